@@ -1,4 +1,8 @@
-// The GUI back end and engine are linked into zem_gui; this unit keeps the library non-empty.
+// The GUI stage of start-up (see gui.h).
+#include "gui/gui.h"
+
 namespace zem::gui {
-int linked() { return 1; }
+
+void boot() {}
+
 }  // namespace zem::gui

@@ -1,0 +1,37 @@
+// The shared Pango context (see text_context.h).
+#include "gui/backend/text_context.h"
+
+namespace zem::gui::text_context {
+
+namespace {
+cairo_font_options_t* make_options() {
+  cairo_font_options_t* o = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+  return o;
+}
+}  // namespace
+
+const cairo_font_options_t* font_options() {
+  static cairo_font_options_t* options = make_options();
+  return options;
+}
+
+PangoContext* shared() {
+  static PangoContext* context = [] {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoContext* c = pango_font_map_create_context(map);
+    pango_cairo_context_set_resolution(c, kResolution);
+    pango_cairo_context_set_font_options(c, font_options());
+    return c;
+  }();
+  return context;
+}
+
+void prepare(cairo_t* cr) {
+  cairo_set_font_options(cr, font_options());
+  pango_cairo_update_context(cr, shared());
+}
+
+}  // namespace zem::gui::text_context

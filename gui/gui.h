@@ -1,0 +1,12 @@
+// The GUI stage of start-up: after the library has built the global environment, the back end's
+// routines are bound and the GUI engine's Zem sources are loaded.
+#pragma once
+
+namespace zem::gui {
+
+// Runs once, after boot::build_environment() and before any script: binds the back end's routines,
+// then loads the engine's sources in their fixed order. Needs no display: the back end itself
+// starts when `system/view/platform/init` runs.
+void boot();
+
+}  // namespace zem::gui
