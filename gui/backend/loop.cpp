@@ -1,0 +1,260 @@
+// The back end's message loop, posted messages and face timers (see loop.h).
+#include "gui/backend/loop.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+#include <exception>
+#include <mutex>
+
+#include "runtime/error.h"
+#include "runtime/layout.h"
+
+namespace zem::gui::backend::loop {
+namespace {
+
+// The loop's state. The counters and the quit flag are touched by the GUI thread only.
+int32_t g_loop_depth = 0;
+int32_t g_pending_quits = 0;
+bool g_quit = false;
+int32_t g_forced_key_flags = -1;
+Message g_static_message;
+Message* g_current = nullptr;
+
+// A handler for each message kind that arrives as a record (posted messages, timer ticks).
+constexpr uint32_t kHandlerSlots = 0x403;
+std::array<Handler, kHandlerSlots> g_handlers{};
+
+// An exception that reached one of our GLib callbacks: kept while GLib's frames are on the stack,
+// re-raised by the loop once the iteration has returned.
+std::exception_ptr g_held;
+
+template <class F>
+void firewall(F&& f) {
+  try {
+    f();
+  } catch (...) {
+    if (!g_held) g_held = std::current_exception();
+  }
+}
+
+void rethrow_held() {
+  if (g_held) {
+    std::exception_ptr e = g_held;
+    g_held = nullptr;
+    std::rethrow_exception(e);
+  }
+}
+
+int dispatch_record(Message& msg) {
+  Handler h = msg.message < kHandlerSlots ? g_handlers[msg.message] : nullptr;
+  if (h == nullptr) return 1;
+  CurrentMessage current(&msg);
+  int result = 1;
+  firewall([&] { result = h(msg); });
+  return result;
+}
+
+// ---- The queue of posted messages: a GSource that is ready while the queue holds records and
+// dispatches one record per dispatch.
+
+std::mutex g_queue_lock;
+std::deque<Message> g_queue;
+GSource* g_queue_source = nullptr;
+
+bool queue_ready() {
+  std::lock_guard<std::mutex> lock(g_queue_lock);
+  return !g_queue.empty();
+}
+
+gboolean queue_prepare(GSource*, gint* timeout) {
+  *timeout = -1;
+  return queue_ready();
+}
+
+gboolean queue_check(GSource*) { return queue_ready(); }
+
+gboolean queue_dispatch(GSource*, GSourceFunc, gpointer) {
+  Message msg;
+  {
+    std::lock_guard<std::mutex> lock(g_queue_lock);
+    if (g_queue.empty()) return G_SOURCE_CONTINUE;
+    msg = g_queue.front();
+    g_queue.pop_front();
+  }
+  dispatch_record(msg);
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_queue_funcs = {queue_prepare, queue_check, queue_dispatch, nullptr, nullptr, nullptr};
+
+void ensure_queue_source() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_queue_source = g_source_new(&g_queue_funcs, sizeof(GSource));
+    g_source_set_priority(g_queue_source, G_PRIORITY_DEFAULT);
+    // A posted message's handler may run a nested loop, which must go on taking posted messages.
+    g_source_set_can_recurse(g_queue_source, TRUE);
+    g_source_set_name(g_queue_source, "zem posted messages");
+    g_source_attach(g_queue_source, nullptr);
+  });
+}
+
+// ---- Face timers: one per window, kept as object data of the window so that it goes with the
+// window at the latest; free-face stops it first.
+
+constexpr const char* kTimerKey = "zem-face-timer";
+
+struct FaceTimer {
+  GtkWidget* window;
+  guint source;
+  uint32_t period;
+};
+
+gboolean timer_tick(gpointer data) {
+  auto* t = static_cast<FaceTimer*>(data);
+  Message msg;
+  msg.window = t->window;
+  msg.message = kTimer;
+  msg.time = static_cast<uint32_t>(g_get_monotonic_time() / 1000);
+  dispatch_record(msg);
+  return G_SOURCE_CONTINUE;
+}
+
+void free_timer(gpointer data) {
+  auto* t = static_cast<FaceTimer*>(data);
+  if (t->source != 0) g_source_remove(t->source);
+  delete t;
+}
+
+}  // namespace
+
+void set_handler(uint32_t message, Handler handler) {
+  if (message < kHandlerSlots) g_handlers[message] = handler;
+}
+
+// ---- The loop -----------------------------------------------------------------------------------
+
+bool do_events(bool no_wait) {
+  ensure_queue_source();
+  GMainContext* ctx = g_main_context_default();
+  struct ForcedFlags {
+    int32_t saved = g_forced_key_flags;
+    ForcedFlags() { g_forced_key_flags = -1; }
+    ~ForcedFlags() { g_forced_key_flags = saved; }
+  } forced;
+  bool taken = false;
+  if (no_wait) {
+    // One step; a pending quit stays for the blocking loop it belongs to.
+    taken = g_main_context_iteration(ctx, FALSE);
+    rethrow_held();
+    return taken;
+  }
+  ++g_loop_depth;
+  while (!g_quit) {
+    if (g_main_context_iteration(ctx, TRUE)) taken = true;
+    rethrow_held();
+  }
+  g_quit = false;
+  // Each ending loop settles one quit owed to a destroyed window and passes the rest outwards. A
+  // loop ended by a plain quit owes nothing: the count stays at 0 rather than going below it,
+  // which would swallow the quits of windows destroyed later.
+  if (g_pending_quits > 0) {
+    --g_pending_quits;
+    if (g_pending_quits > 0) post_quit();
+  }
+  return taken;
+}
+
+void post_quit() {
+  g_quit = true;
+  g_main_context_wakeup(g_main_context_default());
+}
+
+bool quit_pending() { return g_quit; }
+
+void window_loop_destroyed() {
+  ++g_pending_quits;
+  --g_loop_depth;
+}
+
+int32_t loop_depth() { return g_loop_depth; }
+int32_t pending_quits() { return g_pending_quits; }
+
+Message* current_message() { return g_current != nullptr ? g_current : &g_static_message; }
+void clear_current_message() { g_current = nullptr; }
+
+CurrentMessage::CurrentMessage(Message* msg) : saved_(g_current) { g_current = msg; }
+CurrentMessage::~CurrentMessage() { g_current = saved_; }
+
+int32_t forced_key_flags() { return g_forced_key_flags; }
+void set_forced_key_flags(int32_t flags) { g_forced_key_flags = flags; }
+
+// ---- Posted messages ----------------------------------------------------------------------------
+
+bool post(const Message& msg) {
+  if (msg.window == nullptr) return false;
+  ensure_queue_source();
+  {
+    std::lock_guard<std::mutex> lock(g_queue_lock);
+    g_queue.push_back(msg);
+    g_queue.back().gdk = nullptr;
+  }
+  g_main_context_wakeup(g_main_context_default());
+  return true;
+}
+
+void forget_window(GtkWidget* window) {
+  std::lock_guard<std::mutex> lock(g_queue_lock);
+  std::erase_if(g_queue, [window](const Message& m) { return m.window == window; });
+}
+
+size_t queued() {
+  std::lock_guard<std::mutex> lock(g_queue_lock);
+  return g_queue.size();
+}
+
+// ---- Face timers --------------------------------------------------------------------------------
+
+Rate rate_of(const Cell& rate) {
+  double ms = 0;
+  if (rate.is(TYPE_NONE)) return {true, 0};
+  if (rate.is(TYPE_INTEGER) && rate.int_value() > 0) {
+    ms = 1000 / rate.int_value();
+  } else if (rate.is(TYPE_TIME) && rate.float_value() > 0.0) {
+    ms = std::trunc(rate.float_value() * 1000.0);
+  } else {
+    fire(Err::script_invalid_facet_type, &rate);
+  }
+  ms = std::clamp(ms, static_cast<double>(kMinTimerPeriodMs), static_cast<double>(G_MAXINT32));
+  return {false, static_cast<uint32_t>(ms)};
+}
+
+uint32_t set_timer(GtkWidget* window, uint32_t period_ms) {
+  if (window == nullptr) return 0;
+  if (period_ms == 0) {
+    g_object_set_data(G_OBJECT(window), kTimerKey, nullptr);
+    return 0;
+  }
+  auto* t = new FaceTimer{window, 0, period_ms};
+  GSource* source = g_timeout_source_new(period_ms);
+  // Timers come after input and redraws, as the platform's timer messages do; a tick's handler
+  // may run a nested loop in which the timer goes on ticking.
+  g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
+  g_source_set_can_recurse(source, TRUE);
+  g_source_set_callback(source, timer_tick, t, nullptr);
+  t->source = g_source_attach(source, nullptr);
+  g_source_unref(source);
+  // Replacing the object data stops the previous timer of the window.
+  g_object_set_data_full(G_OBJECT(window), kTimerKey, t, free_timer);
+  return t->source;
+}
+
+uint32_t timer_period(GtkWidget* window) {
+  if (window == nullptr) return 0;
+  auto* t = static_cast<FaceTimer*>(g_object_get_data(G_OBJECT(window), kTimerKey));
+  return t != nullptr ? t->period : 0;
+}
+
+}  // namespace zem::gui::backend::loop

@@ -1,0 +1,154 @@
+// The back end's message loop: blocking loops that nest and end on request, the one-step no-wait
+// loop, the queue of posted messages, and face timers.
+//
+// Rules for callers:
+// - Everything here runs on the GUI thread, except `post`, which any thread may call (a camera's
+//   capture thread posts its frame notices): it copies the record under a lock and wakes the loop.
+// - The loop is our own: `do_events` iterates the default GLib context itself and never uses
+//   gtk_main/gtk_main_quit, so that a quit posted while no loop runs stays pending and ends the next
+//   blocking loop.
+// - A blocking loop ends only on a quit (`post_quit`). Quits do not add up: posting one while one is
+//   pending changes nothing, as with the platform's own quit message.
+// - One no-wait step runs one GLib iteration: it dispatches at most one GDK event and at most one
+//   posted message, but the same iteration may also run timers that are due at that priority. A
+//   no-wait step never takes a pending quit: that quit belongs to a blocking loop.
+// - Handlers called from the loop (posted messages, timer ticks) must not throw: an exception that
+//   reaches the loop is held while GLib's frames are on the stack and re-raised when the
+//   iteration returns.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zem {
+struct Cell;
+}
+
+namespace zem::gui::backend::loop {
+
+// Message numbers of translated-message records: the numbering the event fields, the input
+// pre-filter and send-event-os speak.
+enum MessageId : uint32_t {
+  kNoMessage = 0,
+  kKeyDown = 0x100,
+  kKeyUp = 0x101,
+  kChar = 0x102,
+  kSysKeyDown = 0x104,
+  kSysKeyUp = 0x105,
+  kTimer = 0x113,
+  kMouseMove = 0x200,
+  kLButtonDown = 0x201,
+  kLButtonUp = 0x202,
+  kLButtonDblClk = 0x203,
+  kRButtonDown = 0x204,
+  kRButtonUp = 0x205,
+  kMButtonDown = 0x207,
+  kMButtonUp = 0x208,
+  kMouseWheel = 0x20A,
+  kXButtonDown = 0x20B,
+  kXButtonUp = 0x20C,
+  kMouseLeave = 0x2A3,
+  kCameraFrame = 0x401,  // a capture thread has a new frame for the camera window
+  kWindowState = 0x402,  // wparam: minimize (36), maximize (37) or restore (38)
+};
+
+// Button and modifier bits of a mouse message's wparam.
+enum MouseKeys : uint32_t {
+  kMkLButton = 0x1,
+  kMkRButton = 0x2,
+  kMkShift = 0x4,
+  kMkControl = 0x8,
+  kMkMButton = 0x10,
+  kMkXButton1 = 0x20,
+  kMkXButton2 = 0x40,
+};
+
+// One translated message: what the pre-filter and the event fields read. Records made from a GDK
+// event point at it for the time of its translation; posted and synthetic records have none.
+struct Message {
+  GtkWidget* window = nullptr;  // the face window the message is for
+  uint32_t message = kNoMessage;
+  uint32_t wparam = 0;  // mouse: MouseKeys (wheel: notches x 120 in the high 16 bits);
+                        // keys: the virtual key; kChar: the character
+  int32_t x = 0;        // mouse: client position of the pointer in the face window
+  int32_t y = 0;
+  int32_t x_root = 0;  // the pointer's screen position when the message was made
+  int32_t y_root = 0;
+  uint32_t time = 0;  // milliseconds, the event's own clock; 0 for synthetic records
+  const GdkEvent* gdk = nullptr;
+};
+
+// Handlers of message kinds that reach the loop as records (posted messages, timer ticks). The
+// result, like the pre-filter's, is 1 or more for "handled normally", below 1 for "swallowed".
+using Handler = int (*)(Message&);
+void set_handler(uint32_t message, Handler handler);
+
+// ---- The loop -------------------------------------------------------------------------------------
+
+// Runs the loop. Blocking: until a quit is taken; no-wait: one step. True when at least one
+// message or event was handled.
+bool do_events(bool no_wait);
+// Asks the innermost blocking loop to end (now or, outside any loop, the next one to run).
+void post_quit();
+bool quit_pending();
+// A window whose blocking loop waits was destroyed: one more loop is owed its end.
+void window_loop_destroyed();
+
+// Counters of the nesting protocol: `loop_depth` +1 as each blocking loop starts, −1 when a window
+// owning one is destroyed; `pending_quits` counts the quits still owed to destroyed windows' loops
+// and never drops below 0.
+int32_t loop_depth();
+int32_t pending_quits();
+
+// The message being dispatched, or the static record when none is (never null).
+Message* current_message();
+void clear_current_message();
+// Makes `msg` the current message for its lifetime, then restores the previous one.
+class CurrentMessage {
+ public:
+  explicit CurrentMessage(Message* msg);
+  ~CurrentMessage();
+  CurrentMessage(const CurrentMessage&) = delete;
+  CurrentMessage& operator=(const CurrentMessage&) = delete;
+
+ private:
+  Message* saved_;
+};
+
+// `EventFlags` of a synthetic key event while it is replayed, −1 otherwise.
+int32_t forced_key_flags();
+void set_forced_key_flags(int32_t flags);
+
+// ---- Posted messages ------------------------------------------------------------------------------
+
+// Appends a copy of the record to the queue (any thread); the loop dispatches records one at a
+// time, in order, to the handler of their message kind. False when the record has no window.
+bool post(const Message& msg);
+// Drops the queued records of a window that goes away (GUI thread).
+void forget_window(GtkWidget* window);
+// Records waiting in the queue.
+size_t queued();
+
+// ---- Face timers ----------------------------------------------------------------------------------
+
+// The shortest period a face timer runs at: a shorter one would leave no time for input.
+constexpr uint32_t kMinTimerPeriodMs = 10;
+
+// The timer period of a rate value: integer n > 0 gives 1000 / n ms, a time t > 0 gives t x 1000 ms
+// (truncated), both clamped to at least kMinTimerPeriodMs; none gives 0 (stop). Any other value
+// raises `invalid-facet-type` with the rate.
+struct Rate {
+  bool stop;
+  uint32_t period_ms;
+};
+Rate rate_of(const Cell& rate);
+
+// Starts (or restarts with a new period) the window's face timer, whose ticks reach the handler
+// of kTimer with the window; 0 stops it. Returns the GLib source id (0 when stopped).
+uint32_t set_timer(GtkWidget* window, uint32_t period_ms);
+// The period of the window's running face timer, 0 when none runs.
+uint32_t timer_period(GtkWidget* window);
+
+}  // namespace zem::gui::backend::loop

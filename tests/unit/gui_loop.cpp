@@ -1,0 +1,220 @@
+// The message loop's nesting protocol, its queue of posted messages and the rate-to-period rule,
+// on the plain GLib context (no display): every blocking loop runs under a watchdog, so a loop that
+// would hang ends with a failure instead.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "gui/backend/loop.h"
+#include "runtime/error.h"
+#include "runtime/layout.h"
+
+namespace zem::gui::backend::loop {
+namespace {
+
+// Ends a hanging blocking loop every `ms` and counts how often it had to.
+class Watchdog {
+ public:
+  explicit Watchdog(guint ms = 3000)
+      : id_(g_timeout_add(ms, [](gpointer self) -> gboolean {
+          static_cast<Watchdog*>(self)->fires_++;
+          post_quit();
+          return G_SOURCE_CONTINUE;
+        }, this)) {}
+  ~Watchdog() { g_source_remove(id_); }
+  bool fired() const { return fires_ > 0; }
+  int fires() const { return fires_; }
+
+ private:
+  guint id_;
+  int fires_ = 0;
+};
+
+// A distinct window pointer per test message: the loop never dereferences it.
+GtkWidget* fake_window(uintptr_t n) { return reinterpret_cast<GtkWidget*>(0x1000 * n); }
+
+Message record(uintptr_t window, uint32_t message, uint32_t wparam = 0) {
+  Message m;
+  m.window = fake_window(window);
+  m.message = message;
+  m.wparam = wparam;
+  return m;
+}
+
+// Drains whatever a test left behind (a quit the loop did not take, queued records).
+void settle() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  if (quit_pending()) {
+    Watchdog dog;
+    do_events(false);
+  }
+}
+
+// The handlers below stand for window procedures and event handlers; they are plain functions,
+// so their script lives in globals.
+std::vector<uint32_t> g_seen;
+int record_seen(Message& m) {
+  g_seen.push_back(m.wparam);
+  if (m.wparam == 0xFFFF) post_quit();
+  return 1;
+}
+
+TEST(GuiLoop, NoWaitOnAnEmptyQueueTakesNothingAndLeavesTheCounters) {
+  settle();
+  int32_t depth = loop_depth(), pending = pending_quits();
+  EXPECT_FALSE(do_events(true));
+  EXPECT_EQ(loop_depth(), depth);
+  EXPECT_EQ(pending_quits(), pending);
+}
+
+TEST(GuiLoop, AQuitPostedOutsideAnyLoopEndsTheNextOne) {
+  settle();
+  post_quit();
+  Watchdog dog;
+  do_events(false);
+  EXPECT_FALSE(dog.fired());
+  EXPECT_FALSE(quit_pending());
+}
+
+TEST(GuiLoop, NoWaitStepsLeaveAPendingQuitToTheBlockingLoop) {
+  settle();
+  set_handler(kCameraFrame, record_seen);
+  g_seen.clear();
+  post(record(1, kCameraFrame, 7));
+  post_quit();
+  EXPECT_TRUE(do_events(true));  // takes the record, not the quit
+  EXPECT_FALSE(do_events(true));
+  EXPECT_TRUE(quit_pending());
+  Watchdog dog;
+  do_events(false);
+  EXPECT_FALSE(dog.fired());
+  EXPECT_EQ(g_seen, (std::vector<uint32_t>{7}));
+}
+
+// A blocking loop per nesting level, started from a posted message's handler as a modal window's
+// loop starts from an event handler. The innermost handler destroys every window that owns a loop,
+// as a close handler may, and then does what the event entry does when the depth fell during a
+// call. Each level notes when its loop ended, negated when only the watchdog ended it.
+int g_windows = 0;
+std::vector<int> g_ended;
+const Watchdog* g_dog = nullptr;
+int nested_loop(Message& m) {
+  int level = g_windows - static_cast<int>(m.wparam) + 1;
+  int32_t before = loop_depth();
+  if (m.wparam == 0) {
+    for (int i = 0; i < g_windows; i++) window_loop_destroyed();
+    if (loop_depth() < before) post_quit();
+    return 1;
+  }
+  post(record(2, kWindowState, m.wparam - 1));
+  do_events(false);
+  g_ended.push_back(g_dog->fired() ? -level : level);
+  if (loop_depth() < before) post_quit();
+  return 1;
+}
+
+TEST(GuiLoop, DestroyedWindowsEndTheirLoopsInnermostFirstAfterManyPlainQuits) {
+  set_handler(kWindowState, nested_loop);
+  for (int windows : {1, 2, 3}) {
+    settle();
+    // Twenty lines typed at the console: each ends its own loop with a plain quit, which leaves
+    // no debt behind.
+    for (int i = 0; i < 20; i++) {
+      post_quit();
+      Watchdog dog;
+      do_events(false);
+      ASSERT_FALSE(dog.fired());
+    }
+    EXPECT_EQ(pending_quits(), 0);
+    g_windows = windows;
+    g_ended.clear();
+    post(record(2, kWindowState, windows));
+    Watchdog dog(300);
+    g_dog = &dog;
+    do_events(false);  // the console's loop: only the watchdog may end it
+    std::vector<int> want;
+    for (int level = windows; level >= 1; level--) want.push_back(level);
+    EXPECT_EQ(g_ended, want) << windows << " windows";
+    EXPECT_EQ(dog.fires(), 1) << windows << " windows";
+    EXPECT_EQ(pending_quits(), 0);
+  }
+}
+
+TEST(GuiLoop, RecordsPostedFromOtherThreadsArriveInOrderAndWakeTheLoop) {
+  settle();
+  set_handler(kCameraFrame, record_seen);
+  g_seen.clear();
+  constexpr uint32_t kCount = 2000;
+  Watchdog dog;
+  std::thread poster([] {
+    for (uint32_t i = 0; i < kCount; i++) post(record(3, kCameraFrame, i));
+    post(record(3, kCameraFrame, 0xFFFF));
+  });
+  do_events(false);
+  poster.join();
+  EXPECT_FALSE(dog.fired());
+  ASSERT_EQ(g_seen.size(), kCount + 1);
+  for (uint32_t i = 0; i < kCount; i++) ASSERT_EQ(g_seen[i], i);
+}
+
+TEST(GuiLoop, ARecordOfAWindowThatWentAwayIsNeverDispatched) {
+  settle();
+  set_handler(kCameraFrame, record_seen);
+  g_seen.clear();
+  post(record(4, kCameraFrame, 1));
+  post(record(5, kCameraFrame, 2));
+  post(record(4, kCameraFrame, 3));
+  forget_window(fake_window(4));
+  EXPECT_EQ(queued(), 1u);
+  EXPECT_FALSE(post(Message{}));
+  while (do_events(true)) {
+  }
+  EXPECT_EQ(g_seen, (std::vector<uint32_t>{2}));
+}
+
+TEST(GuiLoop, RateGivesAPeriodOfAtLeastTenMilliseconds) {
+  auto integer = [](int32_t n) {
+    Cell c{TYPE_INTEGER, 0, 0, 0};
+    c.set_int_value(n);
+    return c;
+  };
+  auto time = [](double seconds) {
+    Cell c{TYPE_TIME, 0, 0, 0};
+    c.set_float_payload(seconds);
+    return c;
+  };
+  struct Case {
+    Cell rate;
+    uint32_t period;
+  };
+  const Case cases[] = {
+      {integer(10), 100},  {integer(3), 333},      {integer(1), 1000},   {integer(100), 10},
+      {integer(101), 10},  {integer(2000), 10},    {time(0.5), 500},     {time(0.0999), 99},
+      {time(0.0004), 10},  {time(2.0), 2000},      {time(1e9), 0x7FFFFFFF},
+  };
+  for (const Case& c : cases) {
+    Rate r = rate_of(c.rate);
+    EXPECT_FALSE(r.stop);
+    EXPECT_EQ(r.period_ms, c.period) << c.rate.int_value() << " / " << c.rate.float_value();
+  }
+  EXPECT_TRUE(rate_of(Cell{TYPE_NONE, 0, 0, 0}).stop);
+
+  const Cell bad[] = {integer(0), integer(-1), time(0.0), time(-1.0), Cell{TYPE_FLOAT, 0, 0, 0},
+                      Cell{TYPE_LOGIC, 1, 0, 0}};
+  for (const Cell& rate : bad) {
+    try {
+      rate_of(rate);
+      ADD_FAILURE() << "no error for a rate of type " << int(rate.type());
+    } catch (const Unwind& u) {
+      EXPECT_EQ(u.code, EXIT_ERROR);
+      EXPECT_EQ(pending_exit().error, Err::script_invalid_facet_type);
+      EXPECT_TRUE(pending_exit().args[0].is(rate.type()));
+      clear_pending_exit();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zem::gui::backend::loop
