@@ -30,15 +30,6 @@ std::array<Handler, kHandlerSlots> g_handlers{};
 // re-raised by the loop once the iteration has returned.
 std::exception_ptr g_held;
 
-template <class F>
-void firewall(F&& f) {
-  try {
-    f();
-  } catch (...) {
-    if (!g_held) g_held = std::current_exception();
-  }
-}
-
 void rethrow_held() {
   if (g_held) {
     std::exception_ptr e = g_held;
@@ -52,7 +43,7 @@ int dispatch_record(Message& msg) {
   if (h == nullptr) return 1;
   CurrentMessage current(&msg);
   int result = 1;
-  firewall([&] { result = h(msg); });
+  guarded([&] { result = h(msg); });
   return result;
 }
 
@@ -129,6 +120,10 @@ void free_timer(gpointer data) {
 }
 
 }  // namespace
+
+void hold(std::exception_ptr e) noexcept {
+  if (!g_held) g_held = e;
+}
 
 void set_handler(uint32_t message, Handler handler) {
   if (message < kHandlerSlots) g_handlers[message] = handler;

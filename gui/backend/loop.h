@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 namespace zem {
 struct Cell;
@@ -84,6 +85,18 @@ struct Message {
 // result, like the pre-filter's, is 1 or more for "handled normally", below 1 for "swallowed".
 using Handler = int (*)(Message&);
 void set_handler(uint32_t message, Handler handler);
+
+// Runs the body of a GLib callback: what it throws is held and re-raised by the loop once GLib's
+// frames are off the stack (the first one wins).
+void hold(std::exception_ptr e) noexcept;
+template <class F>
+void guarded(F&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    hold(std::current_exception());
+  }
+}
 
 // ---- The loop -------------------------------------------------------------------------------------
 
