@@ -4,7 +4,6 @@
 // answers as the test says; the key model is the plain one of the keyboard's keysyms.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 
 #include "gui/backend/input.h"
 #include "gui/backend/loop.h"
+#include "tests/unit/gui_display.h"
 
 extern char** environ;
 
@@ -77,27 +77,7 @@ std::u32string test_characters(const GdkEventKey& k) {
 
 // ---- The X server, the window, the pump.
 
-pid_t g_xvfb = 0;
-
-bool start_display() {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  std::string fd = std::to_string(fds[1]);
-  const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-                        "-nolisten", "tcp", nullptr};
-  if (posix_spawnp(&g_xvfb, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-    return false;
-  close(fds[1]);
-  char buf[32] = {};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  if (n <= 0) return false;
-  std::string display = ":" + std::string(buf, strcspn(buf, "\n"));
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("GDK_BACKEND", "x11", 1);
-  setenv("NO_AT_BRIDGE", "1", 1);
-  return true;
-}
+zem::test::PrivateDisplay g_display;
 
 void drain() {
   gdk_display_sync(gdk_display_get_default());
@@ -137,7 +117,7 @@ void pump(int ms, const std::function<bool()>& done = nullptr) {
 class GuiInput : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!start_display() || !gtk_init_check(nullptr, nullptr)) return;
+    if (!g_display.start() || !gtk_init_check(nullptr, nullptr)) return;
     Entries e{};
     e.make_event = record_event;
     e.current_key = [] { return g_current_key; };
@@ -175,10 +155,6 @@ class GuiInput : public testing::Test {
 
   static void TearDownTestSuite() {
     if (window_ != nullptr) gtk_widget_destroy(window_);
-    if (g_xvfb > 0) {
-      kill(g_xvfb, SIGTERM);
-      waitpid(g_xvfb, nullptr, 0);
-    }
   }
 
   void SetUp() override {
