@@ -545,6 +545,116 @@ void on_gdk_event(GdkEvent* event, gpointer) {
   if (result >= 1) gtk_main_do_event(event);
 }
 
+// ---- Replayed events ----------------------------------------------------------------------------
+
+namespace {
+
+// The virtual key of a key character, as the keyboard's layout places it: letters give their
+// upper case, digits, space and the control characters of Backspace, Tab, Enter and Escape give
+// themselves; other characters have no key of their own.
+uint32_t virtual_key_of_char(uint32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 0x20;
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == 8 || c == 9 ||
+      c == 13 || c == 27)
+    return c;
+  return 0;
+}
+
+int window_state_request(Message& msg) {
+  activate_window(msg.window, msg.wparam);
+  return 1;
+}
+
+}  // namespace
+
+bool send_event(GtkWidget* window, const Synthetic& ev, bool queued) {
+  if (window == nullptr) return false;
+  if (ev.code >= 36 && ev.code <= 38) {
+    if (!queued) {
+      activate_window(window, ev.code);
+      return true;
+    }
+    Message msg;
+    msg.window = window;
+    msg.message = loop::kWindowState;
+    msg.wparam = ev.code;
+    return loop::post(msg);
+  }
+  static constexpr struct {
+    uint32_t message, wparam;
+  } kTable[] = {
+      {loop::kNoMessage, 0},
+      {loop::kLButtonDown, loop::kMkLButton}, {loop::kLButtonUp, 0},
+      {loop::kMButtonDown, loop::kMkMButton}, {loop::kMButtonUp, 0},
+      {loop::kRButtonDown, loop::kMkRButton}, {loop::kRButtonUp, 0},
+      {loop::kXButtonDown, 0x10020},          {loop::kXButtonUp, 0x10000},
+      {loop::kNoMessage, 0},  // click: no message stands for it
+      {loop::kLButtonDblClk, loop::kMkLButton}, {loop::kMouseWheel, 0},
+      {loop::kMouseMove, 0}, {loop::kChar, 0}, {loop::kKeyDown, 0}, {loop::kKeyUp, 0},
+  };
+  if (ev.code == 0 || ev.code >= std::size(kTable) || kTable[ev.code].message == loop::kNoMessage)
+    return false;
+  Message msg;
+  msg.window = window;
+  msg.message = kTable[ev.code].message;
+  msg.wparam = kTable[ev.code].wparam;
+  const bool key = ev.code >= kKey;
+  if (key) {
+    uint32_t c = ev.key & 0xFFFF;
+    msg.wparam = ev.code == kKey ? c : virtual_key_of_char(c);
+  } else {
+    if (ev.flags & kFlagControl) msg.wparam |= loop::kMkControl;
+    if (ev.flags & kFlagShift) msg.wparam |= loop::kMkShift;
+    if (ev.flags & kFlagDown) msg.wparam |= loop::kMkLButton;
+    if (ev.flags & kFlagAltDown) msg.wparam |= loop::kMkRButton;
+    if (ev.flags & kFlagMidDown) msg.wparam |= loop::kMkMButton;
+    if (ev.flags & kFlagAuxDown) msg.wparam |= loop::kMkXButton1;
+    if (ev.code == kWheel)
+      msg.wparam |= static_cast<uint32_t>(static_cast<uint16_t>(ev.picked * 120)) << 16;
+    if (ev.code == kOver && (ev.flags & kFlagAway)) msg.message = loop::kMouseLeave;
+    msg.x = ev.x;
+    msg.y = ev.y;
+    int ox = 0, oy = 0;
+    if (GdkWindow* gw = gtk_widget_get_window(window)) gdk_window_get_origin(gw, &ox, &oy);
+    if (!gtk_widget_get_has_window(window)) {
+      GtkAllocation a;
+      gtk_widget_get_allocation(window, &a);
+      ox += a.x;
+      oy += a.y;
+    }
+    msg.x_root = ev.x + ox;
+    msg.y_root = ev.y + oy;
+    if (ev.code == kOver) reset_last_move();
+  }
+  if (queued) return loop::post(msg);
+  int32_t saved = loop::forced_key_flags();
+  if (key) loop::set_forced_key_flags(static_cast<int32_t>(ev.flags & 0x73C00000u));
+  struct Restore {
+    int32_t saved;
+    ~Restore() { loop::set_forced_key_flags(saved); }
+  } restore{saved};
+  pre_process(msg);
+  return true;
+}
+
+void activate_window(GtkWidget* window, uint32_t code) {
+  if (window == nullptr || !GTK_IS_WINDOW(window)) return;
+  GtkWindow* w = GTK_WINDOW(window);
+  if (code == 36) {
+    gtk_window_iconify(w);
+    return;
+  }
+  if (code == 37) {
+    gtk_window_maximize(w);
+    return;
+  }
+  GdkWindow* gw = gtk_widget_get_window(window);
+  GdkWindowState state = gw != nullptr ? gdk_window_get_state(gw) : GdkWindowState{};
+  if (state & GDK_WINDOW_STATE_ICONIFIED) gtk_window_deiconify(w);
+  if (state & GDK_WINDOW_STATE_MAXIMIZED) gtk_window_unmaximize(w);
+  gtk_window_present(w);
+}
+
 void enable_text_input(GtkWidget* window) {
   if (window == nullptr || g_object_get_data(G_OBJECT(window), kImKey) != nullptr) return;
   GtkIMContext* im = gtk_im_multicontext_new();
@@ -575,6 +685,7 @@ void install() {
                      loop::kRButtonDown, loop::kRButtonUp, loop::kMButtonDown, loop::kMButtonUp,
                      loop::kMouseWheel, loop::kXButtonDown, loop::kXButtonUp, loop::kMouseLeave})
     loop::set_handler(m, pre_process);
+  loop::set_handler(loop::kWindowState, window_state_request);
   gdk_event_handler_set(on_gdk_event, nullptr, nullptr);
 }
 

@@ -71,6 +71,23 @@ GtkWidget* capture_window();
 void set_capture(GtkWidget* window);
 void release_capture();
 
+// A made event replayed into a face window (send-event-os): its code, `EventFlags` data, offset
+// in the window's client coordinates, picked value and key character.
+struct Synthetic {
+  uint32_t code;
+  uint32_t flags;
+  int32_t x, y;
+  int32_t picked;
+  uint32_t key;
+};
+// Codes 1-8 and 10-15 become the matching mouse or key record for the window: queued, it goes to
+// the loop's queue; else it runs through the pre-filter at once, key records with the forced key
+// flags set to the event's own modifier and button bits. Window-state codes 36-38 are queued as a
+// window-state request or applied at once. False for any other code (`click` among them).
+bool send_event(GtkWidget* window, const Synthetic& event, bool queued);
+// Minimizes (36), maximizes (37) or restores (otherwise) a window face's window, then presents it.
+void activate_window(GtkWidget* window, uint32_t code);
+
 // Input methods: a face that takes text input gets its own input-method context. While a
 // composition runs, keys report no key word and the keys the input method consumes give no event.
 void enable_text_input(GtkWidget* window);

@@ -30,6 +30,7 @@ struct Seen {
   GtkWidget* window;
   uint32_t wparam;
   int32_t x, y;
+  int32_t forced;  // the forced key flags while the event was made
 };
 
 std::vector<Seen> g_seen;
@@ -47,7 +48,7 @@ bool character_key(uint32_t vk) {
 
 int record_event(loop::Message* msg, uint32_t argument, uint32_t code) {
   if (code == 14 || code == 15) g_current_key = character_key(msg->wparam) ? -1 : msg->wparam;
-  Seen s{code, argument, msg->window, msg->wparam, msg->x, msg->y};
+  Seen s{code, argument, msg->window, msg->wparam, msg->x, msg->y, loop::forced_key_flags()};
   g_seen.push_back(s);
   return g_answer ? g_answer(s) : 1;
 }
@@ -315,6 +316,59 @@ TEST_F(GuiInput, ACaptureLastsUntilTheLastLeftPressIsReleased) {
   release.wparam = 0;
   pre_process(release);
   EXPECT_EQ(capture_window(), nullptr);
+}
+
+TEST_F(GuiInput, AFaceTimerTicksAtItsPeriodUntilStopped) {
+  static int ticks = 0;
+  static GtkWidget* ticked = nullptr;
+  loop::set_handler(loop::kTimer, [](loop::Message& m) {
+    ticks++;
+    ticked = m.window;
+    return 1;
+  });
+  loop::set_timer(box_, 1000);
+  loop::set_timer(box_, 20);  // replaces the first
+  EXPECT_EQ(loop::timer_period(box_), 20u);
+  pump(300);
+  EXPECT_GE(ticks, 3);
+  EXPECT_LE(ticks, 25);
+  EXPECT_EQ(ticked, box_);
+  loop::set_timer(box_, 0);
+  EXPECT_EQ(loop::timer_period(box_), 0u);
+  int stopped_at = ticks;
+  pump(100);
+  EXPECT_EQ(ticks, stopped_at);
+}
+
+TEST_F(GuiInput, ReplayedEventsTakeThePreFiltersRoad) {
+  // Codes without a message of their own are not sent.
+  for (uint32_t code : {0u, 9u, 16u, 20u, 33u, 35u, 39u})
+    EXPECT_FALSE(send_event(box_, Synthetic{code, 0, 1, 1, 0, 0}, false)) << code;
+  EXPECT_FALSE(send_event(nullptr, Synthetic{1, 0, 1, 1, 0, 0}, false));
+  EXPECT_TRUE(g_seen.empty());
+
+  // A direct key-down carries the event's own modifiers, not the keyboard's.
+  const uint32_t kControlShift = 0x30000000;
+  ASSERT_TRUE(send_event(box_, Synthetic{14, kControlShift | 0x4000000, 0, 0, 0, 'a'}, false));
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].code, 14u);
+  EXPECT_EQ(g_seen[0].wparam, uint32_t{'A'});
+  EXPECT_EQ(g_seen[0].forced, int32_t{kControlShift});
+  EXPECT_EQ(loop::forced_key_flags(), -1);
+
+  // A queued one waits for the loop; the wheel's picked value rides in the high word.
+  g_seen.clear();
+  ASSERT_TRUE(send_event(box_, Synthetic{11, 0, 5, 5, -2, 0}, true));
+  EXPECT_TRUE(g_seen.empty());
+  pump(100, [] { return !g_seen.empty(); });
+  ASSERT_EQ(codes(), (std::vector<uint32_t>{11}));
+  EXPECT_EQ(static_cast<int16_t>(g_seen[0].wparam >> 16), -240);
+
+  // A replayed move is never taken for a repeat of the one before.
+  g_all_over = 1;
+  g_seen.clear();
+  for (int i = 0; i < 2; i++) send_event(box_, Synthetic{12, 0, 30, 20, 0, 0}, false);
+  EXPECT_EQ(codes(box_), (std::vector<uint32_t>{12, 12}));
 }
 
 }  // namespace
