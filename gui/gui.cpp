@@ -1,8 +1,10 @@
 // The GUI stage of start-up (see gui.h).
 #include "gui/gui.h"
 
+#include "gui/engine/engine.h"
+
 namespace zem::gui {
 
-void boot() {}
+void boot() { engine::load(); }
 
 }  // namespace zem::gui

@@ -1,0 +1,29 @@
+// The GUI engine: Zem source embedded at build time and loaded by the GUI stage of start-up, after
+// the back end has registered its routines.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/cell.h"
+
+namespace zem::gui::engine {
+
+// Evaluates the engine's sources in their fixed order: the prototypes (whose field order is
+// checked against gui/backend/facets.h), the utilities and words of the GUI, then `system/view`
+// with its platform object, whose `init` runs while it is built. A platform routine that the back
+// end has not registered yet is bound to a stand-in that raises internal not-done. A fault ends
+// start-up with its message on stderr.
+void load();
+
+// The names of the back-end routines the engine binds, in the order of the platform object's
+// routine fields, followed by the hidden ones (the back end's own start-up).
+std::span<const std::string_view> routine_names();
+
+// Empty when the fields of `object` are `names`, in that order and no more; else a message that
+// names the prototype and the first field out of place.
+std::string field_order_fault(const Cell& object, std::string_view prototype,
+                              std::span<const std::string_view> names);
+
+}  // namespace zem::gui::engine
