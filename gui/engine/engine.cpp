@@ -14,6 +14,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/stack.h"
 #include "gui/backend/facets.h"
+#include "gui/backend/loop.h"
 #include "library/boot.h"
 #include "runtime/boot_state.h"
 #include "runtime/error.h"
@@ -54,12 +55,36 @@ constexpr std::string_view kRoutineNames[] = {
     "text-box-metrics", "update-scroller", "set-dark-mode", "support-dark-mode?", "toggle-GPU",
     "gui-init"};
 
-// Stands in for a back-end routine that is not built yet: the error's `where` names the routine.
-const Cell* not_done(Cell*, uint32_t) { fire(Err::internal_not_done); }
-
 // Stands in for the back end's start-up until there is one: no display is open, so the engine
 // starts without screens (the words that need none work).
 const Cell* no_display(Cell*, uint32_t) { return &shared_cells.false_value; }
+
+// Stands in for a back-end routine that is not built yet: the error's `where` names the routine.
+const Cell* not_done(Cell*, uint32_t) { fire(Err::internal_not_done); }
+
+// The routines over back-end operations that exist, until the back end registers its own.
+const Cell* do_event_loop(Cell* args, uint32_t) {
+  const bool taken = backend::loop::do_events(args[0].is(TYPE_LOGIC) && args[0].logic_value());
+  return taken ? &shared_cells.true_value : &shared_cells.false_value;
+}
+const Cell* exit_event_loop(Cell*, uint32_t) {
+  backend::loop::post_quit();
+  return nullptr;
+}
+
+struct Bound {
+  std::string_view name;
+  RoutineEntry entry;
+};
+constexpr Bound kBound[] = {{"do-event-loop", &do_event_loop}, {"exit-event-loop", &exit_event_loop}};
+
+RoutineEntry entry_for(std::string_view name) {
+  if (name == "gui-init") return &no_display;
+  for (const Bound& b : kBound)
+    if (b.name == name) return b.entry;
+  return &not_done;
+}
+
 
 int32_t registry_index(std::string_view name) {
   for (uint32_t i = 0; i < routine_registry.count; ++i)
@@ -71,7 +96,7 @@ void register_stand_ins() {
   for (std::string_view name : kRoutineNames) {
     if (registry_index(name) >= 0) continue;
     // The registry keeps the pointer: the names are literals.
-    native::add_routine(name.data(), name == "gui-init" ? &no_display : &not_done);
+    native::add_routine(name.data(), entry_for(name));
   }
 }
 
