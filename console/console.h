@@ -1,0 +1,21 @@
+// The console's start-up stage: its Zem sources and its routines.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "library/boot.h"
+
+namespace zem::console {
+
+// Runs once, after gui::boot(): registers the console's routines in the routine registry, then
+// evaluates the console's embedded sources in their fixed order, which builds `gui-console-ctx`
+// (its functions carry the library-function flag), and binds the routines into it. A source that
+// fails ends the process with its "*** " message on stderr, as a failing library source does.
+void boot();
+
+// Every embedded source, by file name, and the file names in load order.
+std::span<const boot::LibrarySource> embedded_sources();
+std::span<const std::string_view> load_order();
+
+}  // namespace zem::console

@@ -1,0 +1,170 @@
+// The console's print hooks (see print_hooks.h).
+#include "console/print_hooks.h"
+
+#include <cstring>
+
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/object.h"
+#include "datatypes/string_storage.h"
+#include "datatypes/symbol.h"
+#include "datatypes/unset_none_logic.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/stack.h"
+#include "evaluator/trace.h"
+#include "runtime/collector.h"
+#include "runtime/hooks.h"
+#include "runtime/unicode.h"
+#include "services/output.h"
+
+namespace zem::console {
+
+namespace {
+
+struct PrintHooksState {
+  Cell buffer{};             // gui-console-buffer
+  uint32_t bytes_depth = 0;  // byte hooks in progress: a nested one must not reuse the buffer
+  bool added = false;
+  uint32_t console_ctx = 0, terminal = 0, vprint = 0;  // symbols
+};
+PrintHooksState ps;
+
+void mark_buffer(void*) { gc::mark_value(ps.buffer); }
+
+// gui-console-ctx/terminal/vprint, looked up at every print: the terminal may be remade.
+const Cell* find_vprint() {
+  const Cell* ctx = context::symbol_value_cell(ps.console_ctx, context::global());
+  if (!ctx || !ctx->is(TYPE_OBJECT)) return nullptr;
+  const Cell* terminal = object::find_field_value(*ctx, make_word_cell(ps.terminal, 0));
+  if (!terminal->is(TYPE_OBJECT)) return nullptr;
+  const Cell* vprint = object::find_field_value(*terminal, make_word_cell(ps.vprint, 0));
+  return vprint->is(TYPE_FUNCTION) ? vprint : nullptr;
+}
+
+bool stacks_short() {
+  const StackState& s = stack_state;
+  return s.call_limit - s.call_top <= static_cast<ptrdiff_t>(kPrintFramesNeeded) ||
+         s.limit - s.top <= static_cast<ptrdiff_t>(kPrintCellsNeeded) || stack::machine_stack_low();
+}
+
+// Tracing is off while the terminal prints and comes back as it was on every way out.
+class TracingOff {
+ public:
+  TracingOff() : saved_(trace_state.active) { trace_state.active = false; }
+  ~TracingOff() { trace_state.active = saved_; }
+  TracingOff(const TracingOff&) = delete;
+  TracingOff& operator=(const TracingOff&) = delete;
+
+ private:
+  bool saved_;
+};
+
+// The argument stack goes back to where it was, whatever the call left there.
+class KeepTop {
+ public:
+  KeepTop() : top_(stack_state.top) {}
+  ~KeepTop() { stack_state.top = top_; }
+  KeepTop(const KeepTop&) = delete;
+  KeepTop& operator=(const KeepTop&) = delete;
+
+ private:
+  Cell* top_;
+};
+
+// Calls vprint with the text and the flag; true when the terminal took the text (it answers false
+// when the console has no native view to show it in).
+bool call_vprint(const Cell& fn_in, const Cell& text, bool line_feed) {
+  Cell* holder = stack::push_value(fn_in);
+  stack::push_frame_sym(kInterpFunctionFrame, ps.vprint, 0);
+  stack::push_value(text);
+  stack::push_value(make_logic(line_feed));
+  uint32_t slots = context::word_count(holder->fn_context());
+  if (slots > 2) function::push_unused_refinement(slots - 2);
+  if (uint32_t st = interp::exec_function_body(*holder, 0)) stack::raise_status(st);
+  Cell result = *stack::base();
+  stack::pop_frame_to_base();
+  return !(result.is(TYPE_LOGIC) && !logic_flag(result));
+}
+
+void write_to_stdout(const Cell& text, bool line_feed) {
+  Cell s = text;
+  uint32_t count = str::count_from_head(s);
+  uint32_t unit = series_buffer(s.node())->unit();
+  const uint8_t* bytes = count ? str::head_address(s) : nullptr;
+  stdio::write_quiet(bytes, static_cast<size_t>(count) * unit, static_cast<int>(unit), line_feed);
+}
+
+void decode_into(Cell& s, const char* text, size_t n) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* end = p + n;
+  while (p < end) {
+    int32_t cp = *p < 0x80 ? *p++ : unicode::fast_decode_utf8_char(p, end);
+    str::append_code_point(s.node(), cp < 0 ? 0xFFFDu : static_cast<uint32_t>(cp));
+  }
+}
+
+// The text to the terminal; what it cannot show goes to the standard output, unless the
+// low-level writer has sent it there already.
+void deliver(const Cell& value, bool line_feed, bool on_stdout) {
+  if (stacks_short()) {
+    // The overflow being raised may print on its way; it must not raise again.
+    if (stack_state.raising_overflow) {
+      if (!on_stdout) write_to_stdout(value, line_feed);
+      return;
+    }
+    stack::overflow();
+  }
+  KeepTop keep;
+  Cell* text = stack::push_value(value);  // rooted: the call may collect
+  const Cell* vprint = find_vprint();
+  bool shown = false;
+  if (vprint) {
+    TracingOff off;
+    shown = call_vprint(*vprint, *text, line_feed);
+  }
+  if (!shown && !on_stdout) write_to_stdout(*text, line_feed);
+}
+
+}  // namespace
+
+const Cell& console_buffer() { return ps.buffer; }
+
+const Cell* add_gui_print(Cell*, uint32_t) {
+  if (ps.added) return nullptr;
+  ps.added = true;
+  ps.console_ctx = symbol::intern("gui-console-ctx");
+  ps.terminal = symbol::intern("terminal");
+  ps.vprint = symbol::intern("vprint");
+  ps.buffer = shared_cells.unset;
+  gc::add_root(mark_buffer);
+  hooks::add(print_value, print_bytes);
+  return nullptr;
+}
+
+void print_value(const Cell* value, int32_t line_feed) { deliver(*value, line_feed != 0, false); }
+
+void print_bytes(const char* text, int32_t length, int32_t line_feed) {
+  size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+  struct Depth {
+    Depth() { ++ps.bytes_depth; }
+    ~Depth() { --ps.bytes_depth; }
+  } depth;
+  if (ps.bytes_depth > 1) {
+    // A message printed while the terminal is still working on the buffer's text (from its
+    // painting, say) gets a string of its own.
+    KeepTop keep;
+    Cell* s = stack::push_value(str::make_string(static_cast<uint32_t>(n)));
+    decode_into(*s, text, n);
+    return deliver(*s, line_feed != 0, true);
+  }
+  if (ps.buffer.is(TYPE_STRING)) {
+    str::reset_empty(ps.buffer);
+  } else {
+    ps.buffer = shared_cells.unset;
+    ps.buffer = str::make_string(static_cast<uint32_t>(n));
+  }
+  decode_into(ps.buffer, text, n);
+  deliver(ps.buffer, line_feed != 0, true);
+}
+
+}  // namespace zem::console
