@@ -11,7 +11,7 @@ import tempfile
 
 ZEM_RUN = sys.argv[1]
 HERE = pathlib.Path(__file__).resolve().parent
-ROOT = HERE.parents[2]
+ROOT = HERE.parents[3]
 SOURCES = [HERE / "stand_in_engine.zem", ROOT / "gui/engine/rich_text.zem"] + [
     ROOT / "console" / name for name in ("console.zem", "terminal.zem", "faces.zem")]
 COLS = 80  # the console below: 663 pixels wide, (663 - 20 - 3) / 8 columns, a box of 80 cells
