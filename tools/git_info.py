@@ -75,7 +75,8 @@ def main():
     if text is None:
         content += "#define ZEM_GIT_REVISION nullptr\n"
     else:
-        data = ", ".join(str(b) for b in text.encode("utf-8") + b"\0")
+        # char is signed: bytes of UTF-8 sequences above 127 are written as their negative values.
+        data = ", ".join(str(b if b < 128 else b - 256) for b in text.encode("utf-8") + b"\0")
         content += (f"static constexpr char kGitRevisionText[] = {{{data}}};\n"
                     "#define ZEM_GIT_REVISION kGitRevisionText\n")
     try:
