@@ -72,11 +72,17 @@ const Cell* exit_event_loop(Cell*, uint32_t) {
   return nullptr;
 }
 
+// Cairo has one renderer: switching has nothing to recreate (the engine re-makes the windows'
+// children itself).
+const Cell* toggle_gpu(Cell*, uint32_t) { return nullptr; }
+
 struct Bound {
   std::string_view name;
   RoutineEntry entry;
 };
-constexpr Bound kBound[] = {{"do-event-loop", &do_event_loop}, {"exit-event-loop", &exit_event_loop}};
+constexpr Bound kBound[] = {{"do-event-loop", &do_event_loop},
+                            {"exit-event-loop", &exit_event_loop},
+                            {"toggle-GPU", &toggle_gpu}};
 
 RoutineEntry entry_for(std::string_view name) {
   if (name == "gui-init") return &no_display;
