@@ -1,5 +1,6 @@
 // zem-run: boots the runtime without the GUI and runs one script file (or "-" for stdin), with
-// any further arguments left on the command line for the script.
+// any further arguments left on the command line for the script. Built again as zem-gui-run
+// (ZEM_GUI_RUN): the GUI stage runs after the library, and the GUI tests' own routines are bound.
 // Printed output goes to stdout; the exit status is the script's (0 at its end, 254 after an
 // uncaught error, whose "*** " message goes to stderr).
 #include <fcntl.h>
@@ -14,6 +15,10 @@
 #include "runtime/startup.h"
 #include "services/os/command_line.h"
 #include "tests/runner/script.h"
+#ifdef ZEM_GUI_RUN
+#include "gui/gui.h"
+#include "tests/gui/runner/test_routines.h"
+#endif
 
 namespace {
 
@@ -71,6 +76,10 @@ int run(int argc, char** argv) {
   int status = 0;
   zem::run_outermost([&] {
     zem::runner::prepare();
+#ifdef ZEM_GUI_RUN
+    zem::gui::boot();
+    zem::gui_test::bind_test_routines();
+#endif
     status = check ? zem::runner::run_check(path, source) : zem::runner::run_script(source);
   });
   zem::runtime_exit(status);

@@ -1,0 +1,68 @@
+// Binding the GUI's routines at start-up (see routine_binding.h).
+#include "gui/backend/routine_binding.h"
+
+#include <string>
+#include <string_view>
+
+#include "datatypes/context.h"
+#include "datatypes/function.h"
+#include "datatypes/symbol.h"
+#include "datatypes/unset_none_logic.h"
+#include "datatypes/word.h"
+#include "evaluator/stack.h"
+#include "library/boot.h"
+#include "runtime/boot_state.h"
+
+namespace zem::gui::backend {
+
+namespace {
+
+int32_t registry_index(std::string_view name) {
+  for (uint32_t i = 0; i < routine_registry.count; ++i)
+    if (routine_registry.names[i] && name == routine_registry.names[i]) return static_cast<int32_t>(i);
+  return -1;
+}
+
+Cell global_word(std::string_view name) { return make_word_cell(symbol::intern(name), 0); }
+
+void set_global(std::string_view name, const Cell& value) {
+  context::set_or_add_word(context::global(), global_word(name), value);
+}
+
+}  // namespace
+
+Cell routine_value(const RoutineDef& def) {
+  int32_t index = registry_index(def.name);
+  if (index < 0) index = static_cast<int32_t>(native::add_routine(def.name, def.entry));
+  Cell spec = boot::load_source(def.spec);
+  stack::push_value(spec);  // rooted while the routine is made
+  Cell routine = function::make_routine(spec, index, -1, true);
+  stack::drop_values(1);
+  return routine;
+}
+
+void bind_global_routines(std::span<const RoutineDef> defs) {
+  for (const RoutineDef& d : defs) {
+    Cell routine = routine_value(d);
+    stack::push_value(routine);
+    set_global(d.name, routine);
+    stack::drop_values(1);
+  }
+}
+
+BootRoutineWindow::BootRoutineWindow() : was_loading_(boot_state.loading) {
+  boot_state.loading = true;
+  Cell spec = boot::load_source("'name [word!] spec [block!]");
+  stack::push_value(spec);
+  Cell ctor = function::make_routine(spec, registry_index("boot-routine"), -1, true);
+  stack::push_value(ctor);
+  set_global("boot-routine", ctor);
+  stack::drop_values(2);
+}
+
+BootRoutineWindow::~BootRoutineWindow() {
+  set_global("boot-routine", shared_cells.unset);
+  boot_state.loading = was_loading_;
+}
+
+}  // namespace zem::gui::backend

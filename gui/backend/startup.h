@@ -1,0 +1,19 @@
+// GTK start-up for the back end: X11 only, no accessibility bridge, numbers kept in the "C" locale,
+// and GTK touched only on the runtime's thread (the one platform::run_on_stack made).
+#pragma once
+
+namespace zem::gui::backend {
+
+// Starts GTK once; later calls answer the first result. False when no X display can be opened
+// (DISPLAY unset or the server unreachable): nothing of GTK may be used then. Called on the
+// runtime's thread (the big-stack thread every program's main() starts), whose event loop then
+// runs every callback.
+bool start_gtk();
+
+// GTK was started (start_gtk answered true).
+bool gtk_started();
+
+// The calling thread is the one GTK was started on (true before GTK starts).
+bool on_gui_thread();
+
+}  // namespace zem::gui::backend

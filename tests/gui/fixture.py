@@ -1,0 +1,40 @@
+"""The fixture itself: a window a script shows is found by xdotool, and the X server's picture of
+it is, pixel for pixel, the widget's own in-process PNG dump."""
+import subprocess
+
+import guitest as g
+
+dump = g.tmp_path("dump.png")
+script = g.Script("""Zem []
+w: test-window "zem fixture window" 200x120 30.120.200
+test-pump 300
+print either test-dump-png w "%s" ["dumped"]["not dumped"]
+print ["ready" test-xid w]
+test-wait-line 20000
+test-destroy w
+test-pump 50
+print "closed"
+""" % dump)
+g.check_equal(script.read_line(), "dumped", "in-process dump")
+xid = int(script.expect("ready"))
+g.check(xid > 0, "the window is realised")
+g.check(xid in g.search("zem fixture window"), "xdotool search finds the window")
+
+# Where the client area sits on the root window: crop the server's picture of the whole screen.
+info = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
+geo = {k.strip(): v.strip() for k, v in (l.split(":", 1) for l in info.splitlines() if ":" in l)}
+x, y = int(geo["Absolute upper-left X"]), int(geo["Absolute upper-left Y"])
+w, h = int(geo["Width"]), int(geo["Height"])
+g.check_equal(g.size_of(dump), (w, h), "dump size")
+root = g.screenshot(g.tmp_path("root.png"))
+shot = g.crop(root, x, y, w, h, g.tmp_path("shot.png"))
+g.check_equal(g.compare_ae(shot, dump), 0, "pixels differing between screen and dump")
+g.check_equal(g.pixel(shot, 2, h - 2), (30, 120, 200), "background pixel")
+g.check_equal(g.pixel(shot, 6, 10), (225, 135, 55), "bar pixel")
+
+script.send("go")
+out, err = script.finish()
+g.check_equal(out.strip(), "closed", "the script ends after the test's line")
+g.check_equal(script.proc.returncode, 0, "status")
+g.check_equal(g.search("zem fixture window", timeout=0), [], "no window left")
+g.done()

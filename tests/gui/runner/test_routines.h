@@ -1,0 +1,10 @@
+// Routines that only zem-gui-run has, for the GUI tests: a test window, the in-process PNG dump of
+// a widget, and pumping GTK's loop while a script waits.
+#pragma once
+
+namespace zem::gui_test {
+
+// Binds the test routines as global words (after zem::gui::boot).
+void bind_test_routines();
+
+}  // namespace zem::gui_test

@@ -1,0 +1,329 @@
+"""Helpers of the GUI tests: an X server of the test's own, zem-gui-run, real input, pictures.
+
+Writing a GUI test
+- tests/gui/**/NAME.zem is a table of cases (`expr ;== molded`, `expr ;** category id`) that
+  `zem-gui-run --check` runs under the test's X server. Nothing more is needed.
+- tests/gui/**/NAME.py is a Python program run under the same fixture; it starts with
+      import guitest
+  (run_test.py puts this folder on sys.path), drives zem-gui-run through `run_zem` or `Script`,
+  checks with `guitest.check(...)` and ends with `guitest.done()`, whose status CTest reads.
+- A file that names gui-wm in its first five lines also gets openbox and the CTest label gui-wm.
+- Files under support/ and runner/ are not tests. The test name is gui.<path with dots>.
+- By hand: python3 tests/gui/support/run_test.py [--wm] build/zem-gui-run tests/gui/NAME.py
+
+The fixture (run_test.py) gives every test: an Xvfb at 1024x768x24 on a free display, LANG=C.UTF-8,
+HOME and XDG_CACHE_HOME in a temporary folder, GTK_THEME=Adwaita, GSETTINGS_BACKEND=memory,
+NO_AT_BRIDGE=1, a fontconfig that sees DejaVu only, ZEM_NO_MSGBOX=1, and ZEM_GUI_RUN naming the
+tool. zem-gui-run's test routines (tests/gui/runner/test_routines.cpp) open test windows, pump
+GTK's loop, dump a widget to PNG in-process and wait for a line from the test on stdin.
+
+Input goes through XTEST as a user's would: `focus` (windowfocus --sync) first, then `key`,
+`type_text` without --window (xdotool's --window sends synthetic events that GTK may ignore).
+"""
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FONTS_CONF = os.path.join(HERE, "fonts.conf")
+SCREEN = (1024, 768)
+
+_failures = []
+_passes = 0
+
+
+# ---- The fixture --------------------------------------------------------------------------------
+
+def fixed_env(home, display=None):
+    """The environment every GUI test runs in (HOME and caches under `home`)."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("GTK_", "GDK_", "XDG_", "LC_", "WAYLAND"))}
+    env.update({
+        "LANG": "C.UTF-8",
+        "HOME": home,
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_RUNTIME_DIR": home,
+        "GTK_THEME": "Adwaita",
+        "GSETTINGS_BACKEND": "memory",
+        "NO_AT_BRIDGE": "1",
+        "GDK_BACKEND": "x11",
+        "FONTCONFIG_FILE": FONTS_CONF,
+        "ZEM_NO_MSGBOX": "1",
+    })
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    if display is not None:
+        env["DISPLAY"] = display
+    return env
+
+
+class XServer:
+    """Xvfb on a free display (-displayfd), optionally with openbox."""
+
+    def __init__(self, env, wm=False):
+        self.env = env
+        self.wm = wm
+        self.xvfb = None
+        self.openbox = None
+        self.display = None
+
+    def start(self, timeout=10.0):
+        exe = shutil.which("Xvfb")
+        if not exe:
+            raise SystemExit("GUI tests need Xvfb: install the package xvfb (tools/packages.txt)")
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            [exe, "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
+             "-noreset"], pass_fds=(w,), env=self.env, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + timeout
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or self.xvfb.poll() is not None:
+                os.close(r)
+                self.stop()
+                raise SystemExit("Xvfb did not start")
+            chunk = os.read(r, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(r)
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+        if self.wm:
+            self._start_wm(timeout)
+        return self
+
+    def _start_wm(self, timeout):
+        exe = shutil.which("openbox")
+        if not exe:
+            raise SystemExit("gui-wm tests need openbox: install the package openbox (tools/packages.txt)")
+        self.openbox = subprocess.Popen([exe, "--sm-disable"], env=self.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                return
+            time.sleep(0.05)
+        raise SystemExit("openbox did not start")
+
+    def stop(self):
+        for p in (self.openbox, self.xvfb):
+            if p and p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+
+# ---- Running Zem ---------------------------------------------------------------------------------
+
+def zem_gui_run():
+    return os.environ["ZEM_GUI_RUN"]
+
+
+def tmp_path(name):
+    """A path in the test's temporary folder."""
+    return os.path.join(os.environ["HOME"], name)
+
+
+def _script_file(text):
+    fd, path = tempfile.mkstemp(suffix=".zem", dir=os.environ["HOME"])
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+def run_zem(text, *args, timeout=30, input=None):
+    """Runs script text with zem-gui-run to its end: a CompletedProcess (text streams)."""
+    return subprocess.run([zem_gui_run(), _script_file(text), *args], input=input,
+                          capture_output=True, text=True, timeout=timeout)
+
+
+class Script:
+    """A script that runs while the test drives it: its stdout is read line by line and lines
+    are sent to its stdin (test-wait-line reads them while GTK's loop keeps running)."""
+
+    def __init__(self, text, *args):
+        self.proc = subprocess.Popen([zem_gui_run(), _script_file(text), *args],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, bufsize=1)
+        # Lines are read on a thread: a buffered reader may hold lines a select() would not see.
+        self._lines = queue.Queue()
+        self._reader = threading.Thread(target=self._read_all, daemon=True)
+        self._reader.start()
+
+    def _read_all(self):
+        for line in self.proc.stdout:
+            self._lines.put(line)
+        self._lines.put(None)
+
+    def read_line(self, timeout=20):
+        """The next line of output without its line end; fails the test on end or time-out."""
+        try:
+            line = self._lines.get(timeout=timeout)
+        except queue.Empty:
+            self.kill()
+            raise AssertionError("no output from the script within %ss" % timeout)
+        if line is None:
+            out, err = self.finish()
+            raise AssertionError("the script ended early: %s" % err.strip())
+        return line.rstrip("\n")
+
+    def expect(self, prefix, timeout=20):
+        """Reads lines until one starts with prefix; answers the rest of that line."""
+        while True:
+            line = self.read_line(timeout)
+            if line.startswith(prefix):
+                return line[len(prefix):].strip()
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def finish(self, timeout=20):
+        """Closes stdin and waits: (rest of stdout, stderr); the status is in .proc.returncode."""
+        try:
+            self.proc.stdin.close()
+            err = self.proc.stderr.read()
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("the script did not end within %ss" % timeout)
+        self._reader.join(timeout)
+        rest = []
+        while not self._lines.empty():
+            line = self._lines.get()
+            if line is not None:
+                rest.append(line)
+        return "".join(rest), err
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+# ---- X tools -------------------------------------------------------------------------------------
+
+def xdotool(*args, check=True):
+    r = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=20)
+    if check and r.returncode != 0:
+        raise AssertionError("xdotool %s: %s" % (" ".join(map(str, args)), r.stderr.strip()))
+    return r.stdout
+
+
+def search(name, timeout=5.0):
+    """X window ids of the windows whose name matches (waits for at least one)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        out = xdotool("search", "--name", name, check=False)
+        ids = [int(x) for x in out.split()]
+        if ids or time.monotonic() > deadline:
+            return ids
+        time.sleep(0.05)
+
+
+def focus(xid):
+    xdotool("windowfocus", "--sync", xid)
+
+
+def key(xid, *keys):
+    """Real key strokes (XTEST) into the focused window: focus first, then the keys."""
+    focus(xid)
+    xdotool("key", "--delay", 20, *keys)
+
+
+def type_text(xid, text):
+    focus(xid)
+    xdotool("type", "--delay", 20, text)
+
+
+def click(xid, x, y, button=1):
+    """Moves the pointer to (x, y) in the window's client area and clicks."""
+    xdotool("mousemove", "--sync", "--window", xid, x, y)
+    xdotool("click", button)
+
+
+def window_tree():
+    """The lines of `xwininfo -root -tree` (one per window below the root)."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
+                         timeout=20).stdout
+    return [l.strip() for l in out.splitlines() if l.strip().startswith("0x")]
+
+
+def count_windows(name):
+    """How many windows below the root carry the name (quoted in xwininfo's tree)."""
+    return sum(1 for l in window_tree() if '"%s"' % name in l)
+
+
+# ---- Pictures ------------------------------------------------------------------------------------
+
+def screenshot(path, xid="root"):
+    """import -window: the X server's own picture of a window (or of the whole screen)."""
+    subprocess.run(["import", "-window", str(xid), path], check=True, timeout=20,
+                   capture_output=True)
+    return path
+
+
+def compare_ae(a, b, fuzz=0):
+    """ImageMagick's count of differing pixels (compare -metric AE -fuzz N%)."""
+    r = subprocess.run(["compare", "-metric", "AE", "-fuzz", "%g%%" % fuzz, a, b, "null:"],
+                       capture_output=True, text=True, timeout=20)
+    text = r.stderr.strip().split()[0] if r.stderr.strip() else ""
+    try:
+        return int(float(text))
+    except ValueError:
+        raise AssertionError("compare failed: %s" % r.stderr.strip())
+
+
+def crop(path, x, y, w, h, out):
+    subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", out],
+                   check=True, timeout=20, capture_output=True)
+    return out
+
+
+def size_of(path):
+    out = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
+                         check=True, timeout=20).stdout.split()
+    return int(out[0]), int(out[1])
+
+
+def pixel(path, x, y):
+    """The (r, g, b) of one pixel, read by ImageMagick."""
+    out = subprocess.run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
+                          "-format", "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"],
+                         capture_output=True, text=True, check=True, timeout=20).stdout.split()
+    return tuple(int(v) for v in out)
+
+
+# ---- Checks --------------------------------------------------------------------------------------
+
+def check(ok, what):
+    """Records one check; a failure is reported at once and fails the test at done()."""
+    global _passes
+    if ok:
+        _passes += 1
+    else:
+        _failures.append(what)
+        print("FAIL: " + what, flush=True)
+
+
+def check_equal(got, want, what):
+    check(got == want, "%s: got %r, want %r" % (what, got, want))
+
+
+def done():
+    """Ends the test: its status (0 when every check passed) and the summary line."""
+    print("%d passed, %d failed" % (_passes, len(_failures)), flush=True)
+    sys.exit(1 if _failures else 0)
