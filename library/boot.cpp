@@ -13,6 +13,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/event.h"
 #include "datatypes/error_value.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
@@ -244,6 +245,8 @@ void prepare() {
   boot_state = BootState{};
   register_routines();
   natives::define_words();
+  // event! joins the datatypes here, after every other one and before any library code.
+  event::register_type();
   define_datatype_words();
   define_boot_words();
   gc::set_enabled(false);

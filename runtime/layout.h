@@ -44,7 +44,8 @@
 //   triple!                       w1-w3 three signed integers
 //   handle!                       w1 the kind, w2 the table index, w3 the resource registry
 //                                  index (-1: none)
-//   event!                        w2 a block node when kEventHasBlock is set
+//   event!                        w1 the event code, w2 the message (made events: a block node
+//                                  or 0; platform events: the back end's record index), w3 data
 #pragma once
 
 #include <array>
@@ -159,7 +160,7 @@ constexpr uint32_t kTupleCountMask = 0xFu << kTupleCountShift;
 constexpr uint32_t kMoneySign = 1u << 14;
 // image!: the image's pixels are watched by an owner.
 constexpr uint32_t kImageOwnedFlag = 0x10000;
-// event!: w2 holds a block.
+// event!: a made event (make event!), whose w2 holds a block node or 0; clear for platform events.
 constexpr uint32_t kEventHasBlock = 0x1000;
 
 namespace layout_check {
@@ -490,6 +491,12 @@ struct Cell {
 
   // event!: the block an event carries.
   NodeId event_block() const { return w2_; }
+  uint32_t event_code() const { return w1_; }
+  uint32_t event_message() const { return w2_; }
+  uint32_t event_data() const { return w3_; }
+  void set_event_code(uint32_t code) { w1_ = code; }
+  void set_event_message(uint32_t message) { w2_ = message; }
+  void set_event_data(uint32_t data) { w3_ = data; }
 
   // Internal records of the runtime kept in cells (resources, slices): one 32-bit word each.
   uint32_t record_word(uint32_t i) const { return typeset_word(i); }

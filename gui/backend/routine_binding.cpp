@@ -7,11 +7,9 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/symbol.h"
-#include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
 #include "evaluator/stack.h"
 #include "library/boot.h"
-#include "runtime/boot_state.h"
 
 namespace zem::gui::backend {
 
@@ -48,21 +46,6 @@ void bind_global_routines(std::span<const RoutineDef> defs) {
     set_global(d.name, routine);
     stack::drop_values(1);
   }
-}
-
-BootRoutineWindow::BootRoutineWindow() : was_loading_(boot_state.loading) {
-  boot_state.loading = true;
-  Cell spec = boot::load_source("'name [word!] spec [block!]");
-  stack::push_value(spec);
-  Cell ctor = function::make_routine(spec, registry_index("boot-routine"), -1, true);
-  stack::push_value(ctor);
-  set_global("boot-routine", ctor);
-  stack::drop_values(2);
-}
-
-BootRoutineWindow::~BootRoutineWindow() {
-  set_global("boot-routine", shared_cells.unset);
-  boot_state.loading = was_loading_;
 }
 
 }  // namespace zem::gui::backend
