@@ -1,10 +1,14 @@
 // The GUI stage of start-up (see gui.h).
 #include "gui/gui.h"
 
+#include "gui/backend/events.h"
 #include "gui/engine/engine.h"
 
 namespace zem::gui {
 
-void boot() { engine::load(); }
+void boot() {
+  backend::events::install();
+  engine::load();
+}
 
 }  // namespace zem::gui

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/cell.h"
 
@@ -73,5 +74,63 @@ struct WindowSlots {
 WindowSlots& slots_of(GtkWidget* widget);
 // The widget's record, or null when it has none (or the widget is null).
 WindowSlots* find_slots(GtkWidget* widget);
+
+// ---- The face link ------------------------------------------------------------------------------
+// Faces without a window are no error anywhere: lookups answer null (or 0) and operations do
+// nothing.
+
+// Ties the widget to the face: a pool slot holding the face; a widget already bound keeps its face
+// (the second face takes no slot).
+void bind_face(GtkWidget* widget, const Cell& face);
+// The widget is bound to a face.
+bool has_face(GtkWidget* widget);
+// The pool cell holding the widget's face object; null when none. Valid until the next safe point
+// or pool acquire: re-read it after running code.
+Cell* face_of_window(GtkWidget* widget);
+// Facet `index` of the widget's face; null when none.
+Cell* facet_of_window(GtkWidget* widget, uint32_t index);
+// The face's widget: face/state/1 when the face is an object whose state is a block starting with
+// a live window handle; null otherwise.
+GtkWidget* face_handle(const Cell& face);
+// Facet `index` of a face object (null for anything but an object).
+Cell* facet(const Cell& face, uint32_t index);
+// The value is a word! or lit-word! named `name` (given in lower case), ignoring ASCII case: face
+// types and option words.
+bool word_is(const Cell& word, std::string_view name);
+// FaceFlags of the widget (0 when none).
+uint32_t face_flags_of_window(GtkWidget* widget);
+// The facet as a 24-bit colour (first tuple byte lowest) when it is a tuple!, else -1.
+int32_t colorref_of_facet(const Cell& face, uint32_t index);
+
+// ---- Geometry -----------------------------------------------------------------------------------
+
+struct Point {
+  int x, y;
+};
+// The widget's origin in its parent's client coordinates (a top-level's: on the screen).
+Point map_points(GtkWidget* widget);
+// The visible child of a container under the point (client coordinates of `widget`), the topmost
+// first; the widget itself when no child is there.
+GtkWidget* child_at_point(GtkWidget* widget, int x, int y);
+// Converts a point from the parent's client coordinates to the screen and keeps it as the
+// widget's origin.
+void store_client_delta(GtkWidget* widget, GtkWidget* parent, Point p);
+bool is_top_level(GtkWidget* widget);
+
+// ---- Life cycle ---------------------------------------------------------------------------------
+
+// The slots of window faces that are made anew: class data, frame sizes, caret and move state,
+// font and target.
+void clear_window_slots(WindowSlots& s);
+// The slots of a new base, rich-text or panel face right after its widget was made: state bits,
+// parent window, origin from the offset facet, and the caret of `options` [caret face].
+void init_window(GtkWidget* widget, GtkWidget* parent, const Cell& face, uint32_t state_bits);
+// Releases the face's native resources: timer, font and para links, its pane (recursively), class
+// data, cursor, the face link and face/state. With close, the widget itself is destroyed from an
+// idle callback (never inside the caller's handler). A face without a window: nothing.
+void free_face(const Cell& face, bool close);
+// free_face with close; `empty` (the face was its screen's last window) owes one more blocking
+// loop its end.
+void destroy_view(const Cell& face, bool empty);
 
 }  // namespace zem::gui::backend
