@@ -208,6 +208,21 @@ Cell* symbol_value_cell(uint32_t sym, NodeId ctx) {
   return value_at(ctx, static_cast<uint32_t>(word_at(ctx, static_cast<uint32_t>(i))->word_index()));
 }
 
+int32_t slot_of_symbol(NodeId ctx, uint32_t sym) {
+  int32_t pos = find_symbol_index(ctx, sym, false);
+  if (pos < 0) pos = find_symbol_index(ctx, sym, true);
+  return pos < 0 ? -1 : word_index(*word_at(ctx, static_cast<uint32_t>(pos)));
+}
+
+bool resolve_fresh_word(Cell& word) {
+  NodeId ctx = word.word_context();
+  if (word.word_resolved() || ctx == 0 || ctx != context_state.global) return false;
+  int32_t index = slot_of_symbol(ctx, word.word_symbol());
+  if (index < 0) return false;
+  word.set_word_index(static_cast<uint32_t>(index));
+  return true;
+}
+
 Cell* word_value_cell(const Cell& word) {
   int32_t index = word_index(word);
   NodeId ctx = word.word_context();
@@ -215,10 +230,7 @@ Cell* word_value_cell(const Cell& word) {
     if (ctx != 0 && word.word_symbol() == context_state.self_symbol) return &owner(ctx);
     // A fresh global word finds the slot that another cell of its name has made since it was
     // loaded: `f: func [] [g]  g: 1  f` reads the g that the set-word added.
-    if (ctx == context_state.global && ctx != 0) {
-      int32_t pos = find_symbol_index(ctx, word.word_symbol(), false);
-      if (pos >= 0) index = word_index(*word_at(ctx, static_cast<uint32_t>(pos)));
-    }
+    if (ctx == context_state.global && ctx != 0) index = slot_of_symbol(ctx, word.word_symbol());
     if (index < 0) fire(Err::script_no_value, &word);
   }
   Cell* v = values(ctx);
@@ -233,9 +245,8 @@ Cell* set_in(Cell& word, const Cell& value, NodeId ctx, bool notify) {
   if (ctx == 0) fire(Err::script_not_defined, &word);  // a word bound to no context
   int32_t index = word_index(word);
   if (index < 0) {
-    int32_t pos = find_symbol_index(ctx, word.word_symbol(), false);
-    index = pos >= 0 ? word_index(*word_at(ctx, static_cast<uint32_t>(pos)))
-                     : add_symbol(ctx, word.word_symbol());
+    index = slot_of_symbol(ctx, word.word_symbol());
+    if (index < 0) index = add_symbol(ctx, word.word_symbol());
     word.set_word_index(static_cast<uint32_t>(index));
   }
   Cell* v = values(ctx);

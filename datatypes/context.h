@@ -116,6 +116,14 @@ inline Cell* set_word_value(Cell& word, const Cell& value) {
 // Value slot n of a context; null for an on-stack context with no call running.
 Cell* value_at(NodeId ctx, uint32_t n);
 
+// The slot index a name has in a context: its exact entry, else a case variant's (words compare
+// without case); -1 when the context has neither.
+int32_t slot_of_symbol(NodeId ctx, uint32_t sym);
+// Gives a fresh global word (index -1, as the lexer makes them) the slot its name already has in
+// the global context; false, the word unchanged, when it is not such a word or the name has no
+// slot yet. The word keeps its meaning: only the look-up by name is saved for later reads.
+bool resolve_fresh_word(Cell& word);
+
 // Adds every set-word! of the block (from its head, clamped to the tail); true when words were added.
 bool collect_set_words(NodeId ctx, const Cell& block);
 

@@ -113,10 +113,13 @@ inline Cell* series_word_value(const Cell& word) {
   return context::word_value_cell(word);
 }
 
-// The value of a word when it can be read without raising, else null.
+// The value of a word when it can be read without raising, else null. A fresh global word (made
+// by the lexer) is first given the slot its name has, so loaded code sees its operators and
+// functions as bound code does; the word is always a cell of a block or of the stack.
 [[gnu::always_inline]] inline const Cell* peek_word_value(const Cell& word) {
   if (const Cell* v = cached_word_value(word)) return v;
-  if (!word.word_resolved() || !word.word_context()) return nullptr;
+  if (!word.word_resolved() && !context::resolve_fresh_word(const_cast<Cell&>(word))) return nullptr;
+  if (!word.word_context()) return nullptr;
   const Cell& ctx = *block_head(word.word_context());
   if (!ctx.has_flag(kContextOnStack)) return series_word_value(word);
   return ctx.context_values() ? stack::values_of_ref(ctx.context_values()) + word.word_index()
