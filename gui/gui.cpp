@@ -2,12 +2,14 @@
 #include "gui/gui.h"
 
 #include "gui/backend/events.h"
+#include "gui/backend/window_slots.h"
 #include "gui/engine/engine.h"
 
 namespace zem::gui {
 
 void boot() {
   backend::events::install();
+  backend::register_routines();
   engine::load();
 }
 

@@ -123,6 +123,8 @@ bool is_tab_panel(GtkWidget* w) {
   return type && word_is(*type, "tab-panel");
 }
 
+guint base_keyval(const GdkEventKey& k);
+
 // The data word of an event (the table of make-event); false when the message makes no event.
 bool fill_data(Message* msg, uint32_t argument, uint32_t code, uint32_t& data) {
   data = 0;
@@ -140,8 +142,16 @@ bool fill_data(Message* msg, uint32_t argument, uint32_t code, uint32_t& data) {
         state.current_key = -1;
       else
         state.current_key = static_cast<int32_t>(keys::resolve_left_right(k, event_keyval(msg)));
-      if (state.current_key == -1)
-        if (uint32_t c = keys::char_of_key(k)) k = c;
+      if (state.current_key == -1) {
+        // The character of the key's first level (capital for letters), from the layout when the
+        // US table has none.
+        if (uint32_t c = keys::char_of_key(k)) {
+          k = c;
+        } else if (event_keyval(msg)) {
+          const guint base = base_keyval(msg->gdk->key);
+          if (uint32_t u = gdk_keyval_to_unicode(gdk_keyval_to_upper(base))) k = u & kCharMask;
+        }
+      }
       data = k | current_key_flags(msg);
       return true;
     }

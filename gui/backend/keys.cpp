@@ -51,6 +51,8 @@ constexpr char kShiftedDigits[] = ")!@#$%^&*(";
 
 // The key of the 102nd key of ISO keyboards ("<" and ">" beside the left Shift).
 constexpr uint32_t kVkOem102 = 0xE2;
+// Keys that type a character no US key has.
+constexpr uint32_t kVkOtherChar = 0xDF;
 
 // The key a character belongs to, by its own keysym (the first-level symbol of the key).
 uint32_t key_of_symbol(guint sym) {
@@ -115,6 +117,9 @@ uint32_t virtual_key(guint keyval, guint base) {
     // A shifted character whose first level is unknown: the US key that types it.
     if (keyval < 0x80) return key_of_char(keyval).vk;
   }
+  // Any other key that types a character (another layout's letters, a remapped key) reports it
+  // through characters, under the code of a punctuation key without a US character.
+  if (gdk_keyval_to_unicode(keyval) >= 0x20) return kVkOtherChar;
   return 0;
 }
 

@@ -4,7 +4,7 @@
 // - Virtual keys: letters 0x41-0x5A, digits 0x30-0x39, keypad 0x60-0x6F, F1-F24 0x70-0x87, the
 //   navigation keys, the modifiers (generic Shift, Control and Alt; their left and right codes
 //   come from `resolve_left_right`) and the punctuation keys of a US keyboard (0xBA-0xC0,
-//   0xDB-0xDE, 0xE2).
+//   0xDB-0xDE, 0xE2); any other key that types a character is 0xDF.
 // - A key's code comes from the key as the layout's first level names it (the "a" key is 0x41 with
 //   or without Shift); keypad keys keep their Num Lock meaning.
 // - `characters` is what a key press types (the character messages of the platform the event layer

@@ -6,6 +6,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/handle.h"
+#include "datatypes/native.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/facets.h"
@@ -301,6 +302,16 @@ void free_face(const Cell& face_in, bool close) {
 void destroy_view(const Cell& face, bool empty) {
   free_face(face, true);
   if (empty) loop::window_loop_destroyed();
+}
+
+void register_routines() {
+  static constexpr const char* kName = "destroy-view";
+  for (uint32_t i = 0; i < routine_registry.count; ++i)
+    if (routine_registry.names[i] && std::string_view(kName) == routine_registry.names[i]) return;
+  native::add_routine(kName, [](Cell* args, uint32_t) -> const Cell* {
+    destroy_view(args[0], args[1].is(TYPE_LOGIC) && args[1].logic_value());
+    return nullptr;
+  });
 }
 
 }  // namespace zem::gui::backend

@@ -133,4 +133,7 @@ void free_face(const Cell& face, bool close);
 // loop its end.
 void destroy_view(const Cell& face, bool empty);
 
+// Registers the platform routine `destroy-view` [face empty?] (before the engine binds it).
+void register_routines();
+
 }  // namespace zem::gui::backend

@@ -73,6 +73,7 @@ TEST(KeyModel, KeysymsToKeysAndCharacters) {
       {"Pause", "Pause", false, 0x13, "pause", false, U""},
       {"space", "space", false, 0x20, "", true, U" "},
       {"eacute", "e", false, 0x45, "", true, U"\u00E9"},
+      {"Cyrillic_a", "Cyrillic_a", false, 0xDF, "", true, U"\u0430"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.keysym) + (c.control ? " with Ctrl" : ""));

@@ -9,6 +9,17 @@
 //   test-wait-line ms               runs GTK's loop until a line arrives on stdin; the line, or
 //                                   none at the end of input or after ms milliseconds
 //   test-destroy window             destroys the widget
+//   test-face-window face size title
+//                                   a shown top-level window bound to the face (face/state/1 its
+//                                   handle), with a fixed container for children and the input
+//                                   pre-filter installed; answers its handle!
+//   test-child-face window face offset size
+//                                   a child widget (a native X window) of the window's container,
+//                                   bound to the face; answers its handle!
+//   test-bind window face           binds the widget to a face (a bound widget keeps its face)
+//   test-face-of window             the widget's face, or none
+//   test-free-face face close?      the back end's free-face
+//   test-pool-used                  slots taken in the value-slot pool
 #include "tests/gui/runner/test_routines.h"
 
 #include <gdk/gdkx.h>
@@ -23,7 +34,13 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/firewall.h"
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "gui/backend/facets.h"
 #include "gui/backend/handles.h"
+#include "gui/backend/input.h"
+#include "gui/backend/window_slots.h"
+#include "runtime/slot_pool.h"
 #include "gui/backend/routine_binding.h"
 #include "gui/backend/startup.h"
 #include "runtime/error.h"
@@ -155,7 +172,81 @@ const Cell* test_destroy(Cell* args, uint32_t) {
   return nullptr;
 }
 
+// face/state := [handle]: the way from the face to its widget.
+void link_face(const Cell& face, GtkWidget* w) {
+  be::bind_face(w, face);
+  Cell state = block::make(4);
+  block::append_cell(state, be::window_handle(w));
+  *be::facet(face, static_cast<uint32_t>(gui::FaceFacet::state)) = state;
+}
+
+const Cell* test_face_window(Cell* args, uint32_t) {
+  need_gtk();
+  static bool installed = false;
+  if (!installed) be::input::install();
+  installed = true;
+  const Cell face = args[0];
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), utf8_of(args[2]).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), args[1].pair_x(), args[1].pair_y());
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(window), fixed);
+  be::input::add_face_events(window);
+  link_face(face, window);
+  gtk_widget_show_all(window);
+  pump_for(0);
+  result = be::window_handle(window);
+  return &result;
+}
+
+const Cell* test_child_face(Cell* args, uint32_t) {
+  GtkWidget* window = widget_arg(args[0]);
+  GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(window));
+  const Cell face = args[1];
+  GtkWidget* child = gtk_drawing_area_new();
+  gtk_widget_set_size_request(child, args[3].pair_x(), args[3].pair_y());
+  gtk_fixed_put(GTK_FIXED(fixed), child, args[2].pair_x(), args[2].pair_y());
+  gtk_widget_show(child);
+  // A native X window of its own, so that the server's window tree shows it.
+  gtk_widget_realize(child);
+  gdk_window_ensure_native(gtk_widget_get_window(child));
+  link_face(face, child);
+  pump_for(0);
+  result = be::window_handle(child);
+  return &result;
+}
+
+const Cell* test_bind(Cell* args, uint32_t) {
+  be::bind_face(widget_arg(args[0]), args[1]);
+  return nullptr;
+}
+
+const Cell* test_face_of(Cell* args, uint32_t) {
+  const Cell* face = be::face_of_window(be::widget_of(args[0]));
+  result = face ? *face : make_none();
+  return &result;
+}
+
+const Cell* test_free_face(Cell* args, uint32_t) {
+  be::free_face(args[0], args[1].is(TYPE_LOGIC) && args[1].logic_value());
+  return nullptr;
+}
+
+const Cell* test_pool_used(Cell*, uint32_t) {
+  int32_t used = 0;
+  for (bool is_free : slot_pool::slot_pool_state.is_free) used += is_free ? 0 : 1;
+  result = make_integer(used);
+  return &result;
+}
+
 const be::RoutineDef kRoutines[] = {
+    {"test-face-window", "face [object!] size [pair!] title [string!] return: [handle!]", &test_face_window},
+    {"test-child-face", "window [handle!] face [object!] offset [pair!] size [pair!] return: [handle!]",
+     &test_child_face},
+    {"test-bind", "window [handle!] face [object!]", &test_bind},
+    {"test-face-of", "window [handle!] return: [object! none!]", &test_face_of},
+    {"test-free-face", "face [object!] close? [logic!]", &test_free_face},
+    {"test-pool-used", "return: [integer!]", &test_pool_used},
     {"test-window", "title [string!] size [pair!] color [tuple!] return: [handle!]", &test_window},
     {"test-dump-png", "window [handle!] file [file! string!] return: [logic!]", &test_dump_png},
     {"test-xid", "window [handle!] return: [integer!]", &test_xid},
