@@ -13,6 +13,7 @@
 #include "datatypes/symbol.h"
 #include "evaluator/stack.h"
 #include "library/boot.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hooks.h"
 #include "runtime/startup.h"
@@ -155,8 +156,12 @@ TEST_F(ConsolePrint, ErrorsInsideTheTerminalReachTheCaller) {
 }
 
 TEST_F(ConsolePrint, DeepRecursionThatPrintsEndsInStackOverflow) {
+  // Thousands of frames: a collection at every safe point would walk them all each time.
+  const uint32_t stress = gc::collector_state.stress;
+  if (stress) gc::set_stress(997);
   Err e{};
   test::eval_text("f: func [n][print n f n + 1] f 1", nullptr, &e);
+  gc::set_stress(stress);
   EXPECT_EQ(e, Err::internal_stack_overflow);
   EXPECT_EQ(eval("print 7 last terminal/log"), "true");
 }
