@@ -7,11 +7,10 @@
 
 #include "console/print_hooks.h"
 #include "datatypes/context.h"
-#include "datatypes/function.h"
-#include "datatypes/native.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/stack.h"
+#include "gui/backend/routine_binding.h"
 #include "runtime/boot_state.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"
@@ -32,12 +31,9 @@ constexpr std::string_view kLoadOrder[] = {"console.zem", "terminal.zem", "faces
 
 constexpr int kUncaughtErrorStatus = -2;
 
-struct Routine {
-  const char* name;   // the field of gui-console-ctx that holds it
-  RoutineEntry entry;
-};
-constexpr Routine kRoutines[] = {
-    {"add-gui-print", &add_gui_print},
+// Routines bound into fields of gui-console-ctx after its sources ran.
+constexpr gui::backend::RoutineDef kRoutines[] = {
+    {"add-gui-print", "", &add_gui_print},
 };
 
 [[noreturn]] void fail() {
@@ -64,22 +60,13 @@ void evaluate(std::string_view text) {
 }
 
 // The routine! values go into their fields of gui-console-ctx, each with an empty spec.
-int32_t routine_entry(const Routine& r) {
-  for (uint32_t i = 0; i < routine_registry.count; ++i)
-    if (routine_registry.entries[i] == r.entry) return static_cast<int32_t>(i);
-  return static_cast<int32_t>(native::add_routine(r.name, r.entry));
-}
-
 void bind_routines() {
   const Cell* ctx = context::symbol_value_cell(symbol::intern("gui-console-ctx"), context::global());
   if (!ctx || !ctx->is(TYPE_OBJECT)) return;
   const NodeId node = ctx->object_context();
-  for (const Routine& r : kRoutines) {
-    Cell spec = boot::load_source("");
-    stack::push_value(spec);
-    Cell value = function::make_routine(spec, routine_entry(r), -1, true);
+  for (const gui::backend::RoutineDef& r : kRoutines) {
+    Cell value = gui::backend::routine_value(r);
     if (Cell* slot = context::symbol_value_cell(symbol::intern(r.name), node)) *slot = value;
-    stack::reset();
   }
 }
 

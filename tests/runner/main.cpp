@@ -1,6 +1,7 @@
 // zem-run: boots the runtime without the GUI and runs one script file (or "-" for stdin), with
 // any further arguments left on the command line for the script. Built again as zem-gui-run
-// (ZEM_GUI_RUN): the GUI stage runs after the library, and the GUI tests' own routines are bound.
+// (ZEM_GUI_RUN): the GUI stage runs after the library, and the GUI tests' own routines are bound;
+// and as zem-console-run (ZEM_CONSOLE_RUN as well): the console's sources and test routines follow.
 // Printed output goes to stdout; the exit status is the script's (0 at its end, 254 after an
 // uncaught error, whose "*** " message goes to stderr).
 #include <fcntl.h>
@@ -18,6 +19,10 @@
 #ifdef ZEM_GUI_RUN
 #include "gui/gui.h"
 #include "tests/gui/runner/test_routines.h"
+#endif
+#ifdef ZEM_CONSOLE_RUN
+#include "console/console.h"
+#include "tests/gui/console/support/console_routines.h"
 #endif
 
 namespace {
@@ -79,6 +84,10 @@ int run(int argc, char** argv) {
 #ifdef ZEM_GUI_RUN
     zem::gui::boot();
     zem::gui_test::bind_test_routines();
+#endif
+#ifdef ZEM_CONSOLE_RUN
+    zem::console::boot();
+    zem::console_test::bind_test_routines();
 #endif
     status = check ? zem::runner::run_check(path, source) : zem::runner::run_script(source);
   });
