@@ -148,6 +148,7 @@ TEST_F(Draw, CatchPrintsTheErrorAndSilentSaysNothing) {
     EXPECT_EQ(out.stdout_text(), "");
     EXPECT_EQ(pixels_of("img").rgb(5, 5), 0xFF0000u);  // what came before the error stays
   }
+  zem("system/view: none");
 }
 
 TEST_F(Draw, ABlockThatContainsItselfIsInfinite) {
@@ -372,15 +373,13 @@ TEST_F(Draw, PerspectiveImagesFollowTheProjectiveMatrix) {
 
   // Four quadrants of colour warped onto the quadrilateral; a few pixels in from each corner both
   // pictures show that corner's quadrant.
-  zem("pic: make image! [20x20 255.0.0] repeat y 20 [repeat x 20 ["
-      "poke pic as-pair x y pick [255.0.0 0.255.0 255.255.0 0.0.255] (either x > 10 [2] [1]) + "
-      "(either y > 10 [2] [0])]]");
-  {
-    const Cell pic = global("pic");
-    imaging::PixelHold hold(pic.image_id());
-    Pixels src{20, 20, std::vector<uint32_t>(hold.pixels(), hold.pixels() + 400)};
-    src.write_ppm(path("pic.ppm"));
-  }
+  Pixels src{20, 20, std::vector<uint32_t>(400)};
+  for (int y = 0; y < 20; y++)
+    for (int x = 0; x < 20; x++)
+      src.px[static_cast<size_t>(y) * 20 + x] = y < 10 ? (x < 10 ? 0xFFFF0000u : 0xFF00FF00u)
+                                                       : (x < 10 ? 0xFFFFFF00u : 0xFF0000FFu);
+  src.write_ppm(path("pic.ppm"));
+  set_global("pic", image::make_cell(imaging::adopt_pixels(20, 20, std::vector<uint32_t>(src.px)), 20, 20));
   const Pixels ours = draw("image pic 5x4 34x9 30x35 8x29");
   shell(convert() + " -size 40x40 xc:white \\( " + path("pic.ppm") +
         " -virtual-pixel transparent -define distort:viewport=40x40+0+0 -distort Perspective "

@@ -15,10 +15,15 @@
 #include <vector>
 
 #include "datatypes/context.h"
+#include "datatypes/image.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "evaluator/stack.h"
 #include "gui/backend/draw.h"
+#include "library/boot.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/startup.h"
 #include "services/image/image_store.h"
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_values.h"
@@ -62,18 +67,29 @@ struct Raised {
 // Debian's python3, not a slower shim found first on PATH.
 inline std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
-class DrawTest : public testing::RuntimeTest<StartLayer::library> {
+// One runtime for all the tests of a program. It starts with the collector's stress mode off, which
+// would spend a minute on start-up alone (start-up has a stress test of its own); the tests run under
+// the stress asked for.
+class DrawTest : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    const char* stress = std::getenv("ZEM_GC_STRESS");
+    const std::string asked = stress ? stress : "";
+    unsetenv("ZEM_GC_STRESS");
+    init_through(StartLayer::library);
+    if (!asked.empty()) {
+      setenv("ZEM_GC_STRESS", asked.c_str(), 1);
+      gc::set_stress(static_cast<uint32_t>(std::atoi(asked.c_str())));
+    }
+  }
+  static void TearDownTestSuite() { release_runtime(); }
   void SetUp() override {
-    RuntimeTest::SetUp();
+    stack::reset();
     char dir[] = "/tmp/zem-draw-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     dir_ = dir;
   }
-  void TearDown() override {
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-    RuntimeTest::TearDown();
-  }
+  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -112,9 +128,15 @@ class DrawTest : public testing::RuntimeTest<StartLayer::library> {
     out.px.assign(hold.pixels(), hold.pixels() + static_cast<size_t>(out.w) * out.h);
     return out;
   }
-  // The block (Zem text of its contents) drawn into a new w × h white image.
+  void set_global(const char* name, const Cell& value) {
+    Cell word = word::make_from_c_name(name);
+    context::set_word_value(word, value);
+  }
+  // The block (Zem text of its contents, loaded, not evaluated) drawn into a new w × h white image.
   Pixels draw(const std::string& block, int w = 40, int h = 40, Raised* raised = nullptr) {
-    zem("img: make image! [" + std::to_string(w) + "x" + std::to_string(h) + " 255.255.255] cmds: [" + block + "]");
+    const auto uw = static_cast<uint32_t>(w), uh = static_cast<uint32_t>(h);
+    set_global("img", image::make_cell(imaging::make_image(uw, uh, nullptr, 0, nullptr, 0, imaging::Colour{}), uw, uh));
+    set_global("cmds", boot::load_source(block));
     Raised r = draw_globals();
     if (raised)
       *raised = r;
