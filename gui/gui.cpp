@@ -1,6 +1,7 @@
 // The GUI stage of start-up (see gui.h).
 #include "gui/gui.h"
 
+#include "gui/backend/draw.h"
 #include "gui/backend/events.h"
 #include "gui/backend/window_slots.h"
 #include "gui/engine/engine.h"
@@ -10,6 +11,7 @@ namespace zem::gui {
 void boot() {
   backend::events::install();
   backend::register_routines();
+  draw::register_routines();
   engine::load();
 }
 

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/error_value.h"
+#include "datatypes/native.h"
 #include "datatypes/pair.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
@@ -443,6 +445,31 @@ void draw_image(const Cell& image, const Cell& commands) {
   if (!image.is(TYPE_IMAGE) || image.image_width() == 0 || image.image_height() == 0) return;
   do_draw(nullptr, &image, commands, Flags{});
   ownership::check(image, ownership::Change::poke, nullptr, -1, -1);
+}
+
+namespace {
+
+const Cell* draw_image_routine(Cell* args, uint32_t) {
+  draw_image(args[0], args[1]);
+  return nullptr;
+}
+
+const Cell* toggle_gpu_routine(Cell*, uint32_t) {
+  device::release_all_targets();
+  return nullptr;
+}
+
+void add_routine(const char* name, RoutineEntry entry) {
+  for (uint32_t i = 0; i < routine_registry.count; i++)
+    if (routine_registry.names[i] && std::string_view(routine_registry.names[i]) == name) return;
+  native::add_routine(name, entry);
+}
+
+}  // namespace
+
+void register_routines() {
+  add_routine("draw-image", &draw_image_routine);
+  add_routine("toggle-GPU", &toggle_gpu_routine);
 }
 
 // ---- Dispatch ----------------------------------------------------------------------------------

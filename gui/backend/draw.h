@@ -51,4 +51,8 @@ bool do_draw(const Window* window, const Cell* image, const Cell& commands, Flag
 // then tells the image's owner that it changed.
 void draw_image(const Cell& image, const Cell& commands);
 
+// Adds the platform routines of drawing to the routine registry (once): `draw-image`, and
+// `toggle-GPU`, which releases every window's target so that each is made afresh at its next draw.
+void register_routines();
+
 }  // namespace zem::gui::draw
