@@ -9,6 +9,8 @@ import subprocess
 import sys
 import tempfile
 
+import twins
+
 ZEM_RUN = sys.argv[1]
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[3]
@@ -39,16 +41,7 @@ fresh: func [][
 	t
 ]
 fresh
-;-- What a waiting input line looks like: the prompt, then the input after `line`.
-input-line: func [prompt [string!] input [string!] /local s][
-	s: make string! 8
-	append s prompt
-	t/line: tail s
-	t/add-line s
-	t/line-pos: length? t/lines
-	t/ask?: true
-	append t/line input
-]
+do {zem_file(HERE / "input_line.zem")}
 str: func [n [integer!] c [char!]][append/dup make string! n c n]
 lens: func [b /local r][r: copy [] foreach s b [append r length? s] r]
 ev: func [spec [block!]][make map! compose spec]
@@ -224,36 +217,8 @@ scrolled: func [][
 """
 
 
-def twin(text, cols=COLS):
-    """The buffer lines a print of `text` must leave in an empty terminal."""
-    if len(text) > 100000:
-        text = text[:90000] + "\n...\n" + text[-10000:]
-    lines = []
-    for piece in text.split("\n"):
-        if len(piece) < 30 * cols:
-            lines.append(piece)
-        else:
-            lines += [piece[i:i + cols] for i in range(0, len(piece), cols)]
-    return lines
-
-
-def sample(n, rng, line_feeds=False):
-    alphabet = "abcdefghijklmnopqrstuvwxyz0123456789 \u00e9\u4e2d\U0001F600"
-    if line_feeds:
-        alphabet += "\n"
-    return "".join(rng.choice(alphabet) for _ in range(n))
-
-
 def main():
-    rng = random.Random(62)
-    texts = [
-        ("exactly 100000 characters", sample(100000, rng)),
-        ("100001 characters", sample(100001, rng)),
-        ("100001 characters with line feeds", sample(100001, rng, True)),
-        ("2399 characters", sample(2399, rng)),
-        ("2400 characters", sample(2400, rng)),
-        ("lines around 30 widths", "\n".join(sample(n, rng) for n in (2399, 2400, 2401, 4000, 0))),
-    ]
+    texts = twins.samples(random.Random(62), COLS)
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
         script = [PRELUDE, SCROLLED]
@@ -280,7 +245,7 @@ n: 0 foreach c t/nlines [n: n + c] print ["@@" {i} n = t/line-cnt mold/flat lens
             elif line.startswith("@@ "):
                 answers[("text", int(line.split()[1]))] = line
         for i, (name, text) in enumerate(texts):
-            want = twin(text)
+            want = twins.printed_lines(text, COLS)
             got_path = pathlib.Path(tmp, f"out{i}.txt")
             got = got_path.read_bytes() if got_path.exists() else b""
             if got != ("".join(l + "\n" for l in want)).encode("utf-8"):

@@ -1,0 +1,67 @@
+"""Painting the console: three printed lines on the screen (import -window) against pango-view's
+picture of the same lines in the console's font and colours (compare -metric AE -fuzz 10%), and the
+caret at the input position, one line high, alternating between its colour and the background."""
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "support"), os.path.join(HERE, os.pardir, "support")]  # also from pending/
+import console_fixture as c  # noqa: E402
+import guitest as g  # noqa: E402
+
+c.require_console()
+
+LINES = ["Zem console", "== 42", ">> print [1 + 2 \"x\"]"]
+s = c.script("""
+%s
+t/refresh/force
+test-pump 300
+say "xid" test-xid ctx/win/state/1
+say "metrics" reduce [t/line-h t/background]
+test-wait-line 20000
+input-line ">> " "ab" t/pos: 2
+t/refresh/force
+test-pump 300
+say "caret" reduce [ctx/caret/offset ctx/caret/size ctx/caret/enabled? ctx/caret/color ctx/caret/rate]
+test-wait-line 20000
+ctx/caret/rate: none
+ctx/caret/actors/on-time ctx/caret none
+test-pump 300
+say "blink" ctx/caret/color
+test-wait-line 20000
+""" % "\n".join("print %s" % '"%s"' % line.replace('"', '^"') for line in LINES))
+xid = s.expect("xid")
+line_h, background = s.expect("metrics").strip("[]").split()
+line_h = int(line_h)
+bg = "#%02X%02X%02X" % tuple(int(v) for v in background.split("."))
+
+shot = g.crop(g.screenshot(g.tmp_path("lines.png"), xid), 0, 0, 320, 3 * line_h,
+              g.tmp_path("lines-top.png"))
+text = g.tmp_path("pango.png")
+subprocess.run(["pango-view", "--font=DejaVu Sans Mono 11", "--dpi=96", "--hinting=none",
+                "--hint-metrics=off", "--antialias=gray", "--margin=0", "--background=" + bg,
+                "--foreground=#000000", "-q", "--text=" + "\n".join(LINES), "-o", text],
+               check=True, timeout=20)
+expected = g.tmp_path("expected.png")
+subprocess.run(["convert", "-size", "320x%d" % (3 * line_h), "xc:" + bg, text, "-geometry", "+3+0",
+                "-composite", expected], check=True, timeout=20)
+g.check_equal(g.compare_ae(shot, expected, fuzz=10), 0, "three printed lines as pango-view draws them")
+
+s.send("caret")
+offset, size, enabled, colour, rate = s.expect("caret").strip("[]").split()
+x, y = map(int, offset.split("x"))
+g.check_equal(size, "1x%d" % line_h, "the caret is one pixel wide and one line high")
+g.check_equal((enabled, colour), ("true", "0.0.0.1"), "the caret shows in its colour")
+g.check(rate != "none", "the caret blinks on its own timer")
+g.check_equal(y, 3 * line_h, "the caret is on the input line")
+shot = g.screenshot(g.tmp_path("caret.png"), xid)
+g.check(max(g.pixel(shot, x, y + line_h // 2)) < 64, "the caret is drawn at %d,%d" % (x, y))
+
+s.send("blink")
+g.check_equal(s.expect("blink"), "255.255.255.254", "the other phase of the blink")
+shot = g.screenshot(g.tmp_path("caret2.png"), xid)
+g.check(min(g.pixel(shot, x, y + line_h // 2)) > 200, "the caret's other phase shows the background")
+s.send("end")
+s.finish()
+g.done()
