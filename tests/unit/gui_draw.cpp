@@ -396,7 +396,8 @@ TEST_F(Draw, PerspectiveImagesFollowTheProjectiveMatrix) {
   EXPECT_EQ(ours.rgb(2, 2), 0xFFFFFFu);
 }
 
-// The ink of "Hg" in DejaVu Sans 12 drawn at 10x10 sits where pango-view puts it with a margin of 10.
+// The ink of "Hg" in DejaVu Sans 12 drawn at 10x10 sits where pango-view puts it with a margin of 10;
+// text takes the pen's colour or the font's; colour emoji come in colour.
 TEST_F(Draw, TextInkMatchesPangoView) {
   zem("f: make object! [name: \"DejaVu Sans\" size: 12 style: none color: none]");
   const Pixels ours = draw("font f text 10x10 \"Hg\"", 80, 50);
@@ -412,6 +413,14 @@ TEST_F(Draw, TextInkMatchesPangoView) {
   const Pixels blue = draw("pen red font f text 10x10 \"H\" pen 0.255.0 text 40x10 \"H\"", 80, 50);
   EXPECT_EQ(count_colour(blue, 0xFF0000), 0);
   EXPECT_GT(count_colour(blue, 0x0000FF), 20);
+  // A colour font keeps its own colours whatever the pen.
+  const Pixels emoji = draw("font f text 5x5 \"\xF0\x9F\x98\x80\"", 60, 40);
+  long coloured = 0;
+  for (uint32_t v : emoji.px) {
+    const uint32_t r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
+    coloured += r != g && g != b;
+  }
+  EXPECT_GT(coloured, 100);
 }
 
 }  // namespace
