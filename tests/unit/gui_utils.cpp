@@ -141,19 +141,18 @@ TEST_F(GuiUtils, ComObjectsReleasedByKind) {
 }
 
 TEST_F(GuiUtils, FontParentLinksEachFaceOnce) {
-  Cell font = eval("make object! [name: size: style: angle: color: anti-alias?: shadow: state: parent: none]");
-  stack::push_value(font);
-  Cell a = eval("make object! [id: 1]");
-  stack::push_value(a);
-  Cell b = eval("make object! [id: 2]");
-  stack::push_value(b);
+  // One evaluation makes all three: nothing collects after it, so the cells stay valid.
+  const Cell made = eval(
+      "reduce [make object! [name: size: style: angle: color: anti-alias?: shadow: state: parent: none]"
+      " make object! [id: 1] make object! [id: 2]]");
+  const Cell font = *block::cell_at_index(made, 0), a = *block::cell_at_index(made, 1),
+             b = *block::cell_at_index(made, 2);
   link_font_parent(font, a);
   link_font_parent(font, a);
   link_font_parent(font, b);
   const Cell parents = *facet(font, static_cast<uint32_t>(FontFacet::parent));
   ASSERT_TRUE(parents.is(TYPE_BLOCK));
   EXPECT_EQ(block::length(parents), 2u);
-  stack::reset();
 }
 
 }  // namespace

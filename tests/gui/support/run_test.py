@@ -1,6 +1,6 @@
 """Runs one GUI test under an X server of its own (see guitest.py for how tests are written).
 
-usage: run_test.py [--wm] ZEM_GUI_RUN TEST.zem|TEST.py
+usage: run_test.py [--wm] [--timeout SECONDS] ZEM_GUI_RUN TEST.zem|TEST.py
 """
 import os
 import shutil
@@ -17,6 +17,11 @@ TEST_TIMEOUT = 55
 def main(argv):
     wm = "--wm" in argv
     args = [a for a in argv if a != "--wm"]
+    timeout = TEST_TIMEOUT
+    if "--timeout" in args:
+        at = args.index("--timeout")
+        timeout = int(args[at + 1]) - 5  # ends before CTest's own limit, with the server stopped
+        del args[at:at + 2]
     if len(args) != 2:
         sys.exit(__doc__.strip())
     tool, test = os.path.abspath(args[0]), os.path.abspath(args[1])
@@ -34,9 +39,9 @@ def main(argv):
             else:
                 cmd = [sys.executable, test]
             try:
-                status = subprocess.run(cmd, env=env, cwd=home, timeout=TEST_TIMEOUT).returncode
+                status = subprocess.run(cmd, env=env, cwd=home, timeout=timeout).returncode
             except subprocess.TimeoutExpired:
-                print("the test did not end within %ds" % TEST_TIMEOUT)
+                print("the test did not end within %ds" % timeout)
                 status = 1
         finally:
             server.stop()
