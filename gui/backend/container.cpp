@@ -20,6 +20,8 @@ struct State {
   std::vector<Child> children;  // z-order, bottom first
   bool has_colour = false;
   uint32_t colour = 0;
+  Painter painter = nullptr;
+  void* painter_data = nullptr;
   int natural_width = 0;
   int natural_height = 0;
 };
@@ -152,6 +154,11 @@ gboolean zem_fixed_draw(GtkWidget* widget, cairo_t* cr) {
     cairo_restore(cr);
   } else {
     gtk_render_background(gtk_widget_get_style_context(widget), cr, 0, 0, width, height);
+  }
+  if (s.painter) {
+    cairo_save(cr);
+    s.painter(widget, cr, s.painter_data);
+    cairo_restore(cr);
   }
   // The children in z-order, windowed or not. GtkContainer's own draw would put every window-less
   // child under the windowed ones.
@@ -290,6 +297,13 @@ void set_background(GtkWidget* fixed, bool has_colour, uint32_t colour) {
   State& s = state_of(fixed);
   s.has_colour = has_colour;
   s.colour = colour;
+  gtk_widget_queue_draw(fixed);
+}
+
+void set_painter(GtkWidget* fixed, Painter painter, void* data) {
+  State& s = state_of(fixed);
+  s.painter = painter;
+  s.painter_data = data;
   gtk_widget_queue_draw(fixed);
 }
 

@@ -50,6 +50,10 @@ GtkWidget* child_at(GtkWidget* fixed, int x, int y);
 // children, or, with `has_colour` false, the theme's background.
 void set_background(GtkWidget* fixed, bool has_colour, uint32_t colour);
 
+// What a drawing face paints between its background and its children (null: nothing).
+using Painter = void (*)(GtkWidget* fixed, cairo_t* cr, void* data);
+void set_painter(GtkWidget* fixed, Painter painter, void* data);
+
 // The size the container asks for as its natural size (a window's client size); its minimum
 // stays 0x0.
 void set_natural_size(GtkWidget* fixed, int width, int height);

@@ -94,6 +94,9 @@ bool started();
 // The display composites (alpha of top-level windows shows what is behind them).
 bool composited();
 
+// system/view/fonts/system and size from the default GUI font (again after a theme change).
+void publish_fonts();
+
 // The default GUI font as GTK's gtk-font-name gives it: family and size in points.
 struct DefaultFont {
   std::string family;

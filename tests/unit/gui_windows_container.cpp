@@ -183,6 +183,20 @@ TEST_F(Container, BackgroundUnderChildrenAndRemoval) {
   EXPECT_EQ(pixel(pic, 15, 15), 0xFF0000u);
   cairo_surface_destroy(pic);
 
+  // A painter draws between the background and the children.
+  set_painter(fixed_, +[](GtkWidget*, cairo_t* cr, void*) {
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_rectangle(cr, 0, 0, 20, 20);
+    cairo_fill(cr);
+  }, nullptr);
+  settle();
+  pic = picture();
+  EXPECT_EQ(pixel(pic, 5, 5), 0x00FF00u) << "the painter over the background";
+  EXPECT_EQ(pixel(pic, 15, 15), 0xFF0000u) << "the child over the painter";
+  EXPECT_EQ(pixel(pic, 35, 35), 0x0000FFu);
+  cairo_surface_destroy(pic);
+  set_painter(fixed_, nullptr, nullptr);
+
   // A child removed from the container is gone from the z-order and the picture.
   g_object_ref(red);
   gtk_container_remove(GTK_CONTAINER(fixed_), red);

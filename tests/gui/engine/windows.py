@@ -10,8 +10,12 @@ import guitest as g
 
 
 def windows_available():
+    # Windows and their updates: the modal case below changes a shown window through update-view.
     probe = g.run_zem("""Zem []
-print either error? e: try [view/no-wait make face! [type: 'window size: 10x10]] [e/id]["windows"]
+print either error? e: try [
+	view/no-wait make face! [type: 'window size: 10x10]
+	system/view/platform/update-view make face! [type: 'base]
+] [e/id]["windows"]
 """)
     return probe.stdout.strip() == "windows", (probe.stdout + probe.stderr).strip()
 
@@ -37,7 +41,7 @@ unview
 test-pump 200
 print "closed"
 """)
-g.check_equal(s.expect("shown"), '"Zem: untitled" 362x284', "title and offset")
+g.check_equal(s.expect("shown"), '"Zem: untitled" (362, 284)', "title and offset")
 ids = g.search("Zem: untitled")
 g.check_equal(len(ids), 1, "one window titled Zem: untitled")
 if ids:
@@ -58,11 +62,11 @@ destroy: :system/view/platform/destroy-view
 system/view/platform/destroy-view: func [face empty?][append log face/text destroy face empty?]
 unview
 foreach t ["one" "two" "three"][view/no-wait make face! compose [type: 'window text: (t) size: 100x80]]
-print ["open" length? get-current-screen/pane]
+print ["open" length? select get-current-screen (quote pane)]
 test-wait-line 20000
 unview/all
 test-pump 200
-print ["closed" mold log length? get-current-screen/pane]
+print ["closed" mold log length? select get-current-screen (quote pane)]
 """)
 g.check_equal(s.expect("open"), "3", "three windows on the screen")
 for title in ("one", "two", "three"):

@@ -257,6 +257,9 @@ const be::RoutineDef kRoutines[] = {
 
 }  // namespace
 
-void bind_test_routines() { be::bind_global_routines(kRoutines); }
+void bind_test_routines() {
+  be::bind_global_routines(kRoutines);
+  bind_windows_test_routines();
+}
 
 }  // namespace zem::gui_test

@@ -6,5 +6,7 @@ namespace zem::gui_test {
 
 // Binds the test routines as global words (after zem::gui::boot).
 void bind_test_routines();
+// The window tests' own (windows_routines.cpp).
+void bind_windows_test_routines();
 
 }  // namespace zem::gui_test

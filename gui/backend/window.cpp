@@ -1,0 +1,312 @@
+// make-view for window, panel, base and rich-text faces, and the widgets it makes (see window.h).
+#include "gui/backend/window.h"
+
+#include <algorithm>
+#include <string>
+
+#include "datatypes/context.h"
+#include "datatypes/string_storage.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "datatypes/symbol.h"
+#include "datatypes/tuple.h"
+#include "gui/backend/container.h"
+#include "gui/backend/device.h"
+#include "gui/backend/facets.h"
+#include "gui/backend/init.h"
+#include "gui/backend/input.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/startup.h"
+#include "gui/backend/utils.h"
+#include "gui/backend/window_faces.h"
+#include "gui/backend/window_internal.h"
+#include "gui/backend/window_slots.h"
+#include "runtime/error.h"
+#include "runtime/unicode.h"
+
+namespace zem::gui::backend::window {
+
+namespace {
+
+[[noreturn]] void cannot_create(const std::string& what) {
+  Cell text = str::make_from_utf8(what);
+  fire(Err::access_no_create, &text);
+}
+
+// What make-view reads of the face, once.
+struct Facets {
+  std::string type;
+  Cell type_word;
+  float x = 0, y = 0, width = 0, height = 0;
+  bool pair_size = false;
+  uint32_t flags = 0;
+  bool visible = true;
+  bool enabled = true;
+  bool has_colour = false;
+  uint32_t colour = 0;
+  bool has_text = false;
+  std::string text;
+  Cell rate;
+};
+
+void read_point(const Cell& v, float& x, float& y, bool* was_pair) {
+  if (v.is(TYPE_PAIR)) {
+    x = static_cast<float>(v.pair_x());
+    y = static_cast<float>(v.pair_y());
+    if (was_pair) *was_pair = true;
+  } else if (v.is(TYPE_POINT2D)) {
+    x = v.point_x();
+    y = v.point_y();
+  }
+}
+
+Cell& at(const Cell& face, FaceFacet f) { return *facet(face, static_cast<uint32_t>(f)); }
+
+Facets read_facets(const Cell& face) {
+  Facets r;
+  const Cell& type = at(face, FaceFacet::type);
+  if (type.is(TYPE_WORD) || type.is(TYPE_LIT_WORD)) {
+    r.type = std::string(symbol::name(type.word_symbol()));
+    r.type_word = type;
+  } else {
+    r.type_word = type;
+  }
+  // An offset given as a pair! becomes a point2D! in the face.
+  Cell& offset = at(face, FaceFacet::offset);
+  read_point(offset, r.x, r.y, nullptr);
+  if (offset.is(TYPE_PAIR)) offset = point::make2(r.x, r.y);
+  read_point(at(face, FaceFacet::size), r.width, r.height, &r.pair_size);
+  r.flags = get_flags(at(face, FaceFacet::flags));
+  r.visible = !at(face, FaceFacet::visible).is(TYPE_LOGIC) ||
+              at(face, FaceFacet::visible).logic_value();
+  r.enabled = !at(face, FaceFacet::enabled).is(TYPE_LOGIC) ||
+              at(face, FaceFacet::enabled).logic_value();
+  r.has_colour = device::colour_of(at(face, FaceFacet::color), r.colour);
+  const Cell& text = at(face, FaceFacet::text);
+  if (text.is(TYPE_STRING)) {
+    r.has_text = true;
+    r.text = faces::utf8_of(text);
+  }
+  r.rate = at(face, FaceFacet::rate);
+  return r;
+}
+
+// A colour whose transparency byte is set: only a 4-byte tuple can carry one.
+bool translucent(const Facets& f) { return f.has_colour && (f.colour >> 24) != 0; }
+
+GtkWidget* active_face_window() {
+  GList* tops = gtk_window_list_toplevels();
+  GtkWidget* active = nullptr;
+  for (GList* l = tops; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (gtk_window_is_active(GTK_WINDOW(w)) && has_face(w)) active = w;
+  }
+  g_list_free(tops);
+  return active;
+}
+
+// The window manager's buttons and frame functions from the face flags (Motif hints, which the
+// window managers of X11 honour).
+void apply_frame_functions(GtkWidget* window, uint32_t flags) {
+  GdkWindow* gw = gtk_widget_get_window(window);
+  if (!gw) return;
+  int functions = GDK_FUNC_MOVE;
+  if (flags & FACE_RESIZE) functions |= GDK_FUNC_RESIZE;
+  if (!(flags & FACE_NO_MIN)) functions |= GDK_FUNC_MINIMIZE;
+  if ((flags & FACE_RESIZE) && !(flags & FACE_NO_MAX)) functions |= GDK_FUNC_MAXIMIZE;
+  if (!(flags & FACE_NO_BUTTONS)) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gw, static_cast<GdkWMFunction>(functions));
+}
+
+GtkWidget* make_window(const Facets& f, View& view) {
+  GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(w);
+  view.kind = Kind::kWindow;
+  view.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  view.menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  view.canvas = container::make(true);
+  gtk_box_pack_start(GTK_BOX(view.box), view.menu_slot, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(view.box), view.canvas, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w), view.box);
+  gtk_widget_show(view.menu_slot);
+  gtk_widget_show(view.canvas);
+  gtk_widget_show(view.box);
+
+  gtk_window_set_title(win, f.has_text ? f.text.c_str() : "");
+  const bool no_title = f.flags & FACE_NO_TITLE;
+  const bool no_border = f.flags & FACE_NO_BORDER;
+  if (no_title || no_border) gtk_window_set_decorated(win, FALSE);
+  if (f.flags & FACE_POPUP) {
+    gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_skip_taskbar_hint(win, TRUE);
+  }
+  gtk_window_set_resizable(win, (f.flags & FACE_RESIZE) ? TRUE : FALSE);
+  // Only a window without border can be transparent: it gets a visual with alpha, which shows what
+  // is behind it where a compositor runs.
+  if (no_border && translucent(f)) {
+    view.layered = true;
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w))) gtk_widget_set_visual(w, rgba);
+    gtk_widget_set_app_paintable(w, TRUE);
+  }
+  if (f.flags & FACE_MODAL) {
+    if (GtkWidget* owner = active_face_window()) {
+      gtk_window_set_transient_for(win, GTK_WINDOW(owner));
+      gtk_window_set_modal(win, TRUE);
+    }
+  }
+  // A size below 0 means "no size given".
+  const float width = f.width < 0 ? 200.0f : f.width;
+  const float height = f.height < 0 ? 200.0f : f.height;
+  const int cw = std::max(init::dip_to_px(width), 1), ch = std::max(init::dip_to_px(height), 1);
+  container::set_natural_size(view.canvas, cw, ch);
+  gtk_window_set_default_size(win, cw, ch);
+  gtk_window_move(win, init::dip_to_px(f.x), init::dip_to_px(f.y));
+  const uint32_t flags = f.flags;
+  g_signal_connect(w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+    apply_frame_functions(widget, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
+  }), reinterpret_cast<gpointer>(static_cast<uintptr_t>(flags)));
+  events::connect_window(w);
+  return w;
+}
+
+GtkWidget* make_drawing_face(const Facets& f, View& view, Kind kind) {
+  view.kind = kind;
+  view.canvas = container::make(true);
+  gtk_widget_set_can_focus(view.canvas, TRUE);
+  input::add_face_events(view.canvas);
+  gtk_widget_add_events(view.canvas, GDK_FOCUS_CHANGE_MASK);
+  // A transparent colour makes the face layered; GTK composites its alpha over what lies below.
+  view.layered = translucent(f);
+  if (!(f.flags & FACE_SCROLLABLE)) return view.canvas;
+  GtkWidget* grid = gtk_grid_new();
+  view.vbar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr);
+  view.hbar = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, nullptr);
+  gtk_widget_set_hexpand(view.canvas, TRUE);
+  gtk_widget_set_vexpand(view.canvas, TRUE);
+  gtk_grid_attach(GTK_GRID(grid), view.canvas, 0, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), view.vbar, 1, 0, 1, 1);
+  gtk_grid_attach(GTK_GRID(grid), view.hbar, 0, 1, 1, 1);
+  gtk_widget_show(view.canvas);
+  gtk_widget_show(view.vbar);
+  gtk_widget_show(view.hbar);
+  events::connect_scrollbars(grid, view.vbar, view.hbar);
+  return grid;
+}
+
+GtkWidget* make_widgets(const Facets& f, GtkWidget* parent, View& view) {
+  if (f.type != "window" && f.type != "panel" && f.type != "base" && f.type != "rich-text") {
+    Cell type = f.type_word;
+    fire(Err::script_face_type, &type);
+  }
+  if (f.type == "window") return make_window(f, view);
+  if (!parent) cannot_create(f.type + " face: no parent window");
+  if (f.type == "panel") {
+    view.kind = Kind::kPanel;
+    view.canvas = container::make(true);
+    input::add_face_events(view.canvas);
+    return view.canvas;
+  }
+  if (f.type == "base") return make_drawing_face(f, view, Kind::kBase);
+  return make_drawing_face(f, view, Kind::kRichText);
+}
+
+// Step 14 and after: what every face gets once its widgets exist.
+void finish(GtkWidget* w, const Cell& face, const Facets& f, GtkWidget* parent, View& view) {
+  if (view.canvas && f.has_colour) container::set_background(view.canvas, true, f.colour);
+  if (!f.enabled) gtk_widget_set_sensitive(w, FALSE);
+  WindowSlots& slots = slots_of(w);
+  slots.state = f.pair_size ? static_cast<uint32_t>(STATE_PAIR_SIZE) : 0u;
+  if (view.kind == Kind::kRichText) slots.state |= STATE_SWAP_TARGET | STATE_TEXT_INPUT;
+  bind_face(w, face);
+  if (view.kind == Kind::kWindow) {
+    slots.origin_x = init::dip_to_px(f.x);
+    slots.origin_y = init::dip_to_px(f.y);
+  } else {
+    GtkWidget* canvas = canvas_of(parent);
+    const int x = init::dip_to_px(f.x), y = init::dip_to_px(f.y);
+    container::put(canvas, w, x, y, init::dip_to_px(f.width), init::dip_to_px(f.height));
+    slots.origin_x = x;
+    slots.origin_y = y;
+    if (view.kind == Kind::kBase || view.kind == Kind::kRichText || view.layered)
+      init_window(w, parent, face, slots.state);
+    if (f.visible) gtk_widget_show(w);
+  }
+  if (!f.rate.is(TYPE_NONE)) {
+    const loop::Rate rate = loop::rate_of(f.rate);
+    loop::set_timer(w, rate.stop ? 0 : rate.period_ms);
+  }
+  slots.flags = f.flags;
+}
+
+GQuark view_quark() {
+  static const GQuark q = g_quark_from_static_string("zem-view");
+  return q;
+}
+
+}  // namespace
+
+void attach_view(GtkWidget* face_widget, View* view) {
+  g_object_set_qdata_full(G_OBJECT(face_widget), view_quark(), view,
+                          [](gpointer p) { delete static_cast<View*>(p); });
+}
+
+View* view_of(GtkWidget* face_widget) {
+  if (!face_widget) return nullptr;
+  return static_cast<View*>(g_object_get_qdata(G_OBJECT(face_widget), view_quark()));
+}
+
+// ---- make-view ---------------------------------------------------------------------------------
+
+GtkWidget* make_view(const Cell& face, GtkWidget* parent) {
+  if (!face.is(TYPE_OBJECT)) cannot_create("a face that is no object");
+  const int32_t saved = init::set_dpi_from_window(parent);
+  struct Restore {
+    int32_t dpi;
+    ~Restore() { init::set_dpi_from_active(dpi); }
+  } restore{saved};
+  const Facets f = read_facets(face);
+  if (!init::started() || !gtk_started()) cannot_create(f.type + " face: no display");
+  View* view = new View;
+  GtkWidget* w = nullptr;
+  try {
+    w = make_widgets(f, parent, *view);
+  } catch (...) {
+    delete view;
+    throw;
+  }
+  attach_view(w, view);
+  finish(w, face, f, parent, *view);
+  return w;
+}
+
+Kind kind_of(GtkWidget* face_widget) {
+  const View* v = view_of(face_widget);
+  return v ? v->kind : Kind::kNone;
+}
+
+GtkWidget* canvas_of(GtkWidget* face_widget) {
+  const View* v = view_of(face_widget);
+  return v ? v->canvas : nullptr;
+}
+
+GtkWidget* scrollbar_of(GtkWidget* face_widget, bool vertical) {
+  const View* v = view_of(face_widget);
+  return v ? (vertical ? v->vbar : v->hbar) : nullptr;
+}
+
+GtkWidget* menu_slot_of(GtkWidget* face_widget) {
+  const View* v = view_of(face_widget);
+  return v ? v->menu_slot : nullptr;
+}
+
+bool layered(GtkWidget* face_widget) {
+  const View* v = view_of(face_widget);
+  return v && v->layered;
+}
+
+void set_painter(GtkWidget* face_widget, void (*painter)(GtkWidget* canvas, cairo_t* cr, void* data),
+                 void* data) {
+  if (GtkWidget* canvas = canvas_of(face_widget)) container::set_painter(canvas, painter, data);
+}
+
+}  // namespace zem::gui::backend::window

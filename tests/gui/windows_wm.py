@@ -1,0 +1,85 @@
+"""gui-wm: window faces under a window manager (openbox): focus and unfocus as windows are
+activated, minimize without a resize and restore with the size already in the face, a move by the
+window manager as moving steps and one move, the frame's size, and a close from the window
+manager's key."""
+import guitest as g
+
+s = g.Script("""Zem []
+log: copy []
+system/view/awake: func [event /with face][
+	append/only log reduce [event/face/text event/type event/face/size]
+	either event/type = 'close ['stop][none]
+]
+print-log: does [foreach e log [print ["event" mold e]] print "end" clear log]
+; pumps GTK's loop until an event of the type came (at most 5 s), then a little longer for any
+; event that should not come
+wait-for: func [type][
+	loop 200 [test-pump 25 if foreach e log [if e/2 = type [break/return true] false][break]]
+	test-pump 300
+]
+show: func [f][
+	f/state: reduce [system/view/platform/make-view f system/view/platform/make-null-handle 0 none false]
+	system/view/platform/show-window f/state/1
+]
+a: make face! [type: 'window text: "wm-a" size: 200x150 offset: 50x60 flags: 'resize]
+b: make face! [type: 'window text: "wm-b" size: 180x120 offset: 400x300]
+show a
+show b
+test-pump 500
+clear log
+print ["ready" test-xid a/state/1 test-xid b/state/1 mold test-frame-size a]
+forever [
+	line: test-wait-line 20000
+	if any [none? line  line = "quit"][break]
+	wait-for to word! line
+	print-log
+]
+""")
+
+
+def events():
+    out = []
+    while True:
+        line = s.read_line()
+        if line == "end":
+            return out
+        out.append(line[len("event "):])
+
+
+def step(until, *xdotool_args):
+    """Runs xdotool, then lets the script collect events until one of type `until` came."""
+    g.xdotool(*xdotool_args)
+    s.send(until)
+    return events()
+
+
+ready = s.expect("ready").split(" ", 2)
+xa, xb, frame = int(ready[0]), int(ready[1]), ready[2]
+dx, dy, extra_w, extra_h = (int(v) for v in frame.strip("[]").split())
+g.check(dy > 0 and extra_h > dy, "a title bar above the client: %s" % frame)
+g.check(extra_w >= 0 and dx >= 0, "frame sides: %s" % frame)
+
+seen = step("focus", "windowactivate", "--sync", str(xa))
+g.check('["wm-b" unfocus 180x120]' in seen, "b loses the focus: %s" % seen)
+g.check('["wm-a" focus 200x150]' in seen, "a gets the focus: %s" % seen)
+
+seen = step("minimize", "windowminimize", "--sync", str(xa))
+g.check('["wm-a" minimize 200x150]' in seen, "minimize: %s" % seen)
+g.check(not any("resize" in e for e in seen), "no resize with the minimize: %s" % seen)
+
+seen = step("restore", "windowactivate", "--sync", str(xa))
+g.check('["wm-a" restore 200x150]' in seen, "restore with the size in the face: %s" % seen)
+g.check(not any("resize" in e for e in seen), "no resize with the restore: %s" % seen)
+
+seen = step("move", "windowmove", "--sync", str(xa), "90", "100")
+g.check(len(seen) >= 2 and seen[-1] == '["wm-a" move 200x150]', "one move at the end: %s" % seen)
+g.check(all(" moving " in e for e in seen[:-1]), "moving steps before it: %s" % seen)
+
+seen = step("focus", "windowactivate", "--sync", str(xb))
+seen = step("close", "key", "alt+F4")
+g.check_equal([e for e in seen if " close " in e], ['["wm-b" close 180x120]'], "the window manager's close")
+g.check(xb in g.search("wm-b"), "the window stays after a close answered by stop")
+
+s.send("quit")
+s.finish()
+g.done()
