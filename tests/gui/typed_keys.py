@@ -2,7 +2,7 @@
 events that reach system/view/awake carry the codes the engine and console expect."""
 import guitest as g
 
-script = g.Script("""Zem []
+SOURCE = """Zem []
 log: copy []
 ; the flags block is shared by every read: the log keeps copies
 system/view/awake: func [event] [
@@ -17,20 +17,34 @@ test-wait-line 30000
 test-pump 200
 foreach e log [print mold e]
 print "end"
-""")
-xid = int(script.expect("ready"))
-for keys in (["ctrl+a"], ["ctrl+BackSpace"], ["Return"], ["Delete"]):
-    g.key(xid, *keys)
-g.type_text(xid, "\U0001F600")
-script.send("go")
-seen = []
-while True:
-    line = script.read_line()
-    if line == "end":
+"""
+
+
+def run_once():
+    script = g.Script(SOURCE)
+    xid = int(script.expect("ready"))
+    for keys in (["ctrl+a"], ["ctrl+BackSpace"], ["Return"], ["Delete"]):
+        g.key(xid, *keys)
+    g.type_text(xid, "\U0001F600")
+    script.send("go")
+    seen = []
+    while True:
+        line = script.read_line()
+        if line == "end":
+            break
+        seen.append(line)
+    out, err = script.finish()
+    g.check_equal(script.proc.returncode, 0, "status (%s)" % err.strip())
+    return seen
+
+
+# xdotool types a character the keymap lacks by remapping a spare keycode just before the press; when
+# the server's mapping notice reaches GDK after the press, the press carries no keysym at all. That
+# race is the test driver's, not the translation's: try again, a few times at most.
+for attempt in range(3):
+    seen = run_once()
+    if '[key none []]' not in seen:
         break
-    seen.append(line)
-out, err = script.finish()
-g.check_equal(script.proc.returncode, 0, "status (%s)" % err.strip())
 
 typed = [l for l in seen if l.startswith("[key ")]
 g.check_equal(typed, [
