@@ -16,6 +16,8 @@
 #include "datatypes/tuple.h"
 #include "gui/backend/init.h"
 #include "gui/backend/startup.h"
+#include "gui/backend/utils.h"
+#include "gui/backend/window.h"
 
 namespace zem::gui::backend::init {
 
@@ -177,6 +179,8 @@ bool start(const Cell& platform) {
     init_dpi();
     load_compact_theme();
     note_dark_mode_at_start();
+    window::register_classes();
+    com_object_class();
     g_start.started = true;
   }
   // `view` runs the engine's init again when the screens were dropped: publish again.

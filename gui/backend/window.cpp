@@ -304,6 +304,31 @@ bool layered(GtkWidget* face_widget) {
   return v && v->layered;
 }
 
+namespace {
+
+void set_cursor_now(GtkWidget* target, GtkWidget* face_widget) {
+  const WindowSlots* s = find_slots(face_widget);
+  if (GdkWindow* gw = gtk_widget_get_window(target)) gdk_window_set_cursor(gw, s ? s->cursor : nullptr);
+}
+
+void cursor_at_realize(GtkWidget* target, gpointer face_widget) {
+  g_signal_handlers_disconnect_by_func(target, reinterpret_cast<gpointer>(cursor_at_realize), face_widget);
+  set_cursor_now(target, GTK_WIDGET(face_widget));
+}
+
+}  // namespace
+
+void apply_cursor(GtkWidget* face_widget) {
+  GtkWidget* target = canvas_of(face_widget) ? canvas_of(face_widget) : face_widget;
+  if (!target) return;
+  if (gtk_widget_get_realized(target)) {
+    set_cursor_now(target, face_widget);
+    return;
+  }
+  g_signal_handlers_disconnect_by_func(target, reinterpret_cast<gpointer>(cursor_at_realize), face_widget);
+  g_signal_connect(target, "realize", G_CALLBACK(cursor_at_realize), face_widget);
+}
+
 void set_painter(GtkWidget* face_widget, void (*painter)(GtkWidget* canvas, cairo_t* cr, void* data),
                  void* data) {
   if (GtkWidget* canvas = canvas_of(face_widget)) container::set_painter(canvas, painter, data);

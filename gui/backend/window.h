@@ -34,6 +34,12 @@
 
 namespace zem::gui::backend::window {
 
+// ---- Start-up ----------------------------------------------------------------------------------
+
+// What gui/init's registration of the window classes stands for: face timers' ticks become `time`
+// events, and changes of the monitors and the theme reach the window faces. Once, on a display.
+void register_classes();
+
 // ---- make-view ---------------------------------------------------------------------------------
 
 // gui/OS-make-view: the widgets of `face`, put into `parent`'s canvas (null for a window face,
@@ -60,6 +66,10 @@ bool layered(GtkWidget* face_widget);
 // the face's canvas.
 void set_painter(GtkWidget* face_widget, void (*painter)(GtkWidget* canvas, cairo_t* cr, void* data),
                  void* data);
+
+// Shows the cursor held in the face's window slots (null: the default arrow) while the pointer is
+// over the face; a face not yet realised takes it when it is.
+void apply_cursor(GtkWidget* face_widget);
 
 // ---- Geometry the back end sets -----------------------------------------------------------------
 

@@ -21,7 +21,7 @@ namespace {
 // Event codes and the message numbers their records carry.
 enum : uint32_t {
   kFocus = 17, kUnfocus = 18, kClose = 28, kMove = 29, kResize = 30, kMoving = 31, kResizing = 32,
-  kScroll = 35, kMinimize = 36, kMaximize = 37, kRestore = 38,
+  kTime = 33, kScroll = 35, kMinimize = 36, kMaximize = 37, kRestore = 38,
 };
 enum : uint32_t {
   kMsgMove = 0x3, kMsgSize = 0x5, kMsgActivate = 0x6, kMsgClose = 0x10, kMsgSizing = 0x214,
@@ -345,6 +345,15 @@ void connect_display() {
 }
 
 }  // namespace events
+
+void register_classes() {
+  // The timer procedure of face timers: the tick's record names the window.
+  loop::set_handler(loop::kTimer, [](loop::Message& msg) {
+    backend::events::make_event(&msg, 0, kTime);
+    return 1;
+  });
+  events::connect_display();
+}
 
 // ---- Geometry the back end sets -----------------------------------------------------------------
 

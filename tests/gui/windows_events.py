@@ -121,6 +121,16 @@ g.check(xid in g.search("not closing"), "the window is still there")
 s.send("go")
 s.finish()
 
+# A face's rate: its window's timer ticks are `time` events for the face.
+s = g.Script("Zem []" + AWAKE + """
+w: make face! [type: 'window text: "timer" size: 100x80 offset: 10x10 rate: 20]
+w/state: reduce [system/view/platform/make-view w system/view/platform/make-null-handle 0 none false]
+wait-for 'time
+print ["ticked" first last log]
+""")
+g.check_equal(s.expect("ticked"), "time", "a time event from the rate")
+s.finish()
+
 # A scrollable base face: its bars' requests are `scroll` events; the bars do not move by
 # themselves (the face's scroller sets them).
 s = g.Script("Zem []" + AWAKE + """

@@ -48,6 +48,13 @@ for theme, want, dark_colours in cases:
     window, text = luminance(words[2]), luminance(words[3])
     g.check_equal(window < text, dark_colours, "%s: window colour %s against text %s" % (theme, words[2], words[3]))
 
+# Without a display nothing can be made: make-view says so instead of answering a window that
+# never appears.
+r = run("""e: try [system/view/platform/make-view make face! [type: 'window] system/view/platform/make-null-handle]
+print [system/view/platform/version e/type e/id]
+""", DISPLAY=None)
+g.check_equal(r.stdout.split(), ["none", "access", "no-create"], "make-view without a display (%s)" % r.stderr.strip())
+
 # The fatal-error box in unattended runs: the text on stderr, the status kept.
 BOX = 'test-fatal-box "Zem Error" "*** Script Error: boom" 3\nprint "not reached"\n'
 for what, env in (("ZEM_NO_MSGBOX=1", {}), ("no display", {"DISPLAY": None, "ZEM_NO_MSGBOX": None})):
