@@ -94,6 +94,10 @@ bool started();
 // The display composites (alpha of top-level windows shows what is behind them).
 bool composited();
 
+// The compact widget theme over GTK's own (buttons and fields as high as the layouts make them);
+// `start` loads it once.
+void load_compact_theme();
+
 // system/view/fonts/system and size from the default GUI font (again after a theme change).
 void publish_fonts();
 

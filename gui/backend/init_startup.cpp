@@ -109,14 +109,6 @@ Cell scroller_metric() {
   return pair::make(width, height);
 }
 
-void load_compact_theme() {
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kCompactTheme.data(), static_cast<gssize>(kCompactTheme.size()), nullptr);
-  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-}
-
 void publish_version(const Cell& platform) {
   const uint8_t version[3] = {kVersionMajor, kVersionMinor, 0};
   if (Cell* v = field(platform, "version")) *v = tuple::make(3, version);
@@ -142,6 +134,14 @@ void publish_metrics() {
 }
 
 }  // namespace
+
+void load_compact_theme() {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kCompactTheme.data(), static_cast<gssize>(kCompactTheme.size()), nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
 
 void publish_fonts() {
   const Cell* v = field(global("system"), "view");

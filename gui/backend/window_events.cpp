@@ -34,6 +34,7 @@ constexpr guint kSettleMs = 150;
 // Makes one event for the face window: the record carries the message, the new value packed as
 // the message's point, and the request code of a scroll.
 int emit(GtkWidget* w, uint32_t code, uint32_t message, int x = 0, int y = 0, uint32_t wparam = 0) {
+  if (!has_face(w)) return 1;  // freed: the window is on its way out
   loop::Message msg;
   msg.window = w;
   msg.message = message;

@@ -3,6 +3,7 @@
 // drawing and hit tests alike, whether the children have GdkWindows of their own or not; the
 // background colour is painted under the children.
 #include "gui/backend/container.h"
+#include "gui/backend/init.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -229,6 +230,29 @@ TEST_F(Container, WindowTakesTheNaturalSizeAndShrinksBelowIt) {
   gtk_widget_get_allocation(fixed_, &a);
   EXPECT_EQ(a.width, 50);
   EXPECT_EQ(a.height, 40);
+}
+
+// The compact theme makes buttons and fields as high as the layouts place them (23-24 px with the
+// default font), where the stock theme asks 34.
+TEST_F(Container, CompactThemeFitsTheLayoutsHeights) {
+  GtkWidget* button = gtk_button_new_with_label("OK");
+  GtkWidget* entry = gtk_entry_new();
+  put(fixed_, button, 0, 0, 80, 23);
+  put(fixed_, entry, 0, 30, 80, 24);
+  show();
+  auto min_height = [](GtkWidget* w) {
+    int minimum = 0;
+    gtk_widget_get_preferred_height(w, &minimum, nullptr);
+    return minimum;
+  };
+  const int stock_button = min_height(button), stock_entry = min_height(entry);
+  EXPECT_GT(stock_button, 24);
+  EXPECT_GT(stock_entry, 24);
+  init::load_compact_theme();
+  settle();
+  EXPECT_LE(min_height(button), 23) << "stock " << stock_button;
+  EXPECT_LE(min_height(entry), 24) << "stock " << stock_entry;
+  EXPECT_GE(min_height(button), 16) << "the text still fits";
 }
 
 }  // namespace
