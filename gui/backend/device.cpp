@@ -11,9 +11,10 @@ namespace zem::gui::device {
 
 namespace {
 
-// The slots that hold a target, so that every target can be released at once.
-std::unordered_set<WindowTarget**>& slots() {
-  static std::unordered_set<WindowTarget**> all;
+// Every target made and not yet released. Only the records are kept here, never the slots that
+// point at them: a window that goes without releasing its target leaks a record, nothing worse.
+std::unordered_set<WindowTarget*>& targets() {
+  static std::unordered_set<WindowTarget*> all;
   return all;
 }
 
@@ -100,14 +101,16 @@ cairo_matrix_t invert(const cairo_matrix_t& m) {
 WindowTarget* window_target(WindowTarget*& slot, int32_t width, int32_t height) {
   // A failed target is made again at the next draw: the failure may not last.
   if (slot && slot->width == width && slot->height == height && usable(slot) && !injecting) return slot;
-  release_target(slot);
-  auto* t = new WindowTarget{nullptr, width, height};
-  t->surface = injecting
-                   ? cairo_surface_reference(failed_surface())
-                   : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  slot = t;
-  slots().insert(&slot);
-  return t;
+  if (slot == nullptr) {
+    slot = new WindowTarget;
+    targets().insert(slot);
+  }
+  if (slot->surface) cairo_surface_destroy(slot->surface);
+  slot->width = width;
+  slot->height = height;
+  slot->surface = injecting ? cairo_surface_reference(failed_surface())
+                            : cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  return slot;
 }
 
 bool usable(const WindowTarget* target) {
@@ -116,24 +119,25 @@ bool usable(const WindowTarget* target) {
 
 void release_target(WindowTarget*& slot) {
   if (slot == nullptr) return;
-  slots().erase(&slot);
-  cairo_surface_destroy(slot->surface);
+  targets().erase(slot);
+  if (slot->surface) cairo_surface_destroy(slot->surface);
   delete slot;
   slot = nullptr;
 }
 
 void release_all_targets() {
-  // release_target edits the set: take the slots out first.
-  std::unordered_set<WindowTarget**> all;
-  all.swap(slots());
-  for (WindowTarget** slot : all) {
-    cairo_surface_destroy((*slot)->surface);
-    delete *slot;
-    *slot = nullptr;
+  // The records stay with their windows, emptied: each gets a new surface at its next draw.
+  for (WindowTarget* t : targets()) {
+    if (t->surface) cairo_surface_destroy(t->surface);
+    t->surface = nullptr;
   }
 }
 
-uint32_t live_targets() { return static_cast<uint32_t>(slots().size()); }
+uint32_t live_targets() {
+  uint32_t n = 0;
+  for (const WindowTarget* t : targets()) n += t->surface != nullptr;
+  return n;
+}
 
 cairo_surface_t* image_target(const Cell& image) {
   if (!image.is(TYPE_IMAGE) || image.image_id() == 0) return nullptr;

@@ -54,17 +54,19 @@ struct WindowTarget {
   int32_t width = 0, height = 0;
 };
 
-// The target of a window kept in its slot: made on first use, made again when the allocation's size
-// changed or the last one failed. The answer may hold a failed surface (check `usable`).
+// The target of a window kept in its slot: made on first use; its surface made again when the
+// allocation's size changed, the last one failed or the targets were released. The answer may hold
+// a failed surface (check `usable`).
 WindowTarget* window_target(WindowTarget*& slot, int32_t width, int32_t height);
 // True when the target's surface can be drawn on.
 bool usable(const WindowTarget* target);
-// Releases the window's target and empties the slot (window destruction, a resize the target
-// should not survive).
+// Releases the window's target and empties the slot: the window's owner calls it when the window
+// goes (a target not released stays allocated until the process ends).
 void release_target(WindowTarget*& slot);
-// Releases every window's target (toggle-GPU): each window gets a new one on its next draw.
+// Releases every window's surface (toggle-GPU); the records stay in their slots and each gets a new
+// surface at its window's next draw.
 void release_all_targets();
-// Windows that hold a target at present.
+// Targets that hold a surface at present.
 uint32_t live_targets();
 
 // ---- Image targets ------------------------------------------------------------------------------

@@ -52,7 +52,7 @@ bool do_draw(const Window* window, const Cell* image, const Cell& commands, Flag
 void draw_image(const Cell& image, const Cell& commands);
 
 // Adds the platform routines of drawing to the routine registry (once): `draw-image`, and
-// `toggle-GPU`, which releases every window's target so that each is made afresh at its next draw.
+// `toggle-GPU`, which releases every window's surface so that each is made afresh at its next draw.
 void register_routines();
 
 }  // namespace zem::gui::draw

@@ -126,11 +126,14 @@ TEST(DrawDevice, WindowTargetsAreMadeOnFirstUseAndRebuilt) {
   EXPECT_EQ(cairo_image_surface_get_width(bigger->surface), 31);
   d::window_target(two, 5, 5);
   EXPECT_EQ(d::live_targets(), 2u);
-  // toggle-GPU: every target goes; the next draw makes new ones.
+  // toggle-GPU: every surface goes; the next draw makes a new one in the same slot.
   d::release_all_targets();
-  EXPECT_EQ(one, nullptr);
-  EXPECT_EQ(two, nullptr);
+  EXPECT_FALSE(d::usable(one));
+  EXPECT_FALSE(d::usable(two));
   EXPECT_EQ(d::live_targets(), 0u);
+  EXPECT_TRUE(d::usable(d::window_target(two, 5, 5)));
+  d::release_target(two);
+  EXPECT_EQ(two, nullptr);
   // A size Cairo cannot make gives a failed target, never drawn on.
   d::WindowTarget* huge = d::window_target(one, 40000, 10);
   EXPECT_FALSE(d::usable(huge));

@@ -1,6 +1,6 @@
 // The drawing routines in the routine registry, as the GUI stage binds them to the platform object:
 // `draw-image` renders into an image and throws its errors; `toggle-GPU` releases every window's
-// target.
+// surface.
 #include <string_view>
 
 #include "datatypes/native.h"
@@ -60,8 +60,10 @@ TEST_F(DrawRoutine, ToggleGpuReleasesTheWindowTargets) {
   gui::device::window_target(one, 10, 10);
   gui::device::window_target(two, 5, 5);
   toggle(nullptr, 0);
-  EXPECT_EQ(one, nullptr);
-  EXPECT_EQ(two, nullptr);
+  EXPECT_FALSE(gui::device::usable(one));
+  EXPECT_FALSE(gui::device::usable(two));
+  gui::device::release_target(one);
+  gui::device::release_target(two);
 }
 
 }  // namespace
