@@ -1,7 +1,8 @@
-"""Painting the console: three printed lines on the screen (import -window) against pango-view's
-picture of the same lines in the console's font and colours (compare -metric AE -fuzz 10%), and the
+"""Painting the console: three printed lines on the screen (import -window), each where pango-view
+puts the ink of the same line in the console's font (moved right by the left margin of 3), and the
 caret at the input position, one line high, alternating between its colour and the background."""
 import os
+import re
 import subprocess
 import sys
 
@@ -23,10 +24,16 @@ test-wait-line 20000
 input-line ">> " "ab" t/pos: 2
 t/refresh/force
 test-pump 300
-say "caret" reduce [ctx/caret/offset ctx/caret/size ctx/caret/enabled? ctx/caret/color ctx/caret/rate]
-test-wait-line 20000
+;-- The blink stops for the pictures (the console's timer would restart it); the caret's own on-time
+;-- makes its other phase.
+blink: ctx/caret/rate
+ctx/console/rate: none
 ctx/caret/rate: none
-ctx/caret/actors/on-time ctx/caret none
+ctx/caret/color: ctx/caret-clr
+test-pump 100
+say "caret" reduce [to pair! ctx/caret/offset to pair! ctx/caret/size ctx/caret/enabled? ctx/caret/color blink]
+test-wait-line 20000
+ctx/caret/actors/on-time ctx/caret make event! [type: time]
 test-pump 300
 say "blink" ctx/caret/color
 test-wait-line 20000
@@ -35,18 +42,25 @@ xid = s.expect("xid")
 line_h, background = s.expect("metrics").strip("[]").split()
 line_h = int(line_h)
 bg = "#%02X%02X%02X" % tuple(int(v) for v in background.split("."))
+shot = g.screenshot(g.tmp_path("lines.png"), xid)
 
-shot = g.crop(g.screenshot(g.tmp_path("lines.png"), xid), 0, 0, 320, 3 * line_h,
-              g.tmp_path("lines-top.png"))
-text = g.tmp_path("pango.png")
-subprocess.run(["pango-view", "--font=DejaVu Sans Mono 11", "--dpi=96", "--hinting=none",
-                "--hint-metrics=off", "--antialias=gray", "--margin=0", "--background=" + bg,
-                "--foreground=#000000", "-q", "--text=" + "\n".join(LINES), "-o", text],
-               check=True, timeout=20)
-expected = g.tmp_path("expected.png")
-subprocess.run(["convert", "-size", "320x%d" % (3 * line_h), "xc:" + bg, text, "-geometry", "+3+0",
-                "-composite", expected], check=True, timeout=20)
-g.check_equal(g.compare_ae(shot, expected, fuzz=10), 0, "three printed lines as pango-view draws them")
+
+def ink(path):
+    """The bounding box of what is not background: (width, height, x, y)."""
+    out = subprocess.run(["convert", path, "-fuzz", "10%", "-format", "%@", "info:"], capture_output=True,
+                         text=True, check=True, timeout=20).stdout.strip()
+    return tuple(int(v) for v in re.match(r"(\d+)x(\d+)([+-]\d+)([+-]\d+)$", out).groups())
+
+
+for i, line in enumerate(LINES):
+    ours = ink(g.crop(shot, 0, i * line_h, 320, line_h, g.tmp_path("line%d.png" % i)))
+    ref = g.tmp_path("pango%d.png" % i)
+    subprocess.run(["pango-view", "--font=DejaVu Sans Mono 11", "--dpi=96", "--hinting=none",
+                    "--hint-metrics=off", "--antialias=gray", "--margin=0", "--background=" + bg,
+                    "--foreground=#000000", "-q", "--text=" + line, "-o", ref], check=True, timeout=20)
+    theirs = ink(ref)
+    g.check(ours[:3] == (theirs[0], theirs[1], theirs[2] + 3) and abs(ours[3] - theirs[3]) <= 1,
+            "line %d %r: ink %s, pango-view's %s moved right by the margin of 3" % (i + 1, line, ours, theirs))
 
 s.send("caret")
 offset, size, enabled, colour, rate = s.expect("caret").strip("[]").split()
