@@ -212,7 +212,6 @@ gboolean on_window_state(GtkWidget* w, GdkEventWindowState* ev, gpointer) {
 
 gboolean on_focus_in(GtkWidget* w, GdkEventFocus*, gpointer) {
   firewall([&] {
-    init::set_dpi(init::dpi());
     emit(w, kFocus, kMsgActivate, 0, 0, 1);
     focus_selected(w);
   });
@@ -362,7 +361,8 @@ void move_window(GtkWidget* w, int x, int y) {
   View* v = view_of(w);
   if (!v) return;
   if (v->kind == Kind::kWindow) {
-    v->move_asked = true;
+    // A move to where the window is makes no configure to report it.
+    v->move_asked = !v->placed || x != v->x || y != v->y;
     gtk_window_move(GTK_WINDOW(w), x, y);
     return;
   }
@@ -379,7 +379,7 @@ void resize_window(GtkWidget* w, int width, int height) {
   View* v = view_of(w);
   if (!v) return;
   if (v->kind == Kind::kWindow) {
-    v->resize_asked = true;
+    v->resize_asked = !v->placed || width != v->width || height != v->height;
     container::set_natural_size(v->canvas, width, height);
     int menu = 0;
     if (v->menu_slot && gtk_widget_get_visible(v->menu_slot)) menu = gtk_widget_get_allocated_height(v->menu_slot);
