@@ -487,14 +487,9 @@ Cell load_utf8_bytes(const uint8_t* bytes, size_t length) {
       continue;
     }
     size_t len = length - pos;
-    int32_t cp;
-    try {
-      cp = unicode::decode_utf8_checked(bytes + pos, len);
-    } catch (const Unwind&) {
-      cp = -1;
-    }
-    if (cp < 0) {
-      clear_pending_exit();
+    // Checked without raising: an error raised and caught here would already have cut the
+    // stacks back to the nearest try, and raising it again would find none.
+    if (unicode::decode_utf8_sequence(bytes + pos, len) < 0) {
       FurtherTypeHooks& hooks = further_type_hooks();
       if (hooks.binary_load.installed()) {
         Cell rest = hooks.binary_load(bytes + pos, static_cast<uint32_t>(length - pos));

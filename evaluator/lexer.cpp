@@ -145,7 +145,7 @@ void close_open_paths(State& st);
   }
   e.near.assign(reinterpret_cast<const char*>(start), size_t(p - start));
 
-  if (!st.build) stop(st);
+  if (!st.build || st.quiet) stop(st);
   if (st.mask & EV_ERROR) {
     close_open_paths(st);
     if (!fire_event(st, EV_ERROR, TYPE_ERROR, start, end ? end : st.cursor, nullptr, false)) {
@@ -945,6 +945,7 @@ TypeId scan_into(Cell* out, const uint8_t* text, size_t len, ScanMode mode, uint
   st.in_start = st.cursor = st.token_start = st.token_end = text;
   st.in_end = text + len;
   st.build = mode.full_scan && mode.wrap;
+  st.quiet = mode.quiet;
   st.observer = observer;
   st.mask = observer ? observer->mask() : 0;
   st.sink = sink;

@@ -124,6 +124,7 @@ struct State {
   uint32_t mask = 0;
   Cell input{};             // string! or binary! input (type 0 when none)
   bool build = false;
+  bool quiet = false;       // a syntax error stops the scan instead of raising
   bool stopped = false;     // a syntax error or the callback stopped the scan
   bool resume = false;      // the callback passed over a syntax error: the scan goes on
   // One-entry cache of byte offset -> character offset for events on string! input.
@@ -139,6 +140,7 @@ struct ScanMode {
   bool full_scan = true;       // run scanners and loaders on every token (off: a prescan)
   bool wrap = true;            // build values (with full_scan) and hand them back
   bool single_result = false;  // with one_value: still wrap the result in a block
+  bool quiet = false;          // a syntax error only stops the scan (`last_error` tells it)
 };
 
 // Start-up: allocates the output buffer, fills the token-handler table with the structural

@@ -130,15 +130,13 @@ Cell load_value_into(const Cell& string, Cell& target) {
   const char* text = unicode::string_to_utf8(s, &len);
   Cell out = make_unset();
   uint32_t consumed = 0;
+  // A text that does not scan gives none, like a scan that stopped: the syntax error is not
+  // raised, as one raised would already have cut the stacks back to the caller's try.
   lexer::ScanMode mode;
-  try {
-    lexer::scan_buffer(&out, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(len), mode, &consumed,
-                       nullptr, nullptr, nullptr);
-  } catch (const Unwind& u) {
-    // A tail that does not scan gives none, like a scan that stopped.
-    if (u.code != EXIT_ERROR || error_category_of(pending_exit().error) != error_category_of(Err::syntax_invalid))
-      throw;
-    clear_pending_exit();
+  mode.quiet = true;
+  lexer::scan_buffer(&out, reinterpret_cast<const uint8_t*>(text), static_cast<size_t>(len), mode, &consumed,
+                     nullptr, nullptr, nullptr);
+  if (out.is(TYPE_NONE)) {
     target = make_none();
     return make_none();
   }

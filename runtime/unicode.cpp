@@ -269,32 +269,38 @@ int encode_utf8_char_bounded(uint32_t cp, uint8_t* out, size_t room) {
   return n;
 }
 
-int32_t decode_utf8_checked(const uint8_t* p, size_t& len) {
+int32_t decode_utf8_sequence(const uint8_t* p, size_t& len) {
   uint8_t b = p[0];
   if (b < 0x80) {
     len = 1;
     return b;
   }
   // C0 and C1 could only start overlong forms; F8 and above start nothing.
-  if (b < 0xC2 || b > 0xF7) fire_invalid_utf8(p, len);
+  if (b < 0xC2 || b > 0xF7) return kUtf8Invalid;
   size_t need = utf8_seq_len(b);
-  if (len < need) return -1;
+  if (len < need) return kUtf8Truncated;
   for (size_t i = 1; i < need; i++)
-    if (!is_cont(p[i])) fire_invalid_utf8(p, len);
+    if (!is_cont(p[i])) return kUtf8Invalid;
   uint32_t cp;
   if (need == 2) {
     cp = ((b & 0x1Fu) << 6) | (p[1] & 0x3F);
   } else if (need == 3) {
-    if (b == 0xE0 && p[1] < 0xA0) fire_invalid_utf8(p, len);  // overlong
+    if (b == 0xE0 && p[1] < 0xA0) return kUtf8Invalid;  // overlong
     cp = ((b & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3F);
-    if (cp >= 0xDC00 && cp <= 0xDCFF) fire_invalid_utf8(p, len);
+    if (cp >= 0xDC00 && cp <= 0xDCFF) return kUtf8Invalid;
   } else {
-    if (b == 0xF0 && p[1] < 0x90) fire_invalid_utf8(p, len);  // overlong
+    if (b == 0xF0 && p[1] < 0x90) return kUtf8Invalid;  // overlong
     cp = ((b & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3F);
-    if (cp > kMaxCodePoint) fire_invalid_utf8(p, len);
+    if (cp > kMaxCodePoint) return kUtf8Invalid;
   }
   len = need;
   return static_cast<int32_t>(cp);
+}
+
+int32_t decode_utf8_checked(const uint8_t* p, size_t& len) {
+  int32_t cp = decode_utf8_sequence(p, len);
+  if (cp == kUtf8Invalid) fire_invalid_utf8(p, len);
+  return cp;
 }
 
 size_t load_utf8(const uint8_t* bytes, size_t len, UnitText& out, bool crlf) {

@@ -70,6 +70,10 @@ int encode_utf8_char_bounded(uint32_t cp, uint8_t* out, size_t room);
 // access `invalid-utf8`. The surrogates U+D800-U+DBFF and U+DD00-U+DFFF are accepted, as text
 // written by earlier versions may hold them; U+DC00-U+DCFF are not.
 int32_t decode_utf8_checked(const uint8_t* p, size_t& len);
+// decode_utf8_checked's rules without raising: an invalid sequence answers kUtf8Invalid, a short
+// one kUtf8Truncated (`len` unchanged for both), for callers that must raise an error of their own.
+constexpr int32_t kUtf8Truncated = -1, kUtf8Invalid = -2;
+int32_t decode_utf8_sequence(const uint8_t* p, size_t& len);
 
 // Decodes UTF-8 into `out`, replacing its content and starting at its current unit, which widens as
 // code points need. A leading byte-order mark is skipped. With `crlf`, CR LF becomes LF and a lone CR

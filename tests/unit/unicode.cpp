@@ -46,7 +46,8 @@ std::unique_ptr<uint8_t[]> exact(const Bytes& b) {
 }
 
 TEST(Utf8Checked, DecodesAndRejects) {
-  constexpr int32_t kInvalid = -2;
+  constexpr int32_t kInvalid = kUtf8Invalid;
+  static_assert(kUtf8Truncated == -1);
   struct Case {
     Bytes in;
     int32_t cp;  // -1: too short, kInvalid: raises invalid-utf8
@@ -88,6 +89,12 @@ TEST(Utf8Checked, DecodesAndRejects) {
       EXPECT_EQ(cp, c.cp);
       EXPECT_EQ(len, c.used);
     }
+    // The same rules without raising: the answer tells the fault.
+    size_t quiet_len = c.in.size();
+    int32_t quiet = 0;
+    EXPECT_EQ(raised([&] { quiet = decode_utf8_sequence(buf.get(), quiet_len); }), Err{});
+    EXPECT_EQ(quiet, c.cp);
+    if (c.cp >= 0) EXPECT_EQ(quiet_len, c.used);
   }
 }
 
