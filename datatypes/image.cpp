@@ -81,8 +81,7 @@ Cell copy_whole(const Cell& img) {
 
 Cell to_image(const Cell& value) {
   if (value.is(TYPE_IMAGE)) return copy_whole(value);
-  // A face rendered by the GUI back end: there is none yet.
-  if (value.is(TYPE_OBJECT)) fire(Err::internal_not_done);
+  // Objects too: a face rendered to an image is the GUI back end's to make.
   bad_to_arg(value);
 }
 
@@ -599,6 +598,7 @@ Cell load_file_into(const Cell& file) {
 
 Cell decode(const Cell& value) {
   if (value.is(TYPE_BINARY)) return load_binary(value);
+  if (!str::is_text_type(value.type())) fire(Err::script_invalid_arg, &value);
   return load_file_into(value);
 }
 

@@ -38,7 +38,8 @@ void set_pixels(const Cell& image, const Cell& value, int32_t mode);
 
 // The decoders and encoders of the image codecs. load_binary answers none for bytes of no known
 // format and raises access `bad-media` for bytes it cannot decode; a file that cannot be read or
-// decoded raises access `cannot-open`; encoding an image without pixels raises `bad-media`.
+// decoded raises access `cannot-open`, a value that is neither bytes nor a file name script
+// `invalid-arg`; encoding an image without pixels raises `bad-media`.
 Cell load_binary(const Cell& binary);
 Cell decode(const Cell& value);
 Cell encode(const Cell& image, int32_t format);
