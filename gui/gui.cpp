@@ -13,6 +13,7 @@
 #include "gui/backend/draw.h"
 #include "gui/backend/events.h"
 #include "gui/backend/routines.h"
+#include "gui/backend/text_layout.h"
 #include "gui/backend/window_slots.h"
 #include "gui/engine/engine.h"
 #include "runtime/startup.h"
@@ -36,6 +37,7 @@ void boot() {
   backend::events::install();
   backend::register_routines();
   draw::register_routines();
+  text_layout::register_routines();
   // Last: the routines no module gave get their stand-ins.
   backend::routines::register_all();
   engine::load();

@@ -1,6 +1,8 @@
 // The shared Pango context (see text_context.h).
 #include "gui/backend/text_context.h"
 
+#include "gui/backend/font.h"
+
 namespace zem::gui::text_context {
 
 namespace {
@@ -20,6 +22,7 @@ const cairo_font_options_t* font_options() {
 
 PangoContext* shared() {
   static PangoContext* context = [] {
+    font::load_aliases();  // before the font map reads the fontconfig configuration
     PangoFontMap* map = pango_cairo_font_map_get_default();
     PangoContext* c = pango_font_map_create_context(map);
     pango_cairo_context_set_resolution(c, kResolution);
@@ -31,6 +34,14 @@ PangoContext* shared() {
 
 void prepare(cairo_t* cr) {
   cairo_set_font_options(cr, font_options());
+  // pango_cairo_update_context marks the context changed at every call, and every layout on it
+  // then lays its text out again. Only a change of the drawing's linear transformation matters to
+  // the context (its font options are its own), so it is updated only then.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const PangoMatrix* current = pango_context_get_matrix(shared());
+  const PangoMatrix same = current ? *current : PangoMatrix PANGO_MATRIX_INIT;
+  if (m.xx == same.xx && m.yx == same.yx && m.xy == same.xy && m.yy == same.yy) return;
   pango_cairo_update_context(cr, shared());
 }
 

@@ -18,7 +18,8 @@ PangoContext* shared();
 const cairo_font_options_t* font_options();
 
 // Gives a Cairo context the same resolution and font options before a layout made on shared() is
-// drawn on it, so what is drawn matches what was measured.
+// drawn on it, so what is drawn matches what was measured; the shared context takes the drawing's
+// rotation and scale when they differ from its own (its layouts are then laid out again).
 void prepare(cairo_t* cr);
 
 }  // namespace zem::gui::text_context

@@ -1,0 +1,357 @@
+// Rich-text layout and its metrics on faces without a window: sizes and line counts against
+// pango-view, character positions over astral and combining characters, the style block and its
+// edge cases, and the layouts' life in the resource registry.
+#include <cmath>
+#include <fstream>
+#include <set>
+
+#include "datatypes/handle.h"
+#include "gui/backend/text_layout.h"
+#include "runtime/collector.h"
+#include "tests/unit/gui_text_fixture.h"
+
+namespace zem::test {
+namespace {
+
+using gui::text_layout::TextBox;
+
+class TextLayout : public TextTest {
+ protected:
+  static void SetUpTestSuite() {
+    TextTest::SetUpTestSuite();
+    eval("font-12: " + font_source({{"name", "\"DejaVu Sans\""}, {"size", "12"}}));
+  }
+  // The metric of a query on the face held by `name`, molded.
+  static std::string query(const std::string& name, const std::string& arg, int q) {
+    return mold_of("text-box-metrics " + name + " " + arg + " " + std::to_string(q));
+  }
+  static std::array<double, 2> point(const std::string& name, const std::string& arg, int q) {
+    Cell v = eval("text-box-metrics " + name + " " + arg + " " + std::to_string(q));
+    EXPECT_TRUE(v.is(TYPE_POINT2D)) << name << " " << arg << " " << q;
+    return {v.point_x(), v.point_y()};
+  }
+  static int integer(const std::string& name, const std::string& arg, int q) {
+    Cell v = eval("text-box-metrics " + name + " " + arg + " " + std::to_string(q));
+    EXPECT_TRUE(v.is(TYPE_INTEGER));
+    return v.int_value();
+  }
+  static TextBox* box_of(const std::string& name) {
+    static std::unique_ptr<TextBox> scratch;
+    return gui::text_layout::current(global(name), scratch);
+  }
+};
+
+// A DejaVu Sans 12 font!, made once (see the fixture's set-up).
+const char* kFont = "font-12";
+
+// Zem source of a string with the code points of a UTF-8 text.
+std::string zem_string(const std::string& utf8) {
+  std::string s = "\"";
+  for (char c : utf8) {
+    if (c == '"' || c == '^')
+      s += '^';
+    if (c == '\t') {
+      s += "^-";
+      continue;
+    }
+    if (c == '\n') {
+      s += "^/";
+      continue;
+    }
+    if (c == '\r') {
+      s += "^M";
+      continue;
+    }
+    s += c;
+  }
+  return s + "\"";
+}
+
+TEST_F(TextLayout, SizeAndLineCountMatchPangoView) {
+  struct Row {
+    const char* label;
+    std::string text;
+    int width;                  // pixels; 0: unwrapped
+    const char* styles = "none";  // the face's style block
+    const char* markup = nullptr;  // pango-view's text for it
+  } rows[] = {
+      {"one line", "Hello world", 0},
+      {"two paragraphs", "first line\nsecond, longer line", 0},
+      {"wrapped", "Hello world this is a long line of text that wraps around the box", 200},
+      {"tabs", "a\tbb\tccc\td", 0},
+      {"long word", "Pneumonoultramicroscopicsilicovolcanoconiosis and more", 200},
+      {"mixed scripts", "abc \u0434\u0430 \u03B1\u03B2 \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 \U0001D400", 0},
+      {"paragraph delimiters", "a\r\nb\rc\u2029d", 0},
+      {"empty paragraph", "a\n\nb", 0},
+      // a size over the empty paragraph's delimiter makes its line that high
+      {"sized empty paragraph", "a\n\nb", 0, "[3x1 30]", "a\n<span size='30pt'>\n</span>b"},
+      {"mixed scripts wrapped", "abc \u0434\u0430 \u03B1\u03B2 \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 xyz uvw rst", 120},
+  };
+  const std::string dir = scratch_folder();
+  // pango-view measures with hinted font metrics, which round each line's ascent and descent to
+  // whole pixels; the shared context does not. Its line count comes from its one-line height.
+  double view_line_h = 0, line_h = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    {
+      std::ofstream(dir + "/t.txt") << (row.markup ? row.markup : row.text);
+    }
+    std::string cmd = "pango-view --font='DejaVu Sans 12' --dpi=96 --margin=0 --hinting=none --hint-metrics=off -q";
+    if (row.markup) cmd += " --markup";
+    if (row.width) cmd += " --wrap=word-char --width=" + std::to_string(row.width * 72 / 96);
+    const std::string size = run(cmd + " -o " + dir + "/o.png " + dir + "/t.txt && identify -format '%w %h' " + dir + "/o.png");
+    ASSERT_FALSE(size.empty()) << "pango-view or identify failed";
+    int pw = 0, ph = 0;
+    std::sscanf(size.c_str(), "%d %d", &pw, &ph);
+
+    const std::string size_field = row.width ? std::to_string(row.width) + "x400" : "none";
+    face("f", {{"text", zem_string(row.text)}, {"font", kFont}, {"size", size_field}, {"data", row.styles}});
+    const auto [w, h] = point("f", "0", 3);
+    if (view_line_h == 0) view_line_h = ph, line_h = h;
+    const int lines = row.markup ? 3 : int(std::lround(ph / view_line_h));
+    if (!row.width) EXPECT_NEAR(w, pw, 1.0);
+    EXPECT_NEAR(h, ph, lines);
+    EXPECT_EQ(integer("f", "0", 4), lines);
+  }
+  // The empty text: no width, one line of the font's height.
+  face("f", {{"text", "\"\""}, {"font", kFont}});
+  const auto [w, h] = point("f", "0", 3);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, line_h);
+  EXPECT_EQ(integer("f", "0", 4), 1);
+}
+
+// "a", U+1F600, "b", "e" + combining acute, "c", two CJK, "d": 9 characters, of which the accent
+// is no caret stop of its own.
+const char* kMixed = "a\U0001F600be\u0301c\u4E2D\u6587d";
+constexpr int kMixedChars = 9;
+constexpr int kAccent = 5;  // the combining mark's index
+
+TEST_F(TextLayout, CaretPositionsCountCharactersAcrossAstralAndCombiningOnes) {
+  face("f", {{"text", zem_string(kMixed)}, {"font", kFont}});
+  double last_x = -1;
+  for (int i = 1; i <= kMixedChars + 1; i++) {
+    SCOPED_TRACE(i);
+    const auto [x, y] = point("f", std::to_string(i), 0);
+    EXPECT_EQ(y, 0);
+    // Every caret stop lies right of the one before; the mark inside its cluster never lies left.
+    if (i == kAccent + 1 || i == kAccent) EXPECT_GE(x, last_x); else EXPECT_GT(x, last_x);
+    if (i != kAccent) {
+      // The point just right of a caret stop finds that caret again, and the character after it.
+      const std::string at = "as-point2D " + std::to_string(x + 0.5) + " " + std::to_string(y + 5);
+      EXPECT_EQ(integer("f", at, 1), i);
+      if (i <= kMixedChars) EXPECT_EQ(integer("f", at, 5), i);
+    }
+    last_x = x;
+  }
+  // The two halves of "e" + accent put the caret before or after the whole cluster.
+  const double e_left = point("f", "4", 0)[0], e_right = point("f", "6", 0)[0];
+  EXPECT_EQ(integer("f", "as-point2D " + std::to_string(e_left + 1) + " 5", 1), 4);
+  EXPECT_EQ(integer("f", "as-point2D " + std::to_string(e_right - 1) + " 5", 1), 6);
+  EXPECT_EQ(integer("f", "as-point2D " + std::to_string(e_right - 1) + " 5", 5), 4);
+}
+
+// "x", U+1D400, "y", U+1D400, "z", "w": astral letters that take a foreground colour.
+const char* kAstral = "\"x\U0001D400y\U0001D400zw\"";
+constexpr int kAstralChars = 6;
+
+enum Hue { none, red, blue, green };
+Hue hue(std::array<int, 3> p) {
+  const auto [r, g, b] = p;
+  if (r > g + 60 && r > b + 60) return red;
+  if (b > r + 60 && b > g + 60) return blue;
+  if (g > r + 60 && g > b + 60) return green;
+  return none;
+}
+
+// The characters (1-based) whose cells hold ink of the hue; the cells come from the caret queries.
+class StyleProbe : public TextLayout {
+ protected:
+  static std::set<int> painted(const std::string& styles, Hue wanted) {
+    face("f", {{"text", kAstral}, {"font", kFont}, {"data", styles}});
+    std::vector<double> edges;
+    for (int i = 1; i <= kAstralChars + 1; i++) edges.push_back(point("f", std::to_string(i), 0)[0]);
+    Canvas c(160, 30);
+    gui::text_layout::draw(c.cr, *box_of("f"), 0, 0);
+    std::set<int> chars;
+    for (int y = 0; y < c.height(); y++)
+      for (int x = 0; x < c.width(); x++) {
+        if (hue(c.at(x, y)) != wanted) continue;
+        int ch = 0;  // 0: outside every cell
+        for (int i = 0; i < kAstralChars; i++)
+          if (x + 0.5 >= edges[i] && x + 0.5 < edges[i + 1]) ch = i + 1;
+        chars.insert(ch);
+      }
+    return chars;
+  }
+};
+
+TEST_F(StyleProbe, RangesColourExactlyTheirCharacters) {
+  const struct {
+    const char* styles;
+    std::set<int> red;
+  } rows[] = {
+      {"[3x1 255.0.0]", {3}},
+      {"[2x3 255.0.0]", {2, 3, 4}},
+      {"[4x1 255.0.0 6x1 255.0.0]", {4, 6}},
+      // cut at the end of the text
+      {"[5x100 255.0.0]", {5, 6}},
+      // the part before the first character selects nothing
+      {"[0x2 255.0.0]", {1}},
+      {"[0x1 255.0.0]", {}},
+      {"[-5x3 255.0.0]", {}},
+      // past the end, or a negative length: nothing
+      {"[7x1 255.0.0]", {}},
+      {"[100x2 255.0.0]", {}},
+      {"[2x-5 255.0.0]", {}},
+      // a later range wins over its whole extent, whatever its start
+      {"[3x2 0.0.255 1x6 255.0.0]", {1, 2, 3, 4, 5, 6}},
+      // a block of one value is no style block
+      {"[255.0.0]", {}},
+      // underline, strike and border take an optional colour and line style
+      {"[2x1 underline 0.0.255 'dash 255.0.0]", {2}},
+      {"[2x1 border red 'solid strike 'dot 255.0.0]", {2}},
+      {"[2x1 strike 255.0.0]", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.styles);
+    EXPECT_EQ(painted(row.styles, red), row.red);
+  }
+  EXPECT_EQ(painted("[2x2 0.0.255 3x1 255.0.0]", blue), std::set<int>{2});
+}
+
+TEST_F(StyleProbe, BackdropsFillTheirCharactersWholeLineHigh) {
+  // At the left, and centred by Pango in the face's width.
+  for (const std::string& para : {std::string("none"), para_source({{"align", "'center"}, {"wrap?", "true"}})}) {
+    SCOPED_TRACE(para);
+    face("f", {{"text", kAstral}, {"font", kFont}, {"size", "160x30"}, {"para", para},
+               {"data", "[3x2 backdrop 0.255.0 5x1 backdrop green]"}});
+    const double left = point("f", "3", 0)[0], end = point("f", "6", 0)[0];
+    const double line = eval("text-box-metrics f 1 2").float_value();
+    Canvas c(160, 30);
+    gui::text_layout::draw(c.cr, *box_of("f"), 0, 0);
+    for (int x = 0; x < c.width(); x++) {
+      SCOPED_TRACE(x);
+      const bool inside = x >= std::round(left) && x < std::round(end);
+      EXPECT_EQ(hue(c.at(x, 1)) == green, inside);
+      // The bottom row: green under the range, where the descender of "y" may cover it.
+      const auto bottom = c.at(x, int(line) - 1);
+      if (inside) EXPECT_NE(bottom, (std::array<int, 3>{255, 255, 255}));
+      else EXPECT_NE(hue(bottom), green);
+      EXPECT_NE(hue(c.at(x, int(line) + 1)), green);
+    }
+  }
+}
+
+TEST_F(TextLayout, UnwrappedParagraphsAlignOnTheWidest) {
+  const struct {
+    const char* align;
+    double share;  // of the room left on the short line
+  } rows[] = {{"'left", 0}, {"'center", 0.5}, {"'right", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.align);
+    face("f", {{"text", "\"ab^/a much wider line\""}, {"font", kFont},
+               {"para", para_source({{"align", row.align}})}});
+    const double wide = point("f", "21", 0)[0] - point("f", "4", 0)[0];
+    const double narrow = point("f", "3", 0)[0] - point("f", "1", 0)[0];
+    EXPECT_NEAR(point("f", "1", 0)[0], row.share * (wide - narrow), 0.01);
+    EXPECT_EQ(point("f", "4", 0)[0], 0);
+    EXPECT_NEAR(point("f", "0", 3)[0], wide, 0.01);
+  }
+}
+
+TEST_F(TextLayout, StyleBlockRefusals) {
+  const struct {
+    const char* styles;
+    const char* result;
+  } rows[] = {
+      {"[1x2 blink]", "error draw-invalid"},
+      {"[1x2 bold #issue]", "error draw-invalid"},
+      {"[1x2 backdrop]", "error draw-invalid"},
+      {"[1x2 backdrop bold]", "error draw-invalid"},
+      {"[blink]", "2"},  // one value: ignored
+      {"[1x2 bold italic underline strike \"DejaVu Serif\" 20 12.5 2x1]", "2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.styles);
+    face("f", {{"text", "\"ab^/cd\""}, {"font", kFont}, {"data", row.styles}});
+    EXPECT_EQ(query("f", "0", 4), row.result);
+  }
+  // The error names the block at the value it could not take.
+  face("f", {{"text", "\"ab\""}, {"data", "[1x1 bold 1x2 blink 255.0.0]"}});
+  EXPECT_EQ(mold_of("e: try [text-box-metrics f 0 4] reduce [e/id e/arg1]"), "[draw-invalid [blink 255.0.0]]");
+}
+
+TEST_F(TextLayout, IndexesOutsideTheTextAreClamped) {
+  // Two lines, the second in a larger size, so the lines differ in height.
+  face("f", {{"text", "\"ab^/cd\""}, {"font", kFont}, {"data", "[4x2 30]"}});
+  const std::string first = query("f", "1", 0);
+  EXPECT_EQ(first, "(0, 0)");
+  const struct {
+    const char* arg;
+    const char* same_as;
+  } rows[] = {{"0", "1"}, {"-7", "1"}, {"6", "6"}, {"100", "6"}};
+  for (int q : {0, 6, 2})
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::to_string(q) + " " + row.arg);
+      EXPECT_EQ(query("f", row.arg, q), query("f", row.same_as, q));
+    }
+  // Line height: the line that holds the index; beyond the last line, the last line's.
+  const double top = eval("text-box-metrics f 1 2").float_value();
+  const double bottom = eval("text-box-metrics f 5 2").float_value();
+  EXPECT_GT(bottom, top + 10);
+  EXPECT_EQ(eval("text-box-metrics f 100 2").float_value(), bottom);
+  // The cell of the first character ends at its advance and at the first line's bottom.
+  EXPECT_EQ(point("f", "1", 6)[1], top);
+  EXPECT_EQ(point("f", "1", 6)[0], point("f", "2", 0)[0]);
+}
+
+TEST_F(TextLayout, TheRoutineTakesRichTextFacesAndRelaysOutWhenMarkedStale) {
+  face("b", {{"type", "'base"}, {"text", "\"x\""}});
+  EXPECT_EQ(mold_of("e: try [text-box-metrics b 1 0] reduce [e/id e/arg1]"), "[face-type base]");
+  face("f", {{"text", "none"}});
+  EXPECT_EQ(query("f", "0", 3), "none");
+
+  face("f", {{"text", "\"abc\""}, {"font", kFont}});
+  const double three = point("f", "0", 3)[0];
+  EXPECT_EQ(mold_of("reduce [length? f/handles last f/handles f/handles/3]"), "[4 false \"abc\"]");
+  // A new text is laid out once the engine marks the layout stale, not before.
+  eval("f/text: \"abcdef\"");
+  EXPECT_EQ(point("f", "0", 3)[0], three);
+  eval("f/handles/4: true");
+  EXPECT_GT(point("f", "0", 3)[0], three + 10);
+  EXPECT_EQ(mold_of("reduce [last f/handles f/handles/3]"), "[false \"abcdef\"]");
+  // A face without the rich-text facets is laid out for each query.
+  face("g", {{"text", "\"ab^/c\""}}, uint32_t(gui::FaceFacet::tabs));
+  EXPECT_EQ(mold_of("text-box-metrics g 0 4"), "2");
+}
+
+TEST_F(TextLayout, LayoutsLiveWhileTheirFaceHoldsThem) {
+  face("f", {{"text", "\"abc\""}});
+  eval("recycle");
+  const uint32_t before = handle::live_count();
+  eval("text-box-metrics f 0 3");
+  EXPECT_EQ(handle::live_count(), before + 1);
+  eval("recycle");
+  EXPECT_EQ(handle::live_count(), before + 1);
+  // Laying out again keeps the one layout object.
+  eval("f/handles/4: true text-box-metrics f 0 3");
+  EXPECT_EQ(handle::live_count(), before + 1);
+  eval("f: none recycle");
+  EXPECT_EQ(handle::live_count(), before);
+}
+
+TEST_F(TextLayout, SizeText) {
+  face("f", {{"type", "'text"}, {"text", "\"\""}, {"font", kFont}});
+  const auto size = eval("size-text f none");
+  ASSERT_TRUE(size.is(TYPE_POINT2D));
+  EXPECT_EQ(size.point_x(), 0);
+  EXPECT_EQ(size.point_y(), eval("text-box-metrics make f [type: 'rich-text] 1 2").float_value());
+  EXPECT_GT(eval("size-text f \"wide text\"").point_x(), 40);
+  EXPECT_EQ(mold_of("size-text f 12"), "error invalid-type");
+  eval("f/text: none");
+  EXPECT_EQ(mold_of("size-text f none"), "none");
+}
+
+}  // namespace
+}  // namespace zem::test
