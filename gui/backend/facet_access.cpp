@@ -5,26 +5,18 @@
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/window_slots.h"
 
 namespace zem::gui {
 
-Cell* field_slot(const Cell& object, uint32_t index) {
-  if (!object.is(TYPE_OBJECT)) return nullptr;
-  const NodeId ctx = object.object_context();
-  if (index >= context::word_count(ctx)) return nullptr;
-  return context::value_at(ctx, index);
-}
+Cell* field_slot(const Cell& object, uint32_t index) { return backend::facet(object, index); }
 
 Cell field_of(const Cell& object, uint32_t index) {
   const Cell* slot = field_slot(object, index);
   return slot ? *slot : make_none();
 }
 
-bool is_word(const Cell& value, std::string_view name) {
-  const TypeId t = value.type();
-  if (t < TYPE_WORD || t > TYPE_REFINEMENT) return false;
-  return symbol::canonical_id(value.word_symbol()) == symbol::canonical_id(symbol::intern(name));
-}
+bool is_word(const Cell& value, std::string_view name) { return backend::word_is(value, name); }
 
 Cell global_path(std::string_view root, std::initializer_list<std::string_view> fields) {
   const Cell* v = context::symbol_value_cell(symbol::intern(root), context::global());

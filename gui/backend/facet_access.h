@@ -23,7 +23,7 @@ inline Cell facet(const Cell& para, ParaFacet f) { return field_of(para, static_
 inline Cell* facet_slot(const Cell& object, FaceFacet f) { return field_slot(object, static_cast<uint32_t>(f)); }
 inline Cell* facet_slot(const Cell& object, FontFacet f) { return field_slot(object, static_cast<uint32_t>(f)); }
 
-// True when the value is a word of any kind naming `name` (case-insensitive).
+// True when the value is a word! or lit-word! naming `name` (given in lower case), in any case.
 bool is_word(const Cell& value, std::string_view name);
 
 // The value at a path of fields from the global word `root` (system/view/fonts/size: "system",

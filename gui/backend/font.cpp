@@ -14,6 +14,7 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/facet_access.h"
+#include "gui/backend/utils.h"
 
 namespace zem::gui::font {
 
@@ -71,21 +72,6 @@ Cell state_block(const Cell& font) {
 
 Cell& state_cell(const Cell& state, uint32_t i) { return *block::cell_at_index(state, state.head_index() + i); }
 
-// Adds the face to the font's `parent` block (a block of 4 made when absent) unless it is there.
-void link_parent(const Cell& font, const Cell& face) {
-  Cell parents = facet(font, FontFacet::parent);
-  if (!parents.is(TYPE_BLOCK)) {
-    parents = block::make(4);
-    *facet_slot(font, FontFacet::parent) = parents;
-  }
-  const uint32_t n = block::length(parents);
-  for (uint32_t i = 0; i < n; i++) {
-    const Cell& p = *block::cell_at_index(parents, parents.head_index() + i);
-    if (p.is(TYPE_OBJECT) && p.object_context() == face.object_context()) return;
-  }
-  block::append_cell(parents, face);
-}
-
 }  // namespace
 
 bool is_font_object(const Cell& value) {
@@ -137,7 +123,7 @@ FontSpec make_spec(const Cell& font) {
     if (angle.is(TYPE_INTEGER)) spec.angle = angle.int_value();
     const Cell smooth = facet(font, FontFacet::anti_alias);
     if (smooth.is(TYPE_LOGIC) && smooth.logic_value()) spec.smoothing = Smoothing::gray;
-    if (is_word(smooth, "ClearType")) spec.smoothing = Smoothing::subpixel;
+    if (is_word(smooth, "cleartype")) spec.smoothing = Smoothing::subpixel;
   }
   if (family.empty()) family = system_family();
   if (points <= 0) points = system_points();
@@ -152,7 +138,7 @@ Font* font_of(const Cell& font) {
   if (Font* f = held<Font>(state_cell(state, 0))) return f;
   auto* f = new Font;
   f->spec = make_spec(font);
-  const Cell h = hold(f, font_class(), handle::KIND_FONT);
+  const Cell h = hold(f, HeldClass::font, handle::KIND_FONT);
   state_cell(state, 0) = h;
   state_cell(state, 2) = h;
   return f;
@@ -165,13 +151,13 @@ TextFormat* format_of(const Cell& font) {
   if (TextFormat* t = held<TextFormat>(state_cell(state, 1))) return t;
   auto* t = new TextFormat;
   t->spec = f->spec.copy();
-  state_cell(state, 1) = hold(t, com_object_class(), handle::KIND_FONT);
+  state_cell(state, 1) = hold(t, HeldClass::com_object, handle::KIND_FONT);
   return t;
 }
 
 Font* attach(const Cell& face, const Cell& font) {
   Font* f = font_of(font);
-  if (f != nullptr && face.is(TYPE_OBJECT)) link_parent(font, face);
+  if (f != nullptr && face.is(TYPE_OBJECT)) backend::link_font_parent(font, face);
   return f;
 }
 
@@ -241,18 +227,34 @@ std::string css_of(const FontSpec& spec) {
   return css;
 }
 
+namespace {
+constexpr const char* kCssKey = "zem-font-css";
+}  // namespace
+
 void apply_to_widget(GtkWidget* widget, const FontSpec& spec) {
-  static const char* const kKey = "zem-font-css";
-  auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), kKey));
+  auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), kCssKey));
   if (provider == nullptr) {
     provider = gtk_css_provider_new();
-    g_object_set_data_full(G_OBJECT(widget), kKey, provider, g_object_unref);
+    g_object_set_data_full(G_OBJECT(widget), kCssKey, provider, g_object_unref);
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   const std::string css = css_of(spec);
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
   if (GTK_IS_LABEL(widget)) gtk_label_set_angle(GTK_LABEL(widget), spec.angle);
+}
+
+void set_font(GtkWidget* widget, const Cell& face) {
+  const Cell font = facet(face, FaceFacet::font);
+  if (Font* f = attach(face, font)) {
+    apply_to_widget(widget, f->spec);
+    return;
+  }
+  if (auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), kCssKey))) {
+    gtk_style_context_remove_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider));
+    g_object_set_data(G_OBJECT(widget), kCssKey, nullptr);
+  }
+  if (GTK_IS_LABEL(widget)) gtk_label_set_angle(GTK_LABEL(widget), 0);
 }
 
 }  // namespace zem::gui::font

@@ -86,5 +86,8 @@ const char* alias_file_text();
 // text afterwards), and a label's angle.
 std::string css_of(const FontSpec& spec);
 void apply_to_widget(GtkWidget* widget, const FontSpec& spec);
+// `gui/set-font`: the face's font! on its widget (made on first use, the face linked to it), or,
+// for a face without one, the theme's font again.
+void set_font(GtkWidget* widget, const Cell& face);
 
 }  // namespace zem::gui::font

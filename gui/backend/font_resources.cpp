@@ -1,9 +1,8 @@
 // The registry classes of platform objects (see font_resources.h).
 #include "gui/backend/font_resources.h"
 
-#include <cstring>
-
 #include "datatypes/handle.h"
+#include "gui/backend/utils.h"
 #include "runtime/resources.h"
 
 namespace zem::gui {
@@ -15,34 +14,33 @@ namespace {
 // destroyed first) and leak checks report only records that were really lost.
 HeldObject* held_records = nullptr;
 
-void release(void* data) {
-  auto* record = static_cast<HeldObject*>(data);
-  handle::release(record->handle);
-  if (record->prev) record->prev->next = record->next;
-  else held_records = record->next;
-  if (record->next) record->next->prev = record->prev;
-  delete record;
-}
+void release_font(void* data) { delete static_cast<HeldObject*>(data); }
 
-// The class of that name, registered when the registry does not have it yet.
-uint32_t class_named(const char* name) {
+// The class "font", registered when the registry does not have it yet.
+uint32_t font_class() {
   const auto& classes = resources::resource_state.classes;
   for (size_t i = 0; i < classes.size(); i++)
-    if (classes[i].name == name && classes[i].release == &release) return static_cast<uint32_t>(i + 1);
-  return resources::register_class(name, &release);
+    if (classes[i].name == "font") return static_cast<uint32_t>(i + 1);
+  return resources::register_class("font", &release_font);
 }
 
 }  // namespace
 
-uint32_t font_class() { return class_named("font"); }
-uint32_t com_object_class() { return class_named("com-object"); }
+HeldObject::~HeldObject() {
+  handle::release(handle);
+  if (prev) prev->next = next;
+  else held_records = next;
+  if (next) next->prev = prev;
+}
 
-Cell hold(HeldObject* record, uint32_t class_id, uint32_t kind) {
+Cell hold(HeldObject* record, HeldClass held_class, uint32_t kind) {
   record->next = held_records;
   if (held_records) held_records->prev = record;
   held_records = record;
   record->handle = handle::add(reinterpret_cast<uintptr_t>(record), kind);
-  record->resource = resources::add(record, class_id);
+  record->resource = held_class == HeldClass::font ? resources::add(record, font_class())
+                                                   : backend::add_com_object(backend::ComKind::held, record);
+  record->entry = resources::data_of(record->resource);
   Cell c = handle::make(record->handle, kind);
   c.set_handle_resource(record->resource);
   return c;

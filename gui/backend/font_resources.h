@@ -10,27 +10,27 @@
 
 namespace zem::gui {
 
-// The base of every record held this way: deleting it releases what it wraps.
+// The base of every record held this way: deleting it releases what it wraps, and its handle.
 struct HeldObject {
   HeldObject() = default;
   HeldObject(const HeldObject&) = delete;
   HeldObject& operator=(const HeldObject&) = delete;
-  virtual ~HeldObject() = default;
+  virtual ~HeldObject();
 
   uint32_t handle = 0;    // the handle table index, released with the record
   int32_t resource = -1;  // the registry entry
-  // Every held record is on one list, which outlives the registry's tables at exit.
+  // Every held record is on one list, which outlives the registry's tables at exit, with the
+  // registry's own data of its entry.
   HeldObject* prev = nullptr;
   HeldObject* next = nullptr;
+  void* entry = nullptr;
 };
 
-// The registry classes, registered on first use (and again after the registry is reset).
-uint32_t font_class();
-uint32_t com_object_class();
+enum class HeldClass : uint8_t { font, com_object };
 
 // Registers the record in the class under a new handle of `kind` and answers the handle cell
 // that keeps it alive. The registry owns the record from here on.
-Cell hold(HeldObject* record, uint32_t class_id, uint32_t kind);
+Cell hold(HeldObject* record, HeldClass held_class, uint32_t kind);
 
 // The record a handle cell names, or null (not a handle, released, or of another record type).
 template <class T>

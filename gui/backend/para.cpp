@@ -7,6 +7,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/facet_access.h"
+#include "gui/backend/window_slots.h"
 
 namespace zem::gui::para {
 
@@ -83,7 +84,9 @@ Paragraph from_flags(uint32_t f) {
 
 void update(const Cell& face) {
   if (!face.is(TYPE_OBJECT)) return;
-  if (is_word(facet(face, FaceFacet::type), "rich-text")) {
+  const Cell type = facet(face, FaceFacet::type);
+  if (GtkWidget* widget = backend::face_handle(face)) apply_to_widget(widget, type, flags(type, facet(face, FaceFacet::para)));
+  if (is_word(type, "rich-text")) {
     const Cell handles = facet(face, FaceFacet::handles);
     if (handles.is(TYPE_BLOCK) && block::length(handles) > 0)
       *block::cell_at_index(handles, handles.head_index() + block::length(handles) - 1) = make_logic(true);

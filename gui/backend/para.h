@@ -40,7 +40,7 @@ struct Paragraph {
 };
 Paragraph from_flags(uint32_t flags);
 
-// `gui/update-para`: a para change reaches the face: its flags are recomputed from its type, a
+// `gui/update-para`: a para change reaches the face: its widget takes the flags of its type, a
 // rich-text face's layout becomes stale, and bit 0x40000 is set in its change mask.
 void update(const Cell& face);
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "gui/backend/font.h"
 #include "runtime/platform.h"
 
 namespace zem::gui::backend {
@@ -30,6 +31,8 @@ bool start_gtk() {
   ::setenv("GDK_BACKEND", "x11", 1);
   // No accessibility bus: it is not used, and looking for it can stall start-up.
   ::setenv("NO_AT_BRIDGE", "1", 1);
+  // The system's font names resolve through the alias file before GTK resolves any font.
+  font::load_aliases();
   start_state.started = gtk_init_check(nullptr, nullptr);
   // gtk_init calls setlocale(LC_ALL, ""): numbers are formed and read in the "C" locale only.
   platform::pin_numeric_locale();

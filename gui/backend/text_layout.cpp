@@ -18,6 +18,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/draw_text.h"
 #include "gui/backend/facet_access.h"
 #include "gui/backend/font.h"
 #include "gui/backend/text_context.h"
@@ -493,7 +494,7 @@ TextBox* layout_face(const Cell& face, const Cell& target, std::unique_ptr<TextB
     box = held<TextBox>(box_handle);
     if (box == nullptr) {
       box = new TextBox;
-      box_handle = hold(box, com_object_class(), handle::KIND_RICH_TEXT);
+      box_handle = hold(box, HeldClass::com_object, handle::KIND_RICH_TEXT);
       handle_cell(handles, 0) = box_handle;
     }
   } else {
@@ -659,6 +660,22 @@ const Cell* update_para(Cell* args, uint32_t) {
   return &shared_cells.none;
 }
 
+// What the draw engine asks of fonts and faces' text.
+bool draw_font(const Cell* font, draw::DrawFont& out) {
+  if (font && !font::is_font_object(*font)) return false;
+  font::FontSpec spec = font ? font::font_of(*font)->spec.copy() : font::make_spec(make_none());
+  out.description = spec.description.release();
+  out.underline = spec.underline;
+  out.strike = spec.strike;
+  return true;
+}
+
+void draw_face_text(cairo_t* cr, const Cell& face, double x, double y) {
+  std::unique_ptr<TextBox> scratch;
+  TextBox* box = is_rich_text(face) ? current(face, scratch) : layout_face(face, make_none(), scratch);
+  draw(cr, *box, x, y);
+}
+
 int32_t routine_named(const char* name) {
   for (uint32_t i = 0; i < routine_registry.count; ++i)
     if (routine_registry.names[i] && std::string_view(name) == routine_registry.names[i]) return int32_t(i);
@@ -679,6 +696,7 @@ void register_routines() {
   };
   for (const auto& r : kRoutines)
     if (routine_named(r.name) < 0) native::add_routine(r.name, r.entry);
+  draw::set_text_services({&draw_font, &draw_face_text});
 }
 
 }  // namespace zem::gui::text_layout

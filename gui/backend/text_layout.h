@@ -116,7 +116,8 @@ Cell metrics(TextBox& box, const Cell& arg, int32_t query);
 void draw(cairo_t* cr, TextBox& box, double x, double y);
 
 // The routines of system/view/platform that reach text: `text-box-metrics`, `size-text`,
-// `update-font`, `update-para`, in the routine registry under those names.
+// `update-font`, `update-para`, in the routine registry under those names; and the draw engine's
+// fonts and faces' text.
 void register_routines();
 
 }  // namespace zem::gui::text_layout

@@ -17,6 +17,7 @@
 #include "datatypes/symbol.h"
 #include "evaluator/stack.h"
 #include "gui/backend/facets.h"
+#include "gui/backend/font_resources.h"
 #include "gui/backend/window_slots.h"
 #include "runtime/resources.h"
 
@@ -56,6 +57,7 @@ void release_com(void* data) {
     case ComKind::cairo_surface: cairo_surface_destroy(static_cast<cairo_surface_t*>(c->object)); break;
     case ComKind::cairo_pattern: cairo_pattern_destroy(static_cast<cairo_pattern_t*>(c->object)); break;
     case ComKind::cairo_context: cairo_destroy(static_cast<cairo_t*>(c->object)); break;
+    case ComKind::held: delete static_cast<HeldObject*>(c->object); break;
   }
   delete c;
 }

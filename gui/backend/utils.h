@@ -59,7 +59,8 @@ void table_push(SmallTable& table, uint32_t key, uint32_t value);
 
 // Native objects that values hold through the resource registry's "com-object" class; the
 // collector releases each by its kind.
-enum class ComKind : uint8_t { gobject, font_description, cairo_surface, cairo_pattern, cairo_context };
+// `held`: a gui::HeldObject (gui/backend/font_resources.h), deleted.
+enum class ComKind : uint8_t { gobject, font_description, cairo_surface, cairo_pattern, cairo_context, held };
 // Registers the class (once per runtime); answers its id.
 uint32_t com_object_class();
 // A new registry entry owning the object; answers its index.

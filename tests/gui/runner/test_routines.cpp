@@ -20,6 +20,11 @@
 //   test-face-of window             the widget's face, or none
 //   test-free-face face close?      the back end's free-face
 //   test-pool-used                  slots taken in the value-slot pool
+//   test-font-widget kind font text a shown top-level window holding a GtkLabel (kind label) or a
+//                                   GtkEntry (entry) of the text in the font! (through the back
+//                                   end's CSS provider); answers the label's or entry's handle!
+//   test-widget-font widget         the font the widget's style gives it: [family points weight
+//                                   italic?]
 #include "tests/gui/runner/test_routines.h"
 
 #include <gdk/gdkx.h>
@@ -37,6 +42,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "gui/backend/facets.h"
+#include "gui/backend/font.h"
 #include "gui/backend/handles.h"
 #include "gui/backend/input.h"
 #include "gui/backend/window_slots.h"
@@ -134,6 +140,41 @@ const Cell* test_dump_png(Cell* args, uint32_t) {
   bool ok = cairo_surface_write_to_png(surface, utf8_of(args[1]).c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return ok ? &shared_cells.true_value : &shared_cells.false_value;
+}
+
+const Cell* test_font_widget(Cell* args, uint32_t) {
+  need_gtk();
+  zem::gui::font::Font* font = zem::gui::font::font_of(args[1]);
+  if (!font) {
+    Cell bad = args[1];
+    fire(Err::script_invalid_arg, &bad);
+  }
+  GtkWidget* widget;
+  if (be::word_is(args[0], "entry")) {
+    widget = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(widget), utf8_of(args[2]).c_str());
+    gtk_entry_set_has_frame(GTK_ENTRY(widget), FALSE);
+    gtk_widget_set_can_focus(widget, FALSE);  // no caret in the picture
+  } else {
+    widget = gtk_label_new(utf8_of(args[2]).c_str());
+  }
+  zem::gui::font::apply_to_widget(widget, font->spec);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), widget);
+  gtk_widget_show_all(window);
+  pump_for(50);
+  result = be::window_handle(widget);
+  return &result;
+}
+
+const Cell* test_widget_font(Cell* args, uint32_t) {
+  const PangoFontDescription* d = pango_context_get_font_description(gtk_widget_get_pango_context(widget_arg(args[0])));
+  result = block::make(4);
+  block::append_cell(result, str::make_from_utf8(pango_font_description_get_family(d)));
+  block::append_cell(result, make_integer(pango_font_description_get_size(d) / PANGO_SCALE));
+  block::append_cell(result, make_integer(pango_font_description_get_weight(d)));
+  block::append_cell(result, make_logic(pango_font_description_get_style(d) == PANGO_STYLE_ITALIC));
+  return &result;
 }
 
 const Cell* test_xid(Cell* args, uint32_t) {
@@ -253,6 +294,8 @@ const be::RoutineDef kRoutines[] = {
     {"test-pump", "ms [integer!]", &test_pump},
     {"test-wait-line", "ms [integer!] return: [string! none!]", &test_wait_line},
     {"test-destroy", "window [handle!]", &test_destroy},
+    {"test-font-widget", "kind [word!] font [object!] text [string!] return: [handle!]", &test_font_widget},
+    {"test-widget-font", "widget [handle!] return: [block!]", &test_widget_font},
 };
 
 }  // namespace
