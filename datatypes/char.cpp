@@ -86,7 +86,7 @@ Cell* chr_do_math(ActionCall& call, MathOp op) {
     }
     case TYPE_VECTOR: {
       Cell vector = right, ch = left;
-      further_type_hooks().vector_do_math(op, vector, ch, left);
+      further_type_hooks().vector_do_math(op, vector, ch, left, true);
       return &left;
     }
     default: {

@@ -289,7 +289,7 @@ Cell* float_do_math(ActionCall& call, MathOp op) {
     }
     case TYPE_VECTOR: {
       Cell vector = right, number = left;
-      hooks.vector_do_math(op, vector, number, left);
+      hooks.vector_do_math(op, vector, number, left, true);
       return &left;
     }
     default:

@@ -194,7 +194,7 @@ Cell* integer_do_math(ActionCall& call, MathOp op) {
     }
     case TYPE_VECTOR: {
       Cell vector = right, number = left;
-      hooks.vector_do_math(op, vector, number, left);
+      hooks.vector_do_math(op, vector, number, left, true);
       return &left;
     }
     case TYPE_DATE:

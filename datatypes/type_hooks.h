@@ -78,7 +78,9 @@ struct FurtherTypeHooks {
   TypeHook<TYPE_DATE, int32_t(const Cell& date)> date_to_epoch_seconds;
 
   // vector!
-  TypeHook<TYPE_VECTOR, void(MathOp, const Cell& vector, const Cell& other, Cell& result)>
+  // `other op vector` element by element with `other_first` (a number on the left), else the
+  // vector on the left.
+  TypeHook<TYPE_VECTOR, void(MathOp, const Cell& vector, const Cell& other, Cell& result, bool other_first)>
       vector_do_math;
   TypeHook<TYPE_VECTOR, Cell(const Cell& vector, const uint8_t* element)> vector_element;
   TypeHook<TYPE_VECTOR, void(const Cell& vector, uint8_t* element, const Cell& value)>

@@ -450,26 +450,32 @@ void vector_with_vector(MathOp op, Cell& v, const Cell& other) {
   v.set_series(0, result.node());
 }
 
-void vector_with_scalar(MathOp op, const Cell& v, const Cell& scalar) {
+// Each element becomes `element op scalar`, or `scalar op element` with `scalar_first` (a number
+// on the left: 2 - v, 10 / v).
+void vector_with_scalar(MathOp op, const Cell& v, const Cell& scalar, bool scalar_first) {
   const TypeId st = scalar.type();
   if (st != TYPE_INTEGER && st != TYPE_FLOAT && st != TYPE_PERCENT) fire(Err::internal_not_done);
   const TypeId type = v.vector_type();
   refuse_bitwise(op, type);
+  // Only the operations that commute may take the scalar's side for the vector's.
+  if (scalar_first && op != OP_SUBTRACT && op != OP_DIVIDE && op != OP_REMAINDER) scalar_first = false;
   const bool one = st == TYPE_INTEGER ? scalar.int_value() == 1 : scalar.float_value() == 1.0;
   const bool zero = st == TYPE_INTEGER ? scalar.int_value() == 0 : scalar.float_value() == 0.0;
-  if (((op == OP_ADD || op == OP_SUBTRACT) && zero) || ((op == OP_MULTIPLY || op == OP_DIVIDE) && one))
+  if (!scalar_first &&
+      (((op == OP_ADD || op == OP_SUBTRACT) && zero) || ((op == OP_MULTIPLY || op == OP_DIVIDE) && one)))
     return;
   const uint32_t width = width_of(v);
   const uint32_t h = clamped_head(v), len = length_of(v);
   uint8_t* base = element_ptr(v, 0);
   if (is_float_type(type)) {
     const double r = st == TYPE_INTEGER ? static_cast<double>(scalar.int_value()) : scalar.float_value();
-    if (width == 8 && op != OP_REMAINDER) {
+    if (width == 8 && op != OP_REMAINDER && !scalar_first) {
       map_words<double>(op, base + static_cast<size_t>(h) * 8, len - h, r);
     } else {
       for (uint32_t i = h; i < len; i++) {
         uint8_t* p = base + static_cast<size_t>(i) * width;
-        write_float(p, width, float_op(op, read_float(p, width), r));
+        const double e = read_float(p, width);
+        write_float(p, width, scalar_first ? float_op(op, r, e) : float_op(op, e, r));
       }
     }
     return;
@@ -482,8 +488,15 @@ void vector_with_scalar(MathOp op, const Cell& v, const Cell& scalar) {
     r = float_truncate(scalar.float_value(), fault);
     if (fault != NumFault::none) fire_num_fault(fault);
   }
-  if ((op == OP_DIVIDE || op == OP_REMAINDER) && r == 0) fire(Err::math_zero_divide);
+  if ((op == OP_DIVIDE || op == OP_REMAINDER) && r == 0 && !scalar_first) fire(Err::math_zero_divide);
   const bool is_signed = type == TYPE_INTEGER;
+  if (scalar_first) {
+    for (uint32_t i = h; i < len; i++) {
+      uint8_t* p = base + static_cast<size_t>(i) * width;
+      write_int(p, width, int_op(op, r, read_int(p, width, is_signed)));
+    }
+    return;
+  }
   if (width == 4 && is_signed && (op == OP_ADD || op == OP_SUBTRACT || op == OP_MULTIPLY)) {
     // The common case, written so the compiler can vectorise it: unsigned arithmetic wraps.
     map_words<uint32_t>(op, base + static_cast<size_t>(h) * 4, len - h, static_cast<uint32_t>(r));
@@ -499,7 +512,7 @@ template <MathOp Op>
 Cell* math_handler(ActionCall& call) {
   const Cell other = call.arg(1);
   Cell v = call.arg(0);
-  math(Op, v, other, call.result());
+  math(Op, v, other, call.result(), false);
   return &call.result();
 }
 
@@ -659,12 +672,12 @@ void to_block(const Cell& v, Cell& target) {
   target = block;
 }
 
-void math(MathOp op, const Cell& v, const Cell& other, Cell& result) {
+void math(MathOp op, const Cell& v, const Cell& other, Cell& result, bool other_first) {
   Cell out = v;
   if (other.is(TYPE_VECTOR))
     vector_with_vector(op, out, other);
   else
-    vector_with_scalar(op, out, other);
+    vector_with_scalar(op, out, other, other_first);
   result = out;
 }
 
@@ -696,9 +709,7 @@ void register_vector_type() {
   register_type(TYPE_VECTOR, TYPE_STRING, "vector!", row);
 
   FurtherTypeHooks& h = further_type_hooks();
-  h.vector_do_math.fn = [](MathOp op, const Cell& v, const Cell& other, Cell& result) {
-    math(op, v, other, result);
-  };
+  h.vector_do_math.fn = &math;
   h.vector_element.fn = &element;
   h.vector_set_element.fn = &set_element;
   h.vector_to_block.fn = &to_block;

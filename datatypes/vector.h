@@ -37,8 +37,9 @@ void append_value(const Cell& v, const Cell& value);
 void to_block(const Cell& v, Cell& target);
 
 // The arithmetic entry: `other` a vector (a new buffer of the wider width and the shorter count
-// replaces the result's) or a scalar (element-wise, in place from the head). `result` gets the vector.
-void math(MathOp op, const Cell& v, const Cell& other, Cell& result);
+// replaces the result's) or a scalar (element-wise, in place from the head: `scalar op element` with
+// `other_first`, else `element op scalar`). `result` gets the vector.
+void math(MathOp op, const Cell& v, const Cell& other, Cell& result, bool other_first);
 
 void register_vector_type();
 

@@ -1,5 +1,5 @@
 """vector! element arithmetic against python3's struct: wrap-around of 8-, 16- and 32-bit integer
-elements, the rounding of 4-byte float elements, and char elements at every width."""
+elements with a number on either side, the rounding of 4-byte float elements, and char elements at every width."""
 import os
 import random
 import struct
@@ -48,6 +48,9 @@ for bits in (8, 16, 32):
             k = rng.choice([rng.randint(-2**31, 2**31 - 1), rng.randint(-300, 300), hi, lo])
             cases.append(f"v: make vector! [integer! {bits} [{' '.join(map(str, xs))}]] v {sym} {k} print mold/only v")
             expected.append(" ".join(str(wrap(fn(x, k), bits)) for x in xs))
+            # The number on the left: k - v is k minus each element.
+            cases.append(f"v: make vector! [integer! {bits} [{' '.join(map(str, xs))}]] {k} {sym} v print mold/only v")
+            expected.append(" ".join(str(wrap(fn(k, x), bits)) for x in xs))
             ys = [rng.randint(lo, hi) for _ in range(4)]
             cases.append(f"print mold/only (make vector! [integer! {bits} [{' '.join(map(str, xs))}]]) {sym} "
                          f"make vector! [integer! {bits} [{' '.join(map(str, ys))}]]")
