@@ -10,6 +10,7 @@
 #include "datatypes/context.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
+#include "datatypes/scalar_path.h"
 #include "datatypes/object.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
@@ -491,13 +492,25 @@ void append_month(TextOut& out, int32_t month, int32_t& limit) {
 
 int32_t dt_form(const Cell& d, TextOut& out, const Cell*, int32_t limit) {
   const uint32_t w = d.date_word();
-  const int32_t year = year_of(w);
+  cal::Ymd date{year_of(w), month_of(w), day_of(w)};
+  std::string time_text;
+  if (has_time(w)) {
+    Parts p = parts_of(d);
+    time_text = times::text(local_time(p));
+    // A time within half a unit of midnight rounds up to 24:00:00, which names no time of a day
+    // and would not load: it is the next day's 0:00:00.
+    if (time_text.starts_with("24:")) {
+      date = cal::from_days(p.n + 1);
+      time_text = "0:00:00";
+    }
+  }
+  const int32_t year = date.year;
   const char sep = year < 0 ? '/' : '-';
-  std::string text = std::to_string(day_of(w));
+  std::string text = std::to_string(date.day);
   text.push_back(sep);
   out.append_ascii(text);
   limit -= int32_t(text.size());
-  append_month(out, month_of(w), limit);
+  append_month(out, date.month, limit);
   text.assign(1, sep);
   // A year 0-99 keeps four digits, which the loader reads as written (two digits would read as
   // 1950-2049); negative years are written as they are ("-45"), which it reads back alike.
@@ -509,11 +522,11 @@ int32_t dt_form(const Cell& d, TextOut& out, const Cell*, int32_t limit) {
     text += digits;
   }
   if (has_time(w)) {
-    Parts p = parts_of(d);
+    const uint32_t zone = zone_of(w);
     text.push_back('/');
-    text += times::text(local_time(p));
-    if (p.zone) {
-      int32_t off = cal::zone_seconds(p.zone);
+    text += time_text;
+    if (zone) {
+      int32_t off = cal::zone_seconds(zone);
       text.push_back(off < 0 ? '-' : '+');
       off = off < 0 ? -off : off;
       append_two_digits(text, off / 3600);
@@ -554,7 +567,7 @@ Cell* dt_eval_path(PathStep& step) {
     return step.value;
   }
   set_field(*step.value, field, *step.set_value);
-  times::store_back(step);
+  write_back_scalar(step);
   return step.value;
 }
 

@@ -332,7 +332,10 @@ Cell* float_round_action(ActionCall& call) {
     if (call.has(r)) flags |= kFlags[r];
   Cell& v = call.result();
   const Cell* scale = call.refinement_arg(0);
-  if (scale && scale->is(TYPE_MONEY)) fire_with_type(Err::script_not_related, call.word, TYPE_MONEY);
+  if (scale && scale->is(TYPE_MONEY)) {
+    const Cell word = call_word(call);
+    fire_with_type(Err::script_not_related, &word, TYPE_MONEY);
+  }
   if (scale && !scale->is(TYPE_INTEGER) && !is_float_payload(scale->type())) fire_expect_arg(call, 1);
   const bool percent = v.is(TYPE_PERCENT);
   double sc = percent ? 0.01 : 1.0;

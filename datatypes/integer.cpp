@@ -377,8 +377,8 @@ Cell* int_round(ActionCall& call) {
   Cell& v = call.result();
   const Cell* scale = call.refinement_arg(ROUND_TO);
   if (scale && scale->is(TYPE_MONEY)) {
-    Cell type = datatype_cell(TYPE_MONEY);
-    fire(Err::script_not_related, call.word, &type);
+    const Cell word = call_word(call), type = datatype_cell(TYPE_MONEY);
+    fire(Err::script_not_related, &word, &type);
   }
   if (scale && !scale->is(TYPE_INTEGER)) {
     set_float(v, double(v.int_value()));

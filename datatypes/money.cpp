@@ -302,7 +302,7 @@ Cell* mn_round(ActionCall& call) {
     else if (s->is(TYPE_FLOAT)) scale = float_to_amount(s->float_value(), true);
     else if (s->is(TYPE_MONEY)) scale = amount_of(*s);
     else {
-      const Cell word = call.word ? *call.word : stack::current_call_word(), type = datatype_cell(s->type());
+      const Cell word = call_word(call), type = datatype_cell(s->type());
       fire(Err::script_not_related, &word, &type);
     }
   }

@@ -272,7 +272,7 @@ Cell* pr_round(ActionCall& call) {
   Cell& p = call.result();
   const Cell* scale = call.refinement_arg(0);
   if (scale && scale->is(TYPE_MONEY)) {
-    Cell word = call.word ? *call.word : stack::current_call_word();
+    Cell word = call_word(call);
     fire_typed(Err::script_not_related, &word, TYPE_MONEY);
   }
   auto round_one = [&](int32_t v, const Cell* sc) -> int32_t {

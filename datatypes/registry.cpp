@@ -42,6 +42,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
 #include "evaluator/dispatch.h"
+#include "evaluator/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/low_print.h"
@@ -118,6 +119,8 @@ void register_default(TypeId id, TypeId parent, const char* name) {
 bool type_built(TypeId t) { return t < kTypeCount && g_registry.built[t]; }
 
 std::string_view action_word(ActionIndex a) { return kActionWords[static_cast<int>(a) - 1]; }
+
+Cell call_word(const ActionCall& call) { return call.word ? *call.word : stack::current_call_word(); }
 
 HandlerEntry::Kind slot_kind(ActionIndex a) {
   switch (a) {

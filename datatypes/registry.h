@@ -107,6 +107,10 @@ struct ActionCall {
   Cell* refinement_arg(uint32_t r) { return has(r) ? &args[refinements[r]] : nullptr; }
 };
 
+// The word that names an action call in its errors: the call's own, else the innermost named call's
+// (a handler reached without its call's word, as the interpreter's quick paths reach it).
+Cell call_word(const ActionCall& call);
+
 // Answers the result: slot 0, or a shared constant cell that the caller copies into slot 0.
 // The machine answers of the typed forms are cells too: even?/odd? a logic!, length? an integer! or
 // none (no length).
@@ -135,8 +139,13 @@ struct PathStep {
   const Cell* element = nullptr;
   const Cell* set_value = nullptr;
   const Cell* path = nullptr;  // the whole path, for error messages
-  Cell* previous = nullptr;    // the container one step back, or null
+  Cell* previous = nullptr;    // the container one step back, or null (the head word holds it)
   const Cell* previous_element = nullptr;
+  // The steps so far as (holder, element) cell pairs from the head word's on, `previous` and
+  // `previous_element` being the last pair; a set path keeps them all, so that a value changed in
+  // its cell is written back through every holder that is itself such a value (write_back_scalar).
+  Cell* pairs = nullptr;
+  uint32_t pair_count = 0;
   int32_t index = 0;  // position of the element in the path
   bool last = false;
   bool notify_owner = false;  // the set must be reported to the owning object

@@ -10,6 +10,6 @@ namespace zem {
 // Stores *step.value (already changed in place) into its holder: through the previous container's
 // own set-path step (so an object field calls the object's change handler and a block reports the
 // change to its owner), or into the head word's value slot (with the notification a set-word gives).
-void write_back_scalar(PathStep& step);
+void write_back_scalar(const PathStep& step);
 
 }  // namespace zem

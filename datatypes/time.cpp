@@ -7,6 +7,7 @@
 
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
+#include "datatypes/scalar_path.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/type_hooks.h"
@@ -20,19 +21,30 @@
 
 namespace zem::times {
 
+namespace {
+[[noreturn]] void limit_fault(TypeId field_type) {
+  Cell type = datatype_cell(field_type);
+  fire(Err::script_type_limit, &type);
+}
+}  // namespace
+
 int32_t hour_of(double s) {
   NumFault fault = NumFault::none;
   int32_t h = float_truncate(std::trunc(s / 3600), fault);
-  if (fault != NumFault::none) {
-    Cell type = datatype_cell(TYPE_INTEGER);
-    fire(Err::script_type_limit, &type);
-  }
+  if (fault != NumFault::none) limit_fault(TYPE_INTEGER);
   return h;
 }
 
-int32_t minute_of(double s) { return int32_t(std::floor(std::fmod(std::fabs(s), 3600) / 60)); }
+// An infinite or NaN time has no minutes or seconds to answer.
+int32_t minute_of(double s) {
+  if (!std::isfinite(s)) limit_fault(TYPE_INTEGER);
+  return int32_t(std::floor(std::fmod(std::fabs(s), 3600) / 60));
+}
 
-double second_of(double s) { return std::fmod(s, 60); }
+double second_of(double s) {
+  if (!std::isfinite(s)) limit_fault(TYPE_FLOAT);
+  return std::fmod(s, 60);
+}
 
 int field_of_symbol(uint32_t sym) {
   uint32_t c = symbol::canonical_id(sym);
@@ -118,28 +130,6 @@ Cell load_text_value(const Cell& text) {
   const char* utf8 = unicode::string_to_utf8(s, &length);
   std::string copy(utf8, size_t(length));  // the scan may move the cached buffer
   return wiring.load_first ? wiring.load_first(copy) : make_none();
-}
-
-void store_back(const PathStep& step) {
-  const Cell value = *step.value;
-  if (step.previous) {
-    PathHandler h = path_handler(step.previous->type());
-    if (!h || !step.previous_element) return;
-    Cell element = *step.previous_element;
-    PathStep up;
-    up.value = step.previous;
-    up.element = &element;
-    up.set_value = &value;
-    up.path = step.path;
-    up.index = step.index - 1;
-    up.last = true;
-    h(up);
-    return;
-  }
-  if (step.previous_element && word::is_plain_kind(step.previous_element->type())) {
-    Cell w = word::retyped(*step.previous_element, TYPE_WORD);
-    word::set_checked(w, value);
-  }
 }
 
 namespace {
@@ -229,7 +219,7 @@ Cell* tm_eval_path(PathStep& step) {
     return &value;
   }
   value.set_float_payload(with_field(value.float_value(), field, *step.set_value));
-  store_back(step);
+  write_back_scalar(step);
   return step.value;
 }
 

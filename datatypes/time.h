@@ -18,8 +18,8 @@ inline Cell make(double seconds) {
   return c;
 }
 
-// Hour truncated toward zero; minute 0-59 from |s|; second with the sign of s. The hour raises
-// script `type-limit` when it leaves the integer range.
+// Hour truncated toward zero; minute 0-59 from |s|; second with the sign of s. Each raises script
+// `type-limit` for an infinite or NaN time, the hour also when it leaves the integer range.
 int32_t hour_of(double s);
 int32_t minute_of(double s);
 double second_of(double s);
@@ -39,11 +39,6 @@ std::string text(double s);
 
 // The one value a text holds (none! when it holds more or a syntax error): make and to from text.
 Cell load_text_value(const Cell& text);
-
-// After a path has changed a value that lives in its cell (the step's value, a copy on the
-// stack), stores the new value where the path found it: the field of the container one step back
-// (which tells an owning object), or the word the path starts with.
-void store_back(const PathStep& step);
 
 void register_time();
 

@@ -109,14 +109,20 @@ uint32_t path_walk(const PathRun& run, const Cell& value, uint32_t start, bool r
   bool set = run.mode == PathMode::set;
   NodeId node = path.node();
   uint32_t first = path.head_index();
-  // The current value and the one before it live on the stack while elements are evaluated.
+  // The current value and what the steps before it read from live on the stack while elements are
+  // evaluated.
   stack::push_frame_sym(kInterpNativeFrame, stack_state.body_symbol, 0);
   Cell* cur = stack::push_value(value);
-  Cell* prev = stack::push_value(shared_cells.none);
   Cell* elem = stack::push_value(shared_cells.none);
-  Cell* prev_elem = stack::push_value(block_head(node)[start - 1]);
   Cell* store = stack::push_value(run.set_value ? *run.set_value : shared_cells.none);
   Cell* original = stack::push_value(shared_cells.none);
+  // The holder and the element of each step so far, two cells a step, from the head word's (held
+  // by the word itself: none). A set path keeps every pair, so that a change to a value held in its
+  // cell (a date's time) is written back through each such holder (a date held by an object's
+  // field); other paths keep the last pair only.
+  Cell* pairs = stack::push_value(shared_cells.none);
+  stack::push_value(block_head(node)[start - 1]);
+  uint32_t pair_count = 1;
   Cell p = path;
   // The length is read again at each element: a paren element may have changed the path.
   for (uint32_t i = start; i < length_of(node); i++) {
@@ -147,18 +153,30 @@ uint32_t path_walk(const PathRun& run, const Cell& value, uint32_t start, bool r
     }
     bool last = i + 1 >= length_of(node);
     PathHandler h = actions::handler_by_type(*cur, &p, *elem, static_cast<int32_t>(i - first));
+    Cell* prev = pairs + 2 * (pair_count - 1);
     PathStep step;
     step.value = cur;
     step.element = elem;
     step.set_value = set && last ? store : nullptr;
     step.path = &p;
     step.previous = prev->is(TYPE_NONE) ? nullptr : prev;
-    step.previous_element = prev_elem;
+    step.previous_element = prev + 1;
+    step.pairs = pairs;
+    step.pair_count = pair_count;
     step.index = static_cast<int32_t>(i - first);
     step.last = last;
+    // A handler may answer the selected value in the current value's own cell: the holder is
+    // the value as it was before.
+    const Cell holder = *cur;
     Cell* r = h(step);
-    *prev = *cur;
-    *prev_elem = *elem;
+    if (set) {
+      prev = stack::push_value(holder);
+      stack::push_value(*elem);
+      pair_count++;
+    } else {
+      prev[0] = holder;
+      prev[1] = *elem;
+    }
     if (resume) locate(*prev, r, *resume);
     *cur = r ? *r : shared_cells.none;
     if (run.mode == PathMode::call && any_function(cur->type())) {
