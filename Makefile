@@ -38,4 +38,4 @@ bench: build
 	./bench/run
 
 clean:
-	rm -rf $(BUILD) $(STRESS)
+	rm -rf $(BUILD) $(STRESS) build-default
