@@ -56,6 +56,15 @@ inline uint32_t free_link_next(const SeriesBuffer* slot) {
 }
 
 uint8_t* os_alloc(size_t size) {
+  // Stress mode's moved pages first: the latest left block of this size.
+  for (size_t i = M.moved_pages.size(); i-- > 0;) {
+    if (M.moved_pages[i].block_size != size) continue;
+    uint8_t* block = M.moved_pages[i].block;
+    M.moved_pages.erase(M.moved_pages.begin() + static_cast<ptrdiff_t>(i));
+    M.moved_bytes -= size;
+    M.os_bytes += size;
+    return block;
+  }
   void* p = os::virtual_alloc(size, false);
   if (!p) fire(Err::internal_no_memory);
   M.os_bytes += size;
@@ -69,12 +78,30 @@ void os_free(uint8_t* block, size_t size) {
 }
 
 // Stress mode: memory that live buffers left stays mapped but inaccessible (and costs no physical
-// memory), so a stale pointer into it faults instead of reading plausible data.
+// memory), so a stale pointer into it faults instead of reading plausible data. Its pages move to a
+// new address, where the next collection's block of that size takes them: moving every buffer at
+// every safe point then costs a copy, not a fault and a cleared page for each 4 KB.
 void quarantine(uint8_t* block, size_t size) {
   M.os_bytes -= size;
   ZEM_UNPOISON(block, size);
-  madvise(block, size, MADV_DONTNEED);
-  mprotect(block, size, PROT_NONE);
+  void* to = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (to != MAP_FAILED && mremap(block, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED) {
+    // The range left behind is reserved again, inaccessible (should that fail, it is merely
+    // unmapped: a stale pointer still faults).
+    mmap(block, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    M.moved_pages.push_back({static_cast<uint8_t*>(to), size});
+    M.moved_bytes += size;
+    // The next collection takes back about what this one leaves: keep that much, the latest first.
+    while (M.moved_bytes > std::max(kSpareLimit, M.collect_threshold) && M.moved_pages.size() > 1) {
+      munmap(M.moved_pages.front().block, M.moved_pages.front().block_size);
+      M.moved_bytes -= M.moved_pages.front().block_size;
+      M.moved_pages.erase(M.moved_pages.begin());
+    }
+  } else {
+    if (to != MAP_FAILED) munmap(to, size);
+    madvise(block, size, MADV_DONTNEED);
+    mprotect(block, size, PROT_NONE);
+  }
   M.quarantine.push_back({block, size});
   M.quarantine_bytes += size;
   size_t drop = 0;
@@ -293,6 +320,7 @@ void release_all() {
   for (const BigSeries& b : M.big) os_free(b.block, b.block_size);
   for (const BigSeries& b : M.spare) os_free(b.block, b.block_size);
   for (const BigSeries& q : M.quarantine) munmap(q.block, q.block_size);
+  for (const BigSeries& q : M.moved_pages) munmap(q.block, q.block_size);
   for (SeriesBuffer* b : M.heap) cheap::free(b);
   for (SeriesBuffer* b : M.heap_retired) cheap::free(b);
   munmap(M.nodes, size_t{kMaxNodes} * sizeof(SeriesBuffer*));

@@ -119,6 +119,8 @@ struct MemoryState {
   uint64_t spare_bytes = 0;
   std::vector<BigSeries> quarantine;           // stress mode: left frames, inaccessible
   uint64_t quarantine_bytes = 0;
+  std::vector<BigSeries> moved_pages;          // stress mode: the left blocks' pages, at new addresses
+  uint64_t moved_bytes = 0;
   uint64_t os_bytes = 0;             // bytes of every mmap block in use (node table not counted)
   uint64_t bytes_since_collect = 0;  // bytes carved since the last collection
   uint64_t collect_threshold = 0;    // carving this many bytes asks for a collection

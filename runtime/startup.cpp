@@ -102,8 +102,13 @@ bool init_through(StartLayer last, int argc, char** argv) {
   slot_pool::reset();
   if (last == StartLayer::evaluator) return true;
 
-  // The collector is enabled inside, once the library source is scanned and rooted.
+  // The collector is enabled inside, once the library source is scanned and rooted. Stress mode
+  // starts with the script: start-up (the library by either route, then process.zem) collects at
+  // every safe point only under ZEM_GC_STRESS_BOOT=1, or each stressed run would pay for it again.
+  const uint32_t stress = gc::collector_state.stress;
+  if (!gc::collector_state.stress_boot) gc::set_stress(0);
   boot::build_environment();
+  gc::set_stress(stress);
   return true;
 }
 
