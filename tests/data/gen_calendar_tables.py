@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes calendar_tables.txt from Python's datetime: day numbers (days from 1 March of year 0),
-weekdays, days of the year, Sunday-based and ISO weeks. Run from tests/data/; the output is committed.
+weekdays, days of the year, Sunday-based and ISO weeks, into the current folder (the build runs it
+and keeps its checksum in generated.sha256).
 
 Sections (one record a line, fields separated by blanks):
   month y m first_day_number length            every month of 1900-2100

@@ -1,4 +1,5 @@
-# Generates float_digits.txt and float_read.txt (run once here; python3 is the oracle).
+# Generates float_digits.txt and float_read.txt into the current folder (the build runs it and keeps
+# their checksums in generated.sha256); python3 is the oracle.
 import random, struct, math
 from decimal import Decimal, getcontext
 getcontext().prec = 2000

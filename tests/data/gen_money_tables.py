@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the money fixtures from Python's decimal module: money_kernel.txt (sums, differences,
 products, quotients and remainders of amounts of up to 17 integer and 5 fraction digits) and
-../zem/money_round.zem (round with every refinement and several scales). Run from tests/data/;
-the outputs are committed."""
+money_round.zem (round with every refinement and several scales, a table for zem-run --check), into
+the current folder (the build runs it and keeps their checksums in generated.sha256)."""
 import random
 from decimal import Decimal, getcontext, ROUND_HALF_UP, ROUND_HALF_EVEN, ROUND_DOWN, \
     ROUND_HALF_DOWN, ROUND_FLOOR, ROUND_CEILING
@@ -136,7 +136,7 @@ def write_round():
                     expect = '$0.00'
                 lit = ('-' if v < 0 else '') + '$' + f'{abs(v):.5f}'.rstrip('0').rstrip('.')
                 lines.append(f'round{word}/to {lit} {scale} ;== {expect}')
-    with open('../zem/money_round.zem', 'w') as f:
+    with open('money_round.zem', 'w') as f:
         f.write('\n'.join(lines) + '\n')
 
 

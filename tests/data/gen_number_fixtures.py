@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the number fixtures (integer arithmetic, integer round, float round) from Python's exact
-integers and decimal module. Run from tests/data/; the outputs are committed."""
+integers and decimal module, into the current folder (the build runs it and keeps their checksums
+in generated.sha256)."""
 import math
 from decimal import Decimal, getcontext, ROUND_HALF_UP, ROUND_HALF_EVEN, ROUND_DOWN, \
     ROUND_HALF_DOWN, ROUND_FLOOR, ROUND_CEILING

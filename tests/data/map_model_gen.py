@@ -7,8 +7,8 @@ tombstone that putting its key again revives in place, and tombstones are purged
 keeping their order) once they outnumber the live entries. Default look-up folds case
 (str.casefold) for words and strings; among several keys that fold alike (put/case made them) the
 live one first in the block answers, else the first tombstone. Floats match by exact value, 0.0
-and -0.0 being one key. Run again to regenerate (the seed is fixed):
-    python3 tests/data/map_model_gen.py > tests/data/map_model.trace
+and -0.0 being one key. Written into the current folder (the build runs it and keeps its checksum
+in generated.sha256; the seed is fixed).
 """
 import random
 
@@ -129,7 +129,8 @@ def main():
             m.entries = []
             want = "0"
         out.append(f"{op} {text(key)} {value} {quoted(want)}")
-    print("\n".join(out))
+    with open("map_model.trace", "w") as f:
+        f.write("\n".join(out) + "\n")
 
 
 main()

@@ -1,5 +1,5 @@
 // The calendar arithmetic against python3's datetime (tests/data/gen_calendar_tables.py writes
-// tests/data/calendar_tables.txt).
+// calendar_tables.txt at build time).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "datatypes/calendar.h"
+#include "tests/unit/test_data.h"
 
 namespace zem::calendar {
 namespace {
 
 std::vector<std::vector<long>> records(const std::string& kind) {
-  const char* dir = std::getenv("ZEM_TEST_DATA");
-  std::ifstream in(std::string(dir ? dir : "tests/data") + "/calendar_tables.txt");
+  std::ifstream in(test::test_data("calendar_tables.txt"));
   EXPECT_TRUE(in);
   std::vector<std::vector<long>> out;
   std::string line, head;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include "tests/unit/test_data.h"
 
 namespace zem::dtoa {
 namespace {
@@ -132,7 +133,7 @@ TEST(TextToFloat, ReadsAndRoundsCorrectly) {
 // Calls `row` with the fields of every line of a fixture but its comments; answers the rows read.
 template <class F>
 int for_each_row(const char* name, F&& row) {
-  std::ifstream in(std::string(std::getenv("ZEM_TEST_DATA")) + "/" + name);
+  std::ifstream in(test::test_data(name));
   EXPECT_TRUE(in) << name;
   std::string line;
   int rows = 0;

@@ -6,12 +6,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/unit/test_data.h"
 
 namespace zem::test {
 
 inline std::vector<std::vector<std::string>> fixture_lines(const std::string& name) {
-  const char* dir = std::getenv("ZEM_TEST_DATA");
-  std::ifstream in(std::string(dir ? dir : "tests/data") + "/" + name);
+  std::ifstream in(test_data(name));
   std::vector<std::vector<std::string>> rows;
   std::string line;
   while (std::getline(in, line)) {

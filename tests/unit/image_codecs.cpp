@@ -14,6 +14,7 @@
 #include "services/image/codec_parts.h"
 #include "services/image/codecs.h"
 #include "services/image/geometry.h"
+#include "tests/unit/test_data.h"
 
 namespace zem {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 using imaging::Format;
 using imaging::codec::Pixels;
 
-std::string data_path(const std::string& name) { return std::string(std::getenv("ZEM_TEST_DATA")) + "/images/" + name; }
+std::string data_path(const std::string& name) { return test::test_data("images/" + name); }
 
 std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

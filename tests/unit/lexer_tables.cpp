@@ -9,13 +9,13 @@
 #include <string>
 
 #include "evaluator/lexer_tables.h"
+#include "tests/unit/test_data.h"
 
 namespace zem::lexer {
 namespace {
 
 std::map<std::string, std::vector<std::string>> read_fixture() {
-  const char* dir = std::getenv("ZEM_TEST_DATA");
-  std::string path = std::string(dir ? dir : "tests/data") + "/lexer_tables.txt";
+  std::string path = test::test_data("lexer_tables.txt");
   std::ifstream in(path);
   EXPECT_TRUE(in) << path;
   std::map<std::string, std::vector<std::string>> sections;

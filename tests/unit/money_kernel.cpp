@@ -1,5 +1,6 @@
-// The money digit kernel against python3's decimal module (tests/data/money_kernel.txt), and the
-// kernel's own text and integer conversions.
+// The money digit kernel against python3's decimal module (money_kernel.txt, which
+// tests/data/gen_money_tables.py writes at build time), and the kernel's own text and integer
+// conversions.
 #include "datatypes/money_kernel.h"
 
 #include <gtest/gtest.h>

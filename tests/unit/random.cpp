@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "runtime/startup.h"
+#include "tests/unit/test_data.h"
 
 namespace zem {
 namespace {
 
-std::string data_path(const char* name) {
-  const char* dir = std::getenv("ZEM_TEST_DATA");
-  return std::string(dir ? dir : "tests/data") + "/" + name;
-}
+std::string data_path(const char* name) { return test::test_data(name); }
 
 TEST(Random, MatchesTheReferenceSequences) {
   random::init();

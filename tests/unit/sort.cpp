@@ -15,6 +15,7 @@
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_series.h"
 #include "tests/unit/support_values.h"
+#include "tests/unit/test_data.h"
 
 namespace zem {
 namespace {
@@ -42,7 +43,7 @@ std::vector<int32_t> read_ints(std::istream& in) {
 }
 
 TEST(Sort, MergeSortIsStableAgainstPython) {
-  std::ifstream in(std::string(std::getenv("ZEM_TEST_DATA")) + "/sort_stability.txt");
+  std::ifstream in(test::test_data("sort_stability.txt"));
   ASSERT_TRUE(in);
   std::string comment;
   std::getline(in, comment);

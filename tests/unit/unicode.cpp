@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "tests/unit/test_data.h"
 
 namespace zem::unicode {
 namespace {
@@ -274,7 +275,7 @@ TEST(Units, WideningInPlaceKeepsCodePoints) {
 
 // utf-8 and utf-16le forms of the same texts, from python3.
 TEST(Utf16, AgreesWithPythonFixture) {
-  std::ifstream in(std::string(std::getenv("ZEM_TEST_DATA")) + "/utf16.txt");
+  std::ifstream in(test::test_data("utf16.txt"));
   ASSERT_TRUE(in);
   std::string line;
   int rows = 0;

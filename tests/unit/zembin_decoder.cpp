@@ -18,6 +18,7 @@
 #include "runtime/error.h"
 #include "services/lz77.h"
 #include "support_values.h"
+#include "tests/unit/test_data.h"
 
 namespace zem {
 namespace {
@@ -30,8 +31,7 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  const char* dir = std::getenv("ZEM_TEST_DATA");
-  std::ifstream in(std::string(dir ? dir : "tests/data") + "/zembin_decode/cases.txt");
+  std::ifstream in(test::test_data("zembin_decode/cases.txt"));
   std::vector<Case> rows;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;

@@ -17,6 +17,7 @@
 #include "services/zembin/decoder.h"
 #include "memory_fixture.h"
 #include "support_values.h"
+#include "tests/unit/test_data.h"
 
 namespace zem {
 namespace {
@@ -26,8 +27,7 @@ struct Fixture {
 };
 
 std::vector<Fixture> fixtures() {
-  const char* dir = std::getenv("ZEM_TEST_DATA");
-  std::ifstream in(std::string(dir ? dir : "tests/data") + "/zembin/fixtures.txt");
+  std::ifstream in(test::test_data("zembin/fixtures.txt"));
   std::vector<Fixture> rows;
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;

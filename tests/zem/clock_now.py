@@ -1,4 +1,5 @@
-"""now in several zones against python3's zoneinfo: date, time (within 2 s) and zone; zones west
+"""now in several zones against python3's zoneinfo: date, time (within 2 s of the run, however long
+the run took on a loaded machine) and zone; zones west
 of UTC by quarter hours keep their sign and quarters; the refinements agree with one another."""
 import datetime
 import os
@@ -31,8 +32,9 @@ def run(zem_run, tz):
         with open(path, "w") as f:
             f.write(SCRIPT)
         env = dict(os.environ, TZ=tz)
+        start = time.time()
         r = subprocess.run([zem_run, path], capture_output=True, text=True, timeout=60, env=env)
-        return r.stdout.splitlines(), r.stderr
+        return r.stdout.splitlines(), r.stderr, time.time() - start
 
 
 def parse_zone(text):
@@ -59,7 +61,8 @@ def parse_date(text):
 
 
 def check(zem_run, tz, want_minutes, reference):
-    out, err = run(zem_run, tz)
+    out, err, took = run(zem_run, tz)
+    slack = 2 + took
     problems = []
     if len(out) != 11:
         return [f"{tz}: output {out!r} {err!r}"]
@@ -68,22 +71,22 @@ def check(zem_run, tz, want_minutes, reference):
         problems.append(f"{tz}: zone of {out[0]} is not {want_minutes} minutes")
     if parse_zone(out[1]) != want_minutes:
         problems.append(f"{tz}: now/zone {out[1]}")
-    if abs(now.timestamp() - time.time()) > 2:
+    if abs(now.timestamp() - time.time()) > slack:
         problems.append(f"{tz}: now {out[0]} is not the current instant")
-    if abs(int(out[2]) - time.time()) > 2:
+    if abs(int(out[2]) - time.time()) > slack:
         problems.append(f"{tz}: to integer! now gives {out[2]}")
     utc = parse_date(out[3])
-    if utc.utcoffset() or abs(utc.timestamp() - time.time()) > 2:
+    if utc.utcoffset() or abs(utc.timestamp() - time.time()) > slack:
         problems.append(f"{tz}: now/utc {out[3]}")
     if reference is not None:
         ref = datetime.datetime.now(reference)
         if ref.utcoffset() != datetime.timedelta(minutes=want_minutes):
             problems.append(f"{tz}: python's offset {ref.utcoffset()}")
         # The date and time of day seen in the zone (unless the day turned between the readings).
-        if abs((now.replace(tzinfo=None) - ref.replace(tzinfo=None)).total_seconds()) > 2:
+        if abs((now.replace(tzinfo=None) - ref.replace(tzinfo=None)).total_seconds()) > slack:
             problems.append(f"{tz}: local {out[0]} against python's {ref}")
         local_date = "%d-%s-%d" % (ref.day, MONTHS[ref.month - 1], ref.year)
-        if out[4] != local_date and ref.hour * 3600 + ref.minute * 60 + ref.second > 2:
+        if out[4] != local_date and ref.hour * 3600 + ref.minute * 60 + ref.second > slack:
             problems.append(f"{tz}: now/date {out[4]} against {local_date}")
         if int(out[6]) != ref.year or int(out[7]) != ref.timetuple().tm_yday or int(out[8]) != ref.isoweekday():
             problems.append(f"{tz}: year/yearday/weekday {out[6:9]}")

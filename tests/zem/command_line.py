@@ -1,12 +1,9 @@
 """The command line as one text and as the argument block, for zem-run started with argument
 vectors holding blanks, tabs, empty arguments, non-ASCII text and double quotes."""
 import os
-import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import ZEM_RUN, check, finish, zem
 
 SCRIPT = """Zem []
 write-stdout get-command-line
@@ -57,16 +54,13 @@ with tempfile.TemporaryDirectory() as tmp:
         f.write(SCRIPT)
     for extra in CASES:
         argv = [ZEM_RUN, script] + extra
-        r = subprocess.run(argv, capture_output=True, timeout=60)
+        r = zem(argv[1:])
         want_line = " ".join(quote(a) for a in argv)
         want = (want_line + "\n" + "".join(a + "\x01" for a in argv)).encode()
-        if r.returncode != 0 or r.stdout != want:
-            failures.append(f"{extra!r}: status {r.returncode}\n  stdout {r.stdout!r}\n  want   {want!r}\n"
-                            f"  stderr {r.stderr!r}")
+        check(repr(extra), r.returncode == 0 and r.stdout == want,
+              f"status {r.returncode}\n  stdout {r.stdout!r}\n  want   {want!r}\n  stderr {r.stderr!r}")
         # The text splits back into the arguments unless one holds a double quote.
-        if not any('"' in a for a in argv) and split(want_line) != argv:
-            failures.append(f"{extra!r}: the text does not split back: {split(want_line)!r}")
+        check(repr(extra), any('"' in a for a in argv) or split(want_line) == argv,
+              f"the text does not split back: {split(want_line)!r}")
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

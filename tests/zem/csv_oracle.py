@@ -8,10 +8,8 @@ import io
 import json
 import os
 import random
-import sys
 import tempfile
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from driver import check, finish, run_zem  # noqa: E402
+from support.driver import check, finish, run_zem
 
 
 def python_rows(text, **kw):

@@ -1,17 +1,9 @@
 """do of a script file through zem-run processes: the header search, the preprocessor, the script
 object, and the current directory, system/script and source-files put back after an error."""
 import os
-import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
+from support.driver import check, finish, zem
 
 
 def write(path, text):
@@ -54,7 +46,7 @@ with tempfile.TemporaryDirectory() as tmp:
         'print ["defs" get in system/words to word! "quux-result"]',
         'print ["cwd-after" get-current-dir]',
     ]) + "\n")
-    p = subprocess.run([ZEM_RUN, "main.zem"], cwd=tmp, capture_output=True, text=True, timeout=120)
+    p = zem(["main.zem"], cwd=tmp, text=True)
     out = p.stdout.splitlines()
     expected = [
         f"dir {sub}/",
@@ -77,7 +69,4 @@ with tempfile.TemporaryDirectory() as tmp:
     check("lines", out[:len(expected)] == expected, f"\n got {out}\nwant {expected}")
     check("cwd", len(out) > len(expected) and out[len(expected)].startswith("cwd-after " + tmp), str(out))
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("ok")
+finish()

@@ -3,9 +3,9 @@ message on stderr after an uncaught error, the out-of-memory report when start-u
 its memory."""
 import os
 import resource
-import subprocess
-import sys
 import tempfile
+
+from support.driver import check, finish, script_file, zem
 
 CASES = [
     ("1 + 2", 0, ""),
@@ -30,27 +30,18 @@ CASES = [
 ]
 
 
-def main():
-    zem_run = sys.argv[1]
-    failed = 0
-    with tempfile.TemporaryDirectory() as tmp:
-        for code, status, stderr_start in CASES:
-            path = os.path.join(tmp, "case.zem")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write("Zem []\n" + code + "\n")
-            r = subprocess.run([zem_run, path], capture_output=True, text=True, timeout=60)
-            if r.returncode != status or not r.stderr.startswith(stderr_start):
-                print(f"{code!r}: status {r.returncode} (want {status}), stderr {r.stderr!r}")
-                failed += 1
-        # An address-space limit below the node table's reservation: start-up fails cleanly.
-        if "ASAN_OPTIONS" not in os.environ:  # the sanitizer's shadow memory needs far more
-            limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (800 << 20, 800 << 20))
-            r = subprocess.run([zem_run, path], capture_output=True, text=True, timeout=60, preexec_fn=limit)
-            if r.returncode != 94 or not r.stderr.startswith("*** Runtime Error 94: out of memory"):
-                print(f"tight address space: status {r.returncode}, stderr {r.stderr!r}")
-                failed += 1
-    return 1 if failed else 0
+with tempfile.TemporaryDirectory() as tmp:
+    for code, status, stderr_start in CASES:
+        r = script_file(tmp, "case.zem", code, text=True)
+        check(repr(code), r.returncode == status and r.stderr.startswith(stderr_start),
+              f"status {r.returncode} (want {status}), stderr {r.stderr!r}")
+    # An address-space limit below the node table's reservation: start-up fails cleanly.
+    if "ASAN_OPTIONS" not in os.environ:  # the sanitizer's shadow memory needs far more
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (800 << 20, 800 << 20))
+        r = zem([os.path.join(tmp, "case.zem")], text=True, preexec_fn=limit)
+        check("tight address space",
+              r.returncode == 94 and r.stderr.startswith("*** Runtime Error 94: out of memory"),
+              f"status {r.returncode}, stderr {r.stderr!r}")
 
-
-if __name__ == "__main__":
-    sys.exit(main())
+finish()

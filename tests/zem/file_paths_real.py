@@ -4,30 +4,11 @@ process's directory, the start-up values of system/options from argv and the env
 flip-exe-flag on PE images written with struct (checked with `file` and `sha256sum`)."""
 import os
 import random
-import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
-
-
-def run(args, cwd, env=None):
-    return subprocess.run([ZEM_RUN] + args, cwd=cwd, capture_output=True, timeout=120, env=env)
-
-
-def script(cwd, name, body):
-    path = os.path.join(cwd, name)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("Zem []\n" + body + "\n")
-    return path
+from support.driver import ZEM_RUN, check, environment, finish, write_script, zem
 
 
 def realpath(paths, cwd):
@@ -74,9 +55,9 @@ with tempfile.TemporaryDirectory() as tmp:
     os.makedirs(work)
     with open(os.path.join(tmp, "paths.txt"), "w", encoding="utf-8") as f:
         f.write("\n".join(table) + "\n")
-    s = script(tmp, "clean.zem", f"""change-dir %cwd/deep/
+    s = write_script(tmp, "clean.zem", f"""change-dir %cwd/deep/
 foreach p read/lines %{tmp}/paths.txt [print clean-path to file! p]""")
-    r = run([s], tmp)
+    r = zem([s], cwd=tmp)
     got = r.stdout.decode().split("\n")[:-1]
     check("clean-path run", r.returncode == 0, r.stderr)
     want = realpath(table, work)
@@ -92,7 +73,7 @@ foreach p read/lines %{tmp}/paths.txt [print clean-path to file! p]""")
     with open(os.path.join(base, "plain"), "w") as f:
         f.write("keep")
     long_name = "n" * 300  # longer than a name may be: that level fails
-    s = script(base, "mk.zem", f"""print mold make-dir/deep %a/b/c
+    s = write_script(base, "mk.zem", f"""print mold make-dir/deep %a/b/c
 print mold make-dir %a
 print mold make-dir %a/b/c/
 print mold make-dir %one
@@ -103,7 +84,7 @@ e: try [make-dir/deep %plain/sub/] print [e/id mold e/arg1]
 e: try [make-dir/deep %r1/r2/{long_name}/r3/] print [e/id mold e/arg1 = %r1/r2/{long_name}/]
 e: try [make-dir %no/such/] print [e/id]
 """)
-    r = run([s], base)
+    r = zem([s], cwd=base)
     lines = r.stdout.decode().split("\n")
     check("make-dir run", r.returncode == 0, r.stderr)
     check("make-dir results", lines[:10] == [
@@ -118,7 +99,7 @@ e: try [make-dir %no/such/] print [e/id]
           repr(sorted(os.listdir(base))))
 
     # ---- change-dir: the process follows; a missing folder changes nothing
-    s = script(base, "cd.zem", f"""print mold change-dir %a/b
+    s = write_script(base, "cd.zem", f"""print mold change-dir %a/b
 print mold what-dir
 print get-current-dir
 print mold change-dir %../..
@@ -127,7 +108,7 @@ print mold what-dir
 print get-current-dir
 print mold change-dir 'one
 print mold read %.""")
-    r = run([s], base)
+    r = zem([s], cwd=base)
     lines = r.stdout.decode().split("\n")
     check("change-dir", lines[:9] == [
         f"%{base}/a/b/", f"%{base}/a/b/", f"{base}/a/b/", f"%{base}/",
@@ -135,27 +116,25 @@ print mold read %.""")
         repr(lines) + r.stderr.decode())
 
     # ---- start-up: argv as given, the script's raw argument text, the folders
-    s = script(tmp, "args.zem", """print mold system/options/boot
+    s = write_script(tmp, "args.zem", """print mold system/options/boot
 print mold system/options/args
 print mold system/script/args
 print mold system/options/path
 print mold system/options/home
 print mold system/options/cache""")
-    env = dict(os.environ, HOME=os.path.join(tmp, "home") + "//")
-    r = run([s, "a b", "c", "", 'q"t'], work, env)
+    env = environment(HOME=os.path.join(tmp, "home") + "//")
+    r = zem([s, "a b", "c", "", 'q"t'], cwd=work, env=env)
     check("start-up args", r.stdout.decode().split("\n")[:6] == [
         f'"{ZEM_RUN}"', '["a b" "c" "" {q"t}]', '{"a b" c "" "q"t"}', f"%{work}/",
         f"%{tmp}/home/", f"%{tmp}/home/.zem/"], r.stdout.decode() + r.stderr.decode())
-    r = run([s], tmp, env)
+    r = zem([s], cwd=tmp, env=env)
     check("start-up no args", r.stdout.decode().split("\n")[1:3] == ["[]", '""'], r.stdout.decode())
     for home in [None, ""]:
-        env = {k: v for k, v in os.environ.items() if k != "HOME"}
-        if home is not None:
-            env["HOME"] = home
-        r = run([s], tmp, env)
+        env = environment(HOME=home)
+        r = zem([s], cwd=tmp, env=env)
         check(f"start-up HOME {home!r}", r.stdout.decode().split("\n")[4:6] == ["none", "%/tmp/.zem/"],
               r.stdout.decode() + r.stderr.decode())
-    r = run(["--check", s, "x"], tmp)
+    r = zem(["--check", s, "x"], cwd=tmp)
     check("start-up --check", b'["x"]' in r.stdout, r.stdout)
 
     # ---- flip-exe-flag: console and GUI images switch and switch back; the byte found through
@@ -178,19 +157,19 @@ print mold system/options/cache""")
         with open(os.path.join(pe, name), "wb") as f:
             f.write(data)
     before = {name: sha256(os.path.join(pe, name)) for name in list(images) + list(refused)}
-    flip = script(pe, "flip.zem", "flip-exe-flag to file! system/options/args/1")
+    flip = write_script(pe, "flip.zem", "flip-exe-flag to file! system/options/args/1")
     for name, (data, kind, other) in images.items():
         path = os.path.join(pe, name)
         check(name + " kind", kind in file_kind(path), file_kind(path))
-        r = run([flip, name], pe)
+        r = zem([flip, name], cwd=pe)
         check(name + " flip", r.returncode == 0, r.stderr)
         check(name + " flipped", other in file_kind(path), file_kind(path))
         changed = [i for i, (a, b) in enumerate(zip(data, open(path, "rb").read())) if a != b]
         check(name + " one byte", len(changed) == 1 and os.path.getsize(path) == len(data), repr(changed))
-        run([flip, name], pe)
+        zem([flip, name], cwd=pe)
         check(name + " twice", sha256(path) == before[name])
     for name in refused:
-        r = run([flip, name], pe)
+        r = zem([flip, name], cwd=pe)
         check(name + " refused", r.returncode != 0 and
               f"data not in correct format: %{name}".encode() in r.stderr, r.stderr)
         check(name + " untouched", sha256(os.path.join(pe, name)) == before[name])
@@ -199,10 +178,8 @@ print mold system/options/cache""")
     os.makedirs(odd)
     with open(os.path.join(odd, "zem.exe"), "wb") as f:
         f.write(pe_image(9))
-    r = run([flip, "dir/"], pe)
+    r = zem([flip, "dir/"], cwd=pe)
     check("folder and odd subsystem", r.returncode == 0 and "(GUI)" in file_kind(os.path.join(odd, "zem.exe")),
           r.stderr.decode() + file_kind(os.path.join(odd, "zem.exe")))
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

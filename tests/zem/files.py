@@ -6,27 +6,9 @@ import datetime
 import hashlib
 import os
 import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
-
-
-def run(args, cwd, **kw):
-    return subprocess.run([ZEM_RUN] + args, cwd=cwd, capture_output=True, timeout=120, **kw)
-
-
-def script(cwd, name, body):
-    path = os.path.join(cwd, name)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("Zem []\n" + body + "\n")
-    return path
+from support.driver import ZEM_RUN, check, finish, script_file, write_script, zem
 
 
 def shell(cmd, cwd):
@@ -150,8 +132,8 @@ read/part %crlf.txt 2 ;** internal not-done
 read/seek %crlf.txt 2 ;** internal not-done
 write/seek %w-app.txt "x" 1 ;** internal not-done
 """
-    t = script(tmp, "table.zem", table.replace("été", "\u00e9t\u00e9"))
-    r = run(["--check", t], tmp)
+    t = write_script(tmp, "table.zem", table.replace("été", "\u00e9t\u00e9"))
+    r = zem(["--check", t], cwd=tmp)
     check("table", r.returncode == 0, (r.stdout + r.stderr).decode(errors="replace"))
 
     expected = {
@@ -173,13 +155,13 @@ write/seek %w-app.txt "x" 1 ;** internal not-done
     check("rename of a directory", os.path.isdir(f"{tmp}/moved") and not os.path.exists(f"{tmp}/gone"))
 
     # Files that report no size: /proc text read whole; a FIFO fed by a shell gives every byte.
-    r = run([script(tmp, "proc.zem", """
+    r = script_file(tmp, "proc.zem", """
 s: read %/proc/self/status
 print [size? %/proc/self/status length? s]
 print #"^/" = pick s length? s
 print to logic! find/match s "Name:"
 print mold/flat read/binary %/proc/self/cmdline
-""")], tmp)
+""")
     out = r.stdout.decode().splitlines() + ["", "", "", ""]
     check("/proc size", len(out) >= 2 and out[0].split()[0] == "0" and int(out[0].split()[1]) > 500, out)
     check("/proc whole text", out[1:3] == ["true", "true"], out)
@@ -190,7 +172,7 @@ print mold/flat read/binary %/proc/self/cmdline
     put(f"{tmp}/fifo-src", fifo_data)
     os.mkfifo(f"{tmp}/fifo")
     feeder = subprocess.Popen(["sh", "-c", "cat fifo-src > fifo"], cwd=tmp)
-    r = run([script(tmp, "fifo.zem", "b: read/binary %fifo print length? b print mold/flat checksum b 'sha256")], tmp)
+    r = script_file(tmp, "fifo.zem", "b: read/binary %fifo print length? b print mold/flat checksum b 'sha256")
     feeder.wait(timeout=60)
     check("fifo", r.stdout.decode().split() == [str(len(fifo_data)), "#{" + hashlib.sha256(fifo_data).hexdigest().upper() + "}"],
           r.stdout + r.stderr)
@@ -198,12 +180,12 @@ print mold/flat read/binary %/proc/self/cmdline
     # A pipe whose reader has closed: the write fails, never reports success.
     rd, wr = os.pipe()
     os.close(rd)
-    r = run([script(tmp, "pipe.zem", f"""
+    r = script_file(tmp, "pipe.zem", f"""
 e: try [write %/proc/self/fd/{wr} "lost"]
 print e/id
 e: try [write/lines %/proc/self/fd/{wr} ["a" "b"]]
 print e/id
-""")], tmp, pass_fds=(wr,))
+""", pass_fds=(wr,))
     os.close(wr)
     check("closed pipe", r.stdout.decode().split() == ["cannot-write", "cannot-write"], r.stdout + r.stderr)
 
@@ -212,13 +194,13 @@ print e/id
     os.utime(f"{tmp}/dated.txt", ns=(1_700_000_000_123_456_789, 1_700_000_000_123_456_789))
     put(f"{tmp}/old-date.txt", b"x")
     shell("touch -m -d '1999-12-31 23:59:59.5 UTC' old-date.txt", tmp)
-    r = run([script(tmp, "dates.zem", """
+    r = script_file(tmp, "dates.zem", """
 foreach f [%dated.txt %old-date.txt %dir/sub/] [
 	d: query f
 	print [d/year d/month d/day d/hour d/minute d/zone]
 	print mold d/second
 ]
-""")], tmp)
+""")
     out = r.stdout.decode().splitlines()
     for i, name in enumerate(["dated.txt", "old-date.txt", "dir/sub"]):
         st = os.stat(f"{tmp}/{name}")
@@ -232,6 +214,4 @@ foreach f [%dated.txt %old-date.txt %dir/sub/] [
             exact = dt.second + (st.st_mtime_ns % 1_000_000_000) / 1e9
             check(f"query {name} seconds", abs(second - exact) < 1e-6, (got[1], exact))
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

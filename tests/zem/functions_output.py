@@ -1,9 +1,5 @@
 """?? and probe through zem-run: what they print, and what they return."""
-import subprocess
-import sys
-
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import expect_run, finish, script
 
 cases = [
     # (name, script body, stdout)
@@ -16,12 +12,6 @@ cases = [
     ("probe of a string", 'probe "a^/b"\n', b'"a^/b"\n'),
 ]
 for name, body, out in cases:
-    r = subprocess.run([ZEM_RUN, "-"], input=b"Zem []\n" + body.encode(), capture_output=True,
-                       timeout=60)
-    if r.stdout != out or r.returncode != 0:
-        failures.append(f"{name}: stdout {r.stdout!r}, expected {out!r}; status {r.returncode} "
-                        f"stderr {r.stderr!r}")
+    expect_run(name, script(body), out, stderr=None)
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

@@ -7,10 +7,8 @@ source keeps changing, so a copy that shared its source's index would show. Some
 series past the size where the index is rebuilt rather than shifted."""
 import os
 import random
-import subprocess
-import sys
 
-ZEM_RUN = sys.argv[1]
+from support.driver import check, finish, script
 
 # Value tokens with duplicates under find's equality: case variants, word kinds, -0.0 and 0.0,
 # and types that the index does not cover (searched cell by cell).
@@ -119,18 +117,13 @@ def build_script(seed, steps, big=True):
 # The sanitizer build under collector stress runs a short sequence without the big steps, which
 # the plain build covers.
 STRESSED = bool(os.environ.get("ZEM_GC_STRESS"))
-failures = []
 for seed in ((1,) if STRESSED else (1, 2, 3)):
-    script = build_script(seed, 40 if STRESSED else 400, big=not STRESSED)
-    r = subprocess.run([ZEM_RUN, "-"], input=script, capture_output=True, text=True, timeout=900)
+    r = script(build_script(seed, 40 if STRESSED else 400, big=not STRESSED), header=False, text=True)
     out = r.stdout.splitlines()
     bad = [l for l in out if l.startswith("BAD")]
     checks = [l for l in out if l.startswith("CHECKS")]
-    if r.returncode != 0 or bad or not checks:
-        failures.append(f"seed {seed}: status {r.returncode}\n" + "\n".join(bad[:10]) + "\n" + r.stderr[-2000:])
-    elif int(checks[0].split()[1]) < (1000 if STRESSED else 10000):
-        failures.append(f"seed {seed}: only {checks[0]}")
+    if check(f"seed {seed}", r.returncode == 0 and not bad and checks,
+             f"status {r.returncode}\n" + "\n".join(bad[:10]) + "\n" + r.stderr[-2000:]):
+        check(f"seed {seed}", int(checks[0].split()[1]) >= (1000 if STRESSED else 10000), f"only {checks[0]}")
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
+finish()

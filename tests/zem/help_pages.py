@@ -3,35 +3,17 @@ listings of the global context (what, name search, datatype listing) against lin
 from a plain dump of the globals, at the 120-column width without a console and at a stand-in
 console's width."""
 import base64
-import difflib
-import os
 import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-failures = []
+from support.driver import SOURCE, ZEM_RUN, environment, expect, failures, finish, output
+
 TMP = tempfile.mkdtemp()
-ENV = dict(os.environ, HOME=TMP)
+ENV = environment(HOME=TMP)
 
 
 def run(body):
-    r = subprocess.run([ZEM_RUN, "-"], input=b"Zem []\n" + body.encode(), capture_output=True,
-                       timeout=120, cwd=TMP, env=ENV)
-    if r.returncode != 0 or r.stderr:
-        failures.append(f"status {r.returncode} for {body[:200]!r}: {r.stderr.decode()[:500]!r}")
-    return r.stdout.decode()
-
-
-def expect(name, got, want):
-    if got == want:
-        return
-    if got.count("\n") > 30:
-        diff = difflib.unified_diff(want.splitlines(True), got.splitlines(True), "expected", "got")
-        failures.append(f"{name}:\n{''.join(list(diff)[:40])}")
-    else:
-        failures.append(f"{name}:\n--- got\n{got}--- expected\n{want}---")
+    return output(body, cwd=TMP, env=ENV)
 
 
 USAGE = "".join(line + "\n" for line in [
@@ -446,6 +428,4 @@ expect("a console of one column", run("system/console: make object! [size: 1x1]\
 expect("a console without a size", run("system/console: make object! []\nhelp (make object! [a: 1])"),
        "     a  integer!      1\n\n")
 
-for f in failures:
-    print(f)
-sys.exit(1 if failures else 0)
+finish()

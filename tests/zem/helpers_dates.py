@@ -3,12 +3,10 @@
 Each instant is written with its own zone; the local date must be the wall-clock date, time and
 offset that zoneinfo gives for that instant (daylight saving time follows the date, not today),
 and the caller's date must be left as it was."""
-import subprocess
-import sys
 from datetime import datetime, timedelta, timezone
 from zoneinfo import ZoneInfo
 
-ZEM_RUN = sys.argv[1]
+from support.driver import check, finish, script as run_script
 ZONES = ["Asia/Kolkata", "America/St_Johns", "UTC"]
 
 # (year, month, day, hour, minute, second, zone minutes east of UTC)
@@ -46,9 +44,8 @@ def fields(dt):
             f"{zone_text(dt.utcoffset())}")
 
 
-failures = []
 for tz in ZONES:
-    script = ["Zem []", "show: func [d] [print [d/year d/month d/day d/hour d/minute d/second d/zone]]"]
+    script = ["show: func [d] [print [d/year d/month d/day d/hour d/minute d/second d/zone]]"]
     expected = []
     for inst in INSTANTS:
         y, mo, d, h, mi, s, z = inst
@@ -60,34 +57,29 @@ for tz in ZONES:
         expected.append(fields(given.astimezone(ZoneInfo(tz))))
         expected.append("true")
         expected.append(None)  # the caller's date, molded as given: checked by the line before
-    run = subprocess.run([ZEM_RUN, "-"], input="\n".join(script).encode() + b"\n",
-                         capture_output=True, timeout=60, env={"TZ": tz, "PATH": "/usr/bin:/bin"})
+    # A bare environment: the zone comes from TZ alone.
+    run = run_script("\n".join(script) + "\n", env={"TZ": tz, "PATH": "/usr/bin:/bin"})
     got = run.stdout.decode().splitlines()
-    if run.returncode != 0 or len(got) != len(expected):
-        failures.append(f"TZ={tz}: status {run.returncode}, {len(got)} lines; {run.stderr.decode()!r}")
+    if not check(f"TZ={tz}", run.returncode == 0 and len(got) == len(expected),
+                 f"status {run.returncode}, {len(got)} lines; {run.stderr.decode()!r}"):
         continue
     for i, (want, line) in enumerate(zip(expected, got)):
         if want is not None and want != line:
             inst = zem_date(*INSTANTS[i // 4])
             which = ["to-UTC-date", "to-local-date", "unchanged"][i % 4]
-            failures.append(f"TZ={tz} {which} {inst}: got {line!r}, zoneinfo {want!r}")
+            check(f"TZ={tz} {which} {inst}", False, f"got {line!r}, zoneinfo {want!r}")
 
 # Start-up gives the build date in the local zone.
 for tz in ZONES:
-    run = subprocess.run([ZEM_RUN, "-"], capture_output=True, timeout=60,
-                         env={"TZ": tz, "PATH": "/usr/bin:/bin"},
-                         input=b"Zem []\nd: to-UTC-date system/build/date\n"
-                               b"print [d/year d/month d/day d/hour d/minute d/second]\n"
-                               b"d: system/build/date print [d/year d/month d/day d/hour d/minute d/second d/zone]\n")
+    run = run_script("d: to-UTC-date system/build/date\n"
+                     "print [d/year d/month d/day d/hour d/minute d/second]\n"
+                     "d: system/build/date print [d/year d/month d/day d/hour d/minute d/second d/zone]\n",
+                     env={"TZ": tz, "PATH": "/usr/bin:/bin"})
     lines = run.stdout.decode().splitlines()
-    if len(lines) != 2:
-        failures.append(f"TZ={tz} build date: {run.stdout!r} {run.stderr!r}")
+    if not check(f"TZ={tz} build date", len(lines) == 2, f"{run.stdout!r} {run.stderr!r}"):
         continue
     y, mo, d, h, mi, s = (int(float(v)) for v in lines[0].split())
     local = datetime(y, mo, d, h, mi, s, tzinfo=timezone.utc).astimezone(ZoneInfo(tz))
-    if lines[1] != fields(local):
-        failures.append(f"TZ={tz} build date: got {lines[1]!r}, zoneinfo {fields(local)!r}")
+    check(f"TZ={tz} build date", lines[1] == fields(local), f"got {lines[1]!r}, zoneinfo {fields(local)!r}")
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

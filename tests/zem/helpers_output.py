@@ -1,23 +1,7 @@
 """What clock, show-memory-stats, stats/show and transcode-trace print, through zem-run."""
 import re
-import subprocess
-import sys
 
-ZEM_RUN = sys.argv[1]
-failures = []
-
-
-def run(body):
-    r = subprocess.run([ZEM_RUN, "-"], input=b"Zem []\n" + body.encode(), capture_output=True,
-                       timeout=60)
-    if r.returncode != 0:
-        failures.append(f"status {r.returncode} for {body!r}: {r.stderr.decode()!r}")
-    return r.stdout.decode()
-
-
-def expect(name, got, want):
-    if got != want:
-        failures.append(f"{name}:\n--- got\n{got}--- expected\n{want}---")
+from support.driver import expect, failures, finish, output as run
 
 
 # clock: the time per run shortened to three figures (never into the integer part), in ms, or in
@@ -157,6 +141,4 @@ out = run('print mold/flat transcode-trace "abcdefghijklmnopq 1x^/[b]"\n'
           "print mold/flat transcode-trace #{31782032}\n")
 expect("transcode-trace", out, TRACE)
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

@@ -4,10 +4,8 @@ Both sides end in the C library's functions, so the results must agree bit for b
 of even one ulp fails. Results are compared through their IEEE bytes (to-binary), not their text."""
 import math
 import struct
-import subprocess
-import sys
 
-ZEM_RUN = sys.argv[1]
+from support.driver import check, finish, script
 
 angles = [0.0, 0.1, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.14159, 4.0, 6.0, 6.283185307179586, 10.0, 100.0,
           12345.678, 1e-8, 1e10, math.pi / 6, math.pi / 4, math.pi / 3, math.pi, 2 * math.pi]
@@ -48,26 +46,18 @@ for y, x in pairs:
 for r in roots:
     cases.append((f"sqrt {zem_number(r)}", math.sqrt(r)))
 
-script = "Zem []\n" + "".join(f"print enbase/base to-binary {expr} 16\n" for expr, _ in cases)
-run = subprocess.run([ZEM_RUN, "-"], input=script.encode(), capture_output=True, timeout=120)
+run = script("".join(f"print enbase/base to-binary {expr} 16\n" for expr, _ in cases))
 lines = run.stdout.decode().split()
-failures = []
-if run.returncode != 0 or len(lines) != len(cases):
-    failures.append(f"status {run.returncode}, {len(lines)} lines for {len(cases)} cases; "
-                    f"stderr {run.stderr.decode()!r}")
-else:
+if check("run", run.returncode == 0 and len(lines) == len(cases),
+         f"status {run.returncode}, {len(lines)} lines for {len(cases)} cases; stderr {run.stderr.decode()!r}"):
     for (expr, want), got_hex in zip(cases, lines):
         want_hex = struct.pack(">d", want).hex().upper()
         if got_hex != want_hex:
             got = struct.unpack(">d", bytes.fromhex(got_hex))[0]
-            failures.append(f"{expr}: got {got!r} ({got_hex}), python3 {want!r} ({want_hex})")
+            check(expr, False, f"got {got!r} ({got_hex}), python3 {want!r} ({want_hex})")
 
 # Out of the domain the natives answer NaN where python3 raises: the shorthands pass it on.
-edge = subprocess.run([ZEM_RUN, "-"], input=b"Zem []\nprint [acos 1.5 asin -2.0 sqrt -1]\n",
-                      capture_output=True, timeout=60)
-if edge.stdout != b"1.#NaN 1.#NaN 1.#NaN\n":
-    failures.append(f"out-of-domain results {edge.stdout!r} {edge.stderr!r}")
+edge = script("print [acos 1.5 asin -2.0 sqrt -1]\n")
+check("out-of-domain results", edge.stdout == b"1.#NaN 1.#NaN 1.#NaN\n", f"{edge.stdout!r} {edge.stderr!r}")
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

@@ -6,10 +6,8 @@ NaN and Infinity, and load-json of that output gives the values back."""
 import json
 import math
 import os
-import sys
 import tempfile
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from driver import check, finish, run_zem  # noqa: E402
+from support.driver import check, finish, run_zem
 
 CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "json_cases")
 

@@ -1,9 +1,5 @@
 """print and prin through zem-run: what reaches stdout, and how a script ends (status, stderr)."""
-import subprocess
-import sys
-
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import expect_run, finish, script
 
 cases = [
     # (name, script body, stdout, status, stderr fragment)
@@ -22,15 +18,6 @@ cases = [
      b"*** Math Error"),
 ]
 for name, body, out, status, err in cases:
-    r = subprocess.run([ZEM_RUN, "-"], input=b"Zem []\n" + body.encode(), capture_output=True,
-                       timeout=60)
-    if r.stdout != out:
-        failures.append(f"{name}: stdout {r.stdout!r}, expected {out!r}")
-    if r.returncode != status:
-        failures.append(f"{name}: status {r.returncode}, stderr {r.stderr!r}")
-    if err not in r.stderr or (not err and r.stderr):
-        failures.append(f"{name}: stderr {r.stderr!r}")
+    expect_run(name, script(body), out, status, err)
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

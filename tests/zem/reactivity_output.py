@@ -2,12 +2,7 @@
 the console's width, the debug? trace lines, and errors inside reactions printed with their
 "*** Near: " line while the code that changed the field goes on. Each script runs twice: once
 plainly and once with a collection at every safe point."""
-import os
-import subprocess
-import sys
-
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import environment, expect_run, finish, script
 
 FIXTURE = """a: reactor [x: 1 y: 2] b: reactor [x: 0]
 react [b/x: a/x + 1]
@@ -73,19 +68,9 @@ cases = [
      "*** Near: [e/v: 5 1 / 0]\nnone\n1 true\n6\n"),
 ]
 
-for stress in ("", "1"):
-    env = dict(os.environ)
-    env.pop("ZEM_GC_STRESS", None)
-    if stress:
-        env["ZEM_GC_STRESS"] = stress
+for stress in (None, "1"):
     for name, body, out in cases:
-        r = subprocess.run([ZEM_RUN, "-"], input=("Zem []\n" + body).encode(), capture_output=True,
-                           timeout=120, env=env)
-        got = r.stdout.decode("utf-8", "replace")
-        if got != out or r.returncode != 0:
-            failures.append(f"{name} (stress {stress or 'off'}): stdout {got!r}, expected {out!r}; "
-                            f"status {r.returncode} stderr {r.stderr!r}")
+        r = script(body, env=environment(ZEM_GC_STRESS=stress), text=True)
+        expect_run(f"{name} (stress {stress or 'off'})", r, out, stderr=None)
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

@@ -5,11 +5,9 @@ gives the URL back when it holds no escape; ports above 65535 and of six digits 
 import json
 import os
 import subprocess
-import sys
 import tempfile
 from urllib.parse import unquote, urlsplit
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from driver import ZEM_RUN, check, finish  # noqa: E402
+from support.driver import ZEM_RUN, check, finish
 
 
 URLS = [
