@@ -27,14 +27,19 @@ uint32_t native_now(int32_t check, const int32_t* r) {
   if (asked > 1 && !(asked == 2 && has(NOW_TIME) && has(NOW_PRECISE))) fire(Err::script_bad_refines);
 
   // One reading gives both the date and the time of day, so they cannot straddle midnight.
-  const os::ClockReading now = os::read_clock(has(NOW_UTC), has(NOW_PRECISE));
+  const os::ClockReading clock = os::read_clock(has(NOW_UTC), has(NOW_PRECISE));
+  // A date holds its zone in whole quarter hours: the instant stays exact, and the date and the
+  // time of day are those of the zone it holds (a zone of +0:20 is held as +0:15), read as the
+  // universal time of the instant moved by that zone.
+  const int32_t held = calendar::zone_seconds(clock.zone_bits);
+  const os::ClockReading now =
+      os::reading_at(clock.epoch_seconds + held, clock.nanoseconds, true, has(NOW_PRECISE));
+  const uint32_t date_word = os::pack_date(now.year, now.month, now.day, clock.zone_bits);
   Cell d;
-  if (has(NOW_DATE)) {
-    d = dates::make(now.date_word & ~calendar::kZoneMask & ~dates::kTimeFlag, 0.0);
-  } else {
-    double stored = now.local_seconds - calendar::zone_seconds(now.zone_bits);
-    d = dates::make(now.date_word | dates::kTimeFlag, stored);
-  }
+  if (has(NOW_DATE))
+    d = dates::make(date_word & ~calendar::kZoneMask & ~dates::kTimeFlag, 0.0);
+  else
+    d = dates::make(date_word | dates::kTimeFlag, now.utc_seconds - held);
   static const struct {
     NowRefinement refinement;
     int field;

@@ -41,7 +41,8 @@ struct ClockReading {
 //
 // For a date value whose time is kept in universal time from midnight of the local date, that
 // time is local_seconds - unpack_zone(zone_bits) * 60: it pairs with date_word exactly, also when
-// the local and universal dates differ.
+// the local and universal dates differ, as long as the zone is whole quarter hours (zone_bits
+// hold no other minutes; `now` reads such a zone's date and time again in the zone it holds).
 // The local zone is looked up again on every call, so a change of TZ by the program shows at once.
 ClockReading read_clock(bool utc, bool precise);
 // The same for a given instant (seconds since the epoch and nanoseconds below them).

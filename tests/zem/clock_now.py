@@ -1,6 +1,6 @@
 """now in several zones against python3's zoneinfo: date, time (within 2 s of the run, however long
-the run took on a loaded machine) and zone; zones west
-of UTC by quarter hours keep their sign and quarters; the refinements agree with one another."""
+the run took on a loaded machine) and zone; zones west of UTC by quarter hours keep their sign and
+quarters, zones of other minutes keep the instant; the refinements agree with one another."""
 import datetime
 import os
 import subprocess
@@ -108,6 +108,9 @@ def main():
         problems += check(zem_run, tz, minutes, zone)
     # POSIX zone texts count west as positive: "X0:30" is 30 minutes west of UTC.
     for tz, minutes in [("XXX0:30", -30), ("XXX3:15", -195), ("XXX3:45", -225), ("XXX-5:45", 345)]:
+        problems += check(zem_run, tz, minutes, None)
+    # Zones of other minutes are held in whole quarters toward zero; the instant stays exact.
+    for tz, minutes in [("<+0020>-0:20", 15), ("<-0050>0:50", -45), ("<+0552>-5:52", 345)]:
         problems += check(zem_run, tz, minutes, None)
     for p in problems:
         print(p)
