@@ -28,8 +28,9 @@ uint32_t font_class() {
 
 HeldObject::~HeldObject() {
   handle::release(handle);
+  // A record that was never held (a layout made for one query) is on no list.
   if (prev) prev->next = next;
-  else held_records = next;
+  else if (held_records == this) held_records = next;
   if (next) next->prev = prev;
 }
 
