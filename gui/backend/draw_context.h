@@ -25,6 +25,8 @@ struct FontRelease {
 struct TextFont {
   std::unique_ptr<PangoFontDescription, FontRelease> description;
   bool underline = false, strike = false;
+  int32_t angle = 0;  // degrees, counter-clockwise
+  bool subpixel = false;
 };
 
 // What `push` and the nested blocks of the transform commands and `clip` save and restore, beside

@@ -78,12 +78,15 @@ std::shared_ptr<TextFont> text_font(const Cell* font) {
   t->description.reset(f.description);
   t->underline = f.underline;
   t->strike = f.strike;
+  t->angle = f.angle;
+  t->subpixel = f.subpixel;
   return t;
 }
 
-// Plain text in a font, its layout's top-left at (x, y), in the source set on cr.
+// Plain text in a font, its layout's top-left at (x, y), turned about that point by the font's
+// angle, in the source set on cr.
 void show_text(cairo_t* cr, const std::string& text, const TextFont& font, double x, double y) {
-  PangoLayout* layout = pango_layout_new(text_context::shared());
+  PangoLayout* layout = pango_layout_new(text_context::for_edges(font.subpixel));
   pango_layout_set_font_description(layout, font.description.get());
   if (font.underline || font.strike) {
     PangoAttrList* attrs = pango_attr_list_new();
@@ -93,9 +96,13 @@ void show_text(cairo_t* cr, const std::string& text, const TextFont& font, doubl
     pango_attr_list_unref(attrs);
   }
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  cairo_move_to(cr, x, y);
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  if (font.angle != 0) cairo_rotate(cr, -font.angle * G_PI / 180.0);
+  cairo_move_to(cr, 0, 0);
   pango_cairo_show_layout(cr, layout);
   cairo_new_path(cr);
+  cairo_restore(cr);
   g_object_unref(layout);
 }
 

@@ -17,6 +17,8 @@ struct DrawFont {
   PangoFontDescription* description = nullptr;  // owned by whoever receives it
   bool underline = false;
   bool strike = false;
+  int32_t angle = 0;      // degrees, counter-clockwise about the text's origin
+  bool subpixel = false;  // subpixel glyph edges
 };
 
 struct TextServices {

@@ -92,7 +92,7 @@ double letter_height(const PangoFontDescription* d) {
 
 // The paragraphs of a UTF-8 text as Pango finds them: ended by "\n", "\r", "\r\n" or U+2029.
 // Each is laid out on its own, its delimiter left out.
-void split_paragraphs(TextBox& box) {
+void split_paragraphs(TextBox& box, PangoContext* context) {
   const std::string& t = box.index.utf8();
   const uint32_t n = static_cast<uint32_t>(t.size());
   std::vector<std::pair<uint32_t, uint32_t>> spans;  // start, length
@@ -110,12 +110,17 @@ void split_paragraphs(TextBox& box) {
     start = i = end;
   }
   spans.push_back({start, n - start});
-  // Layouts are kept from one layout to the next.
+  // Layouts are kept from one layout to the next, unless the font changed its glyph edges.
+  if (box.context != context) {
+    for (TextBox::Paragraph& p : box.paragraphs) g_object_unref(p.layout);
+    box.paragraphs.clear();
+    box.context = context;
+  }
   for (size_t k = spans.size(); k < box.paragraphs.size(); k++) g_object_unref(box.paragraphs[k].layout);
   box.paragraphs.resize(spans.size());
   for (size_t k = 0; k < spans.size(); k++) {
     TextBox::Paragraph& p = box.paragraphs[k];
-    if (p.layout == nullptr) p.layout = pango_layout_new(text_context::shared());
+    if (p.layout == nullptr) p.layout = pango_layout_new(box.context);
     p.start = spans[k].first;
     p.length = spans[k].second;
     pango_layout_set_text(p.layout, t.data() + p.start, static_cast<int>(p.length));
@@ -130,7 +135,7 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
   box.backdrops.clear();
   box.forget_geometry();
   box.angle = f.angle;
-  split_paragraphs(box);
+  split_paragraphs(box, text_context::for_edges(f.subpixel));
 
   // `d2d/set-text-para`. Pango wraps whenever it has a width, so unwrapped text gets none and is
   // placed in the box afterwards.
@@ -357,6 +362,7 @@ Format format_of_face(const Cell& face, bool rich, font::FontSpec& system) {
   f.underline = spec->underline;
   f.strike = spec->strike;
   f.angle = spec->angle;
+  f.subpixel = spec->smoothing == font::Smoothing::subpixel;
   const Cell type = facet(face, FaceFacet::type);
   const Cell para_value = facet(face, FaceFacet::para);
   // Windows and panels place their text as a base face does.
@@ -425,7 +431,7 @@ TextBox::~TextBox() {
 }
 
 const std::vector<TextBox::Line>& TextBox::lines() {
-  const guint serial = pango_context_get_serial(text_context::shared());
+  const guint serial = context ? pango_context_get_serial(context) : 0;
   if (!lines_.empty() && serial == context_serial_) return lines_;
   lines_.clear();
   context_serial_ = serial;
@@ -564,7 +570,7 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
   cairo_translate(cr, x, y);
   if (box.angle != 0) cairo_rotate(cr, -box.angle * G_PI / 180.0);
   cairo_translate(cr, box.dx, box.dy);
-  text_context::prepare(cr);
+  if (box.context) text_context::prepare(cr, box.context);
   const auto& lines = box.lines();
   // Only the lines the clip leaves visible.
   double x1, y1, x2, y2;
@@ -606,7 +612,7 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
     }
   }
   // A turned text leaves the context unturned for the measuring that follows.
-  if (box.angle != 0) pango_context_set_matrix(text_context::shared(), nullptr);
+  if (box.angle != 0 && box.context) pango_context_set_matrix(box.context, nullptr);
   cairo_restore(cr);
 }
 
@@ -667,6 +673,8 @@ bool draw_font(const Cell* font, draw::DrawFont& out) {
   out.description = spec.description.release();
   out.underline = spec.underline;
   out.strike = spec.strike;
+  out.angle = spec.angle;
+  out.subpixel = spec.smoothing == font::Smoothing::subpixel;
   return true;
 }
 

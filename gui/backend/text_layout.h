@@ -59,6 +59,8 @@ struct TextBox final : HeldObject {
   // horizontal one of unwrapped text in a box of known width.
   double dx = 0, dy = 0;
   int32_t angle = 0;  // degrees, counter-clockwise, for drawing
+  // The context the paragraphs are laid out on: the shared one, or its twin with subpixel edges.
+  PangoContext* context = nullptr;
 
   // Every line in order, placed; made when first asked after a layout, and again once the text
   // context has changed (Pango then lays the paragraphs out anew).
@@ -90,6 +92,7 @@ struct Format {
   Rgba color;
   bool underline = false, strike = false;
   int32_t angle = 0;
+  bool subpixel = false;  // the font asks for subpixel glyph edges
 };
 
 // Lays the text (a string value; anything else is empty) out in the format, then applies the style

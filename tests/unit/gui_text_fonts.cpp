@@ -7,10 +7,13 @@
 #include <fstream>
 
 #include "datatypes/handle.h"
+#include "datatypes/image.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/draw.h"
 #include "gui/backend/font.h"
 #include "gui/backend/para.h"
 #include "gui/backend/text_context.h"
+#include "services/image/image_store.h"
 #include "tests/unit/gui_text_fixture.h"
 
 namespace zem::test {
@@ -222,6 +225,72 @@ TEST_F(Fonts, TabStopsLineSpacingAndAngle) {
   EXPECT_GT(ink.bottom - ink.top, 2 * (ink.right - ink.left));
   EXPECT_NEAR(ink.bottom, 90, 1);
   EXPECT_GE(ink.left, 50);
+}
+
+// A font's angle and its glyph edges reach text drawn by a draw block (a string, and a rich-text
+// face's layout): the turned ink box is the one pango-view draws with the same rotation, and only
+// ClearType gives coloured glyph edges.
+TEST_F(Fonts, DrawnTextTakesTheFontsAngleAndEdges) {
+  struct Drawn {
+    Ink ink;
+    long coloured = 0;  // pixels whose channels part: subpixel edges
+  };
+  const auto draw = [](const std::string& block) {
+    eval("pic: none");
+    const Cell pic = image::make_cell(imaging::make_image(120, 100, nullptr, 0, nullptr, 0, imaging::Colour{}), 120, 100);
+    *context::symbol_value_cell(symbol::intern("pic"), context::global()) = pic;
+    EXPECT_TRUE(gui::draw::do_draw(nullptr, &pic, eval("[" + block + "]"), {}));
+    Drawn d;
+    imaging::PixelHold hold(pic.image_id());
+    for (int y = 0; y < 100; y++)
+      for (int x = 0; x < 120; x++) {
+        const uint32_t p = hold.pixels()[y * 120 + x];
+        const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+        d.coloured += std::abs(r - g) > 24 || std::abs(g - b) > 24;
+        if (r < 128) {
+          d.ink.left = std::min(d.ink.left, x), d.ink.right = std::max(d.ink.right, x + 1);
+          d.ink.top = std::min(d.ink.top, y), d.ink.bottom = std::max(d.ink.bottom, y + 1);
+        }
+      }
+    return d;
+  };
+  const std::string dir = scratch_folder();
+  const struct {
+    const char* facets;  // of the font
+    int rotate;          // pango-view's --rotate
+    bool coloured;
+  } rows[] = {
+      {"size: 12", 0, false},
+      {"size: 12 angle: 90", 90, false},
+      {"size: 12 angle: 30", 30, false},
+      {"size: 12 anti-alias?: true", 0, false},
+      {"size: 12 anti-alias?: 'ClearType", 0, true},
+      {"size: 12 angle: 90 anti-alias?: 'ClearType", 90, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.facets);
+    eval("fnt: make " + font_source({{"name", "\"DejaVu Sans\""}}) + " [" + row.facets + "]");
+    const Drawn d = draw("font fnt text 30x70 \"Hg\"");
+    const std::string out =
+        run("pango-view -q --font='DejaVu Sans 12' --dpi=96 --margin=10 --hinting=none --hint-metrics=off "
+            "--antialias=gray --rotate=" + std::to_string(row.rotate) + " --text=Hg -o " + dir + "/v.png && "
+            "convert " + dir + "/v.png -alpha remove -fuzz 50% -trim -format '%w %h' info:");
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &w, &h), 2) << out;
+    EXPECT_NEAR(d.ink.right - d.ink.left, w, 1);
+    EXPECT_NEAR(d.ink.bottom - d.ink.top, h, 1);
+    // Turned counter-clockwise about the text's origin: the line runs up and to the right from it.
+    if (row.rotate == 90) EXPECT_LE(d.ink.bottom, 71);
+    EXPECT_GE(d.ink.left, 30);
+    EXPECT_EQ(d.coloured > 0, row.coloured) << d.coloured;
+
+    // The same font on a rich-text face drawn by the block.
+    face("f", {{"text", "\"Hg\""}, {"font", "fnt"}, {"size", "80x30"}});
+    const Drawn f = draw("text 30x70 f");
+    EXPECT_EQ(f.ink.right - f.ink.left, d.ink.right - d.ink.left);
+    EXPECT_EQ(f.ink.bottom - f.ink.top, d.ink.bottom - d.ink.top);
+    EXPECT_EQ(f.coloured > 0, row.coloured) << f.coloured;
+  }
 }
 
 }  // namespace
