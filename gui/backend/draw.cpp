@@ -441,6 +441,44 @@ bool do_draw(const Window* window, const Cell* image, const Cell& commands, Flag
   return true;
 }
 
+struct Pass {
+  Context c;
+};
+
+Pass* open_pass(const Window& window, Flags flags) {
+  Target target = open_target(&window, nullptr, flags);
+  if (target.failed || target.surface == nullptr) {
+    report_target_failure(&window, nullptr, flags);
+    return nullptr;
+  }
+  auto* pass = new Pass;
+  pass->c.flags = flags;
+  pass->c.window = &window;
+  begin(pass->c, target.surface);
+  return pass;
+}
+
+void draw_in_pass(Pass* pass, const Cell& commands) {
+  if (pass == nullptr || !commands.is(TYPE_BLOCK)) return;
+  Context& c = pass->c;
+  Cell* saved_top = stack::top();
+  Cell block = *stack::push_value(commands);
+  // Each block starts from the state the pass had: a failed block leaves no clip or matrix behind.
+  try {
+    SavedState saved(c);
+    parse(c, block);
+  } catch (const Stop& stop) {
+    if (!stop.arg.is(TYPE_NONE_ID)) print_error(stop.id, stop.arg);
+  }
+  stack_state.top = saved_top;
+}
+
+void close_pass(Pass* pass) {
+  if (pass == nullptr) return;
+  end(pass->c);
+  delete pass;
+}
+
 void draw_image(const Cell& image, const Cell& commands) {
   if (!image.is(TYPE_IMAGE) || image.image_width() == 0 || image.image_height() == 0) return;
   do_draw(nullptr, &image, commands, Flags{});

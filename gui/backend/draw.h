@@ -47,6 +47,18 @@ struct Window {
 // `no-create` with the face or the image's size) and nothing is drawn.
 bool do_draw(const Window* window, const Cell* image, const Cell& commands, Flags flags);
 
+// A pass held open on a window while its face's drawing event runs: command blocks are added to
+// it one at a time (`draw-face`) and it is closed once the event is over, whatever the actor did.
+struct Pass;
+// Opens a pass on the window (the face's own content painted first). Null when the target could
+// not be drawn on: reported as do_draw reports it.
+Pass* open_pass(const Window& window, Flags flags);
+// Runs a block of commands in the open pass. A draw error is printed (or ignored while silent)
+// and the pass stays usable; errors raised by user code reach the caller.
+void draw_in_pass(Pass* pass, const Cell& commands);
+// Closes the pass (presenting the frame unless `on_graphic`) and frees it.
+void close_pass(Pass* pass);
+
 // The `draw-image` routine: renders the block into the image (nothing for a zero width or height),
 // then tells the image's owner that it changed.
 void draw_image(const Cell& image, const Cell& commands);

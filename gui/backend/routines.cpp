@@ -11,8 +11,11 @@
 #include "evaluator/interpreter.h"
 #include "gui/backend/handles.h"
 #include "gui/backend/init.h"
+#include "gui/backend/facet_handlers.h"
 #include "gui/backend/loop.h"
+#include "gui/backend/paint.h"
 #include "gui/backend/screen.h"
+#include "gui/backend/update.h"
 #include "gui/backend/window.h"
 #include "gui/backend/window_slots.h"
 #include "runtime/error.h"
@@ -55,7 +58,12 @@ const Cell* refresh_window(Cell* args, uint32_t) {
 }
 
 const Cell* redraw(Cell* args, uint32_t) {
-  window::redraw(backend::face_handle(args[0]));
+  GtkWidget* w = backend::face_handle(args[0]);
+  // A face that draws itself is rendered now and shown at GTK's next frame.
+  if (paint::attached(w))
+    paint::render(w);
+  else
+    window::redraw(w);
   return none();
 }
 
@@ -75,7 +83,15 @@ const Cell* make_view(Cell* args, uint32_t) {
       fire(Err::access_no_create, &what);
     }
   }
-  return answer(backend::window_handle(window::make_view(face, parent)));
+  GtkWidget* w = window::make_view(face, parent);
+  paint::attach(w);
+  facets::set_cursor(w, face);
+  return answer(backend::window_handle(w));
+}
+
+const Cell* draw_face(Cell* args, uint32_t) {
+  paint::draw_face(backend::face_handle(args[0]), args[1]);
+  return none();
 }
 
 const Cell* do_event_loop(Cell* args, uint32_t) { return answer(make_logic(loop::do_events(is_true(args[0])))); }
@@ -108,26 +124,26 @@ constexpr Field kFields[] = {
     {"refresh-screens", F, nullptr},
     {"get-screen-size", R, &get_screen_size},
     {"size-text", R, nullptr},
-    {"on-change-facet", R, nullptr},
+    {"on-change-facet", R, &update::on_change_facet_routine},
     {"update-text", R, nullptr},
     {"update-font", R, nullptr},
     {"update-para", R, nullptr},
     {"destroy-view", R, nullptr},
     {"detach-image", R, &detach_image},
-    {"update-view", R, nullptr},
+    {"update-view", R, &update::update_view_routine},
     {"refresh-window", R, &refresh_window},
     {"redraw", R, &redraw},
     {"show-window", R, &show_window},
     {"make-view", R, &make_view},
     {"draw-image", R, nullptr},
-    {"draw-face", R, nullptr},
+    {"draw-face", R, &draw_face},
     {"do-event-loop", R, &do_event_loop},
     {"exit-event-loop", R, &exit_event_loop},
     {"request-font", R, nullptr},
     {"request-file", R, nullptr},
     {"request-dir", R, nullptr},
     {"text-box-metrics", R, nullptr},
-    {"update-scroller", R, nullptr},
+    {"update-scroller", R, &update::update_scroller_routine},
     {"set-dark-mode", R, &set_dark_mode},
     {"support-dark-mode?", R, &support_dark_mode},
     {"toggle-GPU", R, nullptr},

@@ -303,6 +303,7 @@ const be::RoutineDef kRoutines[] = {
 void bind_test_routines() {
   be::bind_global_routines(kRoutines);
   bind_windows_test_routines();
+  bind_base_faces_test_routines();
 }
 
 }  // namespace zem::gui_test

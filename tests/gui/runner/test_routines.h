@@ -8,5 +8,7 @@ namespace zem::gui_test {
 void bind_test_routines();
 // The window tests' own (windows_routines.cpp).
 void bind_windows_test_routines();
+// The tests of faces that draw themselves and of update-view (base_faces_routines.cpp).
+void bind_base_faces_test_routines();
 
 }  // namespace zem::gui_test

@@ -1,0 +1,288 @@
+// Facet handlers (see facet_handlers.h).
+#include "gui/backend/facet_handlers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "datatypes/block.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "datatypes/unset_none_logic.h"
+#include "gui/backend/container.h"
+#include "gui/backend/device.h"
+#include "gui/backend/facets.h"
+#include "gui/backend/font.h"
+#include "gui/backend/init.h"
+#include "gui/backend/loop.h"
+#include "gui/backend/paint.h"
+#include "gui/backend/utils.h"
+#include "gui/backend/window.h"
+#include "gui/backend/window_faces.h"
+#include "gui/backend/window_slots.h"
+#include "services/image/surface.h"
+
+namespace zem::gui::backend::facets {
+
+namespace {
+
+const Cell& at(const Cell& face, FaceFacet f) { return *facet(face, static_cast<uint32_t>(f)); }
+
+bool is_type(const Cell& face, const char* name) { return word_is(at(face, FaceFacet::type), name); }
+
+bool logic_of(const Cell& v) { return !v.is(TYPE_LOGIC) || v.logic_value(); }
+
+// A pair! or point2D! in device pixels; false for anything else.
+bool pixels_of(const Cell& v, int& x, int& y) {
+  if (v.is(TYPE_PAIR)) {
+    x = init::dip_to_px(static_cast<float>(v.pair_x()));
+    y = init::dip_to_px(static_cast<float>(v.pair_y()));
+    return true;
+  }
+  if (v.is(TYPE_POINT2D)) {
+    x = init::dip_to_px(v.point_x());
+    y = init::dip_to_px(v.point_y());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void apply_position(GtkWidget* w, const Position& p) {
+  if (!(p.flags & Position::kNoMove)) window::move_window(w, p.x, p.y);
+  if (!(p.flags & Position::kNoSize)) window::resize_window(w, p.width, p.height);
+  if (p.flags & Position::kShow) gtk_widget_show(w);
+  if (p.flags & Position::kHide) gtk_widget_hide(w);
+}
+
+void offset(GtkWidget* w, const Cell& face, Position* p) {
+  Cell& value = *facet(face, static_cast<uint32_t>(FaceFacet::offset));
+  if (value.is(TYPE_PAIR)) value = point::make2(static_cast<float>(value.pair_x()), static_cast<float>(value.pair_y()));
+  int x = 0, y = 0;
+  if (!pixels_of(value, x, y)) return;
+  if (p) {
+    p->x = x;
+    p->y = y;
+    p->flags &= ~Position::kNoMove;
+    return;
+  }
+  window::move_window(w, x, y);
+}
+
+void size(GtkWidget* w, const Cell& face, Position* p) {
+  const Cell& value = at(face, FaceFacet::size);
+  WindowSlots& s = slots_of(w);
+  if (value.is(TYPE_PAIR))
+    s.state |= STATE_PAIR_SIZE;
+  else if (value.is(TYPE_POINT2D))
+    s.state &= ~static_cast<uint32_t>(STATE_PAIR_SIZE);
+  int width = 0, height = 0;
+  if (!pixels_of(value, width, height)) return;
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (p) {
+    p->width = width;
+    p->height = height;
+    p->flags &= ~Position::kNoSize;
+    return;
+  }
+  window::resize_window(w, width, height);
+  // The surface follows at once, at the size the face now has, not one frame later.
+  paint::render(w);
+}
+
+void text(GtkWidget* w, const Cell& face) {
+  const Cell& value = at(face, FaceFacet::text);
+  switch (window::kind_of(w)) {
+    case window::Kind::kWindow:
+      gtk_window_set_title(GTK_WINDOW(w), value.is(TYPE_STRING) ? window::faces::utf8_of(value).c_str() : "");
+      break;
+    case window::Kind::kBase:
+    case window::Kind::kRichText:
+      paint::render(w);
+      break;
+    default:
+      break;
+  }
+}
+
+void enabled(GtkWidget* w, const Cell& face) {
+  gtk_widget_set_sensitive(w, logic_of(at(face, FaceFacet::enabled)) ? TRUE : FALSE);
+}
+
+void visible(GtkWidget* w, const Cell& face, Position* p) {
+  const bool show = logic_of(at(face, FaceFacet::visible));
+  if (p) {
+    p->flags |= show ? Position::kShow : Position::kHide;
+    return;
+  }
+  if (!show) {
+    gtk_widget_hide(w);
+    return;
+  }
+  // A window shown while hidden is presented by the next show-window.
+  if (window::kind_of(w) == window::Kind::kWindow && !gtk_widget_get_visible(w)) slots_of(w).show_request = true;
+  gtk_widget_show(w);
+}
+
+void selected(GtkWidget* w, const Cell& face) {
+  if (window::kind_of(w) != window::Kind::kWindow) return;
+  if (at(face, FaceFacet::selected).is(TYPE_OBJECT)) {
+    window::focus_selected(w);
+  } else if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w))) {
+    (void)focus;
+    gtk_window_set_focus(GTK_WINDOW(w), nullptr);
+  }
+}
+
+void flags(GtkWidget* w, const Cell& face) { slots_of(w).flags = get_flags(at(face, FaceFacet::flags)); }
+
+void redraw(GtkWidget* w, const Cell&) {
+  if (paint::attached(w)) {
+    paint::render(w);
+    return;
+  }
+  gtk_widget_queue_draw(w);
+}
+
+void color(GtkWidget* w, const Cell& face) {
+  if (paint::attached(w)) {
+    paint::render(w);
+    return;
+  }
+  const window::Kind kind = window::kind_of(w);
+  if (kind == window::Kind::kWindow || kind == window::Kind::kPanel) {
+    uint32_t colour = 0;
+    const bool has = device::colour_of(at(face, FaceFacet::color), colour);
+    container::set_background(window::canvas_of(w), has, colour);
+    return;
+  }
+  gtk_widget_queue_draw(w);
+}
+
+void font(GtkWidget* w, const Cell& face) {
+  if (!paint::attached(w) && window::kind_of(w) == window::Kind::kNone) font::set_font(w, face);
+  redraw(w, face);
+}
+
+void pane(GtkWidget* w, const Cell& face) {
+  GtkWidget* canvas = window::canvas_of(w);
+  const Cell& list = at(face, FaceFacet::pane);
+  if (!canvas || !list.is(TYPE_BLOCK)) return;
+  // Raising each child in pane order leaves them stacked in that order.
+  const Cell pane_block = list;
+  for (uint32_t i = 0; i < block::length(pane_block); ++i) {
+    GtkWidget* child = face_handle(*block::cell_at_index(pane_block, pane_block.head_index() + i));
+    if (child && gtk_widget_get_parent(child) == canvas) container::raise(canvas, child);
+  }
+}
+
+void rate(GtkWidget* w, const Cell& face) {
+  const loop::Rate r = loop::rate_of(at(face, FaceFacet::rate));
+  loop::set_timer(w, r.stop ? 0 : r.period_ms);
+}
+
+void image(GtkWidget* w, const Cell& face) { redraw(w, face); }
+
+void set_cursor(GtkWidget* w, const Cell& face) {
+  WindowSlots& s = slots_of(w);
+  if (s.cursor) g_object_unref(s.cursor);
+  s.cursor = nullptr;
+  s.cursor_is_image = false;
+  const Cell options = at(face, FaceFacet::options);
+  if (options.is(TYPE_BLOCK)) {
+    const uint32_t n = block::length(options);
+    for (uint32_t i = 0; i + 1 < n; i += 2) {
+      if (!word_is(*block::cell_at_index(options, options.head_index() + i), "cursor")) continue;
+      const Cell v = *block::cell_at_index(options, options.head_index() + i + 1);
+      GdkDisplay* display = gtk_widget_get_display(w);
+      if (v.is(TYPE_IMAGE) && v.image_id()) {
+        if (cairo_surface_t* src = imaging::working_surface(v.image_id())) {
+          const int iw = cairo_image_surface_get_width(src), ih = cairo_image_surface_get_height(src);
+          if (GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(src, 0, 0, iw, ih)) {
+            s.cursor = gdk_cursor_new_from_pixbuf(display, pixbuf, 0, 0);
+            s.cursor_is_image = s.cursor != nullptr;
+            g_object_unref(pixbuf);
+          }
+        }
+      } else if (v.is(TYPE_WORD) || v.is(TYPE_LIT_WORD)) {
+        const char* name = word_is(v, "i-beam")      ? "text"
+                           : word_is(v, "hand")      ? "pointer"
+                           : word_is(v, "cross")     ? "crosshair"
+                           : word_is(v, "resize-ns") ? "ns-resize"
+                           : word_is(v, "resize-ew") || word_is(v, "resize-we") ? "ew-resize"
+                                                                                   : "default";
+        s.cursor = gdk_cursor_new_from_name(display, name);
+      }
+      break;
+    }
+  }
+  window::apply_cursor(w);
+}
+
+void change_parent(const Cell& face, const Cell& owner) {
+  GtkWidget* w = face_handle(face);
+  if (!w) return;
+  const bool tab_panel = owner.is(TYPE_OBJECT) && is_type(owner, "tab-panel");
+  if (!tab_panel) *facet(face, static_cast<uint32_t>(FaceFacet::visible)) = make_logic(owner.is(TYPE_OBJECT));
+  if (tab_panel) return;
+  GtkWidget* target = owner.is(TYPE_OBJECT) ? window::canvas_of(face_handle(owner)) : nullptr;
+  if (!target) {
+    // Taken out of its parent: hidden where it is until a pane takes it again or it is destroyed.
+    gtk_widget_hide(w);
+    return;
+  }
+  GtkWidget* old = gtk_widget_get_parent(w);
+  if (old != target) {
+    int x = 0, y = 0, width = 0, height = 0;
+    pixels_of(at(face, FaceFacet::offset), x, y);
+    pixels_of(at(face, FaceFacet::size), width, height);
+    g_object_ref(w);
+    if (old) gtk_container_remove(GTK_CONTAINER(old), w);
+    container::put(target, w, x, y, width, height);
+    g_object_unref(w);
+    slots_of(w).parent_window = face_handle(owner);
+  }
+  gtk_widget_show(w);
+  window::show_window(w);
+}
+
+void update_scroller(const Cell& scroller, int32_t field) {
+  const Cell* parent = facet(scroller, static_cast<uint32_t>(ScrollerFacet::parent));
+  if (!parent || !parent->is(TYPE_OBJECT)) return;
+  const Cell* vertical = facet(scroller, static_cast<uint32_t>(ScrollerFacet::vertical));
+  GtkWidget* bar = window::scrollbar_of(face_handle(*parent), !vertical || logic_of(*vertical));
+  if (!bar) return;
+  GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
+  auto number = [&](ScrollerFacet f, double fallback) {
+    const Cell* v = facet(scroller, static_cast<uint32_t>(f));
+    if (v && v->is(TYPE_INTEGER)) return static_cast<double>(v->int_value());
+    if (v && v->is(TYPE_FLOAT)) return v->float_value();
+    return fallback;
+  };
+  switch (static_cast<ScrollerFacet>(field)) {
+    case ScrollerFacet::position:
+      gtk_adjustment_set_value(adj, number(ScrollerFacet::position, gtk_adjustment_get_value(adj)));
+      break;
+    case ScrollerFacet::page_size:
+    case ScrollerFacet::max_size: {
+      // Range 1..max with a page: the last position is max − page + 1, as GTK counts it with
+      // upper = max + 1. A max below 1 leaves a one-step range.
+      const double max = std::max(number(ScrollerFacet::max_size, 1), 1.0);
+      const double page = std::clamp(number(ScrollerFacet::page_size, 1), 0.0, max);
+      const double value = std::clamp(gtk_adjustment_get_value(adj), 1.0, std::max(max - page + 1, 1.0));
+      gtk_adjustment_configure(adj, value, 1, max + 1, 1, std::max(page, 1.0), page);
+      break;
+    }
+    case ScrollerFacet::visible: {
+      const Cell* v = facet(scroller, static_cast<uint32_t>(ScrollerFacet::visible));
+      gtk_widget_set_visible(bar, v && logic_of(*v));
+      break;
+    }
+    default:
+      break;
+  }
+  gtk_widget_queue_draw(bar);
+}
+
+}  // namespace zem::gui::backend::facets

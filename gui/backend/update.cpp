@@ -1,0 +1,190 @@
+// update-view (see update.h).
+#include "gui/backend/update.h"
+
+#include <exception>
+
+#include "datatypes/block.h"
+#include "datatypes/integer.h"
+#include "datatypes/registry.h"
+#include "datatypes/unset_none_logic.h"
+#include "gui/backend/facets.h"
+#include "gui/backend/init.h"
+#include "gui/backend/paint.h"
+#include "gui/backend/window_slots.h"
+#include "runtime/error.h"
+
+namespace zem::gui::backend::update {
+
+namespace {
+
+constexpr uint32_t bit(FaceFacet f) { return change_bit(f); }
+
+bool is_type(const Cell& face, const char* name) {
+  const Cell* type = facet(face, static_cast<uint32_t>(FaceFacet::type));
+  return type && word_is(*type, name);
+}
+
+// face/state/2 when face/state is a block of two or more values; else null.
+Cell* bits_cell(const Cell& face) {
+  const Cell* state = facet(face, static_cast<uint32_t>(FaceFacet::state));
+  if (!state || !state->is(TYPE_BLOCK) || block::length(*state) < 2) return nullptr;
+  return block::cell_at_index(*state, state->head_index() + 1);
+}
+
+uint32_t bits_of(const Cell* cell) {
+  return cell && cell->is(TYPE_INTEGER) ? static_cast<uint32_t>(cell->int_value()) : 0u;
+}
+
+// Puts the bits not yet applied back into face/state/2 when a handler raised.
+struct KeepUnapplied {
+  Cell face;
+  uint32_t remaining;
+  int uncaught = std::uncaught_exceptions();
+  ~KeepUnapplied() {
+    if (std::uncaught_exceptions() == uncaught || remaining == 0) return;
+    if (Cell* cell = bits_cell(face))
+      *cell = make_integer(static_cast<int32_t>(bits_of(cell) | remaining));
+  }
+};
+
+[[noreturn]] void invalid_type(const Cell& value) {
+  Cell type = datatype_cell(value.type());
+  fire(Err::script_invalid_type, &type);
+}
+
+}  // namespace
+
+void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* position) {
+  const Cell face = face_in;
+  if (is_type(face, "rich-text")) {
+    // The text layout is built again at its next use.
+    const Cell* handles = facet(face, static_cast<uint32_t>(FaceFacet::handles));
+    if (handles && handles->is(TYPE_BLOCK) && block::length(*handles) > 0)
+      *block::cell_at_index(*handles, handles->head_index() + block::length(*handles) - 1) = make_logic(true);
+  }
+  Cell* cell = bits_cell(face);
+  if (!cell) return;
+  GtkWidget* w = face_handle(face);
+  if (!w) return;
+  const uint32_t bits = bits_of(cell);
+  uint32_t todo;
+  if (position) {
+    todo = bits & kGeometryBits;
+    *position = facets::Position{};
+  } else {
+    todo = bits & ~keep;
+    *cell = make_integer(static_cast<int32_t>(bits & keep));
+  }
+  KeepUnapplied guard{face, position ? 0u : todo};
+  // Each step runs its handler, then counts its bit as applied.
+  auto step = [&](FaceFacet f, auto&& handler) {
+    if (!(todo & bit(f))) return;
+    handler();
+    guard.remaining &= ~bit(f);
+  };
+  step(FaceFacet::offset, [&] { facets::offset(w, face, position); });
+  step(FaceFacet::size, [&] { facets::size(w, face, position); });
+  step(FaceFacet::text, [&] { facets::text(w, face); });
+  step(FaceFacet::data, [&] {
+    if (is_type(face, "rich-text")) paint::render(w);
+  });
+  step(FaceFacet::enabled, [&] { facets::enabled(w, face); });
+  step(FaceFacet::visible, [&] { facets::visible(w, face, position); });
+  step(FaceFacet::selected, [&] { facets::selected(w, face); });
+  step(FaceFacet::flags, [&] { facets::flags(w, face); });
+  step(FaceFacet::draw, [&] { facets::redraw(w, face); });
+  step(FaceFacet::color, [&] { facets::color(w, face); });
+  step(FaceFacet::pane, [&] {
+    if (!is_type(face, "tab-panel")) facets::pane(w, face);
+  });
+  step(FaceFacet::rate, [&] { facets::rate(w, face); });
+  step(FaceFacet::font, [&] { facets::font(w, face); });
+  step(FaceFacet::para, [&] { facets::redraw(w, face); });
+  step(FaceFacet::menu, [] {});  // menu bars come with the menus
+  step(FaceFacet::image, [&] { facets::image(w, face); });
+  step(FaceFacet::options, [&] { facets::set_cursor(w, face); });
+}
+
+void update_view_face(const Cell& face, uint32_t keep, facets::Position* position) {
+  struct Dpi {
+    int32_t saved;
+    ~Dpi() { init::set_dpi_from_active(saved); }
+  } dpi{init::set_dpi_from_window(face_handle(face))};
+  apply_changes(face, keep, position);
+}
+
+void update_view(const Cell& face) { update_view_face(face, 0, nullptr); }
+
+void update_views(const Cell& faces_in) {
+  const Cell faces = faces_in;
+  // The length is read at every step: a face's actor may change the block.
+  for (uint32_t i = 0; i < block::length(faces); ++i) {
+    const Cell face = *block::cell_at_index(faces, faces.head_index() + i);
+    if (face.is(TYPE_OBJECT)) update_view_face(face, 0, nullptr);
+  }
+}
+
+void update_facet(const Cell& owner_in, const Cell& word, const Cell& value, const Cell& action, const Cell& added,
+                  int32_t index, int32_t part) {
+  const Cell owner = owner_in;
+  if (!face_handle(owner)) return;
+  if (!word_is(word, "pane")) {
+    if (word_is(word, "data") && (is_type(owner, "text-list") || is_type(owner, "drop-down") ||
+                                  is_type(owner, "drop-list") || is_type(owner, "tab-panel")))
+      fire(Err::internal_not_done);
+    update_view(owner);
+    return;
+  }
+  const bool out = word_is(action, "remove") || word_is(action, "take") || word_is(action, "clear");
+  const bool in = word_is(action, "inserted") || word_is(action, "poke") || word_is(action, "put") ||
+                  word_is(action, "moved") || word_is(action, "changed");
+  if (!out && !in) return;
+  // The faces concerned: `part` values of what was given, or of the pane from `index`.
+  Cell faces = added;
+  int32_t from = 0;
+  if (faces.is(TYPE_NONE) && value.is(TYPE_BLOCK)) {
+    faces = value;
+    from = index;
+  }
+  const Cell target = in ? owner : shared_cells.none;
+  if (faces.is(TYPE_OBJECT)) {
+    facets::change_parent(faces, target);
+  } else if (faces.is(TYPE_BLOCK)) {
+    for (int32_t i = 0; i < part; ++i) {
+      const uint32_t at = faces.head_index() + static_cast<uint32_t>(from + i);
+      if (at >= block::buffer_length(faces.node())) break;
+      const Cell face = *block::cell_at_index(faces, at);
+      if (face.is(TYPE_OBJECT)) facets::change_parent(face, target);
+    }
+  }
+  if (in)
+    if (GtkWidget* w = face_handle(owner)) facets::pane(w, owner);
+}
+
+const Cell* update_view_routine(Cell* args, uint32_t) {
+  const Cell v = args[0];
+  if (v.is(TYPE_BLOCK)) {
+    for (uint32_t i = 0; i < block::length(v); ++i) {
+      const Cell& item = *block::cell_at_index(v, v.head_index() + i);
+      if (!item.is(TYPE_OBJECT)) invalid_type(item);
+    }
+    update_views(v);
+  } else if (v.is(TYPE_OBJECT)) {
+    if (!is_type(v, "screen")) update_view(v);
+  } else {
+    invalid_type(v);
+  }
+  return &shared_cells.none;
+}
+
+const Cell* on_change_facet_routine(Cell* args, uint32_t) {
+  update_facet(args[0], args[1], args[2], args[3], args[4], args[5].int_value(), args[6].int_value());
+  return &shared_cells.none;
+}
+
+const Cell* update_scroller_routine(Cell* args, uint32_t) {
+  facets::update_scroller(args[0], args[1].int_value());
+  return &shared_cells.none;
+}
+
+}  // namespace zem::gui::backend::update
