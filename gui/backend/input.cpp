@@ -524,6 +524,8 @@ void on_gdk_event(GdkEvent* event, gpointer) {
     GtkWidget* target = gtk_get_event_widget(event);
     GtkWidget* top = target != nullptr ? gtk_widget_get_toplevel(target) : nullptr;
     if (top == nullptr || !is_face(top)) return;  // not one of our windows: GTK's alone
+    // A disabled face, or any face of a disabled window, takes no input: GTK drops it too.
+    if (!gtk_widget_is_sensitive(target)) return;
     switch (event->type) {
       case GDK_MOTION_NOTIFY:
       case GDK_ENTER_NOTIFY:
