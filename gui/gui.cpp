@@ -12,6 +12,7 @@
 #include "evaluator/stack.h"
 #include "gui/backend/draw.h"
 #include "gui/backend/events.h"
+#include "gui/backend/input.h"
 #include "gui/backend/routines.h"
 #include "gui/backend/text_layout.h"
 #include "gui/backend/window_slots.h"
@@ -36,6 +37,7 @@ Cell platform_object() {
 void boot() {
   backend::events::install();
   backend::register_routines();
+  backend::input::register_routines();
   draw::register_routines();
   text_layout::register_routines();
   // Last: the routines no module gave get their stand-ins.

@@ -602,7 +602,8 @@ bool send_event(GtkWidget* window, const Synthetic& ev, bool queued) {
   msg.wparam = kTable[ev.code].wparam;
   const bool key = ev.code >= kKey;
   if (key) {
-    uint32_t c = ev.key & 0xFFFF;
+    // The whole code point: the event entry takes characters past the basic plane as they are.
+    const uint32_t c = ev.key;
     msg.wparam = ev.code == kKey ? c : virtual_key_of_char(c);
   } else {
     if (ev.flags & kFlagControl) msg.wparam |= loop::kMkControl;
@@ -611,8 +612,10 @@ bool send_event(GtkWidget* window, const Synthetic& ev, bool queued) {
     if (ev.flags & kFlagAltDown) msg.wparam |= loop::kMkRButton;
     if (ev.flags & kFlagMidDown) msg.wparam |= loop::kMkMButton;
     if (ev.flags & kFlagAuxDown) msg.wparam |= loop::kMkXButton1;
-    if (ev.code == kWheel)
-      msg.wparam |= static_cast<uint32_t>(static_cast<uint16_t>(ev.picked * 120)) << 16;
+    if (ev.code == kWheel) {
+      const auto delta = static_cast<int16_t>(std::lround(std::clamp(ev.picked * 120, -32768.0, 32767.0)));
+      msg.wparam |= static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16;
+    }
     if (ev.code == kOver && (ev.flags & kFlagAway)) msg.message = loop::kMouseLeave;
     msg.x = ev.x;
     msg.y = ev.y;

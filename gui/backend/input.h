@@ -72,12 +72,13 @@ void set_capture(GtkWidget* window);
 void release_capture();
 
 // A made event replayed into a face window (send-event-os): its code, `EventFlags` data, offset
-// in the window's client coordinates, picked value and key character.
+// in the window's client coordinates, picked value (wheel notches) and key character (a whole code
+// point).
 struct Synthetic {
   uint32_t code;
   uint32_t flags;
   int32_t x, y;
-  int32_t picked;
+  double picked;
   uint32_t key;
 };
 // Codes 1-8 and 10-15 become the matching mouse or key record for the window: queued, it goes to
@@ -87,6 +88,9 @@ struct Synthetic {
 bool send_event(GtkWidget* window, const Synthetic& event, bool queued);
 // Minimizes (36), maximizes (37) or restores (otherwise) a window face's window, then presents it.
 void activate_window(GtkWidget* window, uint32_t code);
+// Binds the routine `send-event-os` [event queued?] as a global word: a made event whose face has
+// a window goes through `send_event`; any other event gives false.
+void register_routines();
 
 // Input methods: a face that takes text input gets its own input-method context. While a
 // composition runs, keys report no key word and the keys the input method consumes give no event.

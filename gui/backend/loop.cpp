@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 
+#include "gui/backend/window_slots.h"
 #include "runtime/error.h"
 #include "runtime/layout.h"
 
@@ -92,15 +93,10 @@ void ensure_queue_source() {
   });
 }
 
-// ---- Face timers: one per window, kept as object data of the window so that it goes with the
-// window at the latest; free-face stops it first.
-
-constexpr const char* kTimerKey = "zem-face-timer";
+// ---- Face timers: one per window; the source id and period are kept in the window's slots.
 
 struct FaceTimer {
   GtkWidget* window;
-  guint source;
-  uint32_t period;
 };
 
 gboolean timer_tick(gpointer data) {
@@ -111,12 +107,6 @@ gboolean timer_tick(gpointer data) {
   msg.time = static_cast<uint32_t>(g_get_monotonic_time() / 1000);
   dispatch_record(msg);
   return G_SOURCE_CONTINUE;
-}
-
-void free_timer(gpointer data) {
-  auto* t = static_cast<FaceTimer*>(data);
-  if (t->source != 0) g_source_remove(t->source);
-  delete t;
 }
 
 }  // namespace
@@ -228,28 +218,32 @@ Rate rate_of(const Cell& rate) {
 
 uint32_t set_timer(GtkWidget* window, uint32_t period_ms) {
   if (window == nullptr) return 0;
-  if (period_ms == 0) {
-    g_object_set_data(G_OBJECT(window), kTimerKey, nullptr);
-    return 0;
-  }
-  auto* t = new FaceTimer{window, 0, period_ms};
+  WindowSlots& s = slots_of(window);
+  if (s.timer != 0) g_source_remove(s.timer);
+  s.timer = 0;
+  s.timer_period = 0;
+  if (period_ms == 0 || s.destroyed) return 0;
   GSource* source = g_timeout_source_new(period_ms);
   // Timers come after input and redraws, as the platform's timer messages do; a tick's handler
   // may run a nested loop in which the timer goes on ticking.
   g_source_set_priority(source, G_PRIORITY_DEFAULT_IDLE);
   g_source_set_can_recurse(source, TRUE);
-  g_source_set_callback(source, timer_tick, t, nullptr);
-  t->source = g_source_attach(source, nullptr);
+  g_source_set_callback(source, timer_tick, new FaceTimer{window},
+                        [](gpointer p) { delete static_cast<FaceTimer*>(p); });
+  s.timer = g_source_attach(source, nullptr);
   g_source_unref(source);
-  // Replacing the object data stops the previous timer of the window.
-  g_object_set_data_full(G_OBJECT(window), kTimerKey, t, free_timer);
-  return t->source;
+  s.timer_period = period_ms;
+  return s.timer;
 }
 
 uint32_t timer_period(GtkWidget* window) {
-  if (window == nullptr) return 0;
-  auto* t = static_cast<FaceTimer*>(g_object_get_data(G_OBJECT(window), kTimerKey));
-  return t != nullptr ? t->period : 0;
+  const WindowSlots* s = find_slots(window);
+  return s != nullptr && s->timer != 0 ? s->timer_period : 0;
+}
+
+void update_rate(GtkWidget* window, const Cell& rate) {
+  const Rate r = rate_of(rate);
+  set_timer(window, r.stop ? 0 : r.period_ms);
 }
 
 }  // namespace zem::gui::backend::loop

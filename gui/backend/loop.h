@@ -159,9 +159,15 @@ struct Rate {
 Rate rate_of(const Cell& rate);
 
 // Starts (or restarts with a new period) the window's face timer, whose ticks reach the handler
-// of kTimer with the window; 0 stops it. Returns the GLib source id (0 when stopped).
+// of kTimer with the window; 0 stops it. The timer's source id and period live in the window's
+// slots, and the timer stops when the widget is destroyed at the latest. Returns the GLib source
+// id (0 when stopped).
 uint32_t set_timer(GtkWidget* window, uint32_t period_ms);
 // The period of the window's running face timer, 0 when none runs.
 uint32_t timer_period(GtkWidget* window);
+// The rate facet applied to a face's window (make-view, update-view): the rate is checked first,
+// so a bad one raises `invalid-facet-type` and leaves the running timer as it was. A face without
+// a window: only the check.
+void update_rate(GtkWidget* window, const Cell& rate);
 
 }  // namespace zem::gui::backend::loop

@@ -198,6 +198,8 @@ GtkWidget* make_widgets(const Facets& f, GtkWidget* parent, View& view) {
     Cell type = f.type_word;
     fire(Err::script_face_type, &type);
   }
+  // A bad rate raises before anything is made.
+  if (!f.rate.is(TYPE_NONE)) loop::rate_of(f.rate);
   if (f.type == "window") return make_window(f, view);
   if (!parent) cannot_create(f.type + " face: no parent window");
   if (f.type == "panel") {
@@ -231,10 +233,7 @@ void finish(GtkWidget* w, const Cell& face, const Facets& f, GtkWidget* parent, 
       init_window(w, parent, face, slots.state);
     if (f.visible) gtk_widget_show(w);
   }
-  if (!f.rate.is(TYPE_NONE)) {
-    const loop::Rate rate = loop::rate_of(f.rate);
-    loop::set_timer(w, rate.stop ? 0 : rate.period_ms);
-  }
+  if (!f.rate.is(TYPE_NONE)) loop::update_rate(w, f.rate);
   slots.flags = f.flags;
 }
 

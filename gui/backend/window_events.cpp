@@ -9,6 +9,7 @@
 #include "gui/backend/facets.h"
 #include "gui/backend/firewall.h"
 #include "gui/backend/init.h"
+#include "gui/backend/input.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/window_faces.h"
 #include "gui/backend/window_internal.h"
@@ -347,6 +348,8 @@ void connect_display() {
 }  // namespace events
 
 void register_classes() {
+  // Input reaches the face windows through the pre-filter from the start.
+  input::install();
   // The timer procedure of face timers: the tick's record names the window.
   loop::set_handler(loop::kTimer, [](loop::Message& msg) {
     backend::events::make_event(&msg, 0, kTime);

@@ -38,6 +38,8 @@ void on_destroy(GtkWidget* widget, gpointer) {
     WindowSlots* s = find_slots(widget);
     if (!s || s->destroyed) return;
     s->destroyed = true;
+    // A timer never ticks for a widget that is gone.
+    loop::set_timer(widget, 0);
     if (s->face_slot) {
       slot_pool::release(s->face_slot);
       s->face_slot = 0;
@@ -261,8 +263,8 @@ void free_face(const Cell& face_in, bool close) {
   const Cell type = *object_field(face, at(FaceFacet::type));
   const bool window = word_is(type, "window");
   if (window) gtk_widget_hide(widget);
-  if (const Cell* rate = object_field(face, at(FaceFacet::rate)); rate && !rate->is(TYPE_NONE))
-    loop::set_timer(widget, 0);
+  // Whatever the rate facet says now: it may have changed since the timer was set.
+  loop::set_timer(widget, 0);
   if (const Cell* font = object_field(face, at(FaceFacet::font)); font && font->is(TYPE_OBJECT))
     unlink_from(*font, static_cast<uint32_t>(FontFacet::parent), face, static_cast<int32_t>(FontFacet::state));
   if (const Cell* para = object_field(face, at(FaceFacet::para)); para && para->is(TYPE_OBJECT))

@@ -41,6 +41,8 @@ struct WindowSlots {
   bool show_request = false;  // a window face became visible while hidden: next show is a full one
   bool freed = false;         // a window face whose face was freed
   bool destroyed = false;     // GTK destroyed the widget
+  uint32_t timer = 0;         // the face timer's GLib source (0 = none); see loop::set_timer
+  uint32_t timer_period = 0;  // its period in milliseconds
 
   GdkCursor* cursor = nullptr;          // the face's own cursor; null = the default one
   bool cursor_is_image = false;         // `cursor` was made from an image (destroyed with the face)

@@ -156,7 +156,8 @@ s.send("go")
 seen = events(s)
 g.check(any(e.endswith(" track vertical]") for e in seen), "a vertical scroll: %s" % seen)
 g.check(any(e.endswith(" track horizontal]") for e in seen), "a horizontal scroll: %s" % seen)
-g.check(all(e.startswith("[scroll ") for e in seen), "only scroll events: %s" % seen)
+g.check(all(e.split()[0][1:] in ("scroll", "over", "down", "up") for e in seen),
+        "scroll events besides the clicks' own: %s" % seen)
 s.finish()
 
 g.done()

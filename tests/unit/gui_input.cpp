@@ -356,6 +356,14 @@ TEST_F(GuiInput, ReplayedEventsTakeThePreFiltersRoad) {
   EXPECT_EQ(g_seen[0].forced, int32_t{kControlShift});
   EXPECT_EQ(loop::forced_key_flags(), -1);
 
+  // A replayed character keeps its whole code point, past the basic plane too.
+  for (uint32_t c : {0xE9u, 0x1F600u}) {
+    g_seen.clear();
+    ASSERT_TRUE(send_event(box_, Synthetic{13, 0, 0, 0, 0, c}, false));
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].wparam, c);
+  }
+
   // A queued one waits for the loop; the wheel's picked value rides in the high word.
   g_seen.clear();
   ASSERT_TRUE(send_event(box_, Synthetic{11, 0, 5, 5, -2, 0}, true));

@@ -14,6 +14,10 @@
 //   test-frame-size face          [dx dy extra-width extra-height] of gui/frame-size, or none
 //   test-check-platform object    what the start-up check of the platform object says of `object`
 //   test-fatal-box caption text status    the runtime's fatal-error box, then the exit
+//   test-set-rate face rate       applies a rate to the face's window as update-view does
+//   test-timer-period face        the period in ms of the window's timer (0: none runs); a face
+//                                 or a window handle
+//   test-loop-counters            [loop-depth pending-quits] of the message loop
 #include <gtk/gtk.h>
 
 #include <string>
@@ -25,7 +29,9 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/container.h"
+#include "gui/backend/handles.h"
 #include "gui/backend/init.h"
+#include "gui/backend/loop.h"
 #include "gui/backend/routine_binding.h"
 #include "gui/backend/routines.h"
 #include "gui/backend/screen.h"
@@ -137,7 +143,28 @@ const Cell* test_fatal_box(Cell* args, uint32_t) {
                               args[2].int_value());
 }
 
+const Cell* test_set_rate(Cell* args, uint32_t) {
+  be::loop::update_rate(be::face_handle(args[0]), args[1]);
+  return nullptr;
+}
+
+const Cell* test_timer_period(Cell* args, uint32_t) {
+  GtkWidget* w = args[0].is(TYPE_HANDLE) ? be::widget_of(args[0]) : be::face_handle(args[0]);
+  result = make_integer(static_cast<int32_t>(be::loop::timer_period(w)));
+  return &result;
+}
+
+const Cell* test_loop_counters(Cell*, uint32_t) {
+  result = block::make(2);
+  block::append_cell(result, make_integer(be::loop::loop_depth()));
+  block::append_cell(result, make_integer(be::loop::pending_quits()));
+  return &result;
+}
+
 const be::RoutineDef kRoutines[] = {
+    {"test-set-rate", "face [object!] rate", &test_set_rate},
+    {"test-timer-period", "face [object! handle!] return: [integer!]", &test_timer_period},
+    {"test-loop-counters", "return: [block!]", &test_loop_counters},
     {"test-dpi", "dpi [integer!]", &test_dpi},
     {"test-dip-to-px", "value [number!] return: [integer!]", &test_dip_to_px},
     {"test-px-to-dip", "value [number!] return: [float!]", &test_px_to_dip},
