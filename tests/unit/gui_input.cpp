@@ -278,14 +278,21 @@ TEST_F(GuiInput, KeysBecomeKeyDownKeyAndKeyUp) {
 }
 
 TEST_F(GuiInput, TypedTextOutsideTheBasicPlaneArrivesAsSurrogatePairs) {
-  xdotool("mousemove 390 190");
-  pump(30);
-  g_seen.clear();
-  xdotool("type --delay 30 'é€😀'");
-  pump(800, [] { return codes().size() >= 10; });
+  // xdotool types a character the keymap lacks by remapping a spare keycode just before the
+  // press; when the mapping notice reaches GDK after the press, the press has no keysym. That race
+  // is the driver's: try again, a few times at most.
   std::vector<uint32_t> chars;
-  for (const Seen& s : g_seen)
-    if (s.code == 13) chars.push_back(s.wparam);
+  for (int attempt = 0; attempt < 3; attempt++) {
+    xdotool("mousemove 390 190");
+    pump(30);
+    g_seen.clear();
+    xdotool("type --delay 30 'é€😀'");
+    pump(800, [] { return codes().size() >= 10; });
+    chars.clear();
+    for (const Seen& s : g_seen)
+      if (s.code == 13) chars.push_back(s.wparam);
+    if (std::find(chars.begin(), chars.end(), 0u) == chars.end()) break;
+  }
   EXPECT_EQ(chars, (std::vector<uint32_t>{0xE9, 0x20AC, 0xD83D, 0xDE00}));
 }
 
