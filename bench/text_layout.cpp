@@ -1,13 +1,15 @@
 // Rich-text layout against a C++ floor calling Pango directly with the same text and settings:
 // (a) one face of 100,000 lines of 80 characters with a style range every 10 lines, laid out, then
 // its line count and caret points at 1,000 indexes; (b) the console's pattern, 100,000 one-line
-// texts each laid out in a face, measured and drawn into a 1000x20 surface. Best of three.
+// texts each laid out in a face, measured and drawn into a 1000x20 surface. Best of three, in wall
+// time and in the process's CPU time (the steadier figure on a machine shared with other work).
 //
 // usage: bench_text_layout [a|b]
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "bench/peer.h"
@@ -93,6 +95,32 @@ std::string line_text(int i) {
 
 volatile double sink = 0;
 
+struct Timing {
+  double wall = 1e30, cpu = 1e30;  // best of the runs, seconds
+};
+
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+template <class Fn>
+Timing timed(int runs, Fn&& fn) {
+  Timing best;
+  for (int i = 0; i < runs; i++) {
+    const double cpu = cpu_now();
+    best.wall = std::min(best.wall, bench::best_of(1, fn));
+    best.cpu = std::min(best.cpu, cpu_now() - cpu);
+  }
+  return best;
+}
+
+void report(const char* name, const Timing& ours, const Timing& floor, double goal) {
+  bench::report(name, ours.wall, floor.wall, "Pango directly (wall)", goal);
+  bench::report(name, ours.cpu, floor.cpu, "Pango directly (CPU)", goal);
+}
+
 // One layout of the first `lines` lines of the text, for the note on Pango's own growth.
 void single_layout(const std::string& text, int lines) {
   size_t end = 0;
@@ -124,7 +152,7 @@ void big_layout() {
 
   auto index_of = [](int q) { return int64_t(q) * (kLines * (kColumns + 1) - 1) / kQueries + 1; };
   std::unique_ptr<tl::TextBox> scratch;
-  const double ours = bench::best_of(3, [&] {
+  const Timing ours = timed(3, [&] {
     mark_stale(face);
     tl::TextBox* box = tl::current(face, scratch);
     sink = tl::metrics(*box, make_none(), 4).int_value();
@@ -133,7 +161,7 @@ void big_layout() {
 
   // The floor lays out one paragraph per layout too: one layout of 100,000 paragraphs takes Pango
   // a time that grows with the square of their number (see single_layout below).
-  const double floor = bench::best_of(3, [&] {
+  const Timing floor = timed(3, [&] {
     PangoFontDescription* d = floor_font();
     std::vector<PangoLayout*> layouts;
     std::vector<int> starts, tops;
@@ -175,7 +203,7 @@ void big_layout() {
     for (PangoLayout* l : layouts) g_object_unref(l);
     pango_font_description_free(d);
   });
-  bench::report("(a)", ours, floor, "Pango directly", 1.3);
+  report("(a)", ours, floor, 1.3);
   single_layout(text, 2000);
   single_layout(text, 8000);
 }
@@ -189,7 +217,7 @@ void console_lines() {
   cairo_t* cr = cairo_create(surface);
   std::unique_ptr<tl::TextBox> scratch;
 
-  const double ours = bench::best_of(3, [&] {
+  const Timing ours = timed(3, [&] {
     for (const std::string& s : lines) {
       *gui::facet_slot(face, gui::FaceFacet::text) = str::make_from_utf8(s);
       mark_stale(face);
@@ -202,7 +230,7 @@ void console_lines() {
     }
   });
 
-  const double floor = bench::best_of(3, [&] {
+  const Timing floor = timed(3, [&] {
     PangoLayout* layout = pango_layout_new(gui::text_context::shared());
     PangoFontDescription* d = floor_font();
     pango_layout_set_font_description(layout, d);
@@ -223,8 +251,9 @@ void console_lines() {
     g_object_unref(layout);
     pango_font_description_free(d);
   });
-  bench::report("(b)", ours, floor, "Pango directly", 1.3);
-  std::printf("(b)      %.3f s for %d lines (goal < 1 s) %s\n", ours, kLines, ours < 1 ? "met" : "MISSED");
+  report("(b)", ours, floor, 1.3);
+  std::printf("(b)      %.3f s wall, %.3f s CPU for %d lines (goal < 1 s) %s; Pango alone %.3f s CPU\n", ours.wall,
+              ours.cpu, kLines, ours.cpu < 1 ? "met" : "MISSED", floor.cpu);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }

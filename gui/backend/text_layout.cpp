@@ -73,11 +73,15 @@ struct Pending {
   Extent extent;
 };
 
-// The height of the first line of "I" in the description, cached for the last description asked.
-double letter_height(const PangoFontDescription* d) {
+// The first line of "I" in a description: its height and its baseline below its top, in pixels;
+// cached for the last description asked.
+struct Letter {
+  double height = 0, baseline = 0;
+};
+Letter letter_metrics(const PangoFontDescription* d) {
   static PangoFontDescription* last = nullptr;
-  static double height = 0;
-  if (last && pango_font_description_equal(last, d)) return height;
+  static Letter letter;
+  if (last && pango_font_description_equal(last, d)) return letter;
   PangoLayout* probe = pango_layout_new(text_context::shared());
   pango_layout_set_font_description(probe, d);
   pango_layout_set_text(probe, "I", 1);
@@ -86,8 +90,8 @@ double letter_height(const PangoFontDescription* d) {
   g_object_unref(probe);
   if (last) pango_font_description_free(last);
   last = pango_font_description_copy(d);
-  height = pixels(logical.height);
-  return height;
+  letter = {pixels(logical.height), pixels(-logical.y)};
+  return letter;
 }
 
 // The paragraphs of a UTF-8 text as Pango finds them: ended by "\n", "\r", "\r\n" or U+2029.
@@ -160,10 +164,15 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
 
   pending.attrs = std::make_unique<Attributes>();
   Attributes& attrs = *pending.attrs;
-  // `d2d/set-line-spacing`: every line as high as the larger of "I" and the number.
+  // `d2d/set-line-spacing`: every line as high as the larger of "I" and the number, its baseline
+  // where "I" has it. Pango puts half the extra height above the line, so the drawing places the
+  // lines on that baseline itself.
+  box.baseline = -1;
   if (f.line_spacing > 0) {
-    const double h = std::max(letter_height(f.description), f.line_spacing);
-    attrs.add(pango_attr_line_height_new_absolute(units(h)), 0, PANGO_ATTR_INDEX_TO_TEXT_END);
+    const Letter letter = letter_metrics(f.description);
+    attrs.add(pango_attr_line_height_new_absolute(units(std::max(letter.height, f.line_spacing))), 0,
+              PANGO_ATTR_INDEX_TO_TEXT_END);
+    box.baseline = letter.baseline;
   }
   if (f.has_color) attrs.add_color(f.color, 0, PANGO_ATTR_INDEX_TO_TEXT_END);
   // `textbox/set-decorations`: the font's underline and strike over the whole text.
@@ -604,7 +613,12 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
     cairo_set_source(cr, pen);
     cairo_pattern_destroy(pen);
   }
-  if (first != end) {
+  if (box.baseline >= 0) {
+    for (auto l = first; l != end; ++l) {
+      cairo_move_to(cr, pixels(l->logical.x), pixels(l->logical.y) + box.baseline);
+      pango_cairo_show_layout_line(cr, l->line);
+    }
+  } else if (first != end) {
     for (uint32_t k = first->paragraph; k <= (end - 1)->paragraph; k++) {
       const TextBox::Paragraph& p = box.paragraphs[k];
       cairo_move_to(cr, pixels(p.x), pixels(p.y));

@@ -59,6 +59,8 @@ struct TextBox final : HeldObject {
   // horizontal one of unwrapped text in a box of known width.
   double dx = 0, dy = 0;
   int32_t angle = 0;  // degrees, counter-clockwise, for drawing
+  // With a line spacing: every line's baseline below its top, in pixels; -1: Pango's own.
+  double baseline = -1;
   // The context the paragraphs are laid out on: the shared one, or its twin with subpixel edges.
   PangoContext* context = nullptr;
 

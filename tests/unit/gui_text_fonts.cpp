@@ -227,6 +227,38 @@ TEST_F(Fonts, TabStopsLineSpacingAndAngle) {
   EXPECT_GE(ink.left, 50);
 }
 
+// A line spacing sets every line's height and keeps the baseline where the font has it: the glyphs
+// of the first line stay where they are without it, and each next line comes that much lower. A
+// spacing below the font's own height changes nothing.
+TEST_F(Fonts, LineSpacingKeepsTheBaseline) {
+  // The tops of the runs of rows that hold ink.
+  const auto ink_tops = [](const std::string& spacing) {
+    face("f", {{"text", "\"I^/I^/I\""}, {"font", font_source({{"name", "\"DejaVu Sans\""}, {"size", "12"}})},
+               {"size", "100x150"}, {"line-spacing", spacing}});
+    std::unique_ptr<TextBox> scratch;
+    TextBox* box = gui::text_layout::layout_face(global("f"), make_none(), scratch);
+    Canvas c(100, 150);
+    gui::text_layout::draw(c.cr, *box, 0, 0);
+    std::vector<int> tops;
+    bool inked_above = false;
+    for (int y = 0; y < c.height(); y++) {
+      bool inked = false;
+      for (int x = 0; x < c.width() && !inked; x++) inked = c.at(x, y)[0] < 128;
+      if (inked && !inked_above) tops.push_back(y);
+      inked_above = inked;
+    }
+    return tops;
+  };
+  const std::vector<int> natural = ink_tops("'default");
+  ASSERT_EQ(natural.size(), 3u);
+  EXPECT_EQ(ink_tops("2"), natural);
+  for (int spacing : {30, 41}) {
+    SCOPED_TRACE(spacing);
+    const std::vector<int> spaced = ink_tops(std::to_string(spacing));
+    EXPECT_EQ(spaced, (std::vector<int>{natural[0], natural[0] + spacing, natural[0] + 2 * spacing}));
+  }
+}
+
 // A font's angle and its glyph edges reach text drawn by a draw block (a string, and a rich-text
 // face's layout): the turned ink box is the one pango-view draws with the same rotation, and only
 // ClearType gives coloured glyph edges.
