@@ -33,8 +33,13 @@ def after(*actions):
     return tuple(map(int, s.expect("at").strip("[]").split()))
 
 
+moves = [0]
+
+
 def over_console():
-    g.xdotool("mousemove", "--sync", "--window", xid, 300, 200)
+    # A synchronous move to where the pointer already is waits for a motion that never comes.
+    moves[0] += 1
+    g.xdotool("mousemove", "--sync", "--window", xid, 300 + moves[0] % 2, 200)
 
 
 def wheel(button, ctrl=False):
@@ -55,14 +60,15 @@ p2, _, _ = after(wheel(5))
 g.check_equal(p2, position, "one notch down scrolls back")
 
 # The scroll bar at the console's right edge: with the view at the end the thumb is at the bottom;
-# dragging it to the top shows the first line, then a click in the trough below it pages down.
+# dragging it to the top shows the first line, then a click in the trough below it pages down (the
+# middle button: GTK's first button moves the thumb to the click).
 _, t1, _ = after(lambda: (g.xdotool("mousemove", "--sync", "--window", xid, 640 - 4, 396),
                           g.xdotool("mousedown", 1),
                           g.xdotool("mousemove", "--sync", "--window", xid, 640 - 4, 0),
                           g.xdotool("mouseup", 1)))
 g.check_equal(t1, 1, "dragging the thumb to the top shows the first line")
 p1, _, _ = after()
-p2, _, _ = after(lambda: g.click(xid, 640 - 4, 390))
+p2, _, _ = after(lambda: g.click(xid, 640 - 4, 390, button=2))
 g.check_equal(p2 - p1, page, "a click in the trough below the thumb pages down")
 _, _, z = after(wheel(4, ctrl=True))
 g.check_equal(z, size + 1, "Ctrl with the wheel up makes the font larger")
