@@ -26,15 +26,38 @@ std::string temp_file(const std::vector<uint8_t>& data) {
   return name;
 }
 
-std::string run(const std::string& cmd) {
+// Reads a started command's output to its end.
+std::string finish(FILE* p) {
   std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
+}
+
+// The output of one oracle run, a line per case: each oracle starts once per test, not once per
+// case, since python3 alone may take seconds to start on a busy machine.
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : out) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> run_lines(const std::string& cmd) { return lines_of(finish(popen(cmd.c_str(), "r"))); }
+
+// A line of the oracle's output, or a mark that it gave too few.
+std::string line_at(const std::vector<std::string>& lines, size_t i) {
+  return i < lines.size() ? lines[i] : "(no line " + std::to_string(i + 1) + ")";
 }
 
 std::string hex(const uint8_t* p, size_t n) {
@@ -64,39 +87,55 @@ TEST(Checksum, KnownValues) {
 }
 
 TEST(Checksum, Crc32AndAdler32AgainstZlib) {
+  struct Case {
+    std::vector<uint8_t> data;
+    std::string file;
+  };
+  std::vector<Case> cases;
   for (size_t n : {0, 1, 3853, 3854, 3855, 5552, 65536, 1000000}) {
-    auto data = random_bytes(n, static_cast<unsigned>(n) + 1);
+    cases.push_back({random_bytes(n, static_cast<unsigned>(n) + 1), ""});
     // All 0xFF bytes push the Adler sums to their largest per chunk.
-    auto ones = std::vector<uint8_t>(n, 0xFF);
-    for (const auto* d : {&data, &ones}) {
-      std::string f = temp_file(*d);
-      std::string want = run("python3 -c \"import zlib,sys; b=open(sys.argv[1],'rb').read(); "
-                             "print(zlib.crc32(b), zlib.adler32(b))\" " + f);
-      std::remove(f.c_str());
-      std::string got = std::to_string(checksum::crc32(d->data(), n)) + " " +
-                        std::to_string(checksum::adler32(d->data(), n));
-      EXPECT_EQ(got, want) << "size " << n;
-    }
+    cases.push_back({std::vector<uint8_t>(n, 0xFF), ""});
+  }
+  std::string files;
+  for (auto& c : cases) files += " " + (c.file = temp_file(c.data));
+  auto want = run_lines("python3 -c \"import zlib,sys\nfor f in sys.argv[1:]: b=open(f,'rb').read(); "
+                        "print(zlib.crc32(b), zlib.adler32(b))\"" + files);
+  for (size_t i = 0; i < cases.size(); i++) {
+    const auto& d = cases[i].data;
+    std::string got = std::to_string(checksum::crc32(d.data(), d.size())) + " " +
+                      std::to_string(checksum::adler32(d.data(), d.size()));
+    EXPECT_EQ(got, line_at(want, i)) << "size " << d.size();
+    std::remove(cases[i].file.c_str());
   }
 }
 
 TEST(Checksum, InternetChecksumAgainstRfc1071) {
   const char* ref =
       "import sys\n"
-      "b = open(sys.argv[1], 'rb').read()\n"
-      "if len(b) % 2: b += b'\\0'\n"
-      "s = 0\n"
-      "for i in range(0, len(b), 2):\n"
-      "    s += (b[i] << 8) | b[i + 1]\n"
-      "while s >> 16:\n"
-      "    s = (s & 0xFFFF) + (s >> 16)\n"
-      "print(~s & 0xFFFF)\n";
+      "for f in sys.argv[1:]:\n"
+      "    b = open(f, 'rb').read()\n"
+      "    if len(b) % 2: b += b'\\0'\n"
+      "    s = 0\n"
+      "    for i in range(0, len(b), 2):\n"
+      "        s += (b[i] << 8) | b[i + 1]\n"
+      "    while s >> 16:\n"
+      "        s = (s & 0xFFFF) + (s >> 16)\n"
+      "    print(~s & 0xFFFF)\n";
   std::string script = temp_file(std::vector<uint8_t>(ref, ref + std::strlen(ref)));
+  std::vector<std::vector<uint8_t>> cases;
+  std::vector<std::string> files;
+  std::string args;
   for (size_t n : {1, 2, 3, 255, 4097, 100001}) {
-    auto data = random_bytes(n, static_cast<unsigned>(n) * 7);
-    std::string f = temp_file(data);
-    EXPECT_EQ(std::to_string(checksum::tcp(data.data(), n)), run("python3 " + script + " " + f)) << n;
-    std::remove(f.c_str());
+    cases.push_back(random_bytes(n, static_cast<unsigned>(n) * 7));
+    files.push_back(temp_file(cases.back()));
+    args += " " + files.back();
+  }
+  auto want = run_lines("python3 " + script + args);
+  for (size_t i = 0; i < cases.size(); i++) {
+    EXPECT_EQ(std::to_string(checksum::tcp(cases[i].data(), cases[i].size())), line_at(want, i))
+        << cases[i].size();
+    std::remove(files[i].c_str());
   }
   std::remove(script.c_str());
 }
@@ -110,43 +149,71 @@ TEST(Checksum, DigestsAgainstCoreutils) {
                {checksum::kSha256, "sha256sum"},
                {checksum::kSha384, "sha384sum"},
                {checksum::kSha512, "sha512sum"}};
+  std::vector<std::vector<uint8_t>> inputs;
+  std::vector<std::string> files;
+  std::string args;
   for (size_t n : {0, 3, 1000, 200000}) {
-    auto data = random_bytes(n, 99 + static_cast<unsigned>(n));
-    std::string f = temp_file(data);
-    for (const auto& c : cases) {
-      uint8_t out[checksum::kDigestRoom];
-      checksum::crypto_digest(data.data(), n, c.id, out);
-      std::string want = run(std::string(c.tool) + " " + f + " | cut -d' ' -f1");
-      EXPECT_EQ(hex(out, static_cast<size_t>(checksum::digest_length(c.id))), want) << c.tool << " " << n;
-    }
-    std::remove(f.c_str());
+    inputs.push_back(random_bytes(n, 99 + static_cast<unsigned>(n)));
+    files.push_back(temp_file(inputs.back()));
+    args += " " + files.back();
   }
+  for (const auto& c : cases) {
+    // One run of the tool sums every file, a line each.
+    auto want = run_lines(std::string(c.tool) + args + " | cut -d' ' -f1");
+    for (size_t i = 0; i < inputs.size(); i++) {
+      uint8_t out[checksum::kDigestRoom];
+      checksum::crypto_digest(inputs[i].data(), inputs[i].size(), c.id, out);
+      EXPECT_EQ(hex(out, static_cast<size_t>(checksum::digest_length(c.id))), line_at(want, i))
+          << c.tool << " " << inputs[i].size();
+    }
+  }
+  for (const auto& f : files) std::remove(f.c_str());
 }
 
 TEST(Checksum, HmacAgainstPythonAndOpenssl) {
   const char* names[] = {nullptr, nullptr, "md5", "sha1", "sha256", "sha384", "sha512"};
   auto data = random_bytes(777, 5);
   std::string df = temp_file(data);
+  struct Case {
+    size_t klen;
+    int id;
+    std::string got;
+  };
+  std::vector<Case> cases;
+  std::vector<std::string> key_files;
+  // python3 reads every key once and prints each digest's MAC; one shell runs openssl for each
+  // non-empty key (openssl takes the key as hex and does not accept an empty one).
+  std::string py = "python3 -c \"import hmac,sys\nd=open(sys.argv[1],'rb').read()\n"
+                   "for f in sys.argv[2:]:\n k=open(f,'rb').read()\n"
+                   " for n in ['md5','sha1','sha256','sha384','sha512']: print(hmac.new(k, d, n).hexdigest())\" " + df;
+  std::string os;
   for (size_t klen : {0, 63, 64, 65, 127, 128, 129}) {
     auto key = random_bytes(klen, 1000 + static_cast<unsigned>(klen));
-    std::string kf = temp_file(key);
+    key_files.push_back(temp_file(key));
+    py += " " + key_files.back();
     for (int id = checksum::kMd5; id <= checksum::kSha512; id++) {
       uint8_t out[checksum::kDigestRoom];
       checksum::hmac(data.data(), data.size(), key.data(), klen, id, out);
-      std::string got = hex(out, static_cast<size_t>(checksum::digest_length(id)));
-      std::string py = run(std::string("python3 -c \"import hmac,sys; print(hmac.new(open(sys.argv[1],'rb').read(),"
-                                       " open(sys.argv[2],'rb').read(), '") + names[id] + "').hexdigest())\" " +
-                           kf + " " + df);
-      EXPECT_EQ(got, py) << names[id] << " key " << klen;
-      if (klen > 0) {
-        // openssl takes the key as hex; an empty key is not accepted there.
-        std::string os = run(std::string("openssl dgst -") + names[id] + " -mac HMAC -macopt hexkey:" +
-                             hex(key.data(), klen) + " " + df + " | sed 's/.*= //'");
-        EXPECT_EQ(got, os) << names[id] << " key " << klen;
-      }
+      cases.push_back({klen, id, hex(out, static_cast<size_t>(checksum::digest_length(id)))});
+      if (klen > 0)
+        os += std::string("openssl dgst -r -") + names[id] + " -mac HMAC -macopt hexkey:" + hex(key.data(), klen) +
+              " " + df + ";";
     }
-    std::remove(kf.c_str());
   }
+  // Both oracles run at once; openssl -r prints "mac *file".
+  FILE* python_run = popen(py.c_str(), "r");
+  auto from_openssl = run_lines(os);
+  for (auto& line : from_openssl) line = line.substr(0, line.find(' '));
+  auto from_python = lines_of(finish(python_run));
+  size_t with_key = 0;
+  for (size_t i = 0; i < cases.size(); i++) {
+    const Case& c = cases[i];
+    EXPECT_EQ(c.got, line_at(from_python, i)) << names[c.id] << " key " << c.klen;
+    if (c.klen > 0) {
+      EXPECT_EQ(c.got, line_at(from_openssl, with_key++)) << names[c.id] << " key " << c.klen;
+    }
+  }
+  for (const auto& f : key_files) std::remove(f.c_str());
   std::remove(df.c_str());
 }
 

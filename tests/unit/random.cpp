@@ -99,13 +99,15 @@ TEST(Random, SecureSourceIsNonNegativeAndVaries) {
   EXPECT_GT(seen.size(), 60u);
 }
 
-// Chi-square over a few million draws per range and source, in at most 1000 equal classes of
+// Chi-square over a few million draws per range from the twister, in at most 1000 equal classes of
 // values. 3 * 2^29 is where a plain remainder without rejection would make the lower third of the
-// range twice as likely as the rest.
+// range twice as likely as the rest: a chi-square of about an eighth of the draws, far above the
+// bound. The secure source (a library call a draw, some microseconds each) shares the rejection:
+// a tenth of the draws still keeps at least 200 a class and shows that fault a hundredfold.
 TEST(Random, IntegerUptoIsUniform) {
   random::init();
-  constexpr int kDraws = 2000000;
   for (bool secure : {false, true}) {
+    const int kDraws = secure ? 200000 : 2000000;
     for (int32_t n : {3, 7, 1000, 1610612736, 2147483647}) {
       const int classes = n < 1000 ? n : 1000;
       std::vector<int64_t> count(static_cast<size_t>(classes));
