@@ -4,8 +4,6 @@ the face's actors and bubble to the window; a halt in an actor ends only the inn
 import guitest as g
 
 s = g.Script("""Zem []
-;-- The back end's start-up does not install its input pre-filter yet; a test window does.
-test-destroy test-face-window make face! [type: 'window] 10x10 "pre-filter"
 clicks: 0
 say: func [x][print x]
 b: make face! [

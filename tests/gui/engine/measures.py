@@ -2,19 +2,12 @@
 against pango-view's extents of the same text and font, and draw/transparent into a new image
 against ImageMagick's fully transparent image of the same size."""
 import subprocess
-import sys
 
 import guitest as g
 
-skipped = []
-
 
 def zem(text):
-    """Output of the script, or None (and a skip noted) while the back end lacks what it needs."""
     run = g.run_zem("Zem []\n" + text)
-    if "not yet implemented" in run.stderr:
-        skipped.append(run.stderr.strip().splitlines()[1] if "\n" in run.stderr.strip() else run.stderr.strip())
-        return None
     g.check_equal(run.returncode, 0, "status (%s)" % run.stderr.strip())
     return run.stdout.strip()
 
@@ -28,8 +21,6 @@ f: make face! [
 ]
 print size-text f
 """ % ('"%s"' % text))
-    if out is None:
-        break
     png = g.tmp_path("pango.png")
     subprocess.run(["pango-view", "--font=DejaVu Sans Mono 11", "--dpi=96", "--margin=0", "-q",
                     "--text", text, "-o", png], check=True, timeout=20)
@@ -43,15 +34,8 @@ img: draw/transparent 10x10 []
 save %%draw.png img
 print img/size
 """.replace("%%draw.png", "%" + g.tmp_path("draw.png")))
-if out is not None:
-    g.check_equal(out, "10x10", "image size")
-    none_png = g.tmp_path("none.png")
-    subprocess.run(["convert", "-size", "10x10", "xc:none", none_png], check=True, timeout=20)
-    g.check_equal(g.compare_ae(g.tmp_path("draw.png"), none_png), 0, "pixels unlike xc:none")
-
-if skipped:
-    print("skipped, the back end lacks: " + "; ".join(skipped))
-    if not g._passes and not g._failures:
-        print("0 passed, 0 failed, %d skipped" % len(skipped))
-        sys.exit(0)
+g.check_equal(out, "10x10", "image size")
+none_png = g.tmp_path("none.png")
+subprocess.run(["convert", "-size", "10x10", "xc:none", none_png], check=True, timeout=20)
+g.check_equal(g.compare_ae(g.tmp_path("draw.png"), none_png), 0, "pixels unlike xc:none")
 g.done()

@@ -7,17 +7,6 @@ import subprocess
 import guitest as g
 
 
-def updates_available():
-    # The modal case changes a shown window through update-view.
-    probe = g.run_zem("""Zem []
-print either error? e: try [
-	view/no-wait make face! [type: 'window size: 10x10]
-	system/view/platform/update-view make face! [type: 'base]
-] [e/id]["windows"]
-""")
-    return probe.stdout.strip() == "windows"
-
-
 def geometry(xid):
     out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
     return {k.strip(): v.strip() for k, v in (l.split(":", 1) for l in out.splitlines() if ":" in l)}
@@ -91,41 +80,36 @@ g.check_equal(run.stdout.split("\n")[:2], ["2 1024x0 640x480 true", "1 true"],
               "two screens, then one (%s)" % run.stderr.strip())
 
 # a modal window: clicks on the window under it have no effect until it closes
-if not updates_available():
-    print("skipped: the modal window's case (the back end cannot update a shown window yet)")
-else:
-    s = g.Script("""Zem []
-    ;-- The back end's start-up does not install its input pre-filter yet; a test window does.
-    test-destroy test-face-window make face! [type: 'window] 10x10 "pre-filter"
-    log: copy []
-    a: make face! [
-    	type: 'window text: "plain" size: 200x150 offset: 20x20
-    	pane: reduce [make face! [
-    		type: 'base size: 200x150 offset: 0x0 color: 200.0.0
-    		actors: make object! [on-down: func [face event][append log "down"]]
-    	]]
-    ]
-    view/no-wait a
-    m: view/no-wait make face! [type: 'window text: "modal" size: 100x80 offset: 500x300 flags: 'modal]
-    print ["enabled" a/enabled?]
-    test-wait-line 20000
-    print ["while-modal" mold log]
-    unview/only m
-    print ["enabled" a/enabled?]
-    test-wait-line 20000
-    print ["after-modal" mold log]
-    """)
-    g.check_equal(s.expect("enabled"), "false", "the window under the modal one is disabled")
-    plain = g.search("plain")
-    if plain:
-        g.click(plain[0], 50, 50)
-    s.send("go")
-    g.check_equal(s.expect("while-modal"), "[]", "no click while the modal window is open")
-    g.check_equal(s.expect("enabled"), "true", "enabled again once the modal window closed")
-    if plain:
-        g.click(plain[0], 50, 50)
-    s.send("go")
-    g.check_equal(s.expect("after-modal"), '["down"]', "the click arrives once the modal window closed")
-    s.finish()
+s = g.Script("""Zem []
+log: copy []
+a: make face! [
+	type: 'window text: "plain" size: 200x150 offset: 20x20
+	pane: reduce [make face! [
+		type: 'base size: 200x150 offset: 0x0 color: 200.0.0
+		actors: make object! [on-down: func [face event][append log "down"]]
+	]]
+]
+view/no-wait a
+m: view/no-wait make face! [type: 'window text: "modal" size: 100x80 offset: 500x300 flags: 'modal]
+print ["enabled" a/enabled?]
+test-wait-line 20000
+print ["while-modal" mold log]
+unview/only m
+print ["enabled" a/enabled?]
+test-wait-line 20000
+print ["after-modal" mold log]
+""")
+g.check_equal(s.expect("enabled"), "false", "the window under the modal one is disabled")
+plain = g.search("plain")
+if plain:
+    g.click(plain[0], 50, 50)
+s.send("go")
+g.check_equal(s.expect("while-modal"), "[]", "no click while the modal window is open")
+g.check_equal(s.expect("enabled"), "true", "enabled again once the modal window closed")
+if plain:
+    g.click(plain[0], 50, 50)
+s.send("go")
+g.check_equal(s.expect("after-modal"), '["down"]', "the click arrives once the modal window closed")
+s.finish()
 
 g.done()
