@@ -1,5 +1,6 @@
-"""enbase and debase against outside coders: coreutils base64 and basenc for bases 64, 16 and 2, a
-short python3 reference for base 58; write-stdout of a binary gives its bytes as they are."""
+"""enbase and debase against outside coders: python3's base64 module for bases 64 and 16 and its
+binary digits for base 2 on short samples, coreutils base64 and basenc on a megabyte, a short python3
+reference for base 58; write-stdout of a binary gives its bytes as they are."""
 import base64
 import random
 import subprocess
@@ -45,10 +46,12 @@ samples += [b"\0\0\1", b"\0" * 5, b"\xff" * 7]
 expected = []
 lines = []
 for data in samples:
+    # python3's coders here (a coreutils run a sample would cost a process start each); coreutils
+    # check the megabyte below.
     refs = {
-        64: coreutils(["base64", "-w0"], data).decode(),
-        16: coreutils(["basenc", "--base16", "-w0"], data).decode(),
-        2: coreutils(["basenc", "--base2msbf", "-w0"], data).decode(),
+        64: base64.b64encode(data).decode(),
+        16: base64.b16encode(data).decode(),
+        2: "".join(f"{b:08b}" for b in data),
         58: base58(data),
     }
     for base, text in refs.items():

@@ -33,8 +33,10 @@ with tempfile.TemporaryDirectory() as tmp:
     rng = random.Random(7)
     words = ["caf\u00e9", "\u20ac1", "x\U0001F600", "line\n", "tab\t", "plain"]
     text = "".join(rng.choice(words) for _ in range(1 << 17))
-    while len(text.encode()) < 1 << 20:
-        text += text[:1000]
+    # Topped up to 1 MB with copies of its first 1000 characters.
+    chunk = text[:1000]
+    short = (1 << 20) - len(text.encode())
+    text += chunk * max(0, -(-short // len(chunk.encode())))
     with open(f"{tmp}/big.txt", "w", encoding="utf-8", newline="") as f:
         f.write(text)
     with open(f"{tmp}/big.bin", "wb") as f:
