@@ -15,8 +15,7 @@
 //   test-check-platform object    what the start-up check of the platform object says of `object`
 //   test-fatal-box caption text status    the runtime's fatal-error box, then the exit
 //   test-set-rate face rate       applies a rate to the face's window as update-view does
-//   test-timer-period face        the period in ms of the window's timer (0: none runs); a face
-//                                 or a window handle
+//   test-handle-timer handle      the period in ms of the window's timer (0: none runs)
 //   test-loop-counters            [loop-depth pending-quits] of the message loop
 #include <gtk/gtk.h>
 
@@ -148,9 +147,8 @@ const Cell* test_set_rate(Cell* args, uint32_t) {
   return nullptr;
 }
 
-const Cell* test_timer_period(Cell* args, uint32_t) {
-  GtkWidget* w = args[0].is(TYPE_HANDLE) ? be::widget_of(args[0]) : be::face_handle(args[0]);
-  result = make_integer(static_cast<int32_t>(be::loop::timer_period(w)));
+const Cell* test_handle_timer(Cell* args, uint32_t) {
+  result = make_integer(static_cast<int32_t>(be::loop::timer_period(be::widget_of(args[0]))));
   return &result;
 }
 
@@ -163,7 +161,7 @@ const Cell* test_loop_counters(Cell*, uint32_t) {
 
 const be::RoutineDef kRoutines[] = {
     {"test-set-rate", "face [object!] rate", &test_set_rate},
-    {"test-timer-period", "face [object! handle!] return: [integer!]", &test_timer_period},
+    {"test-handle-timer", "handle [handle!] return: [integer!]", &test_handle_timer},
     {"test-loop-counters", "return: [block!]", &test_loop_counters},
     {"test-dpi", "dpi [integer!]", &test_dpi},
     {"test-dip-to-px", "value [number!] return: [integer!]", &test_dip_to_px},
