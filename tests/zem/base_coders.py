@@ -4,15 +4,12 @@ reference for base 58; write-stdout of a binary gives its bytes as they are."""
 import base64
 import random
 import subprocess
-import sys
 
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import check, failures, finish, zem
 
 
 def run(body, stdin_name):
-    r = subprocess.run([ZEM_RUN, "-"], input=b"Zem []\n" + body.encode(), capture_output=True,
-                       timeout=300)
+    r = zem(["-"], input=b"Zem []\n" + body.encode(), timeout=300)
     if r.returncode != 0:
         failures.append(f"{stdin_name}: status {r.returncode}, stderr {r.stderr[:300]!r}")
     return r.stdout
@@ -115,6 +112,4 @@ got = run(f"write-stdout {hexlit(raw)}\n", "write-stdout")
 if got != raw:
     failures.append(f"write-stdout of a binary: {got!r}")
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

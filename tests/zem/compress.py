@@ -8,17 +8,10 @@ import random
 import resource
 import struct
 import subprocess
-import sys
 import tempfile
 import zlib
 
-ZEM_RUN = sys.argv[1]
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
+from support.driver import check, finish, zem
 
 
 def put(path, data):
@@ -136,7 +129,7 @@ with tempfile.TemporaryDirectory() as tmp:
         for cut in range(len(stream)):
             lines.append(f"decompress {hexlit(stream[:cut])} '{method} ;** script invalid-data")
     put(f"{tmp}/table.zem", ("Zem []\n" + "\n".join(lines) + "\n").encode())
-    r = subprocess.run([ZEM_RUN, "--check", "table.zem"], cwd=tmp, capture_output=True, timeout=300)
+    r = zem(["--check", "table.zem"], cwd=tmp, timeout=300)
     check("table", r.returncode == 0, (r.stdout + r.stderr).decode(errors="replace")[:4000])
 
     # Ours read by the outside tools.
@@ -156,16 +149,14 @@ with tempfile.TemporaryDirectory() as tmp:
     put(f"{tmp}/claims4g.gz", gzip_header(0) + b"\x03\x00" + struct.pack("<II", 0, 0xFFFFFFFF))
     put(f"{tmp}/claims4g.zem", b"Zem []\nprint either error? e: try [decompress read/binary %claims4g.gz 'gzip] [e/id] ['ok]\n")
     limit = None if "ASAN_OPTIONS" in os.environ else (lambda: resource.setrlimit(resource.RLIMIT_AS, (3 << 29, 3 << 29)))
-    r = subprocess.run([ZEM_RUN, "claims4g.zem"], cwd=tmp, capture_output=True, timeout=120, preexec_fn=limit)
+    r = zem(["claims4g.zem"], cwd=tmp, timeout=120, preexec_fn=limit)
     check("ISIZE of 4 GB", r.returncode == 0 and r.stdout.decode().strip() == "invalid-data", r.stdout + r.stderr)
     # A 10 MB stream of 2.1 GB of zeros: past the series limit, no-memory, found without the memory.
     c = zlib.compressobj(1, zlib.DEFLATED, -15)
     zeros = bytes(1 << 26)
     put(f"{tmp}/bomb.raw", b"".join([c.compress(zeros) for _ in range(34)] + [c.flush()]))
     put(f"{tmp}/bomb.zem", b"Zem []\nprint either error? e: try [decompress read/binary %bomb.raw 'deflate] [e/id] ['ok]\n")
-    r = subprocess.run([ZEM_RUN, "bomb.zem"], cwd=tmp, capture_output=True, timeout=120, preexec_fn=limit)
+    r = zem(["bomb.zem"], cwd=tmp, timeout=120, preexec_fn=limit)
     check("2.1 GB of output", r.returncode == 0 and r.stdout.decode().strip() == "no-memory", r.stdout + r.stderr)
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

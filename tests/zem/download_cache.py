@@ -3,18 +3,10 @@ after the server is gone, /update, a 404 that stores nothing, and a served scrip
 import hashlib
 import http.server
 import os
-import subprocess
-import sys
 import tempfile
 import threading
 
-ZEM_RUN = sys.argv[1]
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
+from support.driver import check, finish, zem
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -37,11 +29,11 @@ with tempfile.TemporaryDirectory() as home:
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = f"http://127.0.0.1:{server.server_port}"
 
-    def zem(body):
+    def run(body):
         path = os.path.join(home, "t.zem")
         with open(path, "w", encoding="utf-8") as f:
             f.write("Zem []\n" + body + "\n")
-        p = subprocess.run([ZEM_RUN, path], cwd=home, env=env, capture_output=True, text=True, timeout=120)
+        p = zem([path], cwd=home, env=env, text=True, timeout=120)
         check("run", p.returncode == 0, p.stderr)
         return p.stdout.splitlines()
 
@@ -49,7 +41,7 @@ with tempfile.TemporaryDirectory() as home:
         h = hashlib.md5(url.encode()).hexdigest().upper()
         return os.path.join(home, ".zem", "cache", h[:2], h)
 
-    out = zem("\n".join([
+    out = run("\n".join([
         f'print path-thru {base}/a.txt',
         f'print read-thru {base}/a.txt',
         f'print read-thru {base}/A.txt',
@@ -66,15 +58,12 @@ with tempfile.TemporaryDirectory() as home:
     check("no 404 entry", not os.path.exists(entry(f"{base}/gone.txt")))
 
     Handler.bodies["/a.txt"] = b"second"
-    out = zem(f'print read-thru {base}/a.txt\nprint read-thru/update {base}/a.txt')
+    out = run(f'print read-thru {base}/a.txt\nprint read-thru/update {base}/a.txt')
     check("update", out == ["first", "second"], str(out))
 
     server.shutdown()
     server.server_close()
-    out = zem(f'print read-thru {base}/a.txt\nprobe load-thru {base}/v.zem\nprint do-thru {base}/s.zem')
+    out = run(f'print read-thru {base}/a.txt\nprobe load-thru {base}/v.zem\nprint do-thru {base}/s.zem')
     check("offline", out == ["second", "[1 2 3]", "42"], str(out))
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-print("ok")
+finish()

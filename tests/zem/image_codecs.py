@@ -5,17 +5,11 @@ formats; every decoder sniffs the container."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
+from support.driver import check, finish, zem
+
 IMAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "images")
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
 
 
 def identify(path, fmt):
@@ -71,7 +65,7 @@ with tempfile.TemporaryDirectory() as tmp:
     script += "".join(f"save %{out} load %{src}\n" for out, (src, _, _) in SAVES.items())
     with open(f"{tmp}/run.zem", "w") as f:
         f.write("Zem []\n" + script)
-    r = subprocess.run([ZEM_RUN, f"{tmp}/run.zem"], cwd=tmp, capture_output=True, timeout=120)
+    r = zem([f"{tmp}/run.zem"], cwd=tmp, timeout=120)
     check("run", r.returncode == 0, r.stdout.decode() + r.stderr.decode())
     sizes = dict(line.split(" ", 1) for line in r.stdout.decode().splitlines() if " " in line)
     for name in LOADS:
@@ -90,9 +84,7 @@ with tempfile.TemporaryDirectory() as tmp:
 
     with open(f"{tmp}/table.zem", "w") as f:
         f.write("Zem []\n" + TABLE)
-    r = subprocess.run([ZEM_RUN, "--check", f"{tmp}/table.zem"], cwd=tmp, capture_output=True, timeout=120)
+    r = zem(["--check", f"{tmp}/table.zem"], cwd=tmp, timeout=120)
     check("table", r.returncode == 0, r.stdout.decode() + r.stderr.decode())
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

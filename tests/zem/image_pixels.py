@@ -3,13 +3,11 @@ binaries, tuples and integers, and the generated copy/part and paste rectangles 
 tests/data/image_rects.zem (regenerate with tests/data/gen_image_rects.py)."""
 import os
 import random
-import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
+from support.driver import check, failures, finish, zem
+
 DATA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data")
-failures = []
 rng = random.Random(160)
 
 
@@ -97,7 +95,7 @@ with tempfile.TemporaryDirectory() as tmp:
     path = os.path.join(tmp, "pixels.zem")
     with open(path, "w") as f:
         f.write("Zem []\n" + prelude + "\n" + "\n".join(lines) + "\n")
-    r = subprocess.run([ZEM_RUN, path], capture_output=True, timeout=120)
+    r = zem([path], timeout=120)
     out = r.stdout.decode().splitlines()
     if r.returncode != 0:
         failures.append(f"pixels script: status {r.returncode}: {r.stderr.decode()[:400]}")
@@ -107,10 +105,8 @@ with tempfile.TemporaryDirectory() as tmp:
     if len(out) != len(expected):
         failures.append(f"{len(out)} lines for {len(expected)} expected")
 
-r = subprocess.run([ZEM_RUN, "--check", os.path.join(DATA, "image_rects.zem")], capture_output=True, timeout=120)
+r = zem(["--check", os.path.join(DATA, "image_rects.zem")], timeout=120)
 if r.returncode != 0:
     failures.append("image_rects.zem:\n" + r.stdout.decode()[-3000:] + r.stderr.decode()[-1000:])
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

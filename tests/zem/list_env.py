@@ -2,11 +2,10 @@
 value, names differing only in case both survive, a value keeps every "=" after the first, and the
 map answers case-sensitive and case-insensitive look-ups as maps do."""
 import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import ZEM_RUN, failures, finish
+
 
 SCRIPT = """Zem []
 env: list-env
@@ -41,6 +40,4 @@ if "case 2" not in lines:
 if 'key "B"' not in lines:
     failures.append(f"find of \"b\": {lines}")
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
+finish()

@@ -3,17 +3,9 @@ bytes that save wrote checked by python3 (LF line ends, the header text, UTF-8),
 python3 with CR LF and LF line ends loaded to the same values, and directory listings against
 os.listdir."""
 import os
-import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
+from support.driver import check, finish, zem
 
 
 def put(path, data):
@@ -103,7 +95,7 @@ with tempfile.TemporaryDirectory() as tmp:
     path = f"{tmp}/table.zem"
     with open(path, "w", encoding="utf-8") as f:
         f.write("Zem []\n" + TABLE)
-    r = subprocess.run([ZEM_RUN, "--check", path], cwd=tmp, capture_output=True, timeout=120)
+    r = zem(["--check", path], cwd=tmp, timeout=120)
     check("table", r.returncode == 0, r.stdout.decode() + r.stderr.decode())
 
     vals = get(f"{tmp}/vals.zem")
@@ -120,6 +112,4 @@ with tempfile.TemporaryDirectory() as tmp:
     check("empty", get(f"{tmp}/empty.zem") == b"", repr(get(f"{tmp}/empty.zem")))
     check("listing", sorted(os.listdir(f"{tmp}/dir")) == ["a.txt", "sub"], "")
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

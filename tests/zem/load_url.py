@@ -12,14 +12,9 @@ import tempfile
 import threading
 import time
 
-ZEM_RUN = sys.argv[1]
+from support.driver import check, finish, zem
+
 IMAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "images")
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
 
 
 def free_port():
@@ -123,14 +118,11 @@ load http://127.0.0.1:{free_port()}/x.txt ;** access no-connect
         with open(path, "w", encoding="utf-8") as f:
             f.write("Zem []\n" + table)
         env = dict(os.environ, ZEM_HTTP_TEST_TIMEOUT="2")
-        r = subprocess.run([ZEM_RUN, "--check", path], cwd=tmp, capture_output=True, timeout=120, env=env,
-                           stdin=subprocess.DEVNULL)
+        r = zem(["--check", path], cwd=tmp, timeout=120, env=env)
         check("table", r.returncode == 0, (r.stdout + r.stderr).decode(errors="replace"))
     finally:
         server.terminate()
         server.wait(timeout=10)
 own.shutdown()
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

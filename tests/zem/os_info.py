@@ -2,12 +2,11 @@
 architecture word of the machine name, and the build number of the kernel version text."""
 import re
 import subprocess
-import sys
 import tempfile
 import os
 
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import check, failures, finish, zem
+
 
 ARCH = {"x86_64": "x86-64", "amd64": "x86-64", "i386": "x86-32", "i686": "x86-32",
         "aarch64": "ARM64", "arm64": "ARM64", "ia64": "IA-64"}
@@ -27,12 +26,10 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(script, "w") as f:
         f.write("Zem []\ninfo: os-info\nprint info/name\nprint info/arch\nprint info/build\n"
                 "print mold info/version\n")
-    r = subprocess.run([ZEM_RUN, script], capture_output=True, text=True, timeout=60)
+    r = zem([script], text=True, timeout=60)
     want = [f"{system} {release}", arch, build.group(1) if build else "0", version]
     if r.returncode != 0 or r.stdout.splitlines() != want:
         failures.append(f"status {r.returncode}: got {r.stdout.splitlines()!r}, want {want!r}\n"
                         f"{r.stderr}")
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

@@ -4,29 +4,14 @@ child that fills both output pipes before it reads its input, appending to strin
 shell fallback, refused output files, and no zombies after calls that do not wait."""
 import os
 import random
-import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import check, finish, write_script, zem
 
 
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
-
-
-def run(args, cwd):
+def run(args, cwd, **kw):
     # The time-out guards against a call that hangs on a full pipe.
-    return subprocess.run([ZEM_RUN] + args, cwd=cwd, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
-
-
-def script(cwd, name, body):
-    path = os.path.join(cwd, name)
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("Zem []\n" + body + "\n")
-    return path
+    return zem(args, cwd=cwd, timeout=60, **kw)
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -84,12 +69,12 @@ length? o ;== 204808
 length? e ;== 204800
 to string! skip o 204800 ;== "1048576^/"
 """
-    t = script(tmp, "table.zem", table)
+    t = write_script(tmp, "table.zem", table)
     r = run(["--check", t], tmp)
     check("table", r.returncode == 0, (r.stdout + r.stderr).decode(errors="replace"))
 
     # Without /wait or redirection: the process id, and the child is reaped once it ends.
-    r = run([script(tmp, "nowait.zem", r"""
+    r = run([write_script(tmp, "nowait.zem", r"""
 ids: collect [loop 5 [keep call "true"]]
 print all [parse ids [5 integer!] ids/1 > 0]
 wait 0.5
@@ -112,17 +97,13 @@ wait 0.5
 print read %opened.txt
 """
     env = dict(os.environ, PATH=f"{tmp}/bin:/usr/bin:/bin")
-    r = subprocess.run([ZEM_RUN, script(tmp, "browse.zem", body)], cwd=tmp, capture_output=True, timeout=60,
-                       stdin=subprocess.DEVNULL, env=env)
+    r = run([write_script(tmp, "browse.zem", body)], tmp, env=env)
     # The two openers run side by side: their lines may come in either order.
     out = r.stdout.decode().splitlines()
     check("browse", out[:2] == ["unset", "unset"] and sorted(out[2:4]) == ["http://127.0.0.1/a?b=1", "my file.txt"],
           r.stdout + r.stderr)
     env = dict(os.environ, PATH=f"{tmp}/nothing")
-    r = subprocess.run([ZEM_RUN, script(tmp, "browse2.zem", "browse %x.txt")], cwd=tmp, capture_output=True,
-                       timeout=60, stdin=subprocess.DEVNULL, env=env)
+    r = run([write_script(tmp, "browse2.zem", "browse %x.txt")], tmp, env=env)
     check("browse without xdg-open", r.returncode != 0 and b"cannot open: %x.txt" in r.stderr, r.stdout + r.stderr)
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

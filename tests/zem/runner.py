@@ -1,20 +1,12 @@
 """zem-run as a process: exit statuses, streams and argument checking."""
 import os
-import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import check, finish, zem
 
 
 def run(args, stdin=b""):
-    return subprocess.run([ZEM_RUN] + args, input=stdin, capture_output=True, timeout=60)
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
+    return zem(args, input=stdin, timeout=60)
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -37,6 +29,4 @@ with tempfile.TemporaryDirectory() as tmp:
         if status == 0:
             check(name, r.stderr == b"", f"stderr {r.stderr!r}")
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

@@ -4,11 +4,10 @@ original bytes go out unchanged."""
 import os
 import shlex
 import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import ZEM_RUN, failures, finish, zem
+
 
 SCRIPT = """Zem []
 print "a^[[31mred^[[0m plain"
@@ -39,12 +38,10 @@ with tempfile.TemporaryDirectory() as tmp:
     if r.returncode != 0 or r.stdout != TRANSLATED:
         failures.append(f"terminal: status {r.returncode}\n  got  {r.stdout!r}\n  want {TRANSLATED!r}")
 
-    r = subprocess.run([ZEM_RUN, script], capture_output=True, timeout=60)
+    r = zem([script], timeout=60)
     lines = [l.split('"')[1] for l in SCRIPT.splitlines()[1:]]
     original = ("\n".join(lines[:-1]) + "\n" + lines[-1]).replace("^[", "\x1b").encode()
     if r.returncode != 0 or r.stdout != original:
         failures.append(f"pipe: status {r.returncode}\n  got  {r.stdout!r}\n  want {original!r}")
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

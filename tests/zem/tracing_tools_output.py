@@ -2,25 +2,16 @@
 input (its `ask`), the profiler's report with a clock that ticks one second per reading, and
 parse-trace."""
 import os
-import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
+from support.driver import check, failures, finish, zem
 
 
 def run(tmp, name, text, stdin=""):
     path = os.path.join(tmp, name)
     with open(path, "w") as f:
         f.write("Zem []\n" + text)
-    return subprocess.run([ZEM_RUN, path], input=stdin, capture_output=True, text=True,
-                          timeout=120, cwd=tmp)
+    return zem([path], input=stdin, text=True, timeout=120, cwd=tmp)
 
 
 def expect(name, r, want, status=0):
@@ -162,6 +153,4 @@ with tempfile.TemporaryDirectory() as tmp:
         "false\n",
     ]))
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

@@ -7,20 +7,13 @@ headers only, 404 bodies, and no-connect for a refused connection and a server t
 import http.server
 import os
 import socket
-import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import check, finish, zem
+
 log = []
-
-
-def check(name, cond, detail=""):
-    if not cond:
-        failures.append(f"{name}: {detail}")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -113,8 +106,7 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(path, "w", encoding="utf-8") as f:
         f.write("Zem []\n" + table)
     env = dict(os.environ, ZEM_HTTP_TEST_TIMEOUT="2")
-    r = subprocess.run([ZEM_RUN, "--check", path], capture_output=True, timeout=120, env=env,
-                       stdin=subprocess.DEVNULL)
+    r = zem(["--check", path], timeout=120, env=env)
     check("table", r.returncode == 0, (r.stdout + r.stderr).decode(errors="replace"))
 server.shutdown()
 closed.close()
@@ -147,6 +139,4 @@ g2 = sent("GET", "/echo", 2)
 check("get sends no body, only the headers given", g2 is not None and g2[3] == b"" and ours(g2[2]) == [], g2)
 check("redirect followed", sent("GET", "/final", 1) is not None, log)
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()

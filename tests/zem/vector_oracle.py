@@ -3,12 +3,10 @@ elements with a number on either side, the rounding of 4-byte float elements, an
 import os
 import random
 import struct
-import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-failures = []
+from support.driver import failures, finish, zem
+
 rng = random.Random(38)
 
 INT_CODES = {8: "b", 16: "h", 32: "i"}
@@ -30,7 +28,7 @@ def run(lines):
         path = os.path.join(tmp, "v.zem")
         with open(path, "w", encoding="utf-8") as f:
             f.write("Zem []\n" + "\n".join(lines) + "\n")
-        r = subprocess.run([ZEM_RUN, path], capture_output=True, timeout=120)
+        r = zem([path], timeout=120)
     if r.returncode != 0:
         failures.append(f"zem-run status {r.returncode}: {r.stderr.decode(errors='replace')[:400]}")
         return []
@@ -87,6 +85,4 @@ if out:
     if len(out) != len(expected):
         failures.append(f"{len(out)} lines for {len(expected)} expected")
 
-for f in failures:
-    print("FAIL", f)
-sys.exit(1 if failures else 0)
+finish()
