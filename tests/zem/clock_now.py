@@ -2,12 +2,12 @@
 the run took on a loaded machine) and zone; zones west of UTC by quarter hours keep their sign and
 quarters, zones of other minutes keep the instant; the refinements agree with one another."""
 import datetime
-import os
-import subprocess
 import sys
 import tempfile
 import time
 from zoneinfo import ZoneInfo
+
+from support.driver import environment, write_script, zem
 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
@@ -26,14 +26,11 @@ print mold now/time/precise
 """
 
 
-def run(zem_run, tz):
+def run(tz):
     with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "now.zem")
-        with open(path, "w") as f:
-            f.write(SCRIPT)
-        env = dict(os.environ, TZ=tz)
+        path = write_script(tmp, "now.zem", SCRIPT, header=False)
         start = time.time()
-        r = subprocess.run([zem_run, path], capture_output=True, text=True, timeout=60, env=env)
+        r = zem([path], text=True, timeout=60, env=environment(TZ=tz))
         return r.stdout.splitlines(), r.stderr, time.time() - start
 
 
@@ -60,8 +57,8 @@ def parse_date(text):
     return datetime.datetime(int(year), MONTHS.index(mon) + 1, int(day), int(h), int(m), int(float(s)), tzinfo=tz)
 
 
-def check(zem_run, tz, want_minutes, reference):
-    out, err, took = run(zem_run, tz)
+def check(tz, want_minutes, reference):
+    out, err, took = run(tz)
     slack = 2 + took
     problems = []
     if len(out) != 11:
@@ -100,18 +97,17 @@ def check(zem_run, tz, want_minutes, reference):
 
 
 def main():
-    zem_run = sys.argv[1]
     problems = []
     for tz in ["Asia/Kathmandu", "America/St_Johns", "Pacific/Chatham", "America/New_York", "UTC"]:
         zone = ZoneInfo(tz)
         minutes = int(datetime.datetime.now(zone).utcoffset().total_seconds() // 60)
-        problems += check(zem_run, tz, minutes, zone)
+        problems += check(tz, minutes, zone)
     # POSIX zone texts count west as positive: "X0:30" is 30 minutes west of UTC.
     for tz, minutes in [("XXX0:30", -30), ("XXX3:15", -195), ("XXX3:45", -225), ("XXX-5:45", 345)]:
-        problems += check(zem_run, tz, minutes, None)
+        problems += check(tz, minutes, None)
     # Zones of other minutes are held in whole quarters toward zero; the instant stays exact.
     for tz, minutes in [("<+0020>-0:20", 15), ("<-0050>0:50", -45), ("<+0552>-5:52", 345)]:
-        problems += check(zem_run, tz, minutes, None)
+        problems += check(tz, minutes, None)
     for p in problems:
         print(p)
     sys.exit(1 if problems else 0)

@@ -8,6 +8,8 @@ import subprocess
 import sys
 import tempfile
 
+from support.driver import script_file
+
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 UTC = datetime.timezone.utc
 
@@ -33,17 +35,13 @@ def mold_datetime(dt):
     return text
 
 
-def run(zem_run, lines):
+def run(lines):
     with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "dates.zem")
-        with open(path, "w") as f:
-            f.write("Zem []\n" + "\n".join("print mold (%s)" % e for e in lines) + "\n")
-        r = subprocess.run([zem_run, path], capture_output=True, text=True, timeout=120)
+        r = script_file(tmp, "dates.zem", "\n".join("print mold (%s)" % e for e in lines), text=True, timeout=120)
         return r.stdout.splitlines(), r.stderr
 
 
 def main():
-    zem_run = sys.argv[1]
     rng = random.Random(2026)
     cases = []  # (expression, expected text)
 
@@ -89,7 +87,7 @@ def main():
         cases.append(("difference %s %s" % (mold_datetime(a), mold_datetime(b)),
                       ("-" if a < b else "") + mold_time(abs((a - b).total_seconds()))))
 
-    out, err = run(zem_run, [c[0] for c in cases])
+    out, err = run([c[0] for c in cases])
     failed = 0
     if len(out) != len(cases):
         print("expected %d lines, got %d; stderr: %s" % (len(cases), len(out), err))

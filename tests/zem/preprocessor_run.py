@@ -1,9 +1,9 @@
 """Scripts run by zem-run are preprocessed first: directives and included files take effect, and
 a failed preprocessing prints its message and exits with status 1."""
 import os
-import subprocess
-import sys
 import tempfile
+
+from support.driver import check, finish, script_file, write_script
 
 # (script body, exit status, stdout)
 CASES = [
@@ -30,25 +30,12 @@ CASES = [
 ]
 
 
-def main():
-    zem_run = os.path.abspath(sys.argv[1])
-    failed = 0
-    with tempfile.TemporaryDirectory() as tmp:
-        with open(os.path.join(tmp, "inc.zem"), "w", encoding="utf-8") as f:
-            f.write("Zem []\n#macro thrice: func [x] [reduce [x x x]]\n")
-        with open(os.path.join(tmp, "blob.bin"), "wb") as f:
-            f.write(b"AB\x00\xff")
-        for body, status, out in CASES:
-            path = os.path.join(tmp, "case.zem")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write("Zem []\n" + body + "\n")
-            r = subprocess.run([zem_run, path], capture_output=True, text=True, timeout=60, cwd=tmp)
-            if r.returncode != status or not r.stdout.startswith(out) or "ran" in r.stdout:
-                print(f"{body!r}: status {r.returncode} (want {status}), stdout {r.stdout!r} "
-                      f"(want {out!r}), stderr {r.stderr!r}")
-                failed += 1
-    return 1 if failed else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+with tempfile.TemporaryDirectory() as tmp:
+    write_script(tmp, "inc.zem", "#macro thrice: func [x] [reduce [x x x]]")
+    with open(os.path.join(tmp, "blob.bin"), "wb") as f:
+        f.write(b"AB\x00\xff")
+    for body, status, out in CASES:
+        r = script_file(tmp, "case.zem", body, text=True, timeout=60)
+        check(repr(body), r.returncode == status and r.stdout.startswith(out) and "ran" not in r.stdout,
+              f"status {r.returncode} (want {status}), stdout {r.stdout!r} (want {out!r}), stderr {r.stderr!r}")
+finish()

@@ -1,10 +1,9 @@
 """The report of an uncaught error whose message cannot be formed: a script can put a value too
 deep to form into the error catalogue or into an error's arguments. The process still ends with
 status 254 and a plain message naming the error's category and id on stderr."""
-import os
-import subprocess
-import sys
 import tempfile
+
+from support.driver import check, finish, script_file
 
 # `deep`: a block nested deeper than mold and form may walk.
 DEEP = "deep: [] x: deep loop 3000 [append/only x y: copy [] x: y]\n"
@@ -39,29 +38,17 @@ FORMED = [
 ]
 
 
-def run(zem_run, tmp, code):
-    path = os.path.join(tmp, "case.zem")
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("Zem []\n" + DEEP + code + "\n")
-    return subprocess.run([zem_run, path], capture_output=True, text=True, timeout=60)
+def run(tmp, code):
+    return script_file(tmp, "case.zem", DEEP + code, text=True, timeout=60)
 
 
-def main():
-    zem_run = sys.argv[1]
-    failed = 0
-    with tempfile.TemporaryDirectory() as tmp:
-        for code, stdout, stderr in CASES:
-            r = run(zem_run, tmp, code)
-            if r.returncode != 254 or r.stdout != stdout or r.stderr != stderr:
-                print(f"{code!r}: status {r.returncode}, stdout {r.stdout!r}, stderr {r.stderr!r}")
-                failed += 1
-        for code, stderr_start in FORMED:
-            r = run(zem_run, tmp, code)
-            if r.returncode != 254 or not r.stderr.startswith(stderr_start):
-                print(f"{code!r}: status {r.returncode}, stderr {r.stderr!r}")
-                failed += 1
-    return 1 if failed else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+with tempfile.TemporaryDirectory() as tmp:
+    for code, stdout, stderr in CASES:
+        r = run(tmp, code)
+        check(repr(code), r.returncode == 254 and r.stdout == stdout and r.stderr == stderr,
+              f"status {r.returncode}, stdout {r.stdout!r}, stderr {r.stderr!r}")
+    for code, stderr_start in FORMED:
+        r = run(tmp, code)
+        check(repr(code), r.returncode == 254 and r.stderr.startswith(stderr_start),
+              f"status {r.returncode}, stderr {r.stderr!r}")
+finish()
