@@ -1,12 +1,14 @@
 // The console's start-up stage (see console.h).
 #include "console/console.h"
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "console/print_hooks.h"
 #include "datatypes/context.h"
+#include "datatypes/integer.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/stack.h"
@@ -27,14 +29,40 @@ constexpr boot::LibrarySource kSources[] = {
 #undef ZEM_LIBRARY_DIGEST
 };
 
-constexpr std::string_view kLoadOrder[] = {"console.zem", "terminal.zem", "faces.zem"};
+constexpr std::string_view kLoadOrder[] = {"repl.zem",  "console.zem", "terminal.zem",
+                                           "faces.zem", "input.zem",   "ready.zem"};
 
 constexpr int kUncaughtErrorStatus = -2;
+
+Cell g_result;
+
+// The caret's half period in milliseconds: GTK's blink time is a whole on-off cycle. -1 when the
+// caret does not blink; 500 without a display.
+const Cell* get_caret_blink_time(Cell*, uint32_t) {
+  int32_t ms = 500;
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    gboolean blink = TRUE;
+    gint cycle = 1200;
+    g_object_get(settings, "gtk-cursor-blink", &blink, "gtk-cursor-blink-time", &cycle, nullptr);
+    ms = blink ? cycle / 2 : -1;
+  }
+  g_result = make_integer(ms);
+  return &g_result;
+}
+
+// A text-mode console titles its window here; the window of this console has its own title.
+const Cell* console_init(Cell*, uint32_t) { return nullptr; }
 
 // Routines bound into fields of gui-console-ctx after its sources ran.
 constexpr gui::backend::RoutineDef kRoutines[] = {
     {"add-gui-print", "", &add_gui_print},
 };
+
+constexpr gui::backend::RoutineDef kGlobalRoutines[] = {
+    {"get-caret-blink-time", "return: [integer!]", &get_caret_blink_time},
+};
+
+constexpr gui::backend::RoutineDef kSystemConsoleInit = {"init", "title [string!]", &console_init};
 
 [[noreturn]] void fail() {
   std::string message = stack::uncaught_message() + "\n";
@@ -59,15 +87,25 @@ void evaluate(std::string_view text) {
   stack::reset();
 }
 
-// The routine! values go into their fields of gui-console-ctx, each with an empty spec.
+void bind_field(NodeId object, const gui::backend::RoutineDef& r) {
+  Cell value = gui::backend::routine_value(r);
+  if (Cell* slot = context::symbol_value_cell(symbol::intern(r.name), object)) *slot = value;
+}
+
+const Cell* object_in(NodeId context, const char* name) {
+  const Cell* v = context::symbol_value_cell(symbol::intern(name), context);
+  return v && v->is(TYPE_OBJECT) ? v : nullptr;
+}
+
+// The routine! values go into their fields of gui-console-ctx and system/console, and the global
+// ones into their words.
 void bind_routines() {
-  const Cell* ctx = context::symbol_value_cell(symbol::intern("gui-console-ctx"), context::global());
-  if (!ctx || !ctx->is(TYPE_OBJECT)) return;
-  const NodeId node = ctx->object_context();
-  for (const gui::backend::RoutineDef& r : kRoutines) {
-    Cell value = gui::backend::routine_value(r);
-    if (Cell* slot = context::symbol_value_cell(symbol::intern(r.name), node)) *slot = value;
-  }
+  if (const Cell* ctx = object_in(context::global(), "gui-console-ctx"))
+    for (const gui::backend::RoutineDef& r : kRoutines) bind_field(ctx->object_context(), r);
+  if (const Cell* sys = object_in(context::global(), "system"))
+    if (const Cell* console = object_in(sys->object_context(), "console"))
+      bind_field(console->object_context(), kSystemConsoleInit);
+  gui::backend::bind_global_routines(kGlobalRoutines);
 }
 
 }  // namespace
@@ -85,5 +123,7 @@ void boot() {
   bind_routines();
   boot_state.loading = loading;
 }
+
+void launch() { evaluate("gui-console-ctx/launch"); }
 
 }  // namespace zem::console

@@ -14,6 +14,11 @@ namespace zem::console {
 // fails ends the process with its "*** " message on stderr, as a failing library source does.
 void boot();
 
+// Opens the console window and runs the read-eval loop: returns when the loop returns (a script
+// ran without the console staying), ends the process on `quit`. An error that escapes the console
+// ends the process with its "*** " message on stderr.
+void launch();
+
 // Every embedded source, by file name, and the file names in load order.
 std::span<const boot::LibrarySource> embedded_sources();
 std::span<const std::string_view> load_order();

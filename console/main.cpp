@@ -1,4 +1,7 @@
-// zem: the console program.
+// zem: the console program. Boots the runtime, the GUI and the console, then hands over to the
+// console, which runs until `quit`; status 0 when it returns.
+#include "console/console.h"
+#include "gui/gui.h"
 #include "library/boot.h"
 #include "runtime/startup.h"
 
@@ -8,7 +11,9 @@ int run(int argc, char** argv) {
   zem::boot::install_image(zem::boot::built_image());
   zem::runtime_init(argc, argv);
   zem::run_outermost([] {
-    // The global environment and the console are started here once they exist.
+    zem::gui::boot();
+    zem::console::boot();
+    zem::console::launch();
   });
   zem::runtime_exit(0);
 }
