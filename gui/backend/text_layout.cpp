@@ -147,6 +147,7 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
   pending.extent = f.extent;
   box.align = pending.paragraph.align;
   box.wrapped = pending.paragraph.wrap && f.extent.width > 0;
+  box.width = box.wrapped ? units(f.extent.width) : -1;
   // `d2d/set-tab-stop`: one stop, which Pango repeats at the same interval.
   PangoTabArray* tabs = nullptr;
   if (f.tab_stop > 0) {
@@ -156,7 +157,7 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
   for (TextBox::Paragraph& p : box.paragraphs) {
     pango_layout_set_font_description(p.layout, f.description);
     pango_layout_set_alignment(p.layout, pending.paragraph.align);
-    pango_layout_set_width(p.layout, box.wrapped ? units(f.extent.width) : -1);
+    pango_layout_set_width(p.layout, -1);  // the box's width, if any, once the styles are in (finish)
     pango_layout_set_wrap(p.layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_tabs(p.layout, tabs);
   }
@@ -215,6 +216,15 @@ void distribute(TextBox& box, PangoAttrList* list) {
 void finish(TextBox& box, Pending& pending) {
   distribute(box, pending.attrs->list);
   pending.attrs.reset();
+  // A paragraph that is one line narrower than the box keeps no width: see Paragraph::free.
+  if (box.wrapped) {
+    for (TextBox::Paragraph& p : box.paragraphs) {
+      PangoRectangle r;
+      pango_layout_get_extents(p.layout, nullptr, &r);
+      p.free = r.width <= box.width && pango_layout_get_line_count(p.layout) == 1;
+      if (!p.free) pango_layout_set_width(p.layout, box.width);
+    }
+  }
   const PangoRectangle logical = box.extents();
   const Extent e = pending.extent;
   box.dx = 0;
@@ -433,6 +443,35 @@ bool point_of(const Cell& arg, double* x, double* y) {
   return false;
 }
 
+// Where Pango puts a line of `line_width` in a layout of `width` with that alignment: a line
+// written against the context's direction swaps left and right, and a centred line between whole
+// pixels stays on a whole pixel.
+int offset_in_width(PangoLayout* layout, PangoAlignment align, int width, int line_width) {
+  auto simple = [](PangoDirection d) {
+    switch (d) {
+      case PANGO_DIRECTION_LTR:
+      case PANGO_DIRECTION_WEAK_LTR:
+      case PANGO_DIRECTION_TTB_RTL:
+        return 1;
+      case PANGO_DIRECTION_RTL:
+      case PANGO_DIRECTION_WEAK_RTL:
+      case PANGO_DIRECTION_TTB_LTR:
+        return -1;
+      default:
+        return 0;
+    }
+  };
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  if (align != PANGO_ALIGN_CENTER && line && pango_layout_get_auto_dir(layout) &&
+      simple(pango_layout_line_get_resolved_direction(line)) ==
+          -simple(pango_context_get_base_dir(pango_layout_get_context(layout))))
+    align = align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+  if (width == 0 || align == PANGO_ALIGN_LEFT) return 0;
+  if (align == PANGO_ALIGN_RIGHT) return width - line_width;
+  const int centre = (width - line_width) / 2;
+  return ((width | line_width) & (PANGO_SCALE - 1)) == 0 ? PANGO_UNITS_ROUND(centre) : centre;
+}
+
 }  // namespace
 
 TextBox::~TextBox() {
@@ -454,8 +493,12 @@ const std::vector<TextBox::Line>& TextBox::lines() {
   int y = 0, left = INT32_MAX, right = INT32_MIN;
   for (size_t k = 0; k < paragraphs.size(); k++) {
     Paragraph& p = paragraphs[k];
-    const int room = wrapped ? 0 : widest - logical[k].width;
-    p.x = align == PANGO_ALIGN_CENTER ? room / 2 : align == PANGO_ALIGN_RIGHT ? room : 0;
+    if (!wrapped) {
+      const int room = widest - logical[k].width;
+      p.x = align == PANGO_ALIGN_CENTER ? room / 2 : align == PANGO_ALIGN_RIGHT ? room : 0;
+    } else {
+      p.x = p.free ? offset_in_width(p.layout, align, width, logical[k].width) : 0;
+    }
     p.y = y;
     left = std::min(left, p.x + logical[k].x);
     right = std::max(right, p.x + logical[k].x + logical[k].width);

@@ -41,6 +41,9 @@ struct TextBox final : HeldObject {
     PangoLayout* layout = nullptr;
     uint32_t start = 0, length = 0;  // bytes of the text, its delimiter left out
     int x = 0, y = 0;                // its place in the box, Pango units
+    // One line that fits the box's width: laid out without it (Pango breaks text faster when it
+    // has no width to fill) and placed where Pango would have aligned it.
+    bool free = false;
   };
   // A line with its paragraph's place added to its logical extents.
   struct Line {
@@ -55,6 +58,7 @@ struct TextBox final : HeldObject {
   std::vector<Backdrop> backdrops;
   PangoAlignment align = PANGO_ALIGN_LEFT;
   bool wrapped = false;  // laid out in a width, which Pango aligns the lines in
+  int width = -1;        // that width, Pango units
   // Where the text sits in the face's box: the vertical alignment Pango does not do, and the
   // horizontal one of unwrapped text in a box of known width.
   double dx = 0, dy = 0;

@@ -2,10 +2,13 @@
 // pango-view, character positions over astral and combining characters, the style block and its
 // edge cases, and the layouts' life in the resource registry.
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <set>
 
 #include "datatypes/handle.h"
+#include "datatypes/unset_none_logic.h"
+#include "gui/backend/text_context.h"
 #include "gui/backend/text_layout.h"
 #include "runtime/collector.h"
 #include "tests/unit/gui_text_fixture.h"
@@ -258,6 +261,74 @@ TEST_F(TextLayout, UnwrappedParagraphsAlignOnTheWidest) {
     EXPECT_EQ(point("f", "4", 0)[0], 0);
     EXPECT_NEAR(point("f", "0", 3)[0], wide, 0.01);
   }
+}
+
+// A wrapped face draws and measures its text where one Pango layout of the same width puts it,
+// whether a paragraph fits on one line or wraps: each alignment, text against the writing
+// direction, centred lines between pixels, tabs and a style that widens a word.
+TEST_F(TextLayout, WrappedTextSitsWherePangoPutsItInTheWidth) {
+  const struct {
+    const char* text;
+    const char* styles;
+  } texts[] = {
+      {"Hello world", "none"},
+      {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", "none"},
+      {"abc \u05E9\u05DC\u05D5\u05DD def", "none"},
+      {"a\tbb\tccc", "none"},
+      {"fits, then wider", "[11x6 30]"},
+      {"a line of text much too long for the box it has to sit in", "none"},
+  };
+  PangoFontDescription* d = pango_font_description_from_string("DejaVu Sans");
+  pango_font_description_set_absolute_size(d, 16 * PANGO_SCALE);
+  for (const char* align : {"left", "center", "right"})
+    for (const auto& t : texts)
+      for (int width : {201, 200, 157}) {
+        SCOPED_TRACE(std::string(align) + " " + t.text + " " + std::to_string(width));
+        face("f", {{"text", zem_string(t.text)}, {"font", kFont}, {"size", std::to_string(width) + "x100"},
+                   {"data", t.styles}, {"para", para_source({{"align", "'" + std::string(align)}, {"wrap?", "true"}})}});
+        std::unique_ptr<TextBox> scratch;
+        TextBox* box = gui::text_layout::layout_face(global("f"), make_none(), scratch);
+        Canvas ours(260, 100);
+        gui::text_layout::draw(ours.cr, *box, 0, 0);
+
+        PangoLayout* ref = pango_layout_new(gui::text_context::shared());
+        pango_layout_set_font_description(ref, d);
+        pango_layout_set_width(ref, width * PANGO_SCALE);
+        pango_layout_set_wrap(ref, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_alignment(ref, std::string(align) == "left"     ? PANGO_ALIGN_LEFT
+                                        : std::string(align) == "center" ? PANGO_ALIGN_CENTER
+                                                                         : PANGO_ALIGN_RIGHT);
+        pango_layout_set_text(ref, t.text, -1);
+        if (std::string(t.styles) != "none") {
+          PangoAttrList* attrs = pango_attr_list_new();
+          PangoAttribute* a = pango_attr_size_new_absolute(40 * PANGO_SCALE);
+          a->start_index = 10;
+          a->end_index = 16;
+          pango_attr_list_insert(attrs, a);
+          pango_layout_set_attributes(ref, attrs);
+          pango_attr_list_unref(attrs);
+        }
+        Canvas theirs(260, 100);
+        gui::text_context::prepare(theirs.cr);
+        pango_cairo_show_layout(theirs.cr, ref);
+        long differ = 0;
+        for (int y = 0; y < 100; y++)
+          for (int x = 0; x < 260; x++) differ += ours.at(x, y) != theirs.at(x, y);
+        EXPECT_EQ(differ, 0);
+        // The caret before each character of left-to-right text, and the text's size.
+        const int n = g_utf8_strlen(t.text, -1);
+        for (int i = 0; i < n && n == int(std::strlen(t.text)); i++) {
+          PangoRectangle pos;
+          pango_layout_index_to_pos(ref, i, &pos);
+          EXPECT_NEAR(point("f", std::to_string(i + 1), 0)[0], pos.x / double(PANGO_SCALE), 1e-3) << i;
+        }
+        PangoRectangle logical;
+        pango_layout_get_extents(ref, nullptr, &logical);
+        EXPECT_NEAR(point("f", "0", 3)[0], logical.width / double(PANGO_SCALE), 1e-3);
+        EXPECT_NEAR(point("f", "0", 3)[1], logical.height / double(PANGO_SCALE), 1e-3);
+        g_object_unref(ref);
+      }
+  pango_font_description_free(d);
 }
 
 TEST_F(TextLayout, StyleBlockRefusals) {
