@@ -8,7 +8,8 @@ import tempfile
 
 from support.driver import SOURCE, ZEM_RUN, environment, expect, failures, finish, output
 
-TMP = tempfile.mkdtemp()
+HOME = tempfile.TemporaryDirectory()  # removed when the driver ends
+TMP = HOME.name
 ENV = environment(HOME=TMP)
 
 

@@ -1,6 +1,7 @@
 """list-env under a controlled environment (env -i): every variable comes back as a string key and
 value, names differing only in case both survive, a value keeps every "=" after the first, and the
 map answers case-sensitive and case-insensitive look-ups as maps do."""
+import os
 import subprocess
 import tempfile
 
@@ -24,6 +25,7 @@ with tempfile.NamedTemporaryFile("w", suffix=".zem", delete=False, encoding="utf
 
 cmd = ["env", "-i"] + [f"{k}={v}" for k, v in VARS] + [ZEM_RUN, script]
 p = subprocess.run(cmd, capture_output=True)
+os.remove(script)
 if p.returncode != 0:
     failures.append(f"exit {p.returncode}: {p.stderr.decode(errors='replace')}")
 lines = p.stdout.decode("utf-8").split("\n")
