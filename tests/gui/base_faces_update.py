@@ -5,7 +5,6 @@ changed together both apply; update-view of a screen does nothing, a block holdi
 raises invalid-type, and a rate of 0 beside a text change raises invalid-facet-type and leaves the
 rate's bit for the next show."""
 import subprocess
-import time
 
 import guitest as g
 
@@ -31,29 +30,6 @@ cursor-name: "default"
 RED, GREEN, BLUE, YELLOW, MAGENTA, WHITE = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (255, 0, 255), (255, 255, 255)
 
 
-def geometry(xid):
-    """x, y, width, height of the client area by xwininfo (once it is mapped, at most 5 s)."""
-    deadline = time.monotonic() + 5
-    while True:
-        out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
-        geo = {k.strip(): v.strip() for k, v in (l.split(":", 1) for l in out.splitlines() if ":" in l)}
-        if geo.get("Map State") == "IsViewable" or time.monotonic() > deadline:
-            break
-        time.sleep(0.05)
-    return tuple(int(geo[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
-
-
-def box_of(png, rgb):
-    out = subprocess.run(["convert", png, "-fill", "black", "+opaque", "rgb(%d,%d,%d)" % rgb,
-                          "-fill", "white", "-opaque", "rgb(%d,%d,%d)" % rgb, "-format", "%@", "info:"],
-                         capture_output=True, text=True).stdout.strip()
-    if not out or out.startswith("0x0"):
-        return None
-    size, x, y = out.replace("+", " ").split()
-    w, h = size.split("x")
-    return int(x), int(y), int(w), int(h)
-
-
 def ink(png, x, y, w, h):
     """The bounding box of what is not white in a region of the picture."""
     part = g.crop(png, x, y, w, h, png + ".ink.png")
@@ -64,25 +40,25 @@ def ink(png, x, y, w, h):
 
 CASES = [
     ("start", "", lambda pic, xid, rec: [
-        g.check_equal(geometry(xid), (40, 40, 300, 200), "window at first"),
-        g.check_equal(box_of(pic, RED), (100, 10, 60, 40), "base face at first")]),
+        g.check_equal(g.client_geometry(xid), (40, 40, 300, 200), "window at first"),
+        g.check_equal(g.box_of(pic, RED), (100, 10, 60, 40), "base face at first")]),
     ("window-offset", "w/offset: 100x80", lambda pic, xid, rec:
-        g.check_equal(geometry(xid)[:2], (100, 80), "window offset (xwininfo)")),
+        g.check_equal(g.client_geometry(xid)[:2], (100, 80), "window offset (xwininfo)")),
     ("window-size", "w/size: 320x220", lambda pic, xid, rec: [
-        g.check_equal(geometry(xid)[2:], (320, 220), "window size (xwininfo)"),
+        g.check_equal(g.client_geometry(xid)[2:], (320, 220), "window size (xwininfo)"),
         g.check_equal(g.size_of(pic), (320, 220), "window size (picture)")]),
     ("window-text", 'w/text: "renamed"', lambda pic, xid, rec:
         g.check_equal(g.search("renamed"), [xid], "window title (xdotool search)")),
     ("panel-geometry", "p/offset: 230x120 p/size: 30x20", lambda pic, xid, rec:
-        g.check_equal(box_of(pic, YELLOW), (230, 120, 30, 20), "panel offset and size")),
+        g.check_equal(g.box_of(pic, YELLOW), (230, 120, 30, 20), "panel offset and size")),
     ("base-geometry", "b/offset: 120x20 b/size: 50x30", lambda pic, xid, rec:
-        g.check_equal(box_of(pic, RED), (120, 20, 50, 30), "base offset and size")),
+        g.check_equal(g.box_of(pic, RED), (120, 20, 50, 30), "base offset and size")),
     ("base-color", "b/color: 0.255.0", lambda pic, xid, rec:
-        g.check_equal(box_of(pic, GREEN), (120, 20, 50, 30), "base colour")),
+        g.check_equal(g.box_of(pic, GREEN), (120, 20, 50, 30), "base colour")),
     ("hidden", "b/visible?: false", lambda pic, xid, rec:
-        g.check_equal(box_of(pic, GREEN), None, "hidden base face")),
+        g.check_equal(g.box_of(pic, GREEN), None, "hidden base face")),
     ("shown", "b/visible?: true", lambda pic, xid, rec:
-        g.check_equal(box_of(pic, GREEN), (120, 20, 50, 30), "shown again")),
+        g.check_equal(g.box_of(pic, GREEN), (120, 20, 50, 30), "shown again")),
     ("disabled", "b/enabled?: false", lambda pic, xid, rec:
         g.check_equal(rec[2], "false", "disabled base face takes no input")),
     ("enabled", "b/enabled?: true", lambda pic, xid, rec:
@@ -115,7 +91,7 @@ CASES += [
         g.check_equal(g.pixel(pic, 50, 50), YELLOW, "p above o after the pane order changed")),
     ("flags-and-color", "system/view/auto-sync?: false b/flags: [all-over] b/color: 0.0.255 show b "
      "system/view/auto-sync?: true", lambda pic, xid, rec:
-        g.check_equal(box_of(pic, BLUE), (120, 20, 50, 30), "colour applied with flags")),
+        g.check_equal(g.box_of(pic, BLUE), (120, 20, 50, 30), "colour applied with flags")),
 ]
 
 script = SETUP + "".join("%s\nstep %s\n" % (change, '"%s"' % name) for name, change, _ in CASES) + """

@@ -8,19 +8,6 @@ import time
 import guitest as g
 
 
-def geometry(xid):
-    """Where the client area is on the screen, once the window is mapped (at most 5 s)."""
-    deadline = time.monotonic() + 5
-    while True:
-        out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
-        geo = {k.strip(): v.strip() for k, v in (l.split(":", 1) for l in out.splitlines() if ":" in l)}
-        if geo.get("Map State") == "IsViewable" or time.monotonic() > deadline:
-            break
-        time.sleep(0.05)
-    return (int(geo["Absolute upper-left X"]), int(geo["Absolute upper-left Y"]), int(geo["Width"]),
-            int(geo["Height"]))
-
-
 def xdotool_geometry(xid):
     out = g.xdotool("getwindowgeometry", "--shell", str(xid))
     v = dict(l.split("=", 1) for l in out.split())
@@ -36,18 +23,6 @@ def screen_when(x, y, rgb, name):
         if g.pixel(shot, x, y) == rgb or time.monotonic() > deadline:
             return shot
         time.sleep(0.1)
-
-
-def box_of(png, rgb):
-    """The bounding box (x, y, width, height) of the pixels of one colour, or None."""
-    out = subprocess.run(["convert", png, "-fill", "black", "+opaque", "rgb(%d,%d,%d)" % rgb,
-                          "-fill", "white", "-opaque", "rgb(%d,%d,%d)" % rgb, "-format", "%@", "info:"],
-                         capture_output=True, text=True).stdout.strip()
-    if not out or out.startswith("0x0"):
-        return None
-    size, x, y = out.replace("+", " ").split()
-    w, h = size.split("x")
-    return int(x), int(y), int(w), int(h)
 
 
 def shown(setup, then=""):
@@ -76,16 +51,16 @@ w: make face! [type: 'window text: "geometry" size: 300x200 offset: 100x50 color
 		]]
 	]
 ]""")
-cx, cy, cw, ch = geometry(xid)
+cx, cy, cw, ch = g.client_geometry(xid)
 g.check_equal((cx, cy, cw, ch), (100, 50, 300, 200), "client area by xwininfo")
 g.check_equal(xdotool_geometry(xid), (100, 50, 300, 200), "client area by xdotool")
 shot = g.crop(screen_when(cx + 1, cy + 1, BLUE, "root.png"), cx, cy, cw, ch, g.tmp_path("client.png"))
-g.check_equal(box_of(shot, GREEN), (40, 60, 50, 40), "base face")
+g.check_equal(g.box_of(shot, GREEN), (40, 60, 50, 40), "base face")
 g.check_equal(g.pixel(shot, 10, 20), RED, "small panel, top-left")
 g.check_equal(g.pixel(shot, 89, 34), RED, "small panel, bottom-right")
 g.check_equal(g.pixel(shot, 90, 34), BLUE, "right of the small panel")
 g.check_equal(g.pixel(shot, 89, 35), BLUE, "below the small panel")
-g.check_equal(box_of(shot, YELLOW), (150, 100, 100, 60), "outer panel (its child covers a corner)")
+g.check_equal(g.box_of(shot, YELLOW), (150, 100, 100, 60), "outer panel (its child covers a corner)")
 g.check_equal(g.pixel(shot, 240, 150), RED, "child of the panel, at 90x50 in it")
 g.check_equal(g.pixel(shot, 249, 159), RED, "the child clipped at its parent's corner")
 g.check_equal(g.pixel(shot, 251, 161), BLUE, "nothing of the child outside its parent")
@@ -94,7 +69,7 @@ s.finish()
 
 # A size of -1x-1 makes a 200x200 window.
 s, xid = shown("""w: make face! [type: 'window text: "default size" size: -1x-1 offset: 30x30]""")
-g.check_equal(geometry(xid)[2:], (200, 200), "size -1x-1")
+g.check_equal(g.client_geometry(xid)[2:], (200, 200), "size -1x-1")
 s.send("go")
 s.finish()
 
@@ -108,7 +83,7 @@ test-pump 200
 print "raised"
 test-wait-line 20000
 """)
-x, y, _, _ = geometry(xid)
+x, y, _, _ = g.client_geometry(xid)
 g.check_equal(g.pixel(screen_when(x + 65, y + 65, GREEN, "z1.png"), x + 65, y + 65), GREEN, "the later panel on top")
 s.send("go")
 s.expect("raised")
@@ -124,11 +99,11 @@ w: make face! [type: 'window text: "dpi" size: 100x80 offset: 10x10 color: 0.0.2
 	make face! [type: 'panel offset: -10x-10 size: 20x20 color: 255.0.0]
 	make face! [type: 'panel offset: 30x30 size: 10x10 color: 0.255.0]
 ]]""")
-cx, cy, cw, ch = geometry(xid)
+cx, cy, cw, ch = g.client_geometry(xid)
 g.check_equal((cx, cy, cw, ch), (15, 15, 150, 120), "window at 144 DPI")
 shot = g.crop(screen_when(cx + 100, cy + 100, BLUE, "dpi.png"), cx, cy, cw, ch, g.tmp_path("dpi_client.png"))
-g.check_equal(box_of(shot, RED), (0, 0, 15, 15), "child at -10x-10, 20x20")
-g.check_equal(box_of(shot, GREEN), (45, 45, 15, 15), "child at 30x30, 10x10")
+g.check_equal(g.box_of(shot, RED), (0, 0, 15, 15), "child at -10x-10, 20x20")
+g.check_equal(g.box_of(shot, GREEN), (45, 45, 15, 15), "child at 30x30, 10x10")
 s.send("go")
 s.finish()
 
@@ -140,7 +115,7 @@ w: make face! [type: 'window text: "parity" size: 160x120 offset: 40x40 color: 3
 	make face! [type: 'base offset: 70x50 size: 60x40 color: 40.200.40]
 ]]""", """print ["dumped" test-dump-png w/state/1 %s]
 """ % ('"' + dump + '"'))
-x, y, w, h = geometry(xid)
+x, y, w, h = g.client_geometry(xid)
 shot = g.crop(screen_when(x + 1, y + 1, (30, 120, 200), "parity.png"), x, y, w, h, g.tmp_path("parity_client.png"))
 s.send("go")
 g.check_equal(s.expect("dumped"), "true", "dumped")

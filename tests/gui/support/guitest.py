@@ -307,6 +307,31 @@ def pixel(path, x, y):
     return tuple(int(v) for v in out)
 
 
+def client_geometry(xid, timeout=5.0):
+    """x, y, width, height of a window's client area on the screen by xwininfo, once it is mapped
+    (or as it is after `timeout` seconds)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
+        geo = {k.strip(): v.strip() for k, v in (l.split(":", 1) for l in out.splitlines() if ":" in l)}
+        if geo.get("Map State") == "IsViewable" or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    return tuple(int(geo[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+def box_of(png, rgb):
+    """The bounding box (x, y, width, height) of the pixels of one colour, or None."""
+    out = subprocess.run(["convert", png, "-fill", "black", "+opaque", "rgb(%d,%d,%d)" % rgb,
+                          "-fill", "white", "-opaque", "rgb(%d,%d,%d)" % rgb, "-format", "%@", "info:"],
+                         capture_output=True, text=True).stdout.strip()
+    if not out or out.startswith("0x0"):
+        return None
+    size, x, y = out.replace("+", " ").split()
+    w, h = size.split("x")
+    return int(x), int(y), int(w), int(h)
+
+
 # ---- Checks --------------------------------------------------------------------------------------
 
 def check(ok, what):
