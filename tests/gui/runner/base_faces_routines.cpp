@@ -2,6 +2,7 @@
 // back end holds that no outside tool can read.
 //
 //   test-render-count face        how often the face was rendered into its surface
+//   test-timer-period face        the period of the face's timer in ms, 0 when none runs
 //   test-adjustment face vertical?   [lower upper page-size value] of a scroll bar
 //   test-cursor face name         the face shows the named cursor (GDK's name for it)
 //   test-sensitive face           the face's widget takes input
@@ -11,6 +12,7 @@
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/loop.h"
 #include "gui/backend/paint.h"
 #include "gui/backend/routine_binding.h"
 #include "gui/backend/window.h"
@@ -38,6 +40,11 @@ GtkWidget* widget_of_face(const Cell& face) {
 
 const Cell* test_render_count(Cell* args, uint32_t) {
   result = make_integer(static_cast<int32_t>(be::paint::render_count(widget_of_face(args[0]))));
+  return &result;
+}
+
+const Cell* test_timer_period(Cell* args, uint32_t) {
+  result = make_integer(static_cast<int32_t>(be::loop::timer_period(widget_of_face(args[0]))));
   return &result;
 }
 
@@ -71,6 +78,7 @@ const Cell* test_sensitive(Cell* args, uint32_t) {
 
 const be::RoutineDef kRoutines[] = {
     {"test-render-count", "face [object!] return: [integer!]", &test_render_count},
+    {"test-timer-period", "face [object!] return: [integer!]", &test_timer_period},
     {"test-adjustment", "face [object!] vertical? [logic!] return: [block! none!]", &test_adjustment},
     {"test-cursor", "face [object!] name [string!] return: [logic!]", &test_cursor},
     {"test-sensitive", "face [object!] return: [logic!]", &test_sensitive},
