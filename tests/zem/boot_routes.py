@@ -5,28 +5,22 @@ each dump made by its own process with the same environment variables."""
 import difflib
 import os
 import re
-import subprocess
-import sys
 import tempfile
 
-ZEM_RUN = sys.argv[1]
-BUILD = os.path.dirname(os.path.abspath(ZEM_RUN))
+from support.driver import BUILD, environment, failures, finish, write_script, zem
+
 ENV_DUMP = os.path.join(BUILD, "zem-env-dump")
 ROUTES = ["source", "image"]
 IMAGE_FAULT = 65
-failures = []
 
 
-def run(cmd, boot, times=False):
-    env = {k: v for k, v in os.environ.items() if k not in ("ZEM_BOOT", "ZEM_BOOT_TIMES")}
-    env["ZEM_BOOT"] = boot
-    if times:
-        env["ZEM_BOOT_TIMES"] = "1"
-    return subprocess.run(cmd, capture_output=True, env=env, timeout=300)
+def run(args, boot, times=False, program=None):
+    env = environment(ZEM_BOOT=boot, ZEM_BOOT_TIMES="1" if times else None)
+    return zem(args, program=program, env=env, timeout=300)
 
 
 def dump(boot):
-    r = run([ENV_DUMP], boot)
+    r = run([], boot, program=ENV_DUMP)
     if r.returncode != 0:
         failures.append(f"dump with ZEM_BOOT={boot}: status {r.returncode}: {r.stderr.decode(errors='replace')}")
         return ""
@@ -50,16 +44,14 @@ for boot in ROUTES:
         failures.append(first_difference(first, other, f"ZEM_BOOT=source and ZEM_BOOT={boot} differ"))
 
 with tempfile.TemporaryDirectory() as tmp:
-    script = os.path.join(tmp, "s.zem")
-    with open(script, "w") as f:
-        f.write('Zem []\nprint "ran"\n')
+    script = write_script(tmp, "s.zem", 'print "ran"')
     for boot in ["Source", "images", " "]:
-        r = run([ZEM_RUN, script], boot)
+        r = run([script], boot)
         err = r.stderr.decode(errors="replace")
         if r.returncode != IMAGE_FAULT or "ZEM_BOOT is source or image" not in err or r.stdout:
             failures.append(f"ZEM_BOOT={boot!r}: status {r.returncode}, stdout {r.stdout!r}, stderr {err!r}")
     for boot in ROUTES + [""]:
-        r = run([ZEM_RUN, script], boot, times=True)
+        r = run([script], boot, times=True)
         err = r.stderr.decode(errors="replace")
         want = boot or "image"  # the default: the programs carry an image
         line = re.fullmatch(rf"zem boot: {want} \(\d+ bytes\): (\w+ \d+\.\d{{3}} ms)(, \w+ \d+\.\d{{3}} ms)*\n",
@@ -67,10 +59,8 @@ with tempfile.TemporaryDirectory() as tmp:
         if r.returncode != 0 or r.stdout != b"ran\n" or not line:
             failures.append(f"ZEM_BOOT_TIMES with ZEM_BOOT={boot!r}: status {r.returncode}, "
                             f"stdout {r.stdout!r}, stderr {err!r}")
-        r = run([ZEM_RUN, script], boot)
+        r = run([script], boot)
         if r.stderr:
             failures.append(f"without ZEM_BOOT_TIMES, ZEM_BOOT={boot!r} wrote {r.stderr!r}")
 
-if failures:
-    print("\n\n".join(failures))
-    sys.exit(1)
+finish()
