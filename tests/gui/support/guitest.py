@@ -187,6 +187,15 @@ class Script:
             if line.startswith(prefix):
                 return line[len(prefix):].strip()
 
+    def lines_until(self, end="end", timeout=20):
+        """The lines up to the one that equals `end` (not included)."""
+        out = []
+        while True:
+            line = self.read_line(timeout)
+            if line == end:
+                return out
+            out.append(line)
+
     def send(self, line):
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()

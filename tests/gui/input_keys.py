@@ -1,0 +1,65 @@
+"""Real key strokes (XTEST) into a window that make-view made: each stroke's key-down, key and key-up
+events as awake sees them, with the codes the engine and console expect."""
+import guitest as g
+
+SOURCE = """Zem []
+log: copy []
+system/view/awake: func [event][
+	if find [key key-down key-up] event/type [append/only log reduce [event/type event/key copy event/flags]]
+	none
+]
+w: make face! [type: 'window text: "keys" size: 200x120 offset: 20x20]
+w/state: reduce [system/view/platform/make-view w system/view/platform/make-null-handle 0 none false]
+system/view/platform/show-window w/state/1
+test-pump 200
+print ["ready" test-xid w/state/1]
+while [test-wait-line 30000][test-pump 150 foreach e log [print mold e] print "end" clear log]
+"""
+
+
+def strokes(script, xid, keys=None, text=None):
+    """The events of one stroke (or typed text), as molded lines."""
+    if keys:
+        g.key(xid, *keys)
+    else:
+        g.type_text(xid, text)
+    script.send("go")
+    return script.lines_until("end")
+
+
+# xdotool key names -> the events of the stroke. Characters report the key's unshifted character on
+# key-down and key-up and the typed character on `key`; other keys their key word, with an immediate
+# `key` except Shift, Control and Alt; Alt combinations and F10 are system keys: key-down only.
+TABLE = [
+    (["shift"], ['[key-down left-shift [shift]]', '[key-up left-shift []]']),
+    (["F5"], ['[key-down F5 []]', '[key F5 []]', '[key-up F5 []]']),
+    (["a"], ['[key-down #"A" []]', '[key #"a" []]', '[key-up #"A" []]']),
+    (["ctrl+a"], ['[key-down left-control [control]]', '[key-down #"A" [control]]', '[key #"^A" [control]]',
+                  '[key-up left-control []]', '[key-up #"A" []]']),
+    (["ctrl+BackSpace"], ['[key-down left-control [control]]', '[key-down #"^H" [control]]',
+                          '[key #"^~" [control]]', '[key-up left-control []]', '[key-up #"^H" []]']),
+    (["Return"], ['[key-down #"^M" []]', '[key #"^M" []]', '[key-up #"^M" []]']),
+    (["Escape"], ['[key-down #"^[" []]', '[key #"^[" []]', '[key-up #"^[" []]']),
+    (["Tab"], ['[key-down #"^-" []]', '[key #"^-" []]', '[key-up #"^-" []]']),
+    (["BackSpace"], ['[key-down #"^H" []]', '[key #"^H" []]', '[key-up #"^H" []]']),
+    (["Delete"], ['[key-down delete []]', '[key delete []]', '[key-up delete []]']),
+    (["alt+x"], ['[key-down left-alt [alt]]', '[key-down #"X" [alt]]', '[key-up left-alt []]',
+                 '[key-up #"X" []]']),
+    (["F10"], ['[key-down F10 []]', '[key-up F10 []]']),
+]
+
+script = g.Script(SOURCE)
+xid = int(script.expect("ready"))
+for keys, want in TABLE:
+    g.check_equal(strokes(script, xid, keys), want, "+".join(keys))
+
+# Typed text outside the keyboard's map: one `key` per code point, the astral one whole. xdotool remaps
+# a spare keycode for each character; when GDK sees the press before the new mapping, the press has
+# no keysym: that race is the driver's, so the text is typed again, a few times at most.
+for attempt in range(3):
+    typed = [l for l in strokes(script, xid, text="\u00e9\u20ac\U0001F600") if l.startswith("[key ")]
+    if '[key none []]' not in typed and len(typed) == 3:
+        break
+g.check_equal(typed, ['[key #"\u00e9" []]', '[key #"\u20ac" []]', '[key #"\U0001F600" []]'], "typed text")
+script.finish()
+g.done()
