@@ -1,0 +1,167 @@
+"""The real console program under the test's X server: started with a script that gives the test
+its readings, driven with real keys (XTEST through xdotool), ended with a typed `dump n`, which
+writes the terminal's lines and readings to files and quits with status n.
+
+The script given to `App` runs first (with --catch the console stays after it). It may call
+`note "label" value` to record a reading; F9 records the input line as [text caret undo-records]
+under the label "input" without touching it."""
+import ctypes
+import os
+import subprocess
+import time
+
+import guitest as g
+
+ZEM = os.path.join(os.path.dirname(g.zem_gui_run()), "zem")
+
+PRELUDE = """Zem []
+notes: copy ""
+note: func [label [string!] value][append notes rejoin [label " " mold/flat :value newline]]
+dump: func [n [integer!] /local out][
+	out: copy ""
+	foreach l gui-console-ctx/terminal/lines [append append out head l newline]
+	write %{lines} out
+	write %{notes} notes
+	quit/return n
+]
+input-state: func [/local t][
+	t: gui-console-ctx/terminal
+	write %{input} mold/flat reduce [copy t/line t/pos (length? t/undo-stack) / 2]
+]
+awake*: :system/view/awake
+system/view/awake: func [event /with face][
+	if all [event/type = 'key-down  event/key = 'F9][input-state]
+	either with [awake*/with event face][awake* event]
+]
+"""
+
+
+def script_file(text, name="app.zem", folder=None):
+    path = os.path.join(folder or os.environ["HOME"], name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+def visible_window(name="Zem Console", timeout=10.0):
+    """The X id of the mapped window of that name, or None when none shows in time."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        out = g.xdotool("search", "--onlyvisible", "--name", "^%s$" % name, check=False)
+        ids = [int(x) for x in out.split()]
+        if ids:
+            return ids[0]
+        time.sleep(0.05)
+    return None
+
+
+def mapped(xid):
+    out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
+    return "IsViewable" in out
+
+
+def send_close(xid):
+    """A window manager's close request (WM_DELETE_WINDOW) to a window, through libX11."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(os.environ["DISPLAY"].encode())
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                    ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                    ("data", ctypes.c_long * 5), ("pad", ctypes.c_char * 96)]
+
+    ev = ClientMessage()
+    ev.type = 33  # ClientMessage
+    ev.window = xid
+    ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ev.format = 32
+    ev.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(d, xid, 0, 0, ctypes.byref(ev))
+    x.XFlush(d)
+    x.XCloseDisplay(d)
+
+
+class App:
+    """One run of the console program with a script of the test's."""
+
+    def __init__(self, script="", args=(), catch=True, options=(), env=None, folder=None,
+                 prelude=True, wait_window=True):
+        home = os.environ["HOME"]
+        self.files = {k: os.path.join(home, k + ".out") for k in ("lines", "notes", "input")}
+        for f in self.files.values():
+            if os.path.exists(f):
+                os.remove(f)
+        text = (PRELUDE.format(**self.files) if prelude else "Zem []\n") + script + "\n"
+        self.script = script_file(text, folder=folder)
+        cmd = [ZEM, *options, *(["--catch"] if catch else []), self.script, *args]
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     env=env)
+        self.xid = visible_window() if wait_window else None
+        if wait_window and self.xid is None:
+            self.kill()
+            raise AssertionError("the console window did not show: %s" % self.proc.stderr.read())
+
+    def type(self, text):
+        g.type_text(self.xid, text)
+
+    def keys(self, *keys):
+        g.key(self.xid, *keys)
+
+    def line(self, text):
+        self.type(text)
+        self.keys("Return")
+
+    def input_state(self, timeout=10.0):
+        """[text caret undo-records] of the input line, read with F9."""
+        path = self.files["input"]
+        if os.path.exists(path):
+            os.remove(path)
+        self.keys("F9")
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path) or os.path.getsize(path) == 0:
+            if time.monotonic() > deadline:
+                raise AssertionError("no input state")
+            time.sleep(0.02)
+        time.sleep(0.05)
+        with open(path, encoding="utf-8") as f:
+            return f.read().strip()
+
+    def wait(self, timeout=20):
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("the console did not end")
+        return self.proc.returncode
+
+    def finish(self, status=0):
+        """Types `dump status`: (exit status, terminal lines, notes by label)."""
+        self.line("dump %d" % status)
+        code = self.wait()
+        return code, self.read_lines(), self.read_notes()
+
+    def read_lines(self):
+        with open(self.files["lines"], encoding="utf-8") as f:
+            return f.read().split("\n")[:-1]
+
+    def read_notes(self):
+        notes = {}
+        if os.path.exists(self.files["notes"]):
+            with open(self.files["notes"], encoding="utf-8") as f:
+                for l in f.read().splitlines():
+                    label, _, rest = l.partition(" ")
+                    notes[label] = rest
+        return notes
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
