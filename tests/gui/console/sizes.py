@@ -60,7 +60,8 @@ say "xid" test-xid ctx/win/state/1
 test-wait-line 20000
 """ % body)
     xid = s.expect("xid")
-    shots[name] = g.crop(g.screenshot(g.tmp_path(name + ".png"), xid), 0, 0, 300, line_h + 4,
+    # From x = 2: the disabled caret waits (and blinks) at 0x0 until input starts.
+    shots[name] = g.crop(g.screenshot(g.tmp_path(name + ".png"), xid), 2, 0, 300, line_h + 4,
                          g.tmp_path(name + "-line.png"))
     s.send("done")
     s.finish()

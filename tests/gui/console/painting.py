@@ -52,14 +52,15 @@ def ink(path):
     return tuple(int(v) for v in re.match(r"(\d+)x(\d+)([+-]\d+)([+-]\d+)$", out).groups())
 
 
+# Lines are cropped from x = 2: the caret face waits at 0x0, disabled, until input starts.
 for i, line in enumerate(LINES):
-    ours = ink(g.crop(shot, 0, i * line_h, 320, line_h, g.tmp_path("line%d.png" % i)))
+    ours = ink(g.crop(shot, 2, i * line_h, 320, line_h, g.tmp_path("line%d.png" % i)))
     ref = g.tmp_path("pango%d.png" % i)
     subprocess.run(["pango-view", "--font=DejaVu Sans Mono 11", "--dpi=96", "--hinting=none",
                     "--hint-metrics=off", "--antialias=gray", "--margin=0", "--background=" + bg,
                     "--foreground=#000000", "-q", "--text=" + line, "-o", ref], check=True, timeout=20)
     theirs = ink(ref)
-    g.check(ours[:3] == (theirs[0], theirs[1], theirs[2] + 3) and abs(ours[3] - theirs[3]) <= 1,
+    g.check(ours[:3] == (theirs[0], theirs[1], theirs[2] + 3 - 2) and abs(ours[3] - theirs[3]) <= 1,
             "line %d %r: ink %s, pango-view's %s moved right by the margin of 3" % (i + 1, line, ours, theirs))
 
 s.send("caret")
