@@ -30,7 +30,7 @@ input-state: func [/local t][
 ]
 awake*: :system/view/awake
 system/view/awake: func [event /with face][
-	if all [event/type = 'key-down  event/key = 'F9][input-state]
+	if all [not with  event/type = 'key-down  event/key = 'F9][input-state]
 	either with [awake*/with event face][awake* event]
 ]
 """

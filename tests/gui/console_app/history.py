@@ -1,0 +1,58 @@
+"""History on the real console: what Enter stores, hidden input never stored, an ask from an actor
+that leaves the waiting input intact, and closing another window that evaluates nothing."""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import guitest as g
+from app import App, visible_window, send_close
+
+SCRIPT = """
+awake2: :system/view/awake
+system/view/awake: func [event /with face][
+	if all [not with  event/type = 'key-down  event/key = 'F8][inner: ask "inner: "]
+	either with [awake2/with event face][awake2 event]
+]
+"""
+
+app = App(SCRIPT)
+for t in ["a", "b", "a", "3", "3", "4"]:
+    app.line(t)
+app.line('pw: ask/hide "pw: "')
+app.line("secret")
+app.line("note {history} copy/part system/console/history 9")
+app.line("note {pw} pw")
+
+# An ask from an actor while "1 + " waits: the inner line comes back, the outer goes on.
+app.type("1 + ")
+app.keys("F8")
+app.line("zz")
+app.line("2")
+app.line("note {inner} inner")
+
+# Closing a window opened with view/no-wait while "5 + " waits evaluates nothing.
+app.line("w: view/no-wait make face! [type: 'window text: {Other} size: 120x80 offset: 20x20]")
+other = visible_window("Other")
+g.check(other is not None, "the other window shows")
+app.type("5 + ")
+if other:
+    send_close(other)
+    for _ in range(100):
+        if visible_window("Other", timeout=0.05) is None:
+            break
+app.line("6")
+code, lines, notes = app.finish(0)
+g.check_equal(code, 0, "status")
+
+hist = notes.get("history", "")
+g.check_equal(hist, '["note {history} copy/part system/console/history 9" {pw: ask/hide "pw: "} "4" "3" "a" "b" "a"]',
+              "a, b, a stored three times, 3 twice stored once, hidden input never")
+g.check_equal(notes.get("pw"), '"secret"', "ask/hide returns the typed text")
+g.check("pw: secret" in lines, "the hidden line keeps its text in the buffer (drawn masked)")
+g.check_equal(notes.get("inner"), '"zz"', "the inner ask's line")
+i = len(lines) - 1 - lines[::-1].index(">> 1 + 2")
+g.check_equal(lines[i + 1], "== 3", "the outer input evaluated whole after the inner ask")
+g.check(">> 5 + 6" in lines, "the half-typed line stayed in the input: %r" % lines[-8:])
+j = lines.index(">> 5 + 6")
+g.check_equal(lines[j + 1], "== 11", "and evaluated once, whole")
+g.done()
