@@ -12,9 +12,12 @@ from support.driver import check, finish, zem
 IMAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "images")
 
 
-def identify(path, fmt):
-    r = subprocess.run(["identify", "-format", fmt, path + "[0]"], capture_output=True, timeout=60)
-    return r.stdout.decode().strip()
+def identify(paths, fmt):
+    """What identify reports of the first frame of each file, a line each: one run for them all."""
+    r = subprocess.run(["identify", "-format", fmt + "\n", *(p + "[0]" for p in paths)], capture_output=True,
+                       timeout=60)
+    lines = r.stdout.decode().splitlines()
+    return lines + ["(nothing)"] * (len(paths) - len(lines))
 
 
 def differing_pixels(a, b):
@@ -68,16 +71,17 @@ with tempfile.TemporaryDirectory() as tmp:
     r = zem([f"{tmp}/run.zem"], cwd=tmp, timeout=120)
     check("run", r.returncode == 0, r.stdout.decode() + r.stderr.decode())
     sizes = dict(line.split(" ", 1) for line in r.stdout.decode().splitlines() if " " in line)
-    for name in LOADS:
-        want = identify(f"{tmp}/{name}", "%wx%h")
+    for name, want in zip(LOADS, identify([f"{tmp}/{name}" for name in LOADS], "%wx%h")):
         check(f"load {name}", sizes.get(name) == want, f"{sizes.get(name)} != {want}")
-    for out, (src, fmt, lossless) in SAVES.items():
+    written = [out for out in SAVES if os.path.exists(f"{tmp}/{out}")]
+    for out in SAVES.keys() - written:
+        check(f"save {out}", False, "not written")
+    sources = identify([f"{tmp}/{SAVES[out][0]}" for out in written], "%w %h")
+    outputs = identify([f"{tmp}/{out}" for out in written], "%m %w %h")
+    for out, source, got in zip(written, sources, outputs):
+        src, fmt, lossless = SAVES[out]
         path = f"{tmp}/{out}"
-        if not os.path.exists(path):
-            check(f"save {out}", False, "not written")
-            continue
-        want = fmt + " " + identify(f"{tmp}/{src}", "%w %h")
-        check(f"save {out}", identify(path, "%m %w %h") == want, f"{identify(path, '%m %w %h')} != {want}")
+        check(f"save {out}", got == fmt + " " + source, f"{got} != {fmt} {source}")
         if lossless:
             ae = differing_pixels(f"{tmp}/{src}", path)
             check(f"pixels {out}", ae == "0", ae)
