@@ -204,6 +204,9 @@ CASES = [
      'reduce [t/box/font/size p - ctx/scroller/position]', '[11 3]'),
     ("the caret blinks by colour", 'b: copy [] loop 3 [ctx/caret/actors/on-time ctx/caret ev [] '
      'append b ctx/caret/color] b', '[255.255.255.254 0.0.0.1 255.255.255.254]'),
+    ("the tips face: a hidden panel made from tips!",
+     'reduce [ctx/tips/type ctx/tips/visible? tips!/visible? ctx/tips/size ctx/tips/color]',
+     '[panel false true 150x200 0.0.128]'),
     ("menu choices and Alt keys do nothing before their functions exist",
      'reduce [ctx/console/actors/on-menu ctx/console ev [picked: copy] '
      'ctx/console/actors/on-key-down ctx/console ev [flags: [alt] key: #"A"]]', '[done none]'),
