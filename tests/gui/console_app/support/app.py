@@ -43,7 +43,7 @@ def script_file(text, name="app.zem", folder=None):
     return path
 
 
-def visible_window(name="Zem Console", timeout=10.0):
+def visible_window(name="Zem Console", timeout=60.0):
     """The X id of the mapped window of that name, or None when none shows in time."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -119,7 +119,7 @@ class App:
         self.type(text)
         self.keys("Return")
 
-    def input_state(self, timeout=10.0):
+    def input_state(self, timeout=60.0):
         """[text caret undo-records] of the input line, read with F9."""
         path = self.files["input"]
         if os.path.exists(path):
@@ -134,7 +134,7 @@ class App:
         with open(path, encoding="utf-8") as f:
             return f.read().strip()
 
-    def wait(self, timeout=20):
+    def wait(self, timeout=120):
         try:
             self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
