@@ -1,7 +1,7 @@
 """gui-wm: window faces under a window manager (openbox): focus and unfocus as windows are
 activated, minimize without a resize and restore with the size already in the face, a move by the
 window manager as moving steps and one move, the frame's size, and a close from the window
-manager's key."""
+manager's key; minimize, maximize and restore asked through send-event-os."""
 import guitest as g
 
 s = g.Script("""Zem []
@@ -31,6 +31,13 @@ print ["ready" test-xid a/state/1 test-xid b/state/1 mold test-frame-size a]
 forever [
 	line: test-wait-line 20000
 	if any [none? line  line = "quit"][break]
+	; "send TYPE QUEUED?": a window-state event of a made through send-event-os, then its event
+	if find/match line "send " [
+		parse skip line 5 [copy t to " " skip copy q to end]
+		t: to word! t
+		send-event-os make event! [type: t face: a] "true" = q
+		line: form t
+	]
 	wait-for to word! line
 	print-log
 ]
@@ -70,6 +77,12 @@ g.check(not any("resize" in e for e in seen), "no resize with the minimize: %s" 
 seen = step("restore", "windowactivate", "--sync", str(xa))
 g.check('["wm-a" restore 200x150]' in seen, "restore with the size in the face: %s" % seen)
 g.check(not any("resize" in e for e in seen), "no resize with the restore: %s" % seen)
+
+# Window-state requests replayed by send-event-os: queued or at once, each gives its event.
+for kind, queued in (("minimize", "true"), ("restore", "false"), ("maximize", "true"), ("restore", "true")):
+    s.send("send %s %s" % (kind, queued))
+    seen = events()
+    g.check(any('"wm-a" %s ' % kind in e for e in seen), "%s sent (queued %s): %s" % (kind, queued, seen))
 
 seen = step("move", "windowmove", "--sync", str(xa), "90", "100")
 g.check(len(seen) >= 2 and seen[-1] == '["wm-a" move 200x150]', "one move at the end: %s" % seen)
