@@ -220,6 +220,7 @@ void finish(GtkWidget* w, const Cell& face, const Facets& f, GtkWidget* parent, 
   slots.state = f.pair_size ? static_cast<uint32_t>(STATE_PAIR_SIZE) : 0u;
   if (view.kind == Kind::kRichText) slots.state |= STATE_SWAP_TARGET | STATE_TEXT_INPUT;
   bind_face(w, face);
+  if (slots.state & STATE_TEXT_INPUT) input::enable_text_input(w);
   if (view.kind == Kind::kWindow) {
     slots.origin_x = init::dip_to_px(f.x);
     slots.origin_y = init::dip_to_px(f.y);

@@ -40,6 +40,11 @@ def move(x, y):
     return ["mousemove", "--sync", "--window", xid, x, y]
 
 
+def move_again(x, y):
+    """A move to where the pointer already is (--sync would wait for a motion that never comes)."""
+    return ["mousemove", "--window", xid, x, y]
+
+
 def kinds(seen, face):
     return [l.split()[0][1:] for l in seen if l.split()[1] == '"%s"' % face]
 
@@ -48,7 +53,7 @@ events(move(290, 110))  # a corner of the window that is no face
 
 # Entering and leaving: one `over` each way for a face without all-over, one per distinct move with it.
 for face, x in (("edge", 30), ("every", 170)):
-    seen = events(move(x, 30), move(x, 30), move(x + 10, 40), move(x + 20, 45), move(290, 110))
+    seen = events(move(x, 30), move_again(x, 30), move(x + 10, 40), move(x + 20, 45), move(290, 110))
     own = [l for l in seen if l.split()[1] == '"%s"' % face]
     away = [("[away]" in l) for l in own]
     want = [False, True] if face == "edge" else [False, False, False, True]
@@ -57,7 +62,7 @@ for face, x in (("edge", 30), ("every", 170)):
 
 # The same point again: nothing, even for a face that wants every move.
 events(move(200, 50))
-g.check_equal(events(move(200, 50)), [], "a move to where the pointer is")
+g.check_equal(events(move_again(200, 50)), [], "a move to where the pointer is")
 
 # A double click: down, up, down, dbl-click, up; the second down carries no button of its own.
 events(move(60, 50))
