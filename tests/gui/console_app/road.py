@@ -23,7 +23,8 @@ def after(lines, typed):
 app = App()
 typed = ["1 + 2", "1.5 * 2", "print 1", "1 / 0", "[", "1 + 1]", "]", "x: 10", "", "abc\x1b",
          "system/console/size: 80x25", "append/dup copy {} #\"x\" 200",
-         "system/console/prompt: does [\"fn> \"]", "append/dup copy {} #\"y\" 200"]
+         "system/console/prompt: does [\"fn> \"]", "append/dup copy {} #\"y\" 200",
+         "system/console/prompt: does [1 / 0]", "3 + 4"]
 for t in typed:
     if t.endswith("\x1b"):
         app.type(t[:-1])
@@ -58,6 +59,12 @@ g.check(">> [" in lines and "[    1 + 1]" in lines, "the continuation cue: %r" %
 refused = between("]")
 g.check(len(refused) > 0 and refused[0].startswith("*** Syntax Error"), "] alone: %r" % refused)
 g.check_equal(between("abc\x1b"), ["(escape)"], "Escape abandons the input")
+g.check_equal(between(""), [], "an empty line prints nothing")
+failed = between("system/console/prompt: does [1 / 0]")
+g.check_equal(failed, ["== func [][1 / 0]", "*** Math Error: attempt to divide by zero",
+                      "*** Where: system/console/prompt", "*** Near : [1 / 0]"],
+              "a failing prompt is printed once")
+g.check_equal(between("3 + 4"), ["== 7"], "then the default prompt is used")
 
 # The cut: "==", a blank, then the text up to the width less the prompt, then "..."
 def cut(text, cols, prompt):
