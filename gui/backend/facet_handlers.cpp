@@ -13,6 +13,7 @@
 #include "gui/backend/container.h"
 #include "gui/backend/device.h"
 #include "gui/backend/facets.h"
+#include "gui/backend/firewall.h"
 #include "gui/backend/font.h"
 #include "gui/backend/init.h"
 #include "gui/backend/loop.h"
@@ -54,7 +55,63 @@ bool pixels_of(const Cell& v, int& x, int& y) {
   return false;
 }
 
+// A press of the first button on a scroll bar: the arrows step and the trough pages, as the
+// platform's bars do; GTK would move the slider to the pointer. A press on the slider is GTK's
+// (dragging it tracks).
+gboolean on_bar_press(GtkWidget* bar, GdkEventButton* e, gpointer) {
+  if (e->type != GDK_BUTTON_PRESS || e->button != 1) return FALSE;
+  return firewall([&]() -> gboolean {
+    GtkRange* range = GTK_RANGE(bar);
+    const bool vertical = gtk_orientable_get_orientation(GTK_ORIENTABLE(bar)) == GTK_ORIENTATION_VERTICAL;
+    GtkAllocation a;
+    gtk_widget_get_allocation(bar, &a);
+    const int length = vertical ? a.height : a.width, breadth = vertical ? a.width : a.height;
+    const double at = vertical ? e->y : e->x;
+    int start = 0, end = 0;
+    gtk_range_get_slider_range(range, &start, &end);
+    GtkScrollType type;
+    if (at < breadth)
+      type = GTK_SCROLL_STEP_BACKWARD;
+    else if (at >= length - breadth)
+      type = GTK_SCROLL_STEP_FORWARD;
+    else if (at < start)
+      type = GTK_SCROLL_PAGE_BACKWARD;
+    else if (at >= end)
+      type = GTK_SCROLL_PAGE_FORWARD;
+    else
+      return FALSE;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(range, "change-value", type, gtk_range_get_value(range), &handled);
+    return TRUE;
+  }, FALSE);
+}
+
+GtkCssProvider* stepper_css() {
+  static GtkCssProvider* provider = [] {
+    GtkCssProvider* p = gtk_css_provider_new();
+    // Arrows as long as the bar is wide (the compact theme would leave its buttons 4 px long).
+    gtk_css_provider_load_from_data(p,
+                                    "scrollbar { -GtkScrollbar-has-backward-stepper: true;"
+                                    " -GtkScrollbar-has-forward-stepper: true; }"
+                                    " scrollbar button { min-width: 14px; min-height: 14px; padding: 0; margin: 0;"
+                                    " border-width: 0; }",
+                                    -1, nullptr);
+    return p;
+  }();
+  return provider;
+}
+
 }  // namespace
+
+void init_scroll_bars(GtkWidget* face_widget) {
+  for (bool vertical : {true, false}) {
+    GtkWidget* bar = window::scrollbar_of(face_widget, vertical);
+    if (!bar) continue;
+    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(stepper_css()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    g_signal_connect(bar, "button-press-event", G_CALLBACK(on_bar_press), nullptr);
+  }
+}
 
 void apply_position(GtkWidget* w, const Position& p) {
   if (!(p.flags & Position::kNoMove)) window::move_window(w, p.x, p.y);

@@ -50,6 +50,9 @@ void set_cursor(GtkWidget* w, const Cell& face);
 // (a none cell), is hidden. Nothing for a face without a widget.
 void change_parent(const Cell& face, const Cell& owner);
 
+// The scroll bars of a scrollable face get arrows, and a press in a trough pages.
+void init_scroll_bars(GtkWidget* face_widget);
+
 // `update-scroller`: field `field` of a scroller! object reaches the scroll bar of its parent face.
 void update_scroller(const Cell& scroller, int32_t field);
 

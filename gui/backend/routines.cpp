@@ -86,6 +86,7 @@ const Cell* make_view(Cell* args, uint32_t) {
   GtkWidget* w = window::make_view(face, parent);
   paint::attach(w);
   facets::set_cursor(w, face);
+  facets::init_scroll_bars(w);
   return answer(backend::window_handle(w));
 }
 

@@ -148,14 +148,14 @@ print-log
 """)
 xid = int(s.expect("ready"))
 # The vertical bar is at the right edge, the horizontal one along the bottom: a click in a trough
-# moves the slider there (GTK's warping), a `track` request.
+# past the slider pages.
 g.click(xid, 193, 100)
 g.click(xid, 150, 145)
 time.sleep(0.2)
 s.send("go")
 seen = events(s)
-g.check(any(e.endswith(" track vertical]") for e in seen), "a vertical scroll: %s" % seen)
-g.check(any(e.endswith(" track horizontal]") for e in seen), "a horizontal scroll: %s" % seen)
+g.check(any(e.endswith(" page-down vertical]") for e in seen), "a vertical scroll: %s" % seen)
+g.check(any(e.endswith(" page-right horizontal]") for e in seen), "a horizontal scroll: %s" % seen)
 g.check(all(e.split()[0][1:] in ("scroll", "over", "down", "up") for e in seen),
         "scroll events besides the clicks' own: %s" % seen)
 s.finish()

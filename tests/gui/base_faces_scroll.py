@@ -1,0 +1,43 @@
+"""The scroll bars of a scrollable face: update-scroller gives the bar the range 1..max-size with
+the page and the position of the face's scroller (read back from the bar's GtkAdjustment), max-size
+1 is a one-step range, visible? hides the bar; clicks (xdotool) on the arrows step and in the
+trough page, as `scroll` events with `up`, `down` and `page-down`."""
+import time
+
+import guitest as g
+
+s = g.Script("""Zem []
+log: copy []
+r: make face! [type: 'rich-text offset: 0x0 size: 200x150 flags: [scrollable] color: 255.255.255
+	actors: make object! [on-scroll: func [face event][append log event/key]]]
+w: make face! [type: 'window text: "scrolling" size: 200x150 offset: 0x0 pane: reduce [r]]
+view/no-wait w
+sc: make scroller! [parent: r vertical?: true]
+report: func [name][test-pump 100 print [name mold test-adjustment r true]]
+sc/max-size: 10 sc/page-size: 3 report "range"
+sc/position: 5 report "position"
+sc/position: 1
+print ["ready" test-xid w/state/1]
+test-wait-line 20000
+test-pump 200
+print ["log" mold log]
+sc/max-size: 1 report "one-step"
+sc/visible?: false test-pump 100
+test-dump-png w/state/1 %hidden.png
+print "hidden"
+""")
+g.check_equal(s.expect("range"), "[1 11 3 1]", "range 1..10 with a page of 3 (lower upper page value)")
+g.check_equal(s.expect("position"), "[1 11 3 5]", "position")
+xid = int(s.expect("ready"))
+# The vertical bar is 14 px wide at the right edge, 136 px long above the horizontal one.
+for x, y in ((193, 129), (193, 100), (193, 5)):
+    g.click(xid, x, y)
+time.sleep(0.3)
+s.send("go")
+g.check_equal(s.expect("log"), "[down page-down up]", "arrow, trough and arrow")
+g.check_equal(s.expect("one-step"), "[1 2 1 1]", "max-size 1")
+s.expect("hidden")
+g.check_equal(g.pixel(g.tmp_path("hidden.png"), 193, 60), (255, 255, 255), "the hidden bar leaves the face")
+out, err = s.finish()
+g.check_equal(s.proc.returncode, 0, "script status (%s)" % err.strip())
+g.done()
