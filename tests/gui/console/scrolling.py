@@ -18,11 +18,13 @@ test-pump 300
 report: does [say "at" reduce [ctx/scroller/position t/top t/box/font/size]]
 say "xid" test-xid ctx/win/state/1
 say "page" t/page-cnt
+say "thumb" test-slider ctx/console
 report
 while [test-wait-line 30000][test-pump 300 report]
 """)
 xid = s.expect("xid")
 page = int(s.expect("page"))
+thumb = sum(map(int, s.expect("thumb").strip("[]").split())) // 2
 position, top, size = map(int, s.expect("at").strip("[]").split())
 
 
@@ -60,15 +62,14 @@ p2, _, _ = after(wheel(5))
 g.check_equal(p2, position, "one notch down scrolls back")
 
 # The scroll bar at the console's right edge: with the view at the end the thumb is at the bottom;
-# dragging it to the top shows the first line, then a click in the trough below it pages down (the
-# middle button: GTK's first button moves the thumb to the click).
-_, t1, _ = after(lambda: (g.xdotool("mousemove", "--sync", "--window", xid, 640 - 4, 396),
+# dragging it to the top shows the first line, then a click in the trough below it pages down.
+_, t1, _ = after(lambda: (g.xdotool("mousemove", "--sync", "--window", xid, 640 - 4, thumb),
                           g.xdotool("mousedown", 1),
                           g.xdotool("mousemove", "--sync", "--window", xid, 640 - 4, 0),
                           g.xdotool("mouseup", 1)))
 g.check_equal(t1, 1, "dragging the thumb to the top shows the first line")
 p1, _, _ = after()
-p2, _, _ = after(lambda: g.click(xid, 640 - 4, 390, button=2))
+p2, _, _ = after(lambda: g.click(xid, 640 - 4, 370))
 g.check_equal(p2 - p1, page, "a click in the trough below the thumb pages down")
 _, _, z = after(wheel(4, ctrl=True))
 g.check_equal(z, size + 1, "Ctrl with the wheel up makes the font larger")

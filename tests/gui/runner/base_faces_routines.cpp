@@ -4,6 +4,7 @@
 //   test-render-count face        how often the face was rendered into its surface
 //   test-timer-period face        the period of the face's timer in ms, 0 when none runs
 //   test-adjustment face vertical?   [lower upper page-size value] of a scroll bar
+//   test-slider face              [start end] of the vertical bar's slider, in the bar's pixels
 //   test-cursor face name         the face shows the named cursor (GDK's name for it)
 //   test-sensitive face           the face's widget takes input
 #include <gtk/gtk.h>
@@ -59,6 +60,17 @@ const Cell* test_adjustment(Cell* args, uint32_t) {
   return &result;
 }
 
+const Cell* test_slider(Cell* args, uint32_t) {
+  GtkWidget* bar = be::window::scrollbar_of(widget_of_face(args[0]), true);
+  if (!bar) return &shared_cells.none;
+  int start = 0, end = 0;
+  gtk_range_get_slider_range(GTK_RANGE(bar), &start, &end);
+  result = block::make(2);
+  block::append_cell(result, make_integer(start));
+  block::append_cell(result, make_integer(end));
+  return &result;
+}
+
 const Cell* test_cursor(Cell* args, uint32_t) {
   GtkWidget* w = widget_of_face(args[0]);
   GtkWidget* target = be::window::canvas_of(w) ? be::window::canvas_of(w) : w;
@@ -80,6 +92,7 @@ const be::RoutineDef kRoutines[] = {
     {"test-render-count", "face [object!] return: [integer!]", &test_render_count},
     {"test-timer-period", "face [object!] return: [integer!]", &test_timer_period},
     {"test-adjustment", "face [object!] vertical? [logic!] return: [block! none!]", &test_adjustment},
+    {"test-slider", "face [object!] return: [block! none!]", &test_slider},
     {"test-cursor", "face [object!] name [string!] return: [logic!]", &test_cursor},
     {"test-sensitive", "face [object!] return: [logic!]", &test_sensitive},
 };
