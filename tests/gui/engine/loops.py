@@ -31,7 +31,7 @@ w: make face! [
 view w
 say "outer-ended"
 """)
-xid = g.search("loops")
+xid = g.search("loops", timeout=60)
 g.check_equal(len(xid), 1, "the window is mapped")
 xid = xid[0]
 g.click(xid, 50, 40)
