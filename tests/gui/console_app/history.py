@@ -1,5 +1,6 @@
-"""History on the real console: what Enter stores, hidden input never stored, an ask from an actor
-that leaves the waiting input intact, and closing another window that evaluates nothing."""
+"""History and ask on the real console: what Enter stores, hidden input never stored, a line left
+open by prin continued, an ask from an actor that leaves the waiting input intact, and closing
+another window that evaluates nothing."""
 import os
 import sys
 
@@ -22,6 +23,10 @@ app.line('pw: ask/hide "pw: "')
 app.line("secret")
 app.line("note {history} copy/part system/console/history 9")
 app.line("note {pw} pw")
+app.line("note {masked} 0 < pick gui-console-ctx/terminal/flags index? find gui-console-ctx/terminal/lines {pw: secret}")
+app.line('prin "abc" x: ask "?"')
+app.line("def")
+app.line("note {x} x")
 
 # An ask from an actor while "1 + " waits: the inner line comes back, the outer goes on.
 app.type("1 + ")
@@ -48,7 +53,9 @@ hist = notes.get("history", "")
 g.check_equal(hist, '["note {history} copy/part system/console/history 9" {pw: ask/hide "pw: "} "4" "3" "a" "b" "a"]',
               "a, b, a stored three times, 3 twice stored once, hidden input never")
 g.check_equal(notes.get("pw"), '"secret"', "ask/hide returns the typed text")
-g.check("pw: secret" in lines, "the hidden line keeps its text in the buffer (drawn masked)")
+g.check("pw: secret" in lines, "the hidden line keeps its text in the buffer")
+g.check_equal(notes.get("masked"), "true", "the hidden line is marked for drawing masked")
+g.check("abc?def" in lines and notes.get("x") == '"def"', "ask continues a line left open by prin")
 g.check_equal(notes.get("inner"), '"zz"', "the inner ask's line")
 i = len(lines) - 1 - lines[::-1].index(">> 1 + 2")
 g.check_equal(lines[i + 1], "== 3", "the outer input evaluated whole after the inner ask")
