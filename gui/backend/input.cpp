@@ -471,13 +471,17 @@ int translate_key(GtkWidget* top, GdkEvent* e) {
   const bool alt = (k.state & GDK_MOD1_MASK) != 0 || vk == kVkMenu || vk == kVkLMenu ||
                    vk == kVkRMenu;
   const bool sys = alt || vk == kVkF10;
+  auto* im = static_cast<GtkIMContext*>(g_object_get_data(G_OBJECT(face), kImKey));
   if (!press) {
+    // Input methods follow the releases too (a composition may end on the release of its
+    // modifiers); what one consumes is its own.
+    if (im != nullptr && gtk_im_context_filter_keypress(im, const_cast<GdkEventKey*>(&k))) return 0;
     msg.message = sys ? loop::kSysKeyUp : loop::kKeyUp;
     msg.wparam = vk;
     return pre_process(msg);
   }
   std::u32string chars;
-  if (auto* im = static_cast<GtkIMContext*>(g_object_get_data(G_OBJECT(face), kImKey))) {
+  if (im != nullptr) {
     g_im.committed.clear();
     g_im.filtering = true;
     bool was_composing = g_im.composing;

@@ -2,19 +2,8 @@
 events as awake sees them, with the codes the engine and console expect."""
 import guitest as g
 
-SOURCE = """Zem []
-log: copy []
-system/view/awake: func [event][
-	if find [key key-down key-up] event/type [append/only log reduce [event/type event/key copy event/flags]]
-	none
-]
-w: make face! [type: 'window text: "keys" size: 200x120 offset: 20x20]
-w/state: reduce [system/view/platform/make-view w system/view/platform/make-null-handle 0 none false]
-system/view/platform/show-window w/state/1
-test-pump 200
-print ["ready" test-xid w/state/1]
-while [test-wait-line 30000][test-pump 150 foreach e log [print mold e] print "end" clear log]
-"""
+SOURCE = g.logging_window(("[key key-down key-up]", "[event/type event/key copy event/flags]"),
+                          'text: "keys" size: 200x120 offset: 20x20')
 
 
 def strokes(script, xid, keys=None, text=None):

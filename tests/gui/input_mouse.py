@@ -3,26 +3,11 @@ move repeated at the same point, and entering and leaving a face with and withou
 awake sees them."""
 import guitest as g
 
-SOURCE = """Zem []
-log: copy []
-system/view/awake: func [event][
-	if find [down up dbl-click wheel over] event/type [
-		append/only log reduce [event/type event/face/text event/offset event/picked copy event/flags]
-	]
-	none
-]
-h0: system/view/platform/make-null-handle
-w: make face! [type: 'window text: "mouse" size: 300x120 offset: 0x0]
-w/state: reduce [wh: system/view/platform/make-view w h0 0 none false]
-b1: make face! [type: 'base text: "edge" size: 100x60 offset: 20x20]
-b1/state: reduce [system/view/platform/make-view b1 wh 0 none false]
-b2: make face! [type: 'base text: "every" size: 100x60 offset: 160x20 flags: 'all-over]
-b2/state: reduce [system/view/platform/make-view b2 wh 0 none false]
-system/view/platform/show-window wh
-test-pump 300
-print ["ready" test-xid wh]
-while [test-wait-line 30000][test-pump 150 foreach e log [print mold e] print "end" clear log]
-"""
+SOURCE = g.logging_window(
+    ("[down up dbl-click wheel over]", "[event/type event/face/text event/offset event/picked copy event/flags]"),
+    'text: "mouse" size: 300x120 offset: 0x0',
+    [("b1", "type: 'base text: \"edge\" size: 100x60 offset: 20x20"),
+     ("b2", "type: 'base text: \"every\" size: 100x60 offset: 160x20 flags: 'all-over")])
 
 script = g.Script(SOURCE)
 xid = int(script.expect("ready"))

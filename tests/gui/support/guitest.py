@@ -150,6 +150,26 @@ def run_zem(text, *args, timeout=30, input=None):
                           capture_output=True, text=True, timeout=timeout)
 
 
+def logging_window(log_what, window, children=()):
+    """Zem text of a script that records events for the test: awake appends `log_what` (an
+    expression of `event`, reduced) to `log` for the event types of the block `types`; the window
+    face `w` (made from the spec text `window`, handle `wh`) holds the child faces (name, spec
+    text) and is shown; the script prints "ready" and the window's X id, then for each line the
+    test sends prints the log, molded, one event a line, and "end"."""
+    types, expression = log_what
+    lines = ["Zem []", "log: copy []",
+             "system/view/awake: func [event][if find %s event/type [append/only log reduce %s] none]"
+             % (types, expression),
+             "w: make face! [type: 'window %s]" % window,
+             "w/state: reduce [wh: system/view/platform/make-view w system/view/platform/make-null-handle 0 none false]"]
+    for name, spec in children:
+        lines.append("%s: make face! [%s]" % (name, spec))
+        lines.append("%s/state: reduce [system/view/platform/make-view %s wh 0 none false]" % (name, name))
+    lines += ["system/view/platform/show-window wh", "test-pump 300", 'print ["ready" test-xid wh]',
+              'while [test-wait-line 30000][test-pump 150 foreach e log [print mold e] print "end" clear log]']
+    return "\n".join(lines) + "\n"
+
+
 class Script:
     """A script that runs while the test drives it: its stdout is read line by line and lines
     are sent to its stdin (test-wait-line reads them while GTK's loop keeps running)."""
