@@ -41,7 +41,7 @@ for steps, want in ROWS:
             app.type(s[2:])
         else:
             app.keys(s)
-    g.check_equal(app.input_state(), want, "keys %s" % " ".join(steps))
+    g.check_equal(app.input_state(want, timeout=5), want, "keys %s" % " ".join(steps))
     app.keys("Escape")
 code, lines, notes = app.finish(0)
 g.check_equal(code, 0, "status")

@@ -119,8 +119,17 @@ class App:
         self.type(text)
         self.keys("Return")
 
-    def input_state(self, timeout=60.0):
-        """[text caret undo-records] of the input line, read with F9."""
+    def input_state(self, expect=None, timeout=60.0):
+        """[text caret undo-records] of the input line, read with F9; read again while it differs
+        from `expect`, for a program slow enough that typed characters reach it after F9."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self._read_input_state(timeout)
+            if expect is None or state == expect or time.monotonic() > deadline:
+                return state
+            time.sleep(0.2)
+
+    def _read_input_state(self, timeout):
         path = self.files["input"]
         if os.path.exists(path):
             os.remove(path)
