@@ -37,6 +37,7 @@ app.line("note {inner} inner")
 
 # Closing a window opened with view/no-wait while "5 + " waits evaluates nothing.
 app.line("w: view/no-wait make face! [type: 'window text: {Other} size: 120x80 offset: 20x20]")
+app.sync()
 other = visible_window("Other")
 g.check(other is not None, "the other window shows")
 app.type("5 + ")

@@ -129,6 +129,10 @@ class App:
                 return state
             time.sleep(0.2)
 
+    def sync(self):
+        """Waits until the program has handled every key sent so far."""
+        self._read_input_state(600)
+
     def _read_input_state(self, timeout):
         path = self.files["input"]
         if os.path.exists(path):
