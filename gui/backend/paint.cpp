@@ -120,6 +120,23 @@ gboolean render_idle(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// The surface lives on the X server once the canvas has a window: text and figures are drawn there
+// by XRender and GTK's paint is a copy between pixmaps. A client-side image of the face's size would
+// be sent whole to the server at every paint, 2.8 MB for a 1000x700 face. The device keeps the
+// record (toggle-GPU empties it; the next render makes the surface again).
+void server_side_target(Record& r, int width, int height) {
+  device::WindowTarget* t = device::window_target(r.target, width, height);
+  GdkWindow* gw = gtk_widget_get_window(r.canvas);
+  if (!gw || !device::usable(t) || cairo_surface_get_type(t->surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  cairo_surface_t* similar = gdk_window_create_similar_surface(gw, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+  if (cairo_surface_status(similar) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(similar);
+    return;
+  }
+  cairo_surface_destroy(t->surface);
+  t->surface = similar;
+}
+
 // Ends the rendering however it ends: the pass closed, the slot emptied, the flag down.
 struct Rendering {
   Record& r;
@@ -168,6 +185,7 @@ void render(GtkWidget* face_widget) {
   } unref{face_widget};
   Rendering rendering(*r);
   r->count++;
+  server_side_target(*r, width, height);
   r->window = draw::Window{&r->target, width, height, *face_of_window(face_widget), nullptr, nullptr};
   draw::Flags flags;
   flags.catch_errors = true;

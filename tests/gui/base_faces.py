@@ -65,8 +65,10 @@ test-dump-png a/state/1 %%%(actor2)s
 ;-- a draw into an image of no width does nothing
 print ["empty" error? try [system/view/platform/draw-image make image! 0x5 blk]]
 """ % pic)
-g.check_equal(g.compare_ae(pic["block"], pic["image"], fuzz=1), 0, "draw block on a face against the image")
-g.check_equal(g.compare_ae(pic["actor"], pic["image"], fuzz=1), 0, "drawing actor against the image")
+# A face's surface lives on the X server, whose rasterizer covers edge pixels a little differently
+# from Cairo's own: the fuzz lets coverage differ, never a shape.
+g.check_equal(g.compare_ae(pic["block"], pic["image"], fuzz=15), 0, "draw block on a face against the image")
+g.check_equal(g.compare_ae(pic["actor"], pic["image"], fuzz=15), 0, "drawing actor against the image")
 renders = values(out, "renders")
 g.check_equal(renders, ["1", "1", "2", "2"], "one render and one drawing event per redraw, none nested")
 g.check("DRAW - invalid input at: [oops]" in out, "the draw error is printed: %s" % out)
