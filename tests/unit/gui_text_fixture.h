@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "datatypes/context.h"
@@ -152,9 +154,20 @@ inline std::string run(const std::string& command) {
   return out;
 }
 
+// A fresh folder under /tmp, removed with everything in it when the test program ends.
 inline std::string scratch_folder() {
+  struct Folders {
+    std::vector<std::string> paths;
+    ~Folders() {
+      std::error_code ignored;
+      for (const auto& p : paths) std::filesystem::remove_all(p, ignored);
+    }
+  };
+  static Folders folders;
   char path[] = "/tmp/zem-text-XXXXXX";
-  return mkdtemp(path) ? path : "/tmp";
+  if (!mkdtemp(path)) return "/tmp";
+  folders.paths.push_back(path);
+  return path;
 }
 
 }  // namespace zem::test
