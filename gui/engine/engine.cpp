@@ -14,7 +14,6 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/stack.h"
 #include "gui/backend/facets.h"
-#include "gui/backend/loop.h"
 #include "library/boot.h"
 #include "runtime/boot_state.h"
 #include "runtime/error.h"
@@ -62,16 +61,6 @@ const Cell* no_display(Cell*, uint32_t) { return &shared_cells.false_value; }
 // Stands in for a back-end routine that is not built yet: the error's `where` names the routine.
 const Cell* not_done(Cell*, uint32_t) { fire(Err::internal_not_done); }
 
-// The routines over back-end operations that exist, until the back end registers its own.
-const Cell* do_event_loop(Cell* args, uint32_t) {
-  const bool taken = backend::loop::do_events(args[0].is(TYPE_LOGIC) && args[0].logic_value());
-  return taken ? &shared_cells.true_value : &shared_cells.false_value;
-}
-const Cell* exit_event_loop(Cell*, uint32_t) {
-  backend::loop::post_quit();
-  return nullptr;
-}
-
 // Cairo has one renderer: switching has nothing to recreate (the engine re-makes the windows'
 // children itself).
 const Cell* toggle_gpu(Cell*, uint32_t) { return nullptr; }
@@ -80,9 +69,7 @@ struct Bound {
   std::string_view name;
   RoutineEntry entry;
 };
-constexpr Bound kBound[] = {{"do-event-loop", &do_event_loop},
-                            {"exit-event-loop", &exit_event_loop},
-                            {"toggle-GPU", &toggle_gpu}};
+constexpr Bound kBound[] = {{"toggle-GPU", &toggle_gpu}};
 
 RoutineEntry entry_for(std::string_view name) {
   if (name == "gui-init") return &no_display;
