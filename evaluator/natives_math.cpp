@@ -252,6 +252,9 @@ bool max_min_compound(Cell& a, const Cell& b, bool is_max) {
       o[0] = o[1] = o[2] = float(b.is(TYPE_INTEGER) ? double(b.int_value()) : b.float_value());
     } else if (b.type() == a.type()) {
       o[0] = b.point_x(), o[1] = b.point_y(), o[2] = b.point_z();
+    } else if (a.is(TYPE_POINT2D) && b.is(TYPE_PAIR)) {
+      // The same pair a pair-first call turns into a point.
+      o[0] = float(b.pair_x()), o[1] = float(b.pair_y()), o[2] = 0;
     } else {
       return false;
     }
