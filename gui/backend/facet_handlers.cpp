@@ -16,6 +16,7 @@
 #include "gui/backend/firewall.h"
 #include "gui/backend/font.h"
 #include "gui/backend/init.h"
+#include "gui/backend/input.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/paint.h"
 #include "gui/backend/utils.h"
@@ -132,6 +133,14 @@ void offset(GtkWidget* w, const Cell& face, Position* p) {
     return;
   }
   window::move_window(w, x, y);
+  // A caret face places the input method's candidates of the face it stands in.
+  const WindowSlots& s = slots_of(w);
+  if ((s.state & STATE_CARET) && s.caret_window)
+    if (GtkIMContext* im = input::im_context(s.caret_window)) {
+      const WindowSlots& text = slots_of(s.caret_window);
+      GdkRectangle where{x - text.origin_x, y - text.origin_y, 1, gtk_widget_get_allocated_height(w)};
+      gtk_im_context_set_cursor_location(im, &where);
+    }
 }
 
 void size(GtkWidget* w, const Cell& face, Position* p) {

@@ -664,6 +664,10 @@ void activate_window(GtkWidget* window, uint32_t code) {
   gtk_window_present(w);
 }
 
+GtkIMContext* im_context(GtkWidget* window) {
+  return window != nullptr ? static_cast<GtkIMContext*>(g_object_get_data(G_OBJECT(window), kImKey)) : nullptr;
+}
+
 void enable_text_input(GtkWidget* window) {
   if (window == nullptr || g_object_get_data(G_OBJECT(window), kImKey) != nullptr) return;
   GtkIMContext* im = gtk_im_multicontext_new();

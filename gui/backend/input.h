@@ -95,6 +95,8 @@ void register_routines();
 // Input methods: a face that takes text input gets its own input-method context. While a
 // composition runs, keys report no key word and the keys the input method consumes give no event.
 void enable_text_input(GtkWidget* window);
+// The input-method context enable_text_input gave the face widget, or null.
+GtkIMContext* im_context(GtkWidget* window);
 bool composing();
 
 }  // namespace zem::gui::backend::input
