@@ -34,15 +34,22 @@ ROWS = [
     (["t:ed", "Down"], '["ed" 2 2]'),
 ]
 
+FRESH = '["" 0 0]'
 app = App()
+app.input_state(FRESH)
 for steps, want in ROWS:
     for s in steps:
         if s.startswith("t:"):
             app.type(s[2:])
         else:
             app.keys(s)
+        # Keys that reach the console while a line is evaluated are dropped, as typed ahead
+        # of the prompt: a slow program is given the time to ask again.
+        if s == "Return":
+            app.input_state(FRESH)
     g.check_equal(app.input_state(want, timeout=5), want, "keys %s" % " ".join(steps))
     app.keys("Escape")
+    app.input_state(FRESH)
 code, lines, notes = app.finish(0)
 g.check_equal(code, 0, "status")
 g.check(lines.count("(escape)") == len(ROWS), "every Escape abandoned its input")
