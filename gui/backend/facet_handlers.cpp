@@ -181,7 +181,14 @@ void text(GtkWidget* w, const Cell& face) {
 }
 
 void enabled(GtkWidget* w, const Cell& face) {
-  gtk_widget_set_sensitive(w, logic_of(at(face, FaceFacet::enabled)) ? TRUE : FALSE);
+  const bool on = logic_of(at(face, FaceFacet::enabled));
+  gtk_widget_set_sensitive(w, on ? TRUE : FALSE);
+  // A caret face is shown and hidden with its enabled? facet.
+  if (!(slots_of(w).state & STATE_CARET)) return;
+  if (!on)
+    gtk_widget_hide(w);
+  else if (logic_of(at(face, FaceFacet::visible)))
+    gtk_widget_show(w);
 }
 
 void visible(GtkWidget* w, const Cell& face, Position* p) {

@@ -232,7 +232,8 @@ void finish(GtkWidget* w, const Cell& face, const Facets& f, GtkWidget* parent, 
     slots.origin_y = y;
     if (view.kind == Kind::kBase || view.kind == Kind::kRichText || view.layered)
       init_window(w, parent, face, slots.state);
-    if (f.visible) gtk_widget_show(w);
+    // A caret shows only while enabled: the console keeps its caret disabled until input starts.
+    if (f.visible && (f.enabled || !(slots.state & STATE_CARET))) gtk_widget_show(w);
   }
   if (!f.rate.is(TYPE_NONE)) loop::update_rate(w, f.rate);
   slots.flags = f.flags;

@@ -223,7 +223,11 @@ void init_window(GtkWidget* widget, GtkWidget* parent, const Cell& face, uint32_
   const uint32_t n = block::length(*options);
   for (uint32_t i = 0; i < n; i += 2) {
     const Cell key = *block::cell_at_index(*options, options->head_index() + i);
-    if (!word_is(key, "caret")) continue;
+    // The key is a word or, as layouts write options, a set-word (`caret:`).
+    const bool caret = key.is(TYPE_SET_WORD)
+                           ? g_ascii_strcasecmp(std::string(symbol::name(key.word_symbol())).c_str(), "caret") == 0
+                           : word_is(key, "caret");
+    if (!caret) continue;
     s.state |= STATE_CARET;
     s.caret_window = face_handle(*block::cell_at_index(*options, options->head_index() + i + 1));
   }
