@@ -33,7 +33,12 @@ bool start_gtk() {
   ::setenv("NO_AT_BRIDGE", "1", 1);
   // The system's font names resolve through the alias file before GTK resolves any font.
   font::load_aliases();
+  // Nothing here draws through OpenGL: without this GDK loads the GL drivers to pick its visuals, a
+  // third of start-up. Read once by gtk_init, so child processes get the environment as it was.
+  const bool gl_set = ::getenv("GDK_GL") != nullptr;
+  if (!gl_set) ::setenv("GDK_GL", "disable", 0);
   start_state.started = gtk_init_check(nullptr, nullptr);
+  if (!gl_set) ::unsetenv("GDK_GL");
   // gtk_init calls setlocale(LC_ALL, ""): numbers are formed and read in the "C" locale only.
   platform::pin_numeric_locale();
   if (start_state.started) start_state.thread = thread_id();
