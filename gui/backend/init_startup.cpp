@@ -70,7 +70,9 @@ Cell global(std::string_view name) {
 
 Cell rgb_tuple(const GdkRGBA& c) {
   const auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
-  const uint8_t bytes[3] = {byte(c.red), byte(c.green), byte(c.blue)};
+  const auto [r, g, b, alpha] = c;
+  (void)alpha;
+  const uint8_t bytes[3] = {byte(r), byte(g), byte(b)};
   return tuple::make(3, bytes);
 }
 

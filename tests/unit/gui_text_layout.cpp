@@ -192,7 +192,7 @@ class StyleProbe : public TextLayout {
 TEST_F(StyleProbe, RangesColourExactlyTheirCharacters) {
   const struct {
     const char* styles;
-    std::set<int> red;
+    std::set<int> red_cells;
   } rows[] = {
       {"[3x1 255.0.0]", {3}},
       {"[2x3 255.0.0]", {2, 3, 4}},
@@ -218,7 +218,7 @@ TEST_F(StyleProbe, RangesColourExactlyTheirCharacters) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.styles);
-    EXPECT_EQ(painted(row.styles, red), row.red);
+    EXPECT_EQ(painted(row.styles, red), row.red_cells);
   }
   EXPECT_EQ(painted("[2x2 0.0.255 3x1 255.0.0]", blue), std::set<int>{2});
 }
