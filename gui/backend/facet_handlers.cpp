@@ -33,12 +33,6 @@ const Cell& at(const Cell& face, FaceFacet f) { return *facet(face, static_cast<
 
 bool is_type(const Cell& face, const char* name) { return word_is(at(face, FaceFacet::type), name); }
 
-// An option's key: a word, lit-word or set-word (`cursor:`) of that name, in any case.
-bool key_is(const Cell& key, const char* name) {
-  if (!key.is(TYPE_SET_WORD)) return word_is(key, name);
-  return g_ascii_strcasecmp(std::string(symbol::name(key.word_symbol())).c_str(), name) == 0;
-}
-
 bool logic_of(const Cell& v) { return !v.is(TYPE_LOGIC) || v.logic_value(); }
 
 // A pair! or point2D! in device pixels; false for anything else.
@@ -274,7 +268,7 @@ void set_cursor(GtkWidget* w, const Cell& face) {
   if (options.is(TYPE_BLOCK)) {
     const uint32_t n = block::length(options);
     for (uint32_t i = 0; i + 1 < n; i += 2) {
-      if (!key_is(*block::cell_at_index(options, options.head_index() + i), "cursor")) continue;
+      if (!option_key_is(*block::cell_at_index(options, options.head_index() + i), "cursor")) continue;
       const Cell v = *block::cell_at_index(options, options.head_index() + i + 1);
       GdkDisplay* display = gtk_widget_get_display(w);
       if (v.is(TYPE_IMAGE) && v.image_id()) {

@@ -68,6 +68,11 @@ WindowSlots* find_slots(GtkWidget* widget) {
 
 bool word_is(const Cell& w, std::string_view name) {
   if (!w.is(TYPE_WORD) && !w.is(TYPE_LIT_WORD)) return false;
+  return option_key_is(w, name);
+}
+
+bool option_key_is(const Cell& w, std::string_view name) {
+  if (!w.is(TYPE_WORD) && !w.is(TYPE_LIT_WORD) && !w.is(TYPE_SET_WORD)) return false;
   std::string_view n = symbol::name(w.word_symbol());
   if (n.size() != name.size()) return false;
   for (size_t i = 0; i < n.size(); ++i)
@@ -223,11 +228,7 @@ void init_window(GtkWidget* widget, GtkWidget* parent, const Cell& face, uint32_
   const uint32_t n = block::length(*options);
   for (uint32_t i = 0; i < n; i += 2) {
     const Cell key = *block::cell_at_index(*options, options->head_index() + i);
-    // The key is a word or, as layouts write options, a set-word (`caret:`).
-    const bool caret = key.is(TYPE_SET_WORD)
-                           ? g_ascii_strcasecmp(std::string(symbol::name(key.word_symbol())).c_str(), "caret") == 0
-                           : word_is(key, "caret");
-    if (!caret) continue;
+    if (!option_key_is(key, "caret")) continue;
     s.state |= STATE_CARET;
     s.caret_window = face_handle(*block::cell_at_index(*options, options->head_index() + i + 1));
   }

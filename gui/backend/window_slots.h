@@ -99,6 +99,8 @@ Cell* facet(const Cell& face, uint32_t index);
 // The value is a word! or lit-word! named `name` (given in lower case), ignoring ASCII case: face
 // types and option words.
 bool word_is(const Cell& word, std::string_view name);
+// An option's key: a word, lit-word or set-word (`cursor:`, as layouts write it) named `name`.
+bool option_key_is(const Cell& key, std::string_view name);
 // FaceFlags of the widget (0 when none).
 uint32_t face_flags_of_window(GtkWidget* widget);
 // The facet as a 24-bit colour (first tuple byte lowest) when it is a tuple!, else -1.
