@@ -103,7 +103,13 @@ void note_dark_mode_at_start() {
 }
 
 void set_dark_mode(GtkWidget*, bool dark, bool) {
-  if (GtkSettings* settings = gtk_settings_get_default())
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  // Every set reloads and re-parses the whole theme, even to the value it holds: the console sets
+  // it once per window at start, which cost more than the rest of its start-up.
+  gboolean prefer_dark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, nullptr);
+  if ((prefer_dark != FALSE) != dark)
     g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
