@@ -21,6 +21,7 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/stack.h"
 #include "evaluator/trace.h"
+#include "gui/backend/controls.h"
 #include "gui/backend/firewall.h"
 #include "gui/backend/handles.h"
 #include "gui/backend/input.h"
@@ -180,8 +181,19 @@ bool fill_data(Message* msg, uint32_t argument, uint32_t code, uint32_t& data) {
       data = (c & kCharMask) | f;
       return true;
     }
-    case EVT_SELECT: data = argument + 1; return true;
-    case EVT_CHANGE: data = is_tab_panel(msg->window) ? (argument & 0xFFFF) : 0; return true;
+    case EVT_SELECT:
+      // A drop-down's text becomes the chosen item's first.
+      controls::read_text_for_event(msg->window, code, static_cast<int32_t>(argument));
+      data = (argument + 1) & 0xFFFF;
+      return true;
+    case EVT_CHANGE:
+      if (is_tab_panel(msg->window)) {
+        data = argument & 0xFFFF;
+        return true;
+      }
+      // An edit's text reaches the face first, unless its flags say `no-sync`.
+      controls::read_text_for_event(msg->window, code, static_cast<int32_t>(argument));
+      return true;
     case EVT_AUX_DOWN:
     case EVT_AUX_UP:
       state.aux_held = code == EVT_AUX_DOWN;

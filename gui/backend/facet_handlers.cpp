@@ -11,6 +11,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/container.h"
+#include "gui/backend/controls.h"
 #include "gui/backend/device.h"
 #include "gui/backend/facets.h"
 #include "gui/backend/firewall.h"
@@ -155,11 +156,16 @@ void size(GtkWidget* w, const Cell& face, Position* p) {
     return;
   }
   window::resize_window(w, width, height);
+  controls::resized(w, face);
   // The surface follows at once, at the size the face now has, not one frame later.
   paint::render(w);
 }
 
 void text(GtkWidget* w, const Cell& face) {
+  if (controls::is_control(w)) {
+    controls::set_text(w, face);
+    return;
+  }
   const Cell& value = at(face, FaceFacet::text);
   switch (window::kind_of(w)) {
     case window::Kind::kWindow:
@@ -201,6 +207,10 @@ void visible(GtkWidget* w, const Cell& face, Position* p) {
 }
 
 void selected(GtkWidget* w, const Cell& face) {
+  if (controls::is_control(w)) {
+    controls::set_selected(w, face);
+    return;
+  }
   if (window::kind_of(w) != window::Kind::kWindow) return;
   if (at(face, FaceFacet::selected).is(TYPE_OBJECT)) {
     window::focus_selected(w);
@@ -221,6 +231,10 @@ void redraw(GtkWidget* w, const Cell&) {
 }
 
 void color(GtkWidget* w, const Cell& face) {
+  if (controls::is_control(w) && window::kind_of(w) == window::Kind::kNone) {
+    controls::set_color(w, face);
+    return;
+  }
   if (paint::attached(w)) {
     paint::render(w);
     return;
@@ -257,7 +271,12 @@ void rate(GtkWidget* w, const Cell& face) {
   loop::set_timer(w, r.stop ? 0 : r.period_ms);
 }
 
-void image(GtkWidget* w, const Cell& face) { redraw(w, face); }
+void image(GtkWidget* w, const Cell& face) {
+  if (controls::is_control(w))
+    controls::set_image(w, face);
+  else
+    redraw(w, face);
+}
 
 void set_cursor(GtkWidget* w, const Cell& face) {
   WindowSlots& s = slots_of(w);

@@ -7,6 +7,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/registry.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/controls.h"
 #include "gui/backend/facets.h"
 #include "gui/backend/init.h"
 #include "gui/backend/paint.h"
@@ -87,6 +88,7 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
   step(FaceFacet::text, [&] { facets::text(w, face); });
   step(FaceFacet::data, [&] {
     if (is_type(face, "rich-text")) paint::render(w);
+    controls::set_data(w, face);
   });
   step(FaceFacet::enabled, [&] { facets::enabled(w, face); });
   step(FaceFacet::visible, [&] { facets::visible(w, face, position); });
@@ -129,9 +131,12 @@ void update_facet(const Cell& owner_in, const Cell& word, const Cell& value, con
   const Cell owner = owner_in;
   if (!face_handle(owner)) return;
   if (!word_is(word, "pane")) {
-    if (word_is(word, "data") && (is_type(owner, "text-list") || is_type(owner, "drop-down") ||
-                                  is_type(owner, "drop-list") || is_type(owner, "tab-panel")))
-      fire(Err::internal_not_done);
+    if (word_is(word, "data") &&
+        (is_type(owner, "text-list") || is_type(owner, "drop-down") || is_type(owner, "drop-list"))) {
+      controls::update_list_data(owner, value, action, added, index, part);
+      return;
+    }
+    if (word_is(word, "data") && is_type(owner, "tab-panel")) fire(Err::internal_not_done);
     update_view(owner);
     return;
   }

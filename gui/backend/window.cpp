@@ -11,6 +11,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
 #include "gui/backend/container.h"
+#include "gui/backend/controls.h"
 #include "gui/backend/device.h"
 #include "gui/backend/facets.h"
 #include "gui/backend/init.h"
@@ -193,23 +194,63 @@ GtkWidget* make_drawing_face(const Facets& f, View& view, Kind kind) {
   return grid;
 }
 
-GtkWidget* make_widgets(const Facets& f, GtkWidget* parent, View& view) {
-  if (f.type != "window" && f.type != "panel" && f.type != "base" && f.type != "rich-text") {
+GtkWidget* make_panel(const Cell&, View& view) {
+  view.kind = Kind::kPanel;
+  view.canvas = container::make(true);
+  input::add_face_events(view.canvas);
+  return view.canvas;
+}
+
+GtkWidget* make_base(const Cell& face, View& view) { return make_drawing_face(read_facets(face), view, Kind::kBase); }
+GtkWidget* make_rich_text(const Cell& face, View& view) {
+  return make_drawing_face(read_facets(face), view, Kind::kRichText);
+}
+
+// The face types other than window: one constructor each, and what the face gets once its widget
+// is bound and placed (its initial facets), or null.
+struct FaceType {
+  std::string_view type;
+  GtkWidget* (*make)(const Cell& face, View& view);
+  void (*init)(GtkWidget* w, const Cell& face);
+};
+constexpr FaceType kFaceTypes[] = {
+    {"panel", &make_panel, nullptr},
+    {"base", &make_base, nullptr},
+    {"rich-text", &make_rich_text, nullptr},
+    {"button", &controls::make_control, &controls::init_control},
+    {"toggle", &controls::make_control, &controls::init_control},
+    {"check", &controls::make_control, &controls::init_control},
+    {"radio", &controls::make_control, &controls::init_control},
+    {"field", &controls::make_control, &controls::init_control},
+    {"area", &controls::make_control, &controls::init_control},
+    {"text", &controls::make_control, &controls::init_control},
+    {"text-list", &controls::make_control, &controls::init_control},
+    {"drop-down", &controls::make_control, &controls::init_control},
+    {"drop-list", &controls::make_control, &controls::init_control},
+    {"progress", &controls::make_control, &controls::init_control},
+    {"slider", &controls::make_control, &controls::init_control},
+    {"scroller", &controls::make_control, &controls::init_control},
+    {"calendar", &controls::make_control, &controls::init_control},
+    {"group-box", &controls::make_control, &controls::init_control},
+};
+
+const FaceType* face_type(const std::string& type) {
+  for (const FaceType& t : kFaceTypes)
+    if (t.type == type) return &t;
+  return nullptr;
+}
+
+GtkWidget* make_widgets(const Cell& face, const Facets& f, GtkWidget* parent, View& view) {
+  const FaceType* t = f.type == "window" ? nullptr : face_type(f.type);
+  if (f.type != "window" && !t) {
     Cell type = f.type_word;
     fire(Err::script_face_type, &type);
   }
   // A bad rate raises before anything is made.
   if (!f.rate.is(TYPE_NONE)) loop::rate_of(f.rate);
-  if (f.type == "window") return make_window(f, view);
+  if (!t) return make_window(f, view);
   if (!parent) cannot_create(f.type + " face: no parent window");
-  if (f.type == "panel") {
-    view.kind = Kind::kPanel;
-    view.canvas = container::make(true);
-    input::add_face_events(view.canvas);
-    return view.canvas;
-  }
-  if (f.type == "base") return make_drawing_face(f, view, Kind::kBase);
-  return make_drawing_face(f, view, Kind::kRichText);
+  return t->make(face, view);
 }
 
 // Step 14 and after: what every face gets once its widgets exist.
@@ -237,6 +278,7 @@ void finish(GtkWidget* w, const Cell& face, const Facets& f, GtkWidget* parent, 
   }
   if (!f.rate.is(TYPE_NONE)) loop::update_rate(w, f.rate);
   slots.flags = f.flags;
+  if (const FaceType* t = face_type(f.type); t && t->init) t->init(w, face);
 }
 
 GQuark view_quark() {
@@ -270,7 +312,7 @@ GtkWidget* make_view(const Cell& face, GtkWidget* parent) {
   View* view = new View;
   GtkWidget* w = nullptr;
   try {
-    w = make_widgets(f, parent, *view);
+    w = make_widgets(face, f, parent, *view);
   } catch (...) {
     delete view;
     throw;

@@ -1,0 +1,78 @@
+// Native controls: the GTK widgets of the face types that are neither windows nor drawn faces,
+// their initial facets, their facet handlers and the events their signals make.
+//
+// Widgets by type (the face widget first; it is bound to the face and placed in the parent's
+// canvas at the face's rectangle):
+//   button GtkButton (wrapping label)      toggle GtkToggleButton     check GtkCheckButton
+//   radio GtkCheckButton with CSS class "radio": a lone GtkRadioButton cannot be turned off, and
+//     the engine keeps a radio's state
+//   field GtkEntry                         area GtkScrolledWindow + GtkTextView
+//   text GtkEventBox + GtkLabel            text-list GtkScrolledWindow + GtkTreeView (GtkListStore)
+//   drop-down GtkComboBoxText with entry   drop-list GtkComboBoxText
+//   progress GtkProgressBar   slider GtkScale   scroller GtkScrollbar (vertical and inverted when
+//     taller than wide: positions count from the bottom)
+//   calendar GtkCalendar                   group-box GtkFrame holding a face container (the canvas)
+//
+// Programmatic changes make no events: GTK emits "changed", "value-changed", "day-selected" and
+// "toggled" for them where the user's controls of the system stay silent, so every handler here
+// ignores its signal while a facet is being applied.
+//
+// GUI thread only. Handlers that make events run user code: they keep faces in cells, never
+// pointers into a face's context.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/cell.h"
+
+namespace zem::gui::backend::window {
+struct View;
+}
+
+namespace zem::gui::backend::controls {
+
+// Constructors of the face-type table (window.cpp): the face widget of a new control; a
+// group-box sets the view's canvas. The face is not bound yet.
+GtkWidget* make_control(const Cell& face, window::View& view);
+
+// The initial facets, once the widget is bound and placed: items, check state, range and
+// position, text, hint, selection, date, image.
+void init_control(GtkWidget* w, const Cell& face);
+
+// The widget is a control made here.
+bool is_control(GtkWidget* w);
+
+// Facet handlers (facet_handlers.cpp and update.cpp call them for controls).
+void set_text(GtkWidget* w, const Cell& face);
+void set_data(GtkWidget* w, const Cell& face);
+void set_selected(GtkWidget* w, const Cell& face);
+void set_color(GtkWidget* w, const Cell& face);
+void set_image(GtkWidget* w, const Cell& face);
+void resized(GtkWidget* w, const Cell& face);
+
+// One series change of a list's or combo's data (the engine reports it twice: `action` names the
+// change before it is made, its past form after).
+void update_list_data(const Cell& face, const Cell& data, const Cell& action, const Cell& added, int32_t index,
+                      int32_t part);
+
+// Reads the control's state back into its face (`get-slider-pos`, `get-scroller-pos`, the check
+// state, the calendar's date, the edit selection), as a user's change does.
+void read_value(GtkWidget* w);
+
+// Before a `change` (argument non-zero) or `select` event: the native text of a field, area or
+// combo (the list item `index`, or the edit text for -1) goes into face/text, unless the face's
+// flags have `no-sync` (change only).
+void read_text_for_event(GtkWidget* w, uint32_t code, int32_t index);
+
+// The text and its extent as the control's own font draws it (tabs expanded, width unbounded);
+// false when the widget is no control.
+bool text_size(GtkWidget* w, const std::string& text, int* width, int* height);
+
+// The text of list row `row` (test and event use); empty when there is none.
+std::string row_text(GtkWidget* w, int row);
+int row_count(GtkWidget* w);
+
+}  // namespace zem::gui::backend::controls
