@@ -55,6 +55,14 @@ void load_symbols(Context& c) {
                       canonical("exclude")};
   c.sym_joins = {canonical("miter"), canonical("bevel"), canonical("round")};
   c.sym_caps = {canonical("flat"), canonical("square"), canonical("round")};
+  c.sym_brushes = {canonical("linear"), canonical("radial"), canonical("diamond"), canonical("pattern"),
+                   canonical("bitmap")};
+  c.sym_spreads = {canonical("pad"), canonical("repeat"), canonical("reflect")};
+  c.sym_tiles = {canonical("tile"), canonical("flip-x"), canonical("flip-y"), canonical("flip-xy"), canonical("clamp")};
+  c.sym_shape = {canonical("move"),  canonical("line"),  canonical("hline"),  canonical("vline"), canonical("arc"),
+                 canonical("curve"), canonical("curv"), canonical("qcurve"), canonical("qcurv"), canonical("close")};
+  c.sym_sweep = canonical("sweep");
+  c.sym_large = canonical("large");
 }
 
 int command_of(const Context& c, const Cell& word) {
@@ -225,6 +233,13 @@ SavedState::~SavedState() {
 
 // ---- The walk ------------------------------------------------------------------------------------
 
+void set_here(const Cell& set_word, const Cell& block, uint32_t index) {
+  Cell word = set_word;
+  Cell here = block;
+  here.set_head_index(index + 1);
+  context::set_word_value(word, here);
+}
+
 void parse(Context& c, const Cell& block) {
   const NodeId node = block.node();
   if (ptrstack::contains(node)) fail_infinite(c, block);
@@ -241,13 +256,9 @@ void parse(Context& c, const Cell& block) {
         i = a.pos();
         break;
       }
-      case TYPE_SET_WORD: {
-        Cell word = v;
-        Cell here = block;
-        here.set_head_index(i + 1);
-        context::set_word_value(word, here);
+      case TYPE_SET_WORD:
+        set_here(v, block, i);
         break;
-      }
       case TYPE_BLOCK:
         parse(c, v);
         break;

@@ -15,9 +15,19 @@
 
 namespace zem::gui::draw {
 
-// Brush kinds of the pen and the fill: 0 off, 1 solid colour; 2 and up are the gradient, bitmap and
-// pattern brushes.
-enum BrushKind : uint8_t { kOff = 0, kSolid = 1 };
+// Brush kinds of the pen and the fill: 0 off, 1 solid colour, 2 a gradient placed in user space, 3 a
+// gradient fitted to each figure's bounds, 4 a bitmap or pattern brush (tiled from each figure's
+// top-left corner).
+enum BrushKind : uint8_t { kOff = 0, kSolid = 1, kPlaced = 2, kFitted = 3, kTiled = 4 };
+
+struct Brush;  // draw_brush.h
+
+// A `shadow` in force: offset, blur and spread in user units.
+struct ShadowSpec {
+  double x = 0, y = 0, blur = 0, spread = 0;
+  uint32_t colour = 0;
+  bool inset = false;  // accepted; shadows are always drawn outside
+};
 
 struct FontRelease {
   void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
@@ -42,7 +52,8 @@ struct DrawState {
   std::vector<double> dashes;  // in line widths; empty: a solid line
   std::shared_ptr<TextFont> font;  // null: the system font
   cairo_matrix_t matrix;           // the transform of user space
-  cairo_matrix_t pen_matrix, fill_matrix;
+  cairo_matrix_t pen_matrix, fill_matrix;  // the brushes' own transforms (kinds 2 and up)
+  std::shared_ptr<const Brush> pen_brush, fill_brush;  // kinds 2 and up
   cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT;
   bool shadow_on = false;
 };
@@ -62,6 +73,14 @@ struct Context {
   std::array<uint32_t, 5> sym_clip_modes{};  // replace intersect union xor exclude
   std::array<uint32_t, 3> sym_joins{};       // miter bevel round (miter-bevel is miter)
   std::array<uint32_t, 3> sym_caps{};        // flat square round
+  std::vector<ShadowSpec> shadows;           // not part of the saved state: `push` keeps what was added
+  // Brush forms: linear radial diamond pattern bitmap; pad repeat reflect; tile flip-x flip-y flip-xy clamp.
+  std::array<uint32_t, 5> sym_brushes{};
+  std::array<uint32_t, 3> sym_spreads{};
+  std::array<uint32_t, 5> sym_tiles{};
+  // The shape sub-dialect's commands, in the order of ShapeCommand (draw_shape.cpp); sweep large.
+  std::array<uint32_t, 10> sym_shape{};
+  uint32_t sym_sweep = 0, sym_large = 0;
 };
 
 // The matrix of `s` made Cairo's transform. One Cairo cannot hold (it flattens the plane) is left
@@ -147,6 +166,8 @@ enum class Command : uint8_t {
 
 // Parses one block of commands (nested blocks recursively).
 void parse(Context& c, const Cell& block);
+// A set-word met at `index` of a block being walked: it is set to the block at the next position.
+void set_here(const Cell& set_word, const Cell& block, uint32_t index);
 
 // Saves the drawing state for a nested block and restores it on every way out, clips pushed inside
 // popped first.
@@ -182,8 +203,26 @@ std::vector<Point> spline_points(const std::vector<Point>& p, bool closed);
 // the corners span no area or the lower-right corner lies on the line through the other two.
 bool perspective(double w, double h, const Point q[4], double m[3][3]);
 
-// Fills then strokes the path built on c.cr, and clears it.
-void paint_path(Context& c, bool fill);
+// A figure's own rectangle in user space.
+struct Rect {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// Fills then strokes the path built on c.cr, and clears it. Gradients and image brushes are fitted
+// to `own` when given, else to the path's extents widened by the stroke. `shadowed`: the shadows in
+// force are drawn first (box, circle, ellipse and arc).
+void paint_path(Context& c, bool fill, const Rect* own = nullptr, bool shadowed = false);
+// Sets the stroke's width, join, cap and dashes on c.cr.
+void set_stroke(Context& c);
+// Makes the pen's (or the fill's) brush the source of c.cr, fitted to `bounds` for kinds 3 and 4.
+void set_brush_source(Context& c, bool pen, const Rect& bounds);
+// `pen` and `fill-pen` forms other than a colour or `off`: a gradient, `pattern` or `bitmap` (the
+// form's word is next in `a`). False when the next cell starts none of them.
+bool brush_command(Context& c, Args& a, bool pen);
+// The shape sub-dialect: the path of a shape block is built on c.cr (user space).
+void shape_path(Context& c, const Cell& block);
+// Draws the shadows in force for the path built on c.cr, which stays in place; `own` as for
+// paint_path.
+void draw_shadows(Context& c, bool fill, const Rect* own);
 // Paints a face's own content at the start of a window pass: colour, image, text.
 void paint_face(Context& c, const Cell& face);
 

@@ -40,6 +40,11 @@ void ellipse_path(cairo_t* cr, double cx, double cy, double rx, double ry) {
   cairo_close_path(cr);
 }
 
+// The rectangle of the ellipse centred on (cx, cy): what brushes are fitted to and shadows cast from.
+Rect ellipse_rect(double cx, double cy, double rx, double ry) {
+  return {cx - std::abs(rx), cy - std::abs(ry), cx + std::abs(rx), cy + std::abs(ry)};
+}
+
 void box(Context& c, Args& a) {
   const Point p1 = a.point(), p2 = a.point();
   double radius = 0;
@@ -59,7 +64,8 @@ void box(Context& c, Args& a) {
     arc_path(cr, x0 + rx, y0 + ry, rx, ry, 180, 90, true);
     cairo_close_path(cr);
   }
-  paint_path(c, true);
+  const Rect own{x0, y0, x0 + w, y0 + h};
+  paint_path(c, true, &own, true);
 }
 
 // Points while the next cell is one; at least `least`, or the draw error at the cell after them.
@@ -132,29 +138,32 @@ void figure_command(Context& c, Args& a, Command cmd) {
       double ry = rx;
       a.opt_number(ry);
       ellipse_path(cr, centre.x, centre.y, rx, ry);
-      paint_path(c, true);
+      const Rect own = ellipse_rect(centre.x, centre.y, rx, ry);
+      paint_path(c, true, &own, true);
       break;
     }
     case Command::ellipse: {
       const Point corner = a.point(), size = a.point();
+      const Rect own = ellipse_rect(corner.x + size.x / 2, corner.y + size.y / 2, size.x / 2, size.y / 2);
       ellipse_path(cr, corner.x + size.x / 2, corner.y + size.y / 2, size.x / 2, size.y / 2);
-      paint_path(c, true);
+      paint_path(c, true, &own, true);
       break;
     }
     case Command::arc: {
       const Point centre = a.point(), radii = a.point();
       const double begin = a.number(), sweep = a.number();
       const bool closed = a.opt_word(c.sym_closed);
+      const Rect own = ellipse_rect(centre.x, centre.y, radii.x, radii.y);
       if (std::abs(sweep) >= kFullSweep) {
         ellipse_path(cr, centre.x, centre.y, radii.x, radii.y);
-        paint_path(c, true);
+        paint_path(c, true, &own, true);
         break;
       }
       // A closed arc is a pie: from the centre along the arc and back; an open one is only stroked.
       if (closed) cairo_move_to(cr, centre.x, centre.y);
       arc_path(cr, centre.x, centre.y, std::abs(radii.x), std::abs(radii.y), begin, sweep, closed);
       if (closed) cairo_close_path(cr);
-      paint_path(c, closed);
+      paint_path(c, closed, &own, true);
       break;
     }
     case Command::curve: {

@@ -1,6 +1,7 @@
 // Solid pens and fills, and the stroke: `pen`, `fill-pen`, `line-width`, `line-join`, `line-cap`,
 // `line-pattern`; and the fill-then-stroke of every figure.
 #include <algorithm>
+#include <vector>
 
 #include "gui/backend/device.h"
 #include "gui/backend/draw_context.h"
@@ -31,7 +32,7 @@ void pen_or_fill(Context& c, Args& a, bool pen) {
   uint32_t colour = 0;
   bool off = false;
   if (!a.opt_colour(colour)) {
-    // Gradients, bitmaps and patterns come with the brushes; until then only a colour or `off`.
+    if (brush_command(c, a, pen)) return;
     if (!a.opt_word(c.sym_off)) a.fail_next();
     off = true;
   }
@@ -98,37 +99,55 @@ void pen_command(Context& c, Args& a, Command cmd) {
   }
 }
 
-void paint_path(Context& c, bool fill) {
+void set_stroke(Context& c) {
+  cairo_t* cr = c.cr;
+  const DrawState& s = c.s;
+  cairo_set_line_width(cr, s.line_width);
+  cairo_set_line_join(cr, s.line_join);
+  cairo_set_line_cap(cr, s.line_cap);
+  // A miter may reach 10 half-widths, which is 5 widths in Cairo's measure.
+  cairo_set_miter_limit(cr, 5.0);
+  if (s.dashes.empty()) {
+    cairo_set_dash(cr, nullptr, 0, 0);
+    return;
+  }
+  double scaled[64];
+  std::vector<double> many;
+  double* d = scaled;
+  if (s.dashes.size() > std::size(scaled)) {
+    many.resize(s.dashes.size());
+    d = many.data();
+  }
+  for (size_t i = 0; i < s.dashes.size(); i++) d[i] = s.dashes[i] * s.line_width;
+  cairo_set_dash(cr, d, static_cast<int>(s.dashes.size()), 0);
+}
+
+void paint_path(Context& c, bool fill, const Rect* own, bool shadowed) {
   cairo_t* cr = c.cr;
   const DrawState& s = c.s;
   if (c.flat) {
     cairo_new_path(cr);
     return;
   }
-  if (fill && s.fill_kind != kOff) {
-    device::set_source(cr, s.fill_color);
+  const bool filling = fill && s.fill_kind != kOff, stroking = s.pen_kind != kOff && s.line_width > 0;
+  set_stroke(c);
+  // Fitted brushes and shadows need the figure's bounds: its own rectangle, or the path's extents
+  // widened by the stroke.
+  Rect bounds;
+  const bool fitted = (filling && s.fill_kind >= kFitted) || (stroking && s.pen_kind >= kFitted);
+  if (own) {
+    bounds = *own;
+  } else if (fitted) {
+    s.line_width > 0 ? cairo_stroke_extents(cr, &bounds.x0, &bounds.y0, &bounds.x1, &bounds.y1)
+                     : cairo_path_extents(cr, &bounds.x0, &bounds.y0, &bounds.x1, &bounds.y1);
+  }
+  if (shadowed && s.shadow_on && !c.shadows.empty() && (filling || stroking)) draw_shadows(c, fill, own);
+  if (filling) {
+    set_brush_source(c, false, bounds);
     cairo_fill_preserve(cr);
   }
-  if (s.pen_kind != kOff && s.line_width > 0) {
-    device::set_source(cr, s.pen_color);
-    cairo_set_line_width(cr, s.line_width);
-    cairo_set_line_join(cr, s.line_join);
-    cairo_set_line_cap(cr, s.line_cap);
-    // A miter may reach 10 half-widths, which is 5 widths in Cairo's measure.
-    cairo_set_miter_limit(cr, 5.0);
-    if (s.dashes.empty()) {
-      cairo_set_dash(cr, nullptr, 0, 0);
-    } else {
-      double scaled[64];
-      std::vector<double> many;
-      double* d = scaled;
-      if (s.dashes.size() > std::size(scaled)) {
-        many.resize(s.dashes.size());
-        d = many.data();
-      }
-      for (size_t i = 0; i < s.dashes.size(); i++) d[i] = s.dashes[i] * s.line_width;
-      cairo_set_dash(cr, d, static_cast<int>(s.dashes.size()), 0);
-    }
+  if (stroking) {
+    set_brush_source(c, true, bounds);
     cairo_stroke_preserve(cr);
   }
   cairo_new_path(cr);

@@ -1,6 +1,6 @@
 // The commands that change where and how much is drawn: the transforms, `matrix` and its kin,
-// `push`, `clip`, `anti-alias`; and the ones accepted here whose drawing comes with the shape
-// sub-dialect and the shadow effects (`shape`, `shadow`).
+// `push`, `clip`, `anti-alias`; and `shape` and `shadow`, whose drawing is in draw_shape.cpp and
+// draw_shadow.cpp.
 #include <algorithm>
 #include <cmath>
 
@@ -57,13 +57,15 @@ void push_clip_rect(Context& c, Point p1, Point p2) {
   cairo_clip(c.cr);
 }
 
-// A shape block as a clip: the path the shape draws, which is empty until the shape sub-dialect
-// draws one, so nothing shows through it.
+// A shape block as a clip: the area its path encloses, by the winding rule.
 void push_clip_shape(Context& c, const Cell& shape) {
+  shape_path(c, shape);
+  if (c.flat) cairo_new_path(c.cr);
   cairo_save(c.cr);
   c.clip_depth++;
-  cairo_new_path(c.cr);
+  cairo_set_fill_rule(c.cr, CAIRO_FILL_RULE_WINDING);
   cairo_clip(c.cr);
+  cairo_set_fill_rule(c.cr, CAIRO_FILL_RULE_EVEN_ODD);
 }
 
 void clip(Context& c, Args& a) {
@@ -105,18 +107,24 @@ void matrix(Context& c, Args& a) {
   compose(c, target, device::from_row_vector(m[0], m[1], m[2], m[3], m[4], m[5]));
 }
 
-// `shadow` off | point [integer [integer]] [colour [inset]]: the arguments are read and checked;
-// shadows are drawn by the shadow effects, which this engine does not have yet.
+// `shadow` off | point [integer [integer]] [colour [inset]]: the first one after `off` starts a new
+// list, the next ones add to it.
 void shadow(Context& c, Args& a) {
   if (a.opt_word(c.sym_off)) {
     c.s.shadow_on = false;
+    c.shadows.clear();
     return;
   }
-  a.point();
+  ShadowSpec spec;
+  const Point offset = a.point();
+  spec.x = offset.x, spec.y = offset.y;
   int32_t blur = 0, spread = 0;
   if (a.opt_integer(blur)) a.opt_integer(spread);
-  uint32_t colour = 0;
-  if (a.opt_colour(colour)) a.opt_word(c.sym_inset);
+  spec.blur = std::max(0, blur), spec.spread = spread;
+  if (a.opt_colour(spec.colour)) spec.inset = a.opt_word(c.sym_inset);
+  if (!c.s.shadow_on) c.shadows.clear();
+  c.shadows.push_back(spec);
+  c.s.shadow_on = true;
 }
 
 }  // namespace
@@ -205,8 +213,8 @@ void transform_command(Context& c, Args& a, Command cmd) {
       clip(c, a);
       break;
     case Command::shape:
-      // Drawn by the shape sub-dialect; until it exists the block is taken and draws nothing.
-      a.block();
+      shape_path(c, a.block());
+      paint_path(c, true);
       break;
     case Command::shadow:
       shadow(c, a);

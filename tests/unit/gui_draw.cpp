@@ -18,11 +18,6 @@ namespace {
 
 class Draw : public DrawTest {
  protected:
-  static long count_colour(const Pixels& p, uint32_t rgb) {
-    long n = 0;
-    for (uint32_t v : p.px) n += (v & 0xFFFFFF) == rgb;
-    return n;
-  }
   static bool all_white(const Pixels& p) { return count_colour(p, 0xFFFFFF) == static_cast<long>(p.px.size()); }
 };
 
@@ -97,7 +92,7 @@ TEST_F(Draw, DrawErrorsNameTheOffendingPosition) {
       {"matrix [1 0 0 1 0 x]", Err::script_draw_invalid, "[[1 0 0 1 0 x]]"},
       {"box 1x1 2x2 bogus 3x3", Err::script_draw_invalid, "[bogus 3x3]"},
       {"10 box 1x1 2x2", Err::script_draw_invalid, "[10 box 1x1 2x2]"},
-      {"pen linear red blue", Err::script_draw_invalid, "[linear red blue]"},
+      {"pen linear red box 0x0 5x5", Err::script_draw_invalid, "[box 0x0 5x5]"},
       {"pen 1.2.3.4.5", Err::script_draw_invalid, "[1.2.3.4.5]"},
       {"line-pattern 4 -2 line 0x0 9x9", Err::script_draw_invalid, "[-2 line 0x0 9x9]"},
       {"font 3", Err::script_draw_invalid, "[3]"},

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,26 @@ class DrawTest : public ::testing::Test {
     else
       EXPECT_EQ(r.id, Err{}) << block << " raised " << r.arg;
     return pixels_of("img");
+  }
+
+  // Each block raises draw-invalid with the block at the position given (molded).
+  struct InvalidAt {
+    const char* block;
+    const char* arg;
+  };
+  void expect_invalid(std::initializer_list<InvalidAt> cases) {
+    for (const InvalidAt& c : cases) {
+      SCOPED_TRACE(c.block);
+      Raised r;
+      draw(c.block, 20, 20, &r);
+      EXPECT_EQ(r.id, Err::script_draw_invalid);
+      EXPECT_EQ(r.arg, c.arg);
+    }
+  }
+  static long count_colour(const Pixels& p, uint32_t rgb) {
+    long n = 0;
+    for (uint32_t v : p.px) n += (v & 0xFFFFFF) == rgb;
+    return n;
   }
 
   // Runs a shell command; answers its standard output (the test fails on a non-zero status unless
