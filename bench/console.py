@@ -5,10 +5,11 @@ per run; medians of the runs:
 - Return to result drawn: with the font colour pure blue, from the Return after `1 + 2` until the
   window holds more blue pixels;
 - 100,000 printed lines (`repeat i 100000 [print i]`, then a marker) and the next typed line;
-- VmRSS after start and after the flood, and VmHWM.
+- VmRSS after start, after the flood and after a second flood, and VmHWM.
 Keys go through XTEST (libXtst through ctypes); the window is found by polling every 2 ms.
 Goals: usable within 120 ms, result drawn within 4 ms, the flood within 5 s, RSS within 30 MiB and
-flat while printing.
+flat while printing: the first flood fills the scroll-back buffer (buffer-lines, 10,000 lines by
+default), the second shows whether printing on costs more.
 
 usage: bench/console.py [--build DIR] [--runs N]
 """
@@ -184,10 +185,15 @@ def one_run(zem, disp, env_base):
         t3 = time.perf_counter()
         disp.type('write %n ""\n')
         next_line = wait_file(os.path.join(home, "n")) - t3
+        # A second flood: the scroll-back buffer is full after the first, so this one shows whether
+        # printing itself makes memory grow
+        disp.type('repeat i 100000 [print i] write %g ""\n')
+        wait_file(os.path.join(home, "g"))
+        rss_flood2 = vm(p.pid, "VmRSS")
         hwm = vm(p.pid, "VmHWM")
         p.kill()
         p.wait()
-        return usable * 1000, drawn * 1000, flood, next_line * 1000, rss_start, rss_flood, hwm
+        return usable * 1000, drawn * 1000, flood, next_line * 1000, rss_start, rss_flood, rss_flood2, hwm
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -230,8 +236,11 @@ def main():
     print("100,000 printed lines  %8.2f s    goal <= 5 s" % med[2])
     print("next typed line after  %8.1f ms" % med[3])
     print("VmRSS after start      %8.1f MiB  goal <= 30 MiB" % med[4])
-    print("VmRSS after the flood  %8.1f MiB  (flat: same as after start)" % med[5])
-    print("VmHWM                  %8.1f MiB" % med[6])
+    print("VmRSS after the flood  %8.1f MiB  %+.1f MiB over start: the scroll-back buffer filled" %
+          (med[5], med[5] - med[4]))
+    print("VmRSS after another    %8.1f MiB  %+.1f MiB over the first flood (goal: flat)" %
+          (med[6], med[6] - med[5]))
+    print("VmHWM                  %8.1f MiB" % med[7])
     return 0
 
 

@@ -82,19 +82,62 @@ gboolean on_bar_press(GtkWidget* bar, GdkEventButton* e, gpointer) {
   }, FALSE);
 }
 
+constexpr int kStepper = 14;  // px, along the bar
+
 GtkCssProvider* stepper_css() {
   static GtkCssProvider* provider = [] {
     GtkCssProvider* p = gtk_css_provider_new();
-    // Arrows as long as the bar is wide (the compact theme would leave its buttons 4 px long).
+    // Arrows as long as the bar is wide (the compact theme would leave its buttons 4 px long). The
+    // theme's arrow icons are not used: at this size it takes their scalable pictures, and the SVG
+    // loader with its libraries costs a process 11 MiB once a bar is first drawn (draw_arrows).
     gtk_css_provider_load_from_data(p,
                                     "scrollbar { -GtkScrollbar-has-backward-stepper: true;"
                                     " -GtkScrollbar-has-forward-stepper: true; }"
                                     " scrollbar button { min-width: 14px; min-height: 14px; padding: 0; margin: 0;"
-                                    " border-width: 0; }",
+                                    " border-width: 0; -gtk-icon-source: none; }",
                                     -1, nullptr);
     return p;
   }();
   return provider;
+}
+
+// The steppers' arrows, over what the bar drew: a triangle 8 px wide at the middle of each
+// stepper, which fills the bar's content box across and kStepper px along it.
+gboolean draw_arrows(GtkWidget* bar, cairo_t* cr, gpointer) {
+  GtkStyleContext* style = gtk_widget_get_style_context(bar);
+  const GtkStateFlags state = gtk_style_context_get_state(style);
+  GtkBorder margin, border, padding;
+  gtk_style_context_get_margin(style, state, &margin);
+  gtk_style_context_get_border(style, state, &border);
+  gtk_style_context_get_padding(style, state, &padding);
+  const double x = margin.left + border.left + padding.left;
+  const double y = margin.top + border.top + padding.top;
+  const double w = gtk_widget_get_allocated_width(bar) - x - margin.right - border.right - padding.right;
+  const double h = gtk_widget_get_allocated_height(bar) - y - margin.bottom - border.bottom - padding.bottom;
+  const bool vertical = gtk_orientable_get_orientation(GTK_ORIENTABLE(bar)) == GTK_ORIENTATION_VERTICAL;
+  if ((vertical ? h : w) < 2 * kStepper || (vertical ? w : h) < 8) return FALSE;
+  GdkRGBA c;
+  gtk_style_context_get_color(style, state, &c);
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * 0.5);
+  // A triangle pointing along (ax, ay), centred at (cx, cy).
+  const auto arrow = [cr](double cx, double cy, double ax, double ay) {
+    cairo_move_to(cr, cx + 2 * ax, cy + 2 * ay);
+    cairo_line_to(cr, cx - 2 * ax + 4 * ay, cy - 2 * ay + 4 * ax);
+    cairo_line_to(cr, cx - 2 * ax - 4 * ay, cy - 2 * ay - 4 * ax);
+    cairo_close_path(cr);
+  };
+  const double half = kStepper / 2.0;
+  if (vertical) {
+    arrow(x + w / 2, y + half, 0, -1);
+    arrow(x + w / 2, y + h - half, 0, 1);
+  } else {
+    arrow(x + half, y + h / 2, -1, 0);
+    arrow(x + w - half, y + h / 2, 1, 0);
+  }
+  cairo_fill(cr);
+  cairo_restore(cr);
+  return FALSE;
 }
 
 }  // namespace
@@ -106,6 +149,7 @@ void init_scroll_bars(GtkWidget* face_widget) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(stepper_css()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     g_signal_connect(bar, "button-press-event", G_CALLBACK(on_bar_press), nullptr);
+    g_signal_connect_after(bar, "draw", G_CALLBACK(draw_arrows), nullptr);
   }
 }
 

@@ -1,7 +1,8 @@
 """The scroll bars of a scrollable face: update-scroller gives the bar the range 1..max-size with
 the page and the position of the face's scroller (read back from the bar's GtkAdjustment), max-size
 1 is a one-step range, visible? hides the bar; clicks (xdotool) on the arrows step and in the
-trough page, as `scroll` events with `up`, `down` and `page-down`."""
+trough page, as `scroll` events with `up`, `down` and `page-down`. The arrows are drawn without
+the SVG loader (which costs a process 11 MiB)."""
 import time
 
 import guitest as g
@@ -21,6 +22,8 @@ print ["ready" test-xid w/state/1]
 test-wait-line 20000
 test-pump 200
 print ["log" mold log]
+test-dump-png w/state/1 %arrows.png
+print ["svg-loader" to logic! find read %/proc/self/maps "svg"]
 sc/max-size: 1 report "one-step"
 sc/visible?: false test-pump 100
 test-dump-png w/state/1 %hidden.png
@@ -35,6 +38,12 @@ for x, y in ((193, 129), (193, 100), (193, 5)):
 time.sleep(0.3)
 s.send("go")
 g.check_equal(s.expect("log"), "[down page-down up]", "arrow, trough and arrow")
+# Arrow tips 2 px from each stepper's middle, the bar 14 px wide: inside the triangle, the bar's
+# own grey beside it.
+for y, beside in ((8, 2), (128, 132)):
+    inside, outside = g.pixel(g.tmp_path("arrows.png"), 193, y), g.pixel(g.tmp_path("arrows.png"), 193, beside)
+    g.check(sum(inside) + 60 < sum(outside), "arrow at y %d: %s, beside it %s" % (y, inside, outside))
+g.check_equal(s.expect("svg-loader"), "false", "the arrows are drawn without the SVG loader")
 g.check_equal(s.expect("one-step"), "[1 2 1 1]", "max-size 1")
 s.expect("hidden")
 g.check_equal(g.pixel(g.tmp_path("hidden.png"), 193, 60), (255, 255, 255), "the hidden bar leaves the face")
