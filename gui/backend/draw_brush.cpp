@@ -51,6 +51,8 @@ struct SurfaceRelease {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
 
+constexpr double kMaxTileSide = 32767, kMaxTilePixels = 1 << 26;
+
 cairo_matrix_t identity() {
   cairo_matrix_t m;
   cairo_matrix_init_identity(&m);
@@ -230,7 +232,10 @@ Part source_part(Context& c, Args& a, double w, double h) {
 Made pattern_brush(Context& c, Args& a) {
   const uint32_t at = a.pos() + 1;
   const Point size = a.point();
-  if (!(size.x > 0 && size.y > 0)) fail_at(c, a.source(), at);
+  // The tile is made into pixels when it is painted: a size no image could have is refused.
+  if (!(size.x > 0 && size.y > 0 && size.x <= kMaxTileSide && size.y <= kMaxTileSide &&
+        size.x * size.y <= kMaxTilePixels))
+    fail_at(c, a.source(), at);
   const Part part = source_part(c, a, size.x, size.y);
   const int mode = tile_mode(c, a);
   const Cell block = a.block();

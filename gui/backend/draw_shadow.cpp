@@ -22,6 +22,7 @@ struct SurfaceRelease {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
 
 constexpr double kBlurToSigma = 1.8799711;
+constexpr double kFullResolutionSigma = 8;  // device pixels
 
 // One pass of a normalised Gaussian along rows (`step` 1) or columns (`step` = width), zero beyond
 // the edges.
@@ -114,14 +115,17 @@ void draw_shadows(Context& c, bool fill, const Rect* own) {
     const double rx1 = std::ceil(std::min(ox + sw + margin, target_w + margin));
     const double ry1 = std::ceil(std::min(oy + sh + margin, target_h + margin));
     if (rx1 <= rx0 || ry1 <= ry0) continue;
-    const int bw = static_cast<int>(rx1 - rx0), bh = static_cast<int>(ry1 - ry0);
+    // A wide blur is worked at a lower resolution, where its σ stays small, and scaled back up.
+    const double k = sigma > kFullResolutionSigma ? sigma / kFullResolutionSigma : 1;
+    const int bw = static_cast<int>(std::ceil((rx1 - rx0) / k)), bh = static_cast<int>(std::ceil((ry1 - ry0) / k));
 
     Surface figure(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bw, bh));
     if (cairo_surface_status(figure.get()) != CAIRO_STATUS_SUCCESS) continue;
     cairo_t* off = cairo_create(figure.get());
-    // Device point d of the figure goes to (d − corner) · scale + landing − region.
+    // Device point d of the figure goes to ((d − corner) · scale + landing − region) / k.
     cairo_matrix_t place, m;
-    cairo_matrix_init_translate(&place, ox - rx0, oy - ry0);
+    cairo_matrix_init_scale(&place, 1 / k, 1 / k);
+    cairo_matrix_translate(&place, ox - rx0, oy - ry0);
     cairo_matrix_scale(&place, sw / w, sh / h);
     cairo_matrix_translate(&place, -x0, -y0);
     cairo_matrix_multiply(&m, &ctm, &place);
@@ -141,7 +145,7 @@ void draw_shadows(Context& c, bool fill, const Rect* own) {
     for (int y = 0; y < bh; y++)
       for (int x = 0; x < bw; x++)
         alpha[static_cast<size_t>(y) * bw + x] = static_cast<float>(reinterpret_cast<const uint32_t*>(px + y * stride)[x] >> 24);
-    blur(alpha, bw, bh, sigma);
+    blur(alpha, bw, bh, sigma / k);
 
     Surface mask(cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh));
     unsigned char* mp = cairo_image_surface_get_data(mask.get());
@@ -153,8 +157,10 @@ void draw_shadows(Context& c, bool fill, const Rect* own) {
 
     cairo_save(cr);
     cairo_identity_matrix(cr);
+    cairo_translate(cr, rx0, ry0);
+    cairo_scale(cr, k, k);
     device::set_source(cr, spec.colour);
-    cairo_mask_surface(cr, mask.get(), rx0, ry0);
+    cairo_mask_surface(cr, mask.get(), 0, 0);
     cairo_restore(cr);
   }
   cairo_path_destroy(path);

@@ -141,6 +141,7 @@ TEST_F(DrawBrush, BadBrushesAreDrawErrors) {
       {"fill-pen linear red blue 0x0", "[]"},
       {"fill-pen linear 0x0 5 red blue", "[red blue]"},
       {"fill-pen pattern 0x10 [box 0x0 5x5]", "[0x10 [box 0x0 5x5]]"},
+      {"fill-pen pattern 30000x30000 [box 0x0 5x5]", "[30000x30000 [box 0x0 5x5]]"},
       {"fill-pen pattern 10x10 12x12 [box 0x0 5x5]", "[12x12 [box 0x0 5x5]]"},
       {"fill-pen pattern 10x10 tile", "[]"},
       {"fill-pen pattern 10x10 [bogus]", "[bogus]"},

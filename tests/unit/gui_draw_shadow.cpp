@@ -22,6 +22,9 @@ TEST_F(DrawShadow, BlurMatchesAGaussianBlurOfTheBox) {
        "4.2554"},
       {"pen off fill-pen 0.0.0 shadow -4x6 4 box 20x10 40x30", "rectangle 16,16 35,35", "rectangle 20,10 39,29",
        "2.1277"},
+      // A wide blur is worked at a lower resolution.
+      {"pen off fill-pen 0.0.0 shadow 5x5 40 box 20x20 40x40", "rectangle 25,25 44,44", "rectangle 20,20 39,39",
+       "21.277"},
       // The spread grows the shadow's box by the spread on each side before the blur.
       {"pen off fill-pen 0.0.0 shadow 5x5 4 3 box 10x10 30x30", "rectangle 12,12 37,37", "rectangle 10,10 29,29",
        "2.1277"},
