@@ -66,6 +66,10 @@ TEST_F(Draw, EquivalentBlocksDrawAlike) {
       {"line-pattern 0 0 line 2x20 38x20", "line 2x20 38x20"},
       {"shadow 2x2 4 1 0.0.0 inset shadow off box 5x5 30x30", "box 5x5 30x30"},
       {"[pen red] box 5x5 30x30", "pen red box 5x5 30x30"},
+      // Brushes are part of the state a nested block restores, and wait for a width like colours.
+      {"fill-pen red push [fill-pen linear 0.0.0 255.255.255] box 5x5 30x30", "fill-pen red box 5x5 30x30"},
+      {"line-width 0 pen linear red blue line-width 2 box 5x5 30x30", "line-width 2 pen linear red blue box 5x5 30x30"},
+      {"fill-pen pattern 4x4 [fill-pen red box 0x0 2x2] fill-pen blue box 5x5 30x30", "fill-pen blue box 5x5 30x30"},
   };
   zem("c: 0.128.255");
   for (const Pair& p : pairs) {
