@@ -38,8 +38,9 @@ constexpr Source kSources[] = {
 
 // The prototypes come first and `system/view` last: its platform object runs `init` while it is
 // built, and `init` makes screen faces and may use any word of the engine.
-constexpr std::string_view kLoadOrder[] = {"faces.zem", "utilities.zem", "rich_text.zem", "dispatch.zem",
-                                           "show.zem", "view.zem", "layout.zem", "layout_rules.zem"};
+constexpr std::string_view kLoadOrder[] = {"faces.zem", "utilities.zem", "rich_text.zem", "rtd.zem",
+                                           "dispatch.zem", "show.zem", "view.zem", "layout.zem",
+                                           "layout_rules.zem"};
 
 // Registry names of the routines the engine binds. The first 31 are the routine fields of
 // `system/view/platform`, in field order, with the specs view.zem gives them. `gui-init` is the
