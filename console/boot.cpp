@@ -29,8 +29,9 @@ constexpr boot::LibrarySource kSources[] = {
 #undef ZEM_LIBRARY_DIGEST
 };
 
-constexpr std::string_view kLoadOrder[] = {"repl.zem",  "console.zem", "terminal.zem",
-                                           "faces.zem", "input.zem",   "ready.zem"};
+constexpr std::string_view kLoadOrder[] = {"repl.zem",     "highlight.zem", "console.zem",
+                                           "terminal.zem", "faces.zem",     "input.zem",
+                                           "ready.zem"};
 
 constexpr int kUncaughtErrorStatus = -2;
 
