@@ -26,6 +26,7 @@
 #include "gui/backend/handles.h"
 #include "gui/backend/input.h"
 #include "gui/backend/keys.h"
+#include "gui/backend/menu.h"
 #include "gui/backend/routine_binding.h"
 #include "gui/backend/window_slots.h"
 #include "runtime/error.h"
@@ -549,6 +550,7 @@ void install() {
   e.characters = &characters;
   e.is_face = &has_face;
   e.face_flags = &face_flags_of_window;
+  e.context_menu = &menus::show_context_menu;
   input::set_entries(e);
   zem::event::platform_fields.read = &read_field;
   bind_global_routines(kRoutines);

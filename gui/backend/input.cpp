@@ -202,6 +202,10 @@ void release_capture() {
   set_weak(&g_capture, nullptr);
 }
 
+void press_swallowed(GtkWidget* window) {
+  if (g_capture != nullptr && g_capture == window && --g_capture_presses <= 0) release_capture();
+}
+
 // ---- The pre-filter -----------------------------------------------------------------------------
 
 int pre_process(Message& msg) {
@@ -249,7 +253,10 @@ int pre_process(Message& msg) {
       g_menu_x = msg.x;
       g_menu_y = msg.y;
       g_menu_state[0] = g_menu_state[1] = 0;
-      return make_event(&msg, m, kAltDown);
+      const int r = make_event(&msg, m, kAltDown);
+      // The press opened a menu: it goes no further.
+      if (g_entries.context_menu != nullptr && g_entries.context_menu(msg)) return 0;
+      return r;
     }
     case loop::kRButtonUp:
       return make_event(&msg, m, kAltUp);

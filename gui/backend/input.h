@@ -38,6 +38,8 @@ struct Entries {
   // The face link: whether a widget stands for a face, and the face's flags.
   bool (*is_face)(GtkWidget* widget);
   uint32_t (*face_flags)(GtkWidget* widget);
+  // The menus: offers the context menu of the face of a right press; true when one opened.
+  bool (*context_menu)(loop::Message& msg);
 };
 void set_entries(const Entries& entries);
 
@@ -70,6 +72,9 @@ void reset_last_move();
 GtkWidget* capture_window();
 void set_capture(GtkWidget* window);
 void release_capture();
+// A left press on `window` whose release will not come (a modal dialog took the pointer): it
+// no longer counts for the capture.
+void press_swallowed(GtkWidget* window);
 
 // A made event replayed into a face window (send-event-os): its code, `EventFlags` data, offset
 // in the window's client coordinates, picked value (wheel notches) and key character (a whole code

@@ -14,6 +14,7 @@
 #include "gui/backend/facet_handlers.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/paint.h"
+#include "gui/backend/requester.h"
 #include "gui/backend/screen.h"
 #include "gui/backend/update.h"
 #include "gui/backend/window.h"
@@ -112,6 +113,10 @@ const Cell* support_dark_mode(Cell*, uint32_t) { return answer(make_logic(init::
 
 const Cell* gui_init(Cell* args, uint32_t) { return answer(make_logic(init::start(args[0]))); }
 
+const Cell* request_file(Cell* args, uint32_t) { return answer(requesters::request_file(args)); }
+const Cell* request_dir(Cell* args, uint32_t) { return answer(requesters::request_dir(args)); }
+const Cell* request_font(Cell* args, uint32_t) { return answer(requesters::request_font(args)); }
+
 constexpr FieldKind F = FieldKind::function, R = FieldKind::routine, V = FieldKind::value;
 
 // A null entry is another module's routine, which that module registers by name before this table
@@ -140,9 +145,9 @@ constexpr Field kFields[] = {
     {"draw-face", R, &draw_face},
     {"do-event-loop", R, &do_event_loop},
     {"exit-event-loop", R, &exit_event_loop},
-    {"request-font", R, nullptr},
-    {"request-file", R, nullptr},
-    {"request-dir", R, nullptr},
+    {"request-font", R, &request_font},
+    {"request-file", R, &request_file},
+    {"request-dir", R, &request_dir},
     {"text-box-metrics", R, nullptr},
     {"update-scroller", R, &update::update_scroller_routine},
     {"set-dark-mode", R, &set_dark_mode},

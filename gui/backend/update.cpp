@@ -10,6 +10,7 @@
 #include "gui/backend/controls.h"
 #include "gui/backend/facets.h"
 #include "gui/backend/init.h"
+#include "gui/backend/menu.h"
 #include "gui/backend/paint.h"
 #include "gui/backend/window_slots.h"
 #include "runtime/error.h"
@@ -102,7 +103,7 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
   step(FaceFacet::rate, [&] { facets::rate(w, face); });
   step(FaceFacet::font, [&] { facets::font(w, face); });
   step(FaceFacet::para, [&] { facets::redraw(w, face); });
-  step(FaceFacet::menu, [] {});  // menu bars come with the menus
+  step(FaceFacet::menu, [&] { menus::set_menu_bar(w, face); });
   step(FaceFacet::image, [&] { facets::image(w, face); });
   step(FaceFacet::options, [&] { facets::set_cursor(w, face); });
 }

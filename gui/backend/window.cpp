@@ -17,6 +17,7 @@
 #include "gui/backend/init.h"
 #include "gui/backend/input.h"
 #include "gui/backend/loop.h"
+#include "gui/backend/menu.h"
 #include "gui/backend/startup.h"
 #include "gui/backend/utils.h"
 #include "gui/backend/window_faces.h"
@@ -263,6 +264,7 @@ void finish(GtkWidget* w, const Cell& face, const Facets& f, GtkWidget* parent, 
   bind_face(w, face);
   if (slots.state & STATE_TEXT_INPUT) input::enable_text_input(w);
   if (view.kind == Kind::kWindow) {
+    menus::set_menu_bar(w, face);
     slots.origin_x = init::dip_to_px(f.x);
     slots.origin_y = init::dip_to_px(f.y);
   } else {

@@ -304,6 +304,7 @@ void bind_test_routines() {
   be::bind_global_routines(kRoutines);
   bind_windows_test_routines();
   bind_base_faces_test_routines();
+  bind_menus_test_routines();
 }
 
 }  // namespace zem::gui_test

@@ -10,5 +10,7 @@ void bind_test_routines();
 void bind_windows_test_routines();
 // The tests of faces that draw themselves and of update-view (base_faces_routines.cpp).
 void bind_base_faces_test_routines();
+// The tests of menus and tab panels (menus_routines.cpp).
+void bind_menus_test_routines();
 
 }  // namespace zem::gui_test

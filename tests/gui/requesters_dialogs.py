@@ -1,0 +1,60 @@
+"""The real dialogs behind the requesters, answered by keys and clicks as a user would: the file
+chooser and the folder chooser take a typed path (Ctrl+L), the font chooser a searched family and
+face at the size of the font it starts from; with mono? it offers monospaced families only."""
+import os
+import time
+
+import guitest as g
+
+os.makedirs(g.tmp_path("pick/inner"), exist_ok=True)
+with open(g.tmp_path("pick/file.txt"), "w") as f:
+    f.write("x")
+
+
+def answered(code, title, act):
+    """Runs a requester in a script, answers its dialog (found by title) with `act`, and gives
+    what the requester returned, molded."""
+    script = g.Script("Zem []\nprint mold/flat do [" + code + "]\n")
+    ids = g.search("^%s$" % title, timeout=15)
+    g.check(len(ids) == 1, "one dialog titled %s" % title)
+    if ids:
+        time.sleep(0.3)  # the dialog takes keys once its entry has the focus
+        act(ids[0])
+    out, err = script.finish(timeout=30)
+    return out.strip() or err.strip()
+
+
+def typed_path(path):
+    def act(xid):
+        g.key(xid, "ctrl+l")
+        g.type_text(xid, path)
+        g.key(xid, "Return")
+    return act
+
+
+P = "system/view/platform/"
+g.check_equal(answered(P + "request-file none none none false false", "Open", typed_path(g.tmp_path("pick/file.txt"))),
+              "%" + g.tmp_path("pick/file.txt"), "the file chooser's typed answer")
+g.check_equal(answered(P + 'request-dir "Where" none none false false', "Where", typed_path(g.tmp_path("pick/inner"))),
+              "%" + g.tmp_path("pick/inner/"), "the folder chooser's typed answer, ending in a slash")
+
+
+def face_row(search, row):
+    """Searches the font list and double-clicks a row (rows are 49 pixels high under the test's
+    fonts and theme), which chooses it."""
+    def act(xid):
+        g.type_text(xid, search)
+        time.sleep(0.5)
+        g.xdotool("mousemove", "--sync", "--window", xid, 160, 66 + 49 * row)
+        g.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+    return act
+
+
+FONT = P + 'request-font f: make font! [] make font! [name: "DejaVu Serif" size: 14] %s reduce [f/name f/size f/style]'
+# The search matches DejaVu Sans Condensed Bold first, then DejaVu Sans Bold.
+g.check_equal(answered(FONT % "false", "Font", face_row("DejaVu Sans Bold", 1)), '["DejaVu Sans" 14 bold]',
+              "the font chooser: the chosen face at the starting size")
+# Monospaced only: the proportional faces are gone and the first match is DejaVu Sans Mono Bold.
+g.check_equal(answered(FONT % "true", "Font", face_row("DejaVu Sans Bold", 0)), '["DejaVu Sans Mono" 14 bold]',
+              "the font chooser with mono? offers no proportional family")
+g.done()

@@ -1,0 +1,98 @@
+// zem-gui-run's routines for the tests of menus and tab panels: what GTK's widgets hold that no
+// outside tool reads.
+//
+//   test-menu-items face      the items of a window face's menu bar, or (none) of the open context
+//                             menu: a block of [position label accel-text word] for items (word
+//                             none when the item has none), [position ---] for separators, and
+//                             [position label accel-text [items]] for submenus; none without a menu
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/integer.h"
+#include "datatypes/string_storage.h"
+#include "datatypes/symbol.h"
+#include "datatypes/unset_none_logic.h"
+#include "evaluator/stack.h"
+#include "gui/backend/menu.h"
+#include "gui/backend/routine_binding.h"
+#include "gui/backend/window_slots.h"
+#include "runtime/error.h"
+#include "tests/gui/runner/test_routines.h"
+
+namespace zem::gui_test {
+
+namespace {
+
+namespace be = zem::gui::backend;
+
+Cell result;
+
+Cell text(const char* s) { return str::make_from_utf8(s ? s : ""); }
+
+// The label and accelerator text an item shows.
+void item_texts(GtkWidget* item, std::string& label, std::string& accel) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_ACCEL_LABEL(child)) {
+    label = gtk_label_get_text(GTK_LABEL(child));
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &mods);
+    if (key) {
+      gchar* shown = gtk_accelerator_get_label(key, mods);
+      accel = shown;
+      g_free(shown);
+    }
+  } else if (GTK_IS_BOX(child)) {
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
+    if (parts) label = gtk_label_get_text(GTK_LABEL(parts->data));
+    if (parts && parts->next) accel = gtk_label_get_text(GTK_LABEL(parts->next->data));
+    g_list_free(parts);
+  }
+}
+
+Cell describe(GtkWidget* shell) {
+  Cell out = block::make(4);
+  GList* items = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* l = items; l; l = l->next) {
+    GtkWidget* item = GTK_WIDGET(l->data);
+    int32_t position, symbol;
+    if (!be::menus::item_info(item, &position, &symbol)) continue;
+    Cell entry = block::make(4);
+    block::append_cell(out, entry);
+    block::append_cell(entry, make_integer(position));
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+      block::append_cell(entry, make_word_cell(symbol::intern("---"), context::global()));
+      continue;
+    }
+    std::string label, accel;
+    item_texts(item, label, accel);
+    block::append_cell(entry, text(label.c_str()));
+    block::append_cell(entry, text(accel.c_str()));
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)))
+      block::append_cell(entry, describe(sub));
+    else
+      block::append_cell(entry, symbol < 0 ? make_none() : make_word_cell(uint32_t(symbol), context::global()));
+  }
+  g_list_free(items);
+  return out;
+}
+
+const Cell* test_menu_items(Cell* args, uint32_t) {
+  GtkWidget* shell = args[0].is(TYPE_OBJECT) ? be::menus::menu_bar_of(be::face_handle(args[0])) : be::menus::context_menu();
+  if (!shell) return &shared_cells.none;
+  result = describe(shell);
+  return &result;
+}
+
+const be::RoutineDef kRoutines[] = {
+    {"test-menu-items", "face [object! none!] return: [block! none!]", &test_menu_items},
+};
+
+}  // namespace
+
+void bind_menus_test_routines() { be::bind_global_routines(kRoutines); }
+
+}  // namespace zem::gui_test
