@@ -86,6 +86,7 @@ void install_compact_css() {
 
 void free_control(gpointer p) {
   auto* c = static_cast<Control*>(p);
+  if (c->sync_source) g_source_remove(c->sync_source);
   for (GdkPixbuf* image : c->images)
     if (image) g_object_unref(image);
   if (c->css) g_object_unref(c->css);

@@ -37,6 +37,7 @@ struct Control {
   std::vector<GdkPixbuf*> images;  // button images by state: normal, hot, pressed, disabled,
                                    // defaulted, focused-hot (empty: none)
   GtkCssProvider* css = nullptr;   // colours
+  guint sync_source = 0;  // lists and combos: the idle that brings the rows in line with data
 };
 
 struct Quiet {
@@ -80,6 +81,7 @@ void set_options(GtkWidget* w, const Cell& face);
 void set_list_items(GtkWidget* w, const Cell& face);
 void set_combo_items(GtkWidget* w, const Cell& face);
 void select_row(Control& c, int row);
+void sync_rows(GtkWidget* w, Control& c);
 void init_calendar(GtkWidget* w, const Cell& face);
 void set_calendar_date(Control& c, const Cell& date);
 

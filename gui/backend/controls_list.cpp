@@ -52,15 +52,6 @@ void remove_row(Control& c, int row) {
   }
 }
 
-void set_row(Control& c, int row, const std::string& text) {
-  GtkTreeIter it;
-  if (!gtk_tree_model_iter_nth_child(model_of(c), &it, nullptr, row)) return;
-  if (is_list(c))
-    gtk_list_store_set(c.store, &it, 0, text.c_str(), -1);
-  else
-    gtk_list_store_set(GTK_LIST_STORE(model_of(c)), &it, 0, text.c_str(), -1);
-}
-
 void fill(Control& c, const Cell& data) {
   clear_rows(c);
   int row = 0;
@@ -68,16 +59,6 @@ void fill(Control& c, const Cell& data) {
 }
 
 // The number of items among the data's values from its head up to buffer position `end`.
-int item_position(const Cell& data, int32_t end) {
-  int n = 0;
-  for_each_item(data, [&](const Cell&, int32_t position) {
-    if (position < end) ++n;
-  });
-  return n;
-}
-
-bool is_item(const Cell& v) { return str::is_text_type(v.type()); }
-
 GdkPixbuf* pixbuf_of(const Cell& image, int width, int height) {
   if (!image.is(TYPE_IMAGE) || !image.image_id()) return nullptr;
   cairo_surface_t* src = imaging::working_surface(image.image_id());
@@ -160,63 +141,57 @@ void select_row(Control& c, int row) {
   }
 }
 
-// `gui/update-list-data`. Rows are found by item position (the items before the change point) in
-// both halves: values that are not items have no row.
-void update_list_data(const Cell& face_in, const Cell& target_in, const Cell& action, const Cell&, int32_t index,
-                      int32_t part) {
-  const Cell face = face_in, target = target_in;
+// Brings the rows in line with the items of the face's data: the rows the items share at the start
+// and the end stay, those between are replaced. An insertion adds only its rows, a removal takes
+// only its own (never the row of another value at the same data index), a sort or an item's new
+// text replaces the rows that differ.
+void sync_rows(GtkWidget* w, Control& c) {
+  const Cell* face = face_of_window(w);
+  if (!face) return;
+  Quiet quiet(c);
+  const std::vector<std::string> items = items_of(at(*face, FaceFacet::data));
+  std::vector<std::string> rows;
+  for (int i = 0, n = rows_of(c); i < n; ++i) rows.push_back(row_text(w, i));
+  size_t head = 0;
+  while (head < items.size() && head < rows.size() && items[head] == rows[head]) ++head;
+  size_t tail = 0;
+  while (tail < items.size() - head && tail < rows.size() - head &&
+         items[items.size() - 1 - tail] == rows[rows.size() - 1 - tail])
+    ++tail;
+  for (size_t i = head; i < rows.size() - tail; ++i) remove_row(c, static_cast<int>(head));
+  for (size_t i = head; i < items.size() - tail; ++i) insert_row(c, static_cast<int>(i), items[i]);
+}
+
+namespace {
+
+gboolean sync_later(gpointer widget) {
+  GtkWidget* w = GTK_WIDGET(widget);
+  if (Control* c = control_of(w)) {
+    c->sync_source = 0;
+    sync_rows(w, *c);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+// `gui/update-list-data`. The engine reports a change of data (or of an item's text) before it is
+// made and, for all but removals, after it: the rows follow the data after the change, at once when
+// it is reported done, else as soon as the handler has returned to the loop.
+void update_list_data(const Cell& face_in, const Cell&, const Cell& action, const Cell&, int32_t, int32_t) {
+  const Cell face = face_in;
   GtkWidget* w = face_handle(face);
   Control* c = control_of(w);
   if (!c || (!is_list(*c) && !is_combo(*c))) return;
-  Quiet quiet(*c);
-  const Cell data = at(face, FaceFacet::data);
-  auto is = [&](std::initializer_list<std::string_view> words) {
-    for (std::string_view word : words)
-      if (word_is(action, word)) return true;
-    return false;
-  };
-  if (str::is_text_type(target.type())) {
-    // An item's own text changed: its row follows, once it is made.
-    if (!data.is(TYPE_BLOCK) && !data.is(TYPE_HASH)) return;
-    const int32_t at_index = data.head_index() + index;
-    if (at_index < 0 || static_cast<uint32_t>(at_index) >= block::buffer_length(data.node())) return;
-    const Cell& item = *block::cell_at_index(data, static_cast<uint32_t>(at_index));
-    if (is_item(item) && action.is(TYPE_WORD) && is({"inserted", "appended", "poked", "put-ed", "reversed", "moved",
-                                                     "changed", "cleared", "removed", "taken", "sorted", "trimmed",
-                                                     "randomized", "swaped"}))
-      set_row(*c, item_position(data, at_index), text_of(item));
-    return;
-  }
-  if (!target.is(TYPE_BLOCK) && !target.is(TYPE_HASH) && !target.is(TYPE_MAP)) return;
-  const int32_t from = static_cast<int32_t>(target.is(TYPE_MAP) ? 0 : target.head_index()) + index;
-  const int32_t length = static_cast<int32_t>(block::buffer_length(target.node()));
-  const int row = item_position(data, from);
-  if (is({"clear"})) {
-    while (rows_of(*c) > row) remove_row(*c, row);
-    return;
-  }
-  if (is({"remove", "take", "reverse", "put", "poke", "move"})) {
-    for (int32_t i = from; i < std::min(from + part, length); ++i)
-      if (is_item(*block::cell_at_index(target, static_cast<uint32_t>(i)))) remove_row(*c, row);
-    return;
-  }
-  if (is({"inserted", "appended", "poked", "put-ed", "reversed", "moved"})) {
-    int next = row;
-    for (int32_t i = from; i < std::min(from + part, length); ++i) {
-      const Cell& v = *block::cell_at_index(target, static_cast<uint32_t>(i));
-      if (!is_item(v)) continue;
-      insert_row(*c, std::min(next, rows_of(*c)), text_of(v));
-      ++next;
+  static constexpr std::string_view kDone[] = {"inserted", "appended", "poked", "put-ed", "reversed", "moved",
+                                               "changed", "sorted", "randomized", "swaped", "trimmed",
+                                               "cleared", "removed", "taken"};
+  for (std::string_view done : kDone)
+    if (word_is(action, done)) {
+      sync_rows(w, *c);
+      return;
     }
-    return;
-  }
-  // Changes that move values about without saying where: the whole list again.
-  if (is({"sorted", "randomized", "swaped", "changed", "trimmed"})) {
-    if (is_list(*c))
-      set_list_items(w, face);
-    else
-      set_combo_items(w, face);
-  }
+  if (!c->sync_source) c->sync_source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, sync_later, w, nullptr);
 }
 
 // ---- Calendar -----------------------------------------------------------------------------------

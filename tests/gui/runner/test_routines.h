@@ -12,5 +12,7 @@ void bind_windows_test_routines();
 void bind_base_faces_test_routines();
 // The tests of menus and tab panels (menus_routines.cpp).
 void bind_menus_test_routines();
+// The tests of native controls (controls_routines.cpp).
+void bind_controls_test_routines();
 
 }  // namespace zem::gui_test
