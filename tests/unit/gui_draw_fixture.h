@@ -196,11 +196,15 @@ class DrawTest : public ::testing::Test {
   // Pixels whose colour differs by more than `fuzz` (percent of the channel range, ImageMagick's
   // measure) between ours and the reference.
   long differing(const Pixels& ours, const Pixels& ref, double fuzz) {
-    ours.write_ppm(path("ours.ppm"));
     ref.write_ppm(path("ref2.ppm"));
+    return differing(ours, path("ref2.ppm"), fuzz);
+  }
+  // The same against an opaque image file ImageMagick reads.
+  long differing(const Pixels& ours, const std::string& ref_file, double fuzz) {
+    ours.write_ppm(path("ours.ppm"));
     int st = 0;
     const std::string out = shell("compare -metric AE -fuzz " + std::to_string(fuzz) + "% " + path("ours.ppm") + " " +
-                                      path("ref2.ppm") + " null: 2>&1",
+                                      ref_file + " null: 2>&1",
                                   &st);
     return std::atol(out.c_str());
   }

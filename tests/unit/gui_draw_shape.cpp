@@ -13,13 +13,12 @@ namespace {
 
 class DrawShape : public DrawTest {
  protected:
-  // The SVG document drawn by rsvg-convert at 60 × 60, read back.
-  Pixels svg(const std::string& body) {
+  // The SVG document drawn by rsvg-convert at 60 × 60 on white: the PNG file's path.
+  std::string svg(const std::string& body) {
     std::ofstream(path("ref.svg")) << "<svg xmlns='http://www.w3.org/2000/svg' width='60' height='60'>"
                                    << "<rect width='60' height='60' fill='white'/>" << body << "</svg>";
     shell("rsvg-convert -o " + path("ref.png") + " " + path("ref.svg"));
-    shell(convert() + " " + path("ref.png") + " -background white -flatten -depth 8 " + path("ref.ppm"));
-    return Pixels::read_ppm(path("ref.ppm"));
+    return path("ref.png");
   }
 };
 
@@ -72,7 +71,7 @@ TEST_F(DrawShape, PathsMatchTheirSvgTwins) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.shape);
     const Pixels ours = draw(std::string("pen red line-width 2 shape [") + row.shape + "]", 60, 60);
-    const Pixels ref =
+    const std::string ref =
         svg(std::string("<path d='") + row.d + "' fill='none' stroke='red' stroke-width='2' stroke-miterlimit='5'/>");
     EXPECT_LE(differing(ours, ref, 5), row.tolerance) << row.d;
     EXPECT_NE(std::count(ours.px.begin(), ours.px.end(), 0xFFFFFFFFu), static_cast<long>(ours.px.size()));
