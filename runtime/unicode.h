@@ -80,6 +80,10 @@ int32_t decode_utf8_sequence(const uint8_t* p, size_t& len);
 // becomes LF. Invalid or truncated input raises access `invalid-utf8`. Answers the code point count.
 size_t load_utf8(const uint8_t* bytes, size_t len, UnitText& out, bool crlf);
 
+// Decodes Windows-1251 bytes into `out` (content replaced, unit 1 or 2 as needed, at least the unit it
+// has). With `crlf`, CR LF and a lone CR become LF. Answers the code point count.
+size_t load_cp1251(const uint8_t* bytes, size_t len, UnitText& out, bool crlf);
+
 // Writes the UTF-8 form of `count` units to out, which has utf8_room_for(count, unit) bytes; with
 // `crlf` each LF is written as CR LF. Answers the bytes written.
 size_t write_utf8_units(const uint8_t* units, size_t count, int unit, bool crlf, uint8_t* out);
@@ -123,6 +127,8 @@ SeriesBuffer* widen_series(NodeId node, int to);
 NodeId load_utf8_series(const uint8_t* bytes, size_t len, NodeId target, bool crlf, uint32_t* count);
 NodeId load_utf16le_series(const uint8_t* le, size_t units, NodeId target, bool crlf,
                            uint32_t* count);
+NodeId load_cp1251_series(const uint8_t* bytes, size_t len, NodeId target, bool crlf,
+                          uint32_t* count);
 // load_utf8_series over the bytes of a binary! value from its position / over a NUL-terminated text.
 NodeId load_utf8_binary(const Cell& binary, NodeId target, bool crlf, uint32_t* count);
 NodeId load_utf8_cstring(const char* text, NodeId target, bool crlf, uint32_t* count);

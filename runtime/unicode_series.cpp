@@ -74,6 +74,14 @@ NodeId load_utf8_series(const uint8_t* bytes, size_t len, NodeId target, bool cr
   return store(text, target);
 }
 
+NodeId load_cp1251_series(const uint8_t* bytes, size_t len, NodeId target, bool crlf,
+                          uint32_t* count) {
+  UnitText text;
+  text.unit = start_unit(target);
+  *count = static_cast<uint32_t>(load_cp1251(bytes, len, text, crlf));
+  return store(text, target);
+}
+
 NodeId load_utf8_binary(const Cell& binary, NodeId target, bool crlf, uint32_t* count) {
   const SeriesBuffer* b = series_buffer(binary.node());
   size_t length = b->used();

@@ -1,6 +1,7 @@
 // Text decoding into new and reused series.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,6 +78,49 @@ TEST_F(UnicodeSeries, LoadsIntoNewAndReusedSeries) {
   node = load_utf16le_series(utf16, 3, 0, false, &count);
   EXPECT_EQ(code_points(node), U"a\U0001F600");
   EXPECT_EQ(series_buffer(node)->unit(), 4u);
+}
+
+// Every byte against python3's cp1251 codec; 0x98, which the code page leaves out, reads as U+0098.
+TEST_F(UnicodeSeries, Cp1251AgreesWithPython) {
+  FILE* py = popen("python3 -c \"import sys\n"
+                   "for b in range(256): print(ord(bytes([b]).decode('cp1251')) if b != 0x98 else 0x98)\"",
+                   "r");
+  ASSERT_NE(py, nullptr);
+  std::u32string want;
+  for (unsigned cp = 0; fscanf(py, "%u", &cp) == 1;) want += static_cast<char32_t>(cp);
+  ASSERT_EQ(pclose(py), 0);
+  ASSERT_EQ(want.size(), 256u);
+
+  uint8_t all[256];
+  for (int b = 0; b < 256; b++) all[b] = static_cast<uint8_t>(b);
+  uint32_t count = 0;
+  NodeId node = load_cp1251_series(all, 256, 0, false, &count);
+  EXPECT_EQ(count, 256u);
+  EXPECT_EQ(code_points(node), want);
+
+  struct Case {
+    std::string in;
+    bool crlf;
+    std::u32string out;
+    uint32_t unit;
+  };
+  const Case cases[] = {
+      {"a\r\nb\rc\n", true, U"a\nb\nc\n", 1},
+      {"a\r\nb\rc", false, U"a\r\nb\rc", 1},
+      {"\xA9\xB0", false, U"\u00A9\u00B0", 1},  // Latin-1 signs keep unit 1
+      {"\xCF\xF0\xE8\r\n", true, U"\u041F\u0440\u0438\n", 2},
+      {"", true, U"", 1},
+  };
+  for (const Case& c : cases) {
+    NodeId target = series_of(U"kept", 1, 4);
+    node = load_cp1251_series(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size(), target,
+                              c.crlf, &count);
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(node, target);
+    EXPECT_EQ(code_points(node), c.out);
+    EXPECT_EQ(count, c.out.size());
+    EXPECT_EQ(series_buffer(node)->unit(), c.unit);
+  }
 }
 
 TEST_F(UnicodeSeries, InvalidInputLeavesTargetAndCarriesTheBytes) {
