@@ -202,6 +202,7 @@ bool request_url(const Cell& method, const Cell& url, const Cell& headers, const
                  "User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64)"};
   }
   lines_out.push_back("Expect:");  // no 100-continue round trip before a body
+  lines_out.push_back("Accept:");  // libcurl's own default; only the headers above are sent
   const std::string address = text_of(url);
 
   const CurlApi& api = curl();
@@ -223,6 +224,7 @@ bool request_url(const Cell& method, const Cell& url, const Cell& headers, const
     api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(c, CURLOPT_MAXREDIRS, 20L);  // a page redirecting to itself ends as a failed request
     api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     api.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, timeout_of(60));
     api.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

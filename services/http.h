@@ -1,8 +1,8 @@
 // HTTP requests on libcurl's easy interface: one synchronous request a call.
 //
 // Linux decisions:
-// - Redirects are followed; only the final response's status and headers are kept. Only http and
-//   https are spoken, redirects included.
+// - Redirects are followed, at most 20; only the final response's status and headers are kept.
+//   Only http and https are spoken, redirects included.
 // - Time-outs: 60 s to connect, and a transfer that receives no data for 30 s is given up.
 //   ZEM_HTTP_TEST_TIMEOUT (seconds) shortens both, for tests only.
 // - A string! body (and any formed value) is sent as UTF-8 text; a binary! as its bytes.

@@ -3,7 +3,7 @@ and stopped here: what is sent (method, headers in order, body bytes) is checked
 log, what comes back by a table run with `zem-run --check`: default headers, HEAD without a body,
 POST of bytes and of non-ASCII text, custom methods and headers, the info block with a repeated
 header as a block and a header without a blank after the colon, redirects keeping the final
-headers only, 404 bodies, and no-connect for a refused connection and a server that never answers."""
+headers only and ending after 20, 404 bodies, and no-connect for a refused connection and a server that never answers."""
 import http.server
 import os
 import socket
@@ -44,6 +44,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if self.path == "/redirect":
             return self.answer(302, b"", [("Location", "/final"), ("X-First", "1")])
+        if self.path == "/loop":
+            return self.answer(302, b"", [("Location", "/loop")])
         if self.path == "/final":
             return self.answer(200, b"final", [("X-Final", "yes")])
         if self.path == "/missing":
@@ -100,6 +102,7 @@ write {H}/echo [get [] "ignored"] ;== ""
 read/part {H}/final 1 ;** internal not-done
 read http://127.0.0.1:{closed_port}/ ;** access no-connect
 read {H}/hang ;** access no-connect
+read {H}/loop ;** access no-connect
 """
 with tempfile.TemporaryDirectory() as tmp:
     path = os.path.join(tmp, "http.zem")
@@ -121,7 +124,7 @@ def sent(method, path, nth=0):
 
 
 def ours(headers):
-    return [(k, v) for k, v in headers if k not in ("Host", "Accept", "Content-Length")]
+    return [(k, v) for k, v in headers if k not in ("Host", "Content-Length")]
 
 
 g = sent("GET", "/echo")
@@ -138,5 +141,7 @@ check("put with headers", u is not None and u[3] == b"data"
 g2 = sent("GET", "/echo", 2)
 check("get sends no body, only the headers given", g2 is not None and g2[3] == b"" and ours(g2[2]) == [], g2)
 check("redirect followed", sent("GET", "/final", 1) is not None, log)
+loops = len([e for e in log if e[1] == "/loop"])
+check("redirects end", loops == 21, loops)
 
 finish()
