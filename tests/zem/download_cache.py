@@ -1,5 +1,5 @@
 """The download cache against a local HTTP server: file names from md5sum, reads through the cache
-after the server is gone, /update, a 404 that stores nothing, and a served script run by do-thru."""
+after the server is gone, /update, a 404 that neither read-thru nor load-thru stores, and a served script run by do-thru."""
 import hashlib
 import http.server
 import os
@@ -49,11 +49,13 @@ with tempfile.TemporaryDirectory() as home:
         f'print exists-thru? %t.zem',
         f'print none? load-thru {base}/gone.txt',
         f'print exists-thru? {base}/gone.txt',
+        f'print read-thru {base}/lost.txt',
+        f'print exists-thru? {base}/lost.txt',
         f'print do-thru {base}/s.zem',
         f'probe load-thru {base}/v.zem',
     ]))
     check("first run", out == [entry(f"{base}/a.txt"), "first", "upper", "true", "true", "true", "false",
-                               "42", "[1 2 3]"], str(out))
+                               "missing", "false", "42", "[1 2 3]"], str(out))
     check("two entries", open(entry(f"{base}/A.txt"), "rb").read() == b"upper")
     check("no 404 entry", not os.path.exists(entry(f"{base}/gone.txt")))
 
