@@ -136,6 +136,8 @@ bool Reader::string(Cell& out, bool* plain_ascii) {
             if (low < 0xDC00 || low > 0xDFFF) return false;
             i += 6;
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
           }
           break;
         }
