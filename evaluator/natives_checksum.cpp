@@ -16,17 +16,21 @@ namespace zem {
 
 namespace {
 
-// The bytes of a string! (as UTF-8) or a binary! (from its head), copied out: the UTF-8 cache and
-// series buffers may move once anything allocates.
-std::vector<uint8_t> bytes_of(Cell value) {
+// The bytes of a string! (as UTF-8, in its conversion cache) or a binary! (from its head), read
+// where they are: the pointer holds until anything allocates, so a caller takes it last.
+struct Bytes {
+  const uint8_t* data;
+  size_t size;
+};
+
+Bytes bytes_of(Cell value) {
   if (value.is(TYPE_STRING)) {
     int32_t length = -1;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(unicode::string_to_utf8(value, &length));
-    return std::vector<uint8_t>(p, p + length);
+    return {p, static_cast<size_t>(length)};
   }
   uint32_t n = binary::rs_length(value);
-  const uint8_t* p = n ? binary::rs_head(value) : nullptr;
-  return n ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
+  return {n ? binary::rs_head(value) : nullptr, n};
 }
 
 }  // namespace
@@ -45,11 +49,11 @@ uint32_t native_checksum(int32_t check, const int32_t* r) {
   const bool is_crc = checksum::is_method(sym, "crc32"), is_tcp = checksum::is_method(sym, "tcp"),
              is_adler = checksum::is_method(sym, "adler32"), is_hash = checksum::is_method(sym, "hash");
   if (with && (is_crc || is_tcp || is_adler)) fire(Err::script_invalid_refine_arg, &with_word, &method);
-  std::vector<uint8_t> bytes = bytes_of(data);
   if (is_crc || is_tcp || is_adler) {
-    int32_t v = is_crc ? static_cast<int32_t>(checksum::crc32(bytes.data(), bytes.size()))
-                : is_tcp ? static_cast<int32_t>(checksum::tcp(bytes.data(), bytes.size()))
-                         : static_cast<int32_t>(checksum::adler32(bytes.data(), bytes.size()));
+    const Bytes bytes = bytes_of(data);
+    int32_t v = is_crc ? static_cast<int32_t>(checksum::crc32(bytes.data, bytes.size))
+                : is_tcp ? static_cast<int32_t>(checksum::tcp(bytes.data, bytes.size))
+                         : static_cast<int32_t>(checksum::adler32(bytes.data, bytes.size));
     stack::set_single_result(make_integer(v));
     return EXIT_NONE;
   }
@@ -59,8 +63,11 @@ uint32_t native_checksum(int32_t check, const int32_t* r) {
     const Cell spec = *stack::arg(static_cast<uint32_t>(r[0]));
     if (spec.is(TYPE_STRING) || spec.is(TYPE_BINARY)) {
       if (is_hash) fire(Err::script_invalid_refine_arg, &with_word, &spec);
-      std::vector<uint8_t> key = bytes_of(spec);
-      length = checksum::hmac_checked(bytes.data(), bytes.size(), key.data(), key.size(), sym, out);
+      // The key is copied (it is short) since reading the data may allocate its UTF-8 form.
+      const Bytes k = bytes_of(spec);
+      const std::vector<uint8_t> key(k.data, k.data + k.size);
+      const Bytes bytes = bytes_of(data);
+      length = checksum::hmac_checked(bytes.data, bytes.size, key.data(), key.size(), sym, out);
     } else if (spec.is(TYPE_INTEGER)) {
       // The hash-table form has no algorithm yet.
       natives::fire_not_done(NATIVE_checksum);
@@ -70,7 +77,8 @@ uint32_t native_checksum(int32_t check, const int32_t* r) {
   } else {
     if (is_hash) fire(Err::script_invalid_refine_arg, &with_word, &method);
     const int id = checksum::method_id(sym);
-    checksum::crypto_digest(bytes.data(), bytes.size(), id, out);
+    const Bytes bytes = bytes_of(data);
+    checksum::crypto_digest(bytes.data, bytes.size, id, out);
     length = checksum::digest_length(id);
   }
   stack::set_single_result(binary::load(out, static_cast<uint32_t>(length)));
