@@ -137,11 +137,15 @@ class Reader {
   }
 
   bool run() {
+    // The data must be all there before the pixels are allocated from the header's size: plain
+    // rows by their length, run-length data by a first pass that only walks it.
+    const bool runs = h_.compression == 1 || h_.compression == 2;
+    const int bits = h_.compression == 1 ? 8 : 4;
+    if (runs ? !rle(bits, false) : stride() * h_.height > n_ - h_.data_at) return false;
     out_.width = h_.width;
     out_.height = h_.height;
     out_.words.assign(static_cast<size_t>(h_.width) * h_.height, 0);
-    if (h_.compression == 1 || h_.compression == 2) return rle(h_.compression == 1 ? 8 : 4);
-    return plain();
+    return runs ? rle(bits, true) : plain();
   }
 
  private:
@@ -152,9 +156,10 @@ class Reader {
   }
   uint32_t colour(uint32_t index) const { return index < h_.palette_count ? palette_[index] : bgra(0, 0, 0, 255); }
 
+  uint64_t stride() const { return (static_cast<uint64_t>(h_.width) * h_.bits + 31) / 32 * 4; }
+
   bool plain() {
-    const uint64_t stride = (static_cast<uint64_t>(h_.width) * h_.bits + 31) / 32 * 4;
-    if (stride * h_.height > n_ - h_.data_at) return false;
+    const uint64_t stride = this->stride();
     const Field r(h_.masks[0]), g(h_.masks[1]), bl(h_.masks[2]), a(h_.masks[3]);
     bool any_alpha = false;
     for (uint32_t y = 0; y < h_.height; y++) {
@@ -194,8 +199,10 @@ class Reader {
   }
 
   // Run-length data: runs and literal groups must stay inside their row and its padding (writers
-  // pad rows to whole 32-bit words; padding pixels are dropped); unset pixels are transparent.
-  bool rle(int bits) {
+  // pad rows to whole 32-bit words; padding pixels are dropped); unset pixels are transparent. The
+  // data must reach its end mark or its last row: data cut short is refused, not shown half-drawn.
+  // Without `write` the data is only checked.
+  bool rle(int bits, bool write) {
     const uint8_t* p = b_ + h_.data_at;
     const uint8_t* end = b_ + n_;
     const uint32_t room = static_cast<uint32_t>((static_cast<uint64_t>(h_.width) * bits + 31) / 32 * 32 / bits);
@@ -209,7 +216,8 @@ class Reader {
       p += 2;
       if (count > 0) {
         if (count > room - x) return false;
-        for (uint32_t i = 0; i < count; i++) put(bits == 8 ? value : (i & 1) ? (value & 15) : (value >> 4));
+        if (!write) x += count;
+        else for (uint32_t i = 0; i < count; i++) put(bits == 8 ? value : (i & 1) ? (value & 15) : (value >> 4));
         continue;
       }
       if (value == 0) {
@@ -226,12 +234,13 @@ class Reader {
       } else {
         const size_t bytes = bits == 8 ? value : (value + 1) / 2;
         if (value > room - x || static_cast<size_t>(end - p) < bytes) return false;
-        for (uint32_t i = 0; i < value; i++) put(bits == 8 ? p[i] : (i & 1) ? (p[i / 2] & 15) : (p[i / 2] >> 4));
+        if (!write) x += value;
+        else for (uint32_t i = 0; i < value; i++) put(bits == 8 ? p[i] : (i & 1) ? (p[i / 2] & 15) : (p[i / 2] >> 4));
         p += bytes + (bytes & 1);
         if (p > end) p = end;
       }
     }
-    return true;  // data ending without the end mark keeps the rows decoded so far
+    return y >= h_.height;
   }
 
   const uint8_t* b_;

@@ -58,15 +58,24 @@ bool read_extension(GifFileType* gif, int& transparent) {
   return true;
 }
 
-bool read_image(GifFileType* gif, int transparent, Pixels& out) {
+// Pixels LZW data can make of one byte, at most: 12-bit codes of strings up to 4096 long.
+constexpr uint64_t kMostPerByte = 4096;
+
+bool read_image(GifFileType* gif, const Source& src, int transparent, Pixels& out) {
   if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
   const GifImageDesc& d = gif->Image;
   if (d.Width <= 0 || d.Height <= 0 || d.Left < 0 || d.Top < 0) return false;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
   if (map == nullptr) return false;
-  // The frame on the logical screen, or alone when it does not fit there.
+  // A frame the bytes left cannot fill is refused before its pixels are allocated.
+  const uint64_t frame = static_cast<uint64_t>(d.Width) * static_cast<uint64_t>(d.Height);
+  const uint64_t most = (src.length - src.at) * kMostPerByte;
+  if (frame > most) return false;
+  // The frame on the logical screen, or alone when it does not fit there, or when the screen is
+  // so much larger than anything the bytes can draw that it would be mostly an allocation.
+  const uint64_t screen = static_cast<uint64_t>(gif->SWidth) * static_cast<uint64_t>(gif->SHeight);
   const bool fits = static_cast<int64_t>(d.Left) + d.Width <= gif->SWidth &&
-                    static_cast<int64_t>(d.Top) + d.Height <= gif->SHeight;
+                    static_cast<int64_t>(d.Top) + d.Height <= gif->SHeight && screen <= std::max(frame, most);
   const uint32_t w = fits ? gif->SWidth : d.Width, h = fits ? gif->SHeight : d.Height;
   const uint32_t left = fits ? d.Left : 0, top = fits ? d.Top : 0;
   if (!size_allowed(w, h)) return false;
@@ -106,7 +115,7 @@ bool decode_gif(const uint8_t* bytes, size_t length, Pixels& out) {
   for (;;) {
     GifRecordType type;
     if (DGifGetRecordType(file.gif, &type) == GIF_ERROR) return false;
-    if (type == IMAGE_DESC_RECORD_TYPE) return read_image(file.gif, transparent, out);
+    if (type == IMAGE_DESC_RECORD_TYPE) return read_image(file.gif, src, transparent, out);
     if (type == EXTENSION_RECORD_TYPE) {
       if (!read_extension(file.gif, transparent)) return false;
     } else if (type == TERMINATE_RECORD_TYPE) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "services/image/codec_parts.h"
 #include "services/image/codecs.h"
@@ -23,7 +24,12 @@ struct ErrorJump {
 };
 
 extern "C" void jump_on_error(j_common_ptr cinfo) { longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
-extern "C" void no_message(j_common_ptr, int) {}
+// Warnings are silent, but those that say the data ran out end the decode: the library would go on
+// with grey filler and the image would look whole.
+extern "C" void no_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+    jump_on_error(cinfo);
+}
 extern "C" void check_scans(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (cinfo->is_decompressor && d->input_scan_number > kMaxScans) jump_on_error(cinfo);
@@ -33,6 +39,8 @@ struct Decoder {
   jpeg_decompress_struct cinfo;
   ErrorJump err;
   jpeg_progress_mgr progress;
+  const uint8_t* bytes;  // the input, here so that no argument lives across the setjmp
+  size_t length;
 };
 
 void errors_jump(ErrorJump& err) {
@@ -42,13 +50,20 @@ void errors_jump(ErrorJump& err) {
 }
 
 // Reads the header; false when it is damaged or the image too large.
-bool read_header(Decoder* d, const uint8_t* bytes, size_t length) {
+bool read_header(Decoder* d) {
   if (setjmp(d->err.jump)) return false;
   jpeg_create_decompress(&d->cinfo);
-  jpeg_mem_src(&d->cinfo, bytes, static_cast<unsigned long>(length));
+  jpeg_mem_src(&d->cinfo, d->bytes, static_cast<unsigned long>(d->length));
   jpeg_read_header(&d->cinfo, TRUE);
   if (!size_allowed(d->cinfo.image_width, d->cinfo.image_height)) return false;
-  d->cinfo.out_color_space = JCS_EXT_BGRA;
+  // Each 8x8 block of the full-size component takes at least one bit of Huffman-coded data (a 64th
+  // of one allowed for arithmetic coding): a header whose size the bytes cannot fill is refused
+  // before the pixels are allocated.
+  const uint64_t blocks = (uint64_t{d->cinfo.image_width} + 7) / 8 * ((uint64_t{d->cinfo.image_height} + 7) / 8);
+  if (blocks > uint64_t{d->length} * 8 * (d->cinfo.arith_code ? 64 : 1)) return false;
+  // CMYK and YCCK come out as CMYK (the library has no road to RGB); decode_jpeg converts them.
+  const bool cmyk = d->cinfo.jpeg_color_space == JCS_CMYK || d->cinfo.jpeg_color_space == JCS_YCCK;
+  d->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
   d->progress.progress_monitor = check_scans;
   d->cinfo.progress = &d->progress;
   return true;
@@ -64,6 +79,21 @@ bool read_pixels(Decoder* d, uint32_t* words) {
   }
   jpeg_finish_decompress(&d->cinfo);
   return true;
+}
+
+// CMYK words (C, M, Y, K bytes) to B, G, R, A in place. Files with an Adobe marker store the inks
+// inverted, as its writers do.
+void cmyk_to_bgra(uint32_t* words, size_t n, bool inverted) {
+  for (size_t i = 0; i < n; i++) {
+    uint32_t c = words[i] & 0xFF, m = words[i] >> 8 & 0xFF, y = words[i] >> 16 & 0xFF, k = words[i] >> 24;
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    words[i] = bgra((c * k + 127) / 255, (m * k + 127) / 255, (y * k + 127) / 255, 255);
+  }
 }
 
 struct Encoder {
@@ -99,7 +129,9 @@ bool decode_jpeg(const uint8_t* bytes, size_t length, Pixels& out) {
   Decoder d{};
   errors_jump(d.err);
   d.cinfo.err = &d.err.mgr;
-  bool ok = read_header(&d, bytes, length);
+  d.bytes = bytes;
+  d.length = length;
+  bool ok = read_header(&d);
   if (ok) {
     out.width = d.cinfo.image_width;
     out.height = d.cinfo.image_height;
@@ -110,6 +142,8 @@ bool decode_jpeg(const uint8_t* bytes, size_t length, Pixels& out) {
     }
   }
   ok = ok && read_pixels(&d, out.words.data());
+  if (ok && d.cinfo.out_color_space == JCS_CMYK)
+    cmyk_to_bgra(out.words.data(), out.words.size(), d.cinfo.saw_Adobe_marker);
   jpeg_destroy_decompress(&d.cinfo);  // nothing for a struct never created: its pool is null
   // JPEG has no alpha: the colour space output leaves the fourth byte at 255.
   return ok;

@@ -12,7 +12,10 @@ bool decode_png(const uint8_t* bytes, size_t length, Pixels& out) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes, length)) return false;
-  if (!size_allowed(image.width, image.height)) {
+  // Deflate expands at most 1032 times, and a row holds at least one bit a pixel and a filter byte:
+  // a header whose size the bytes present cannot fill is refused before the pixels are allocated.
+  const uint64_t least = static_cast<uint64_t>(image.height) * (1 + (uint64_t{image.width} + 7) / 8);
+  if (!size_allowed(image.width, image.height) || least > uint64_t{length} * 1032) {
     png_image_free(&image);
     return false;
   }

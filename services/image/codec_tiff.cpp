@@ -1,5 +1,5 @@
-// TIFF through libtiff over memory: the first page. 8-bit RGB, RGBA, grey and grey+alpha strips or
-// tiles are read as stored; every other layout goes through the library's RGBA reader, whose
+// TIFF through libtiff over memory: the first page. 8- and 16-bit RGB, RGBA, grey and grey+alpha
+// strips are read as stored; every other layout goes through the library's RGBA reader, whose
 // premultiplied alpha is undone. Encoding writes 8-bit RGBA with straight alpha, LZW-compressed.
 // libtiff is loaded on the first use; without it a TIFF decode or encode raises access cannot-open.
 #include <tiffio.h>
@@ -24,6 +24,8 @@ struct TiffApi {
   decltype(&TIFFGetField) get_field;
   decltype(&TIFFGetFieldDefaulted) get_field_defaulted;
   decltype(&TIFFIsTiled) is_tiled;
+  decltype(&TIFFNumberOfStrips) number_of_strips;
+  decltype(&TIFFNumberOfTiles) number_of_tiles;
   decltype(&TIFFOpenOptionsAlloc) open_options_alloc;
   decltype(&TIFFOpenOptionsFree) open_options_free;
   decltype(&TIFFOpenOptionsSetMaxSingleMemAlloc) open_options_set_max_single_mem_alloc;
@@ -45,7 +47,8 @@ void tiff() {
         {{"TIFFClientOpenExt", &tiff_api.client_open_ext}, {"TIFFClose", &tiff_api.close},
          {"TIFFDefaultStripSize", &tiff_api.default_strip_size}, {"TIFFFlush", &tiff_api.flush},
          {"TIFFGetField", &tiff_api.get_field}, {"TIFFGetFieldDefaulted", &tiff_api.get_field_defaulted},
-         {"TIFFIsTiled", &tiff_api.is_tiled}, {"TIFFOpenOptionsAlloc", &tiff_api.open_options_alloc},
+         {"TIFFIsTiled", &tiff_api.is_tiled}, {"TIFFNumberOfStrips", &tiff_api.number_of_strips},
+         {"TIFFNumberOfTiles", &tiff_api.number_of_tiles}, {"TIFFOpenOptionsAlloc", &tiff_api.open_options_alloc},
          {"TIFFOpenOptionsFree", &tiff_api.open_options_free},
          {"TIFFOpenOptionsSetMaxSingleMemAlloc", &tiff_api.open_options_set_max_single_mem_alloc},
          {"TIFFReadRGBAImageOriented", &tiff_api.read_rgba_image_oriented},
@@ -124,38 +127,72 @@ struct Closer {
   }
 };
 
-uint8_t unpremultiply(uint32_t c, uint32_t a) {
+// A colour sample of premultiplied alpha made straight again; `top` is the samples' largest value.
+uint32_t unpremultiply(uint32_t c, uint32_t a, uint32_t top = 255) {
   if (a == 0) return 0;
-  return static_cast<uint8_t>(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+  return std::min<uint32_t>(top, (c * top + a / 2) / a);
 }
 
-// Strips of 8-bit samples as stored: channels 3 or 4 (RGB), 1 or 2 (grey).
-bool read_plain(TIFF* tif, uint32_t width, uint32_t height, int channels, bool associated, Pixels& out) {
+// Strips of 8- or 16-bit samples as stored: channels 3 or 4 (RGB), 1 or 2 (grey). Straight alpha
+// is kept as it is, so a transparent pixel keeps its colour and a faint one its exact value;
+// 16-bit samples are rounded to 8 bits last.
+bool read_plain(TIFF* tif, uint32_t width, uint32_t height, int channels, int bits, bool associated,
+                Pixels& out) {
   const tmsize_t line = tiff_api.scanline_size(tif);
-  if (line < static_cast<tmsize_t>(width) * channels) return false;
+  if (line < static_cast<tmsize_t>(width) * channels * (bits / 8)) return false;
   std::vector<uint8_t> buffer(static_cast<size_t>(line));
   const bool grey = channels <= 2, alpha = channels == 2 || channels == 4;
+  const uint32_t top = bits == 8 ? 255 : 65535;
   for (uint32_t y = 0; y < height; y++) {
     if (tiff_api.read_scanline(tif, buffer.data(), y, 0) < 0) return false;
     uint32_t* row = out.words.data() + static_cast<size_t>(y) * width;
     for (uint32_t x = 0; x < width; x++) {
-      const uint8_t* s = buffer.data() + static_cast<size_t>(x) * channels;
-      uint32_t r = s[0], g = grey ? s[0] : s[1], b = grey ? s[0] : s[2];
-      const uint32_t a = alpha ? s[channels - 1] : 255;
-      if (alpha && associated) {
-        r = unpremultiply(r, a);
-        g = unpremultiply(g, a);
-        b = unpremultiply(b, a);
+      uint32_t s[4];
+      for (int k = 0; k < channels; k++) {
+        if (bits == 8) {
+          s[k] = buffer[static_cast<size_t>(x) * channels + k];
+        } else {  // libtiff gives 16-bit samples in the machine's byte order
+          uint16_t v;
+          std::memcpy(&v, buffer.data() + (static_cast<size_t>(x) * channels + k) * 2, 2);
+          s[k] = v;
+        }
       }
+      uint32_t r = s[0], g = grey ? s[0] : s[1], b = grey ? s[0] : s[2];
+      uint32_t a = alpha ? s[channels - 1] : top;
+      if (alpha && associated) {
+        r = unpremultiply(r, a, top);
+        g = unpremultiply(g, a, top);
+        b = unpremultiply(b, a, top);
+      }
+      if (bits == 16) r = (r + 128) / 257, g = (g + 128) / 257, b = (b + 128) / 257, a = (a + 128) / 257;
       row[x] = bgra(r, g, b, a);
     }
   }
   return true;
 }
 
+// Whether the strips or tiles hold enough bytes for the image: each must lie in the file, and no
+// codec libtiff reads makes more than 2^17 pixels of a byte (a fax-coded blank page comes closest).
+bool data_present(TIFF* tif, uint64_t length, uint64_t pixels) {
+  const bool tiled = tiff_api.is_tiled(tif);
+  const uint32_t count = tiled ? tiff_api.number_of_tiles(tif) : tiff_api.number_of_strips(tif);
+  uint64_t* offsets = nullptr;
+  uint64_t* sizes = nullptr;
+  if (count == 0 || !tiff_api.get_field(tif, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
+      !tiff_api.get_field(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &sizes) ||
+      offsets == nullptr || sizes == nullptr)
+    return false;
+  uint64_t present = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    if (offsets[i] > length || sizes[i] > length - offsets[i]) return false;
+    present += sizes[i];
+  }
+  return pixels <= present << 17;
+}
+
 bool read_rgba(TIFF* tif, uint32_t width, uint32_t height, bool alpha, Pixels& out) {
   // The raster holds R in the low byte: A, B, G, R as a word.
-  if (!tiff_api.read_rgba_image_oriented(tif, width, height, out.words.data(), ORIENTATION_TOPLEFT, 0))
+  if (!tiff_api.read_rgba_image_oriented(tif, width, height, out.words.data(), ORIENTATION_TOPLEFT, 1))
     return false;
   for (uint32_t& w : out.words) {
     const uint32_t a = TIFFGetA(w);
@@ -194,6 +231,7 @@ bool decode_tiff(const uint8_t* bytes, size_t length, Pixels& out) {
   const bool has_extra = extra_count > 0 && extra != nullptr;
   const bool associated = has_extra && extra[0] == EXTRASAMPLE_ASSOCALPHA;
   const bool alpha = has_extra && (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+  if (!data_present(tif, length, uint64_t{width} * height)) return false;
   out.width = width;
   out.height = height;
   try {
@@ -203,8 +241,8 @@ bool decode_tiff(const uint8_t* bytes, size_t length, Pixels& out) {
   }
   const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || (samples == 4 && alpha));
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || (samples == 2 && alpha));
-  if (bits == 8 && planar == PLANARCONFIG_CONTIG && !tiff_api.is_tiled(tif) && (rgb || grey))
-    return read_plain(tif, width, height, samples, associated, out);
+  if ((bits == 8 || bits == 16) && planar == PLANARCONFIG_CONTIG && !tiff_api.is_tiled(tif) && (rgb || grey))
+    return read_plain(tif, width, height, samples, bits, associated, out);
   return read_rgba(tif, width, height, alpha, out);
 }
 

@@ -1,8 +1,8 @@
 """Image files decoded and encoded from Zem against ImageMagick: a codec's decode of a file value
 gives the pixels `convert x rgba:-` reads, alpha straight (JPEG within PSNR 40 dB); a picture with
 partial alpha saved as PNG, BMP, TIFF and GIF reads back through convert with the same pixels;
-copy/part rectangles equal `convert -crop`; files and bytes that cannot be decoded raise their
-errors."""
+copy/part rectangles equal `convert -crop`; files and bytes that cannot be decoded, or that were cut
+short, raise their errors."""
 import math
 import os
 import shutil
@@ -43,6 +43,14 @@ DECODES = {
     "bmp_rle8.bmp": "png", "bmp_24bit_topdown.bmp": "bmp", "bmp_32bit_alpha.bmp": "bmp",
     "jpeg_progressive.jpg": "jpeg", "jpeg_baseline.jpg": "png",
 }
+# Files ImageMagick writes here from one picture: each decodes whole, and cut short (head -c) is
+# refused, not shown with its missing part filled in. CMYK JPEG comes out in RGB as convert shows it.
+MADE = {"plain.bmp": ["BMP3:"], "rle8.bmp": ["-type", "Palette", "-colors", "16", "-compress", "RLE", "BMP3:"],
+        "base.jpg": [], "prog.jpg": ["-interlace", "Plane"], "cmyk.jpg": ["-colorspace", "CMYK"],
+        "made.png": [], "made.gif": [], "made.tif": ["-compress", "LZW"]}
+# 16-bit RGBA with unassociated alpha: transparent pixels keep their colour, faint alpha its value
+# (samples that are whole steps of 257, so that no rounding rule is at stake).
+RGBA16 = [(65535, 32896, 0, 0), (51400, 25700, 12850, 514), (1028, 2056, 3084, 65535), (0, 65535, 0, 257)]
 # A 3x2 picture with partial alpha, and how each format keeps it.
 PICTURE = "make image! [3x2 #{FF000000FF000000FF808080102030F0E0D0} #{0080FF40C000}]"
 SAVES = {"p.png": "exact", "p.bmp": "exact", "p.tif": "exact", "p.gif": "gif"}
@@ -72,6 +80,23 @@ with tempfile.TemporaryDirectory() as tmp:
     with open(os.path.join(tmp, "cut.png"), "wb") as f:
         f.write(whole[: len(whole) // 2])
 
+    source = os.path.join(tmp, "source.png")
+    subprocess.run(["convert", "-size", "64x48", "gradient:red-blue", "-swirl", "120", "-fill", "yellow",
+                    "-draw", "circle 20,20 28,26", "-depth", "8", source], check=True, timeout=60)
+    for name, ops in MADE.items():
+        out = ops[-1] + name if ops and ops[-1].endswith(":") else name
+        subprocess.run(["convert", source, *[o for o in ops if not o.endswith(":")], out], cwd=tmp, check=True,
+                       timeout=60)
+        with open(os.path.join(tmp, "cut-" + name), "wb") as f:
+            subprocess.run(["head", "-c", str(os.path.getsize(os.path.join(tmp, name)) * 3 // 5),
+                            os.path.join(tmp, name)], stdout=f, check=True, timeout=60)
+    with open(os.path.join(tmp, "rgba16.raw"), "wb") as f:
+        f.write(b"".join(v.to_bytes(2, "big") for px in RGBA16 for v in px))
+    subprocess.run(["convert", "-size", "2x2", "-depth", "16", "-endian", "MSB", "rgba:rgba16.raw", "rgba16.tif"],
+                   cwd=tmp, check=True, timeout=60)
+    DECODES = dict(DECODES, **{n: "png" for n in MADE}, **{"rgba16.tif": "bmp"})
+    TABLE += "".join(f"system/codecs/png/decode read/binary %cut-{n} ;** access bad-media\n" for n in MADE)
+
     script = "".join(f"write %{n}.out to binary! system/codecs/{c}/decode %{n}\n" for n, c in DECODES.items())
     script += f"p: {PICTURE}\n" + "".join(f"save %{n} p\n" for n in SAVES)
     script += "".join(f"write %crop{i}.out to binary! copy/part at load %png_rgba.png {x + 1}x{y + 1} {size}\n"
@@ -88,12 +113,12 @@ with tempfile.TemporaryDirectory() as tmp:
     for name in DECODES:
         want = convert_rgba(os.path.join(tmp, name))
         got = ours(name + ".out")
-        if name.endswith(".jpg"):
+        if name.endswith(".jpg"):  # the CMYK one is converted by the same formula as convert's
             check(f"decode {name}", psnr(got, want) > 40, f"PSNR {psnr(got, want):.1f}")
         elif name == "png_16bit.png":  # libpng rounds 16-bit samples its own way: one step at most
             check(f"decode {name}", len(got) == len(want) and all(abs(a - b) <= 1 for a, b in zip(got, want)))
         else:
-            check(f"decode {name}", got == want, f"{got.hex()} != {want.hex()}")
+            check(f"decode {name}", got == want, f"{got.hex()[:200]} != {want.hex()[:200]}")
 
     picture = bytes((0xFF, 0, 0, 255, 0, 0xFF, 0, 0x7F, 0, 0, 0xFF, 0, 0x80, 0x80, 0x80, 0xBF,
                      0x10, 0x20, 0x30, 0x3F, 0xF0, 0xE0, 0xD0, 255))
