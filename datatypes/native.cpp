@@ -90,6 +90,23 @@ bool fits(const Shape& given, const Shape& entry) {
   return true;
 }
 
+// Whether two specs name the same arguments and refinements in the same order (strings and type
+// blocks aside).
+bool same_words(const Cell& a, const Cell& b) {
+  auto words = [](const Cell& spec) {
+    std::vector<uint64_t> out;
+    SeriesBuffer* buf = series_buffer(spec.node());
+    const uint32_t len = buf->used() / sizeof(Cell);
+    for (uint32_t i = spec.head_index(); i < len; i++) {
+      const Cell& c = buf->cells_head()[i];
+      if (c.is(TYPE_WORD) || c.is(TYPE_LIT_WORD) || c.is(TYPE_GET_WORD) || c.is(TYPE_REFINEMENT))
+        out.push_back(uint64_t{static_cast<uint32_t>(c.type())} << 32 | c.word_symbol());
+    }
+    return out;
+  };
+  return words(a) == words(b);
+}
+
 Cell* native_make(ActionCall& call) {
   TypeId t = call.arg(0).is(TYPE_DATATYPE) ? call.arg(0).datatype_id()
                                            : call.arg(0).type();
@@ -109,6 +126,12 @@ Cell* native_make(ActionCall& call) {
                       !action_word(static_cast<ActionIndex>(n)).empty()
                 : n >= 1 && n <= static_cast<int32_t>(kNativeSlots) && natives_table.entries[n - 1];
   if (!ok) bad_make(t, spec);
+  // The boot library's actions take the runtime's spec of the slot, which carries the doc strings,
+  // when the library's block has its shape.
+  if (t == TYPE_ACTION && boot_state.loading) {
+    const NodeId own = natives::action_spec_block(static_cast<uint32_t>(n));
+    if (own && same_words(fspec, block::value_of(own))) fspec = block::value_of(own);
+  }
   NodeId ctx = context::make_from_spec(block::value_of(fspec.node()), true, false, CONTEXT_FUNCTION);
   Cell v = make_value(t, static_cast<uint32_t>(n - 1), fspec.node(), ctx);
   call.result() = v;

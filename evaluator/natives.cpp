@@ -9,6 +9,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/registry.h"
+#include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "evaluator/interpreter.h"
@@ -26,8 +27,10 @@ struct NativesState {
   // The spec block define_words made for each native (kept alive here, so that no other block
   // takes its node): a native! holding it takes its argument types from `specs`.
   std::array<NodeId, kNativeCount + 1> spec_blocks{};
-  // Spec blocks of the actions built from the action list on demand, by slot (kept alive here).
+  // Spec blocks of the actions built from the action list on demand, by slot (kept alive here),
+  // and the spec records they were built from.
   std::array<NodeId, kActionCount + 1> action_spec_blocks{};
+  std::array<NativeSpec, kActionCount + 1> action_specs{};
   Cell print_scratch{};
   uint32_t fill = 1;  // the next free slot
   bool ready = false;
@@ -117,8 +120,10 @@ bool family_named(std::string_view name, Cell& out) {
   return false;
 }
 
-// Reads "a [t1! t2!] 'b [t!] /ref c [t!] /flag" into the spec record.
-NativeSpec read_spec(std::string_view word, std::string_view text) {
+// Reads "a [t1! t2!] 'b [t!] /ref c [t!] /flag" into the spec record. An untyped argument takes
+// default! (a native's entry checks its arguments against these), or with `all_untyped` every type
+// but unset, as an untyped argument of any function spec does (an action's dispatch checks them).
+NativeSpec read_spec(std::string_view word, std::string_view text, bool all_untyped = false) {
   NativeSpec spec;
   spec.word = word;
   spec.text = text;
@@ -131,8 +136,8 @@ NativeSpec read_spec(std::string_view word, std::string_view text) {
     while (pos < text.size() && text[pos] != ' ' && text[pos] != ']') ++pos;
     return text.substr(start, pos - start);
   };
-  Cell default_types{};
-  family_named("default!", default_types);
+  Cell default_types = typeset_all();
+  if (!all_untyped) family_named("default!", default_types);
   for (skip_spaces(); pos < text.size(); skip_spaces()) {
     std::string_view name = token();
     if (name.front() == '/') {
@@ -199,21 +204,36 @@ Cell type_words(std::string_view text) {
 
 Cell word_of(std::string_view name) { return make_word_cell(symbol::intern(name), 0); }
 
-// The spec block of a spec record: the argument words unbound, each type block as written.
+constexpr DocEntry kDocs[] = {
+#define ZEM_DOC(word, text, ...) {word, text, {__VA_ARGS__}},
+#include "evaluator/natives_docs.def"
+#undef ZEM_DOC
+};
+
+// The spec block of a spec record: the argument words unbound, each type block as written, and
+// the doc strings of the table. An argument the list leaves untyped takes any value but unset, as
+// the type block [default!] says, so help shows that type for it.
 NodeId build_spec_block(const NativeSpec& s) {
-  Cell spec = block::make(static_cast<uint32_t>(s.args.size() * 2 + s.refinements.size()));
+  const DocEntry* doc = natives::doc_of(s.word);
+  Cell spec = block::make(static_cast<uint32_t>(s.args.size() * 3 + s.refinements.size() * 2 + 1));
   stack::push_value(spec);  // rooted while it is built
+  auto add_text = [&](std::string_view text) {
+    if (!text.empty()) block::append_cell(spec, str::make_from_utf8(text));
+  };
+  if (doc) add_text(doc->text);
   auto add_args = [&](uint32_t from, uint32_t count) {
     for (uint32_t i = from; i < from + count; ++i) {
       const NativeArg& a = s.args[i];
       block::append_cell(spec, make_word_cell(symbol::intern(a.name), 0,
                                               a.literal ? TYPE_LIT_WORD : TYPE_WORD));
-      if (a.typed) block::append_cell(spec, type_words(a.type_text));
+      block::append_cell(spec, type_words(a.typed ? a.type_text : "default!"));
+      add_text(natives::doc_item(doc, a.name));
     }
   };
   add_args(0, s.plain_args);
   for (const NativeRefinement& r : s.refinements) {
     block::append_cell(spec, make_word_cell(symbol::intern(r.name), 0, TYPE_REFINEMENT));
+    add_text(natives::doc_item(doc, "/" + std::string(r.name)));
     add_args(r.first_arg, r.arg_count);
   }
   stack::drop_values(1);
@@ -268,6 +288,27 @@ void define_words() {
   }
 }
 
+const DocEntry* doc_of(std::string_view word) {
+  for (const DocEntry& d : kDocs)
+    if (d.word == word) return &d;
+  return nullptr;
+}
+
+std::string_view doc_item(const DocEntry* doc, std::string_view name) {
+  if (!doc) return {};
+  for (std::string_view item : doc->items) {
+    const size_t colon = item.find(": ");
+    if (colon != std::string_view::npos && item.substr(0, colon) == name) return item.substr(colon + 2);
+  }
+  return {};
+}
+
+std::vector<std::string_view> doc_words() {
+  std::vector<std::string_view> words;
+  for (const DocEntry& d : kDocs) words.push_back(d.word);
+  return words;
+}
+
 uint32_t fill_index() { return state.fill; }
 
 NodeId spec_block(uint32_t index) {
@@ -279,15 +320,24 @@ NodeId action_spec_block(uint32_t slot) {
   const std::string_view word = action_word(static_cast<ActionIndex>(slot));
   if (word.empty()) return 0;
   NodeId& spec = state.action_spec_blocks[slot];
-  if (!spec) spec = build_spec_block(read_spec(word, kActionSpecs[slot - 1]));
+  if (!spec) {
+    state.action_specs[slot] = read_spec(word, kActionSpecs[slot - 1], true);
+    spec = build_spec_block(state.action_specs[slot]);
+  }
   return spec;
 }
 
 const NativeSpec& spec(uint32_t index) { return state.specs[index]; }
 
 const NativeSpec* spec_of_value(const Cell& fn) {
+  const uint32_t index = fn.fn_entry() + 1;
+  if (fn.is(TYPE_ACTION) || (fn.is(TYPE_OP) && fn.op_source() == TYPE_ACTION)) {
+    if (index > static_cast<uint32_t>(kActionCount) || !state.action_spec_blocks[index] ||
+        state.action_spec_blocks[index] != fn.fn_spec())
+      return nullptr;
+    return &state.action_specs[index];
+  }
   bool native = fn.is(TYPE_NATIVE) || (fn.is(TYPE_OP) && fn.op_source() == TYPE_NATIVE);
-  uint32_t index = fn.fn_entry() + 1;
   if (!native || index > kNativeCount || state.spec_blocks[index] != fn.fn_spec()) return nullptr;
   return &state.specs[index];
 }

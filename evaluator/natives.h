@@ -14,6 +14,7 @@
 // throws travel as `Unwind`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -61,6 +62,15 @@ struct NativeSpec {
   std::vector<NativeRefinement> refinements;
 };
 
+// The doc strings of a native or action (natives_docs.def): one line for the function and one item
+// for each argument and refinement, written "name: text" ("/name: text" for a refinement).
+constexpr size_t kMaxDocItems = 20;
+struct DocEntry {
+  std::string_view word;
+  std::string_view text;
+  std::array<std::string_view, kMaxDocItems> items;
+};
+
 namespace natives {
 
 // Sets the global word of every native to its native! value. The spec blocks hold the type words
@@ -85,9 +95,15 @@ void register_table(uint32_t count, const NativeEntry* entries);
 NativeEntry entry(uint32_t index);
 // The spec of native `index` (1..kNativeCount).
 const NativeSpec& spec(uint32_t index);
-// The spec record of a native! (or an op! made from one) whose spec block is the one
-// define_words made; null for any other value.
+// The spec record of a native! or action! (or an op! made from one) whose spec block is the
+// runtime's own (define_words, action_spec_block); null for any other value.
 const NativeSpec* spec_of_value(const Cell& fn);
+// The doc entry of a native's or action's word, or null; the text of its item for an argument
+// name or a refinement ("/name"), empty when it has none; the words the table documents, in order.
+const DocEntry* doc_of(std::string_view word);
+std::string_view doc_item(const DocEntry* doc, std::string_view name);
+std::vector<std::string_view> doc_words();
+
 // The index of the native of that word, or 0.
 uint32_t find(std::string_view word);
 

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "datatypes/bitset.h"
 #include "datatypes/block.h"
+#include "datatypes/registry.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
@@ -284,6 +287,50 @@ TEST_F(NativesTest, SetNativesOnBitsetsAndTypesets) {
             (std::vector<uint32_t>{TYPE_INTEGER, TYPE_STRING}));
   EXPECT_EQ(types(call(NATIVE_exclude, {t1, t2})), (std::vector<uint32_t>{TYPE_INTEGER}));
   EXPECT_EQ(call_error(NATIVE_union, {t1, ab}), Err::script_expect_val);
+}
+
+// The spec blocks that help reads: a doc string first, then each argument with a type block and a
+// doc string, each refinement with a doc string; every item of the doc table is used.
+TEST_F(NativesTest, EverySpecBlockIsDocumentedAndTyped) {
+  natives::define_words();
+  std::vector<std::string_view> seen;
+  auto check_block = [&](std::string_view word, NodeId node, const char* what) {
+    SCOPED_TRACE(std::string(what) + " " + std::string(word));
+    ASSERT_NE(node, 0u);
+    const DocEntry* doc = natives::doc_of(word);
+    ASSERT_NE(doc, nullptr);
+    seen.push_back(word);
+    const Cell* c = block::head_of(block::value_of(node));
+    const uint32_t n = block::length(block::value_of(node));
+    ASSERT_GT(n, 0u);
+    EXPECT_TRUE(c[0].is(TYPE_STRING));
+    size_t items = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+      const bool refinement = c[i].is(TYPE_REFINEMENT);
+      ASSERT_TRUE(refinement || c[i].is(TYPE_WORD) || c[i].is(TYPE_LIT_WORD)) << "at " << i;
+      ++items;
+      const std::string name = std::string(symbol::name(c[i].word_symbol()));
+      if (!refinement) {
+        ASSERT_TRUE(i + 1 < n && c[i + 1].is(TYPE_BLOCK)) << name << " has no type block";
+        ++i;
+      }
+      EXPECT_TRUE(i + 1 < n && c[i + 1].is(TYPE_STRING)) << name << " has no doc string";
+      ++i;
+    }
+    EXPECT_EQ(items, static_cast<size_t>(std::count_if(doc->items.begin(), doc->items.end(),
+                                                       [](std::string_view s) { return !s.empty(); })));
+  };
+  for (uint32_t index = 1; index <= kNativeCount; ++index)
+    check_block(natives::spec(index).word, natives::spec_block(index), "native");
+  for (int slot = 1; slot <= kActionCount; ++slot) {
+    const auto a = static_cast<ActionIndex>(slot);
+    if (action_word(a).empty()) continue;
+    check_block(action_word(a), natives::action_spec_block(static_cast<uint32_t>(slot)), "action");
+  }
+  std::vector<std::string_view> documented = natives::doc_words();
+  std::sort(seen.begin(), seen.end());
+  std::sort(documented.begin(), documented.end());
+  EXPECT_EQ(seen, documented);
 }
 
 }  // namespace

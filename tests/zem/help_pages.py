@@ -63,40 +63,43 @@ PAGES = [
      APPEND series value
 
 DESCRIPTION: 
+     Adds a value at the tail of a series; returns the series at its head. 
      APPEND is an action! value.
 
 ARGUMENTS:
-     series        
-     value        [any-type!] 
+     series       [default!] "Series to add to."
+     value        [any-type!] "Value to add (a series adds its values)."
 
 REFINEMENTS:
-     /part        => 
-        length        
-     /only        => 
-     /dup         => 
-        count        [integer!] 
+     /part        => Adds only part of the value.
+        length       [default!] "Length or end position of the part."
+     /only        => Adds a series as one value.
+     /dup         => Adds the value several times.
+        count        [integer!] "Number of times."
 
 """),
     ("native", "help if", """USAGE:
      IF cond then-blk
 
 DESCRIPTION: 
+     Evaluates a block when a condition is truthy and returns its value, else none. 
      IF is a native! value.
 
 ARGUMENTS:
-     cond         [any-type!] 
-     then-blk     [block!] 
+     cond         [any-type!] "Condition to test."
+     then-blk     [block!] "Code to evaluate when the condition holds."
 
 """),
     ("op", "help +", """USAGE:
      value1 + value2
 
 DESCRIPTION: 
+     Returns the sum of two values. 
      + is an op! value.
 
 ARGUMENTS:
-     value1        
-     value2        
+     value1       [default!] "First value."
+     value2       [default!] "Second value."
 
 """),
     ("library function", "help pad", """USAGE:
@@ -235,7 +238,8 @@ exists?: routine [
 """),
     ("source of a native", "source if", "IF is a native! value, so source is not available.\n"),
     ("source of an action", "source append", "APPEND is an action! value, so source is not available.\n"),
-    ("source of an op", "source +", "+: make op! [[value1 value2]]\n"),
+    ("source of an op", "source +",
+     '+: make op! [["Returns the sum of two values" value1 [default!] "First value" value2 [default!] "Second value"]]\n'),
     ("source of a value", "x: 1 source x", "X is an integer! value, so source is not available.\n"),
     ("about/debug without a revision", "system/build/git: none about/debug", """Looks like this Zem binary has been built from source.
 Please download latest build from our website:

@@ -123,7 +123,8 @@ ok("image", compact(b"\x35\x01\x01" + bytes([1, 2, 3, 255])), "[make image! [1x1
 
 # Natives and actions come back as the runtime's own; the buffer's spec is dropped.
 ok("native-foreign-spec", compact(b"\x15\x01\x05\x02\x0F\x00\x0F\x01", ["x", "y"]),
-   "[make native! [[cond [any-type!] then-blk [block!]]]]")
+   '[make native! [[{Evaluates a block when a condition is truthy and returns its value, else none} cond [any-type!] '
+   '"Condition to test" then-blk [block!] "Code to evaluate when the condition holds"]]]')
 bad("native-entry-0", compact(b"\x15\x00\x05\x00"), "zb-invalid-record", 1)
 bad("native-entry-200", compact(b"\x15" + varint(200) + b"\x05\x00"), "zb-invalid-record", 1)
 bad("action-slot-without-word", compact(b"\x16\x07\x05\x00"), "zb-invalid-record", 1)
