@@ -22,6 +22,7 @@
 #include "gui/backend/facet_access.h"
 #include "gui/backend/font.h"
 #include "gui/backend/text_context.h"
+#include "gui/backend/text_layout_cache.h"
 #include "runtime/error.h"
 
 namespace zem::gui::text_layout {
@@ -474,8 +475,28 @@ int offset_in_width(PangoLayout* layout, PangoAlignment align, int width, int li
 
 }  // namespace
 
+TextBox::TextBox() = default;
+
 TextBox::~TextBox() {
+  if (key) stash(*this);
   for (Paragraph& p : paragraphs) g_object_unref(p.layout);
+}
+
+void TextBox::swap_layout(TextBox& o) {
+  std::swap(paragraphs, o.paragraphs);
+  std::swap(index, o.index);
+  std::swap(backdrops, o.backdrops);
+  std::swap(align, o.align);
+  std::swap(wrapped, o.wrapped);
+  std::swap(width, o.width);
+  std::swap(dx, o.dx);
+  std::swap(dy, o.dy);
+  std::swap(angle, o.angle);
+  std::swap(baseline, o.baseline);
+  std::swap(context, o.context);
+  std::swap(lines_, o.lines_);
+  std::swap(extents_, o.extents_);
+  std::swap(context_serial_, o.context_serial_);
 }
 
 const std::vector<TextBox::Line>& TextBox::lines() {
@@ -536,10 +557,21 @@ Rgba rgba_of(const Cell& tuple) {
 }
 
 void build(TextBox& box, const Cell& text, const Format& format, const Cell& styles) {
+  const bool styled = styles.is(TYPE_BLOCK) && block::length(styles) > 1;
+  // A text without styles laid out as before is taken from the cache: the console lays each line
+  // it paints out again, in one box.
+  std::unique_ptr<LayoutKey> key = styled ? nullptr : key_of(text, format);
+  if (key && box.key && *box.key == *key) return;
+  if (box.key) stash(box);
+  if (key && take(*key, box)) {
+    box.key = std::move(key);
+    return;
+  }
   Pending pending;
   prepare(box, pending, text, format);
-  if (styles.is(TYPE_BLOCK) && block::length(styles) > 1) apply_styles(box, *pending.attrs, styles);
+  if (styled) apply_styles(box, *pending.attrs, styles);
   finish(box, pending);
+  box.key = std::move(key);
 }
 
 TextBox* layout_face(const Cell& face, const Cell& target, std::unique_ptr<TextBox>& scratch) {

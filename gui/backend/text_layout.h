@@ -31,8 +31,12 @@ struct Backdrop {
   Rgba color;
 };
 
+struct LayoutKey;
+
 // A laid-out text (the first cell of a rich-text face's `handles`).
 struct TextBox final : HeldObject {
+  TextBox();
+  // A keyed layout goes to the layout cache (text_layout_cache.h).
   ~TextBox() override;
 
   // One Pango layout per paragraph: Pango lays a text of many paragraphs out in a time that grows
@@ -74,6 +78,11 @@ struct TextBox final : HeldObject {
   // The logical box of the whole text.
   PangoRectangle extents();
   void forget_geometry() { lines_.clear(); }
+
+  // What the layout was built from, when it holds no styles; null otherwise.
+  std::unique_ptr<LayoutKey> key;
+  // Trades layouts (everything but the key) with another box.
+  void swap_layout(TextBox& other);
 
  private:
   std::vector<Line> lines_;

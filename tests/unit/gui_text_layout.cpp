@@ -412,6 +412,53 @@ TEST_F(TextLayout, LayoutsLiveWhileTheirFaceHoldsThem) {
   EXPECT_EQ(handle::live_count(), before);
 }
 
+// A text laid out again with the text and every setting it had before is taken back from the
+// layout cache; a change of any one setting is laid out anew. Each row lays a text out, changes one
+// setting, changes it back and again: the sizes must follow the settings both ways.
+TEST_F(TextLayout, ReusedLayoutsFollowTheTextAndEverySetting) {
+  eval("font-20: " + font_source({{"name", "\"DejaVu Sans\""}, {"size", "20"}}));
+  eval("bold-12: " + font_source({{"name", "\"DejaVu Sans\""}, {"size", "12"}, {"style", "'bold"}}));
+  const std::string text = "\"one^-two three four five six seven^/eight\"";
+  struct Row {
+    const char* label;
+    std::string change, back;
+  } rows[] = {
+      {"text", "f/text: \"one two\"", "f/text: " + text},
+      {"font size", "f/font: font-20", "f/font: font-12"},
+      {"font style", "f/font: bold-12", "f/font: font-12"},
+      {"width", "f/size: 90x400", "f/size: 300x400"},
+      {"tab stop", "f/tabs: 120", "f/tabs: none"},
+      {"line spacing", "f/line-spacing: 40", "f/line-spacing: none"},
+      {"styles", "f/data: [1x3 bold 20]", "f/data: none"},
+  };
+  const auto size = [&] {
+    const auto [w, h] = point("f", "0", 3);
+    return std::to_string(w) + "x" + std::to_string(h) + " " + query("f", "0", 4) + " lines";
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    face("f", {{"text", text}, {"font", kFont}, {"size", "300x400"}, {"para", para_source({{"wrap?", "true"}})}});
+    const std::string before = size();
+    eval(row.change + " f/handles/4: true");
+    const std::string changed = size();
+    EXPECT_NE(changed, before);
+    eval(row.back + " f/handles/4: true");
+    EXPECT_EQ(size(), before);
+    eval(row.change + " f/handles/4: true");
+    EXPECT_EQ(size(), changed);
+  }
+  // Back and forth between two texts keeps both layouts: the first comes back as it was made.
+  face("f", {{"text", "\"abc\""}, {"font", kFont}});
+  size();
+  PangoLayout* first = box_of("f")->paragraphs[0].layout;
+  eval("f/text: \"xyz\" f/handles/4: true");
+  size();
+  EXPECT_NE(box_of("f")->paragraphs[0].layout, first);
+  eval("f/text: \"abc\" f/handles/4: true");
+  size();
+  EXPECT_EQ(box_of("f")->paragraphs[0].layout, first);
+}
+
 TEST_F(TextLayout, SizeText) {
   face("f", {{"type", "'text"}, {"text", "\"\""}, {"font", kFont}});
   const auto size = eval("size-text f none");
