@@ -3,7 +3,8 @@ into an image (one engine, two targets); a `drawing` actor's draw-face calls sho
 redraw from inside the actor does not recurse; draw-face outside a paint draws nothing; a draw
 error inside a paint is printed and the face keeps its colour; a transparent face blends over its
 parent and keeps its z-order place when its colour becomes transparent; a caret face blinking by
-colour changes its pixel without rendering the face under it again."""
+colour changes its pixel without rendering the face under it again, and tells the input method of
+the face it stands in where it is."""
 import guitest as g
 
 
@@ -126,6 +127,10 @@ foreach file [%(0)s %(1)s %(2)s] [
 ]
 print ["drawings" start count]
 print ["colors" colors]
+;-- the caret tells the input method of the face it stands in where it is
+caret/offset: 30x12
+test-pump 10
+print ["im-cursor" mold test-im-cursor con]
 """ % {str(i): '%' + p for i, p in enumerate(blink)})
 start, end = values(out, "drawings")
 g.check_equal(end, start, "the face under the caret is not rendered again by the blink")
@@ -135,5 +140,6 @@ for color, px in zip(colors, pixels):
     want = (1, 1, 1) if color == "0.0.0.1" else (255, 255, 255)
     g.check(near(px, want), "caret pixel with colour %s: %s" % (color, px))
 g.check(len(set(colors)) == 2, "the caret's colour alternates: %s" % colors)
+g.check_equal(values(out, "im-cursor"), ["[30", "12", "1", "17]"], "the input method's cursor at the caret")
 
 g.done()

@@ -7,12 +7,15 @@
 //   test-slider face              [start end] of the vertical bar's slider, in the bar's pixels
 //   test-cursor face name         the face shows the named cursor (GDK's name for it)
 //   test-sensitive face           the face's widget takes input
+//   test-im-cursor face           [x y width height]: where the face's input method was last told
+//                                 the cursor is, or none
 #include <gtk/gtk.h>
 
 #include "datatypes/block.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/input.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/paint.h"
 #include "gui/backend/routine_binding.h"
@@ -88,6 +91,40 @@ const Cell* test_sensitive(Cell* args, uint32_t) {
   return gtk_widget_is_sensitive(widget_of_face(args[0])) ? &shared_cells.true_value : &shared_cells.false_value;
 }
 
+// The input method's cursor has no getter: the multicontext class records what it is given.
+void (*g_set_cursor_location)(GtkIMContext*, GdkRectangle*) = nullptr;
+
+GQuark im_cursor_quark() {
+  static const GQuark q = g_quark_from_static_string("zem-test-im-cursor");
+  return q;
+}
+
+void record_cursor_location(GtkIMContext* im, GdkRectangle* area) {
+  auto* kept = static_cast<GdkRectangle*>(g_object_get_qdata(G_OBJECT(im), im_cursor_quark()));
+  if (!kept) {
+    kept = g_new(GdkRectangle, 1);
+    g_object_set_qdata_full(G_OBJECT(im), im_cursor_quark(), kept, g_free);
+  }
+  *kept = *area;
+  if (g_set_cursor_location) g_set_cursor_location(im, area);
+}
+
+void record_im_cursors() {
+  auto* klass = GTK_IM_CONTEXT_CLASS(g_type_class_ref(GTK_TYPE_IM_MULTICONTEXT));
+  if (klass->set_cursor_location == record_cursor_location) return;
+  g_set_cursor_location = klass->set_cursor_location;
+  klass->set_cursor_location = record_cursor_location;
+}
+
+const Cell* test_im_cursor(Cell* args, uint32_t) {
+  GtkIMContext* im = be::input::im_context(widget_of_face(args[0]));
+  auto* kept = im ? static_cast<GdkRectangle*>(g_object_get_qdata(G_OBJECT(im), im_cursor_quark())) : nullptr;
+  if (!kept) return &shared_cells.none;
+  result = block::make(4);
+  for (int v : {kept->x, kept->y, kept->width, kept->height}) block::append_cell(result, make_integer(v));
+  return &result;
+}
+
 const be::RoutineDef kRoutines[] = {
     {"test-render-count", "face [object!] return: [integer!]", &test_render_count},
     {"test-timer-period", "face [object!] return: [integer!]", &test_timer_period},
@@ -95,10 +132,14 @@ const be::RoutineDef kRoutines[] = {
     {"test-slider", "face [object!] return: [block! none!]", &test_slider},
     {"test-cursor", "face [object!] name [string!] return: [logic!]", &test_cursor},
     {"test-sensitive", "face [object!] return: [logic!]", &test_sensitive},
+    {"test-im-cursor", "face [object!] return: [block! none!]", &test_im_cursor},
 };
 
 }  // namespace
 
-void bind_base_faces_test_routines() { be::bind_global_routines(kRoutines); }
+void bind_base_faces_test_routines() {
+  record_im_cursors();
+  be::bind_global_routines(kRoutines);
+}
 
 }  // namespace zem::gui_test
