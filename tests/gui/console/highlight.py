@@ -64,17 +64,17 @@ test-pump 300
 say "on" reduce [calls last styled]
 test-wait-line 20000
 """)
-g.check_equal(s.expect("off"), "0", "with color? off painting never calls add-styles")
-xid = s.expect("xid")
-line_h, char_w, pad = (float(v) for v in s.expect("metrics").strip("[]").split())
+g.check_equal(s.expect("off", 20 * c.SLOW), "0", "with color? off painting never calls add-styles")
+xid = s.expect("xid", 20 * c.SLOW)
+line_h, char_w, pad = (float(v) for v in s.expect("metrics", 20 * c.SLOW).strip("[]").split())
 plain = g.screenshot(g.tmp_path("plain.png"), xid)
 s.send("painted")
-calls, last = s.expect("on").strip("[]").split(" ", 1)
+calls, last = s.expect("on", 20 * c.SLOW).strip("[]").split(" ", 1)
 g.check(int(calls) > 0, "with color? on painting calls add-styles (%s calls)" % calls)
 g.check_equal(last, '"x: 42"', "the painted line is what add-styles is given")
 coloured = g.screenshot(g.tmp_path("coloured.png"), xid)
 s.send("end")
-s.finish()
+s.finish(20 * c.SLOW)
 
 row = g.crop(plain, 0, 0, 300, int(line_h), g.tmp_path("plain_row.png"))
 g.check(g.box_of(row, (255, 0, 0)) is None and g.box_of(row, (0, 0, 255)) is None,

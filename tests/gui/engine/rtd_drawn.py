@@ -1,11 +1,14 @@
 """A rich-text face made by rtd-layout, with a bold red word, on the screen (import -window) against
 pango-view's rendering of the same text as markup in the same font."""
+import os
 import subprocess
 
 import guitest as g
 
 FONT = "DejaVu Sans 12"
 MARKUP = 'Hello <b><span foreground="#FF0000">big</span></b> world'
+# Under the sanitizers with collector stress a script runs many times slower.
+SLOW = 10 if os.environ.get("ZEM_GC_STRESS", "0") != "0" else 1
 
 s = g.Script("""Zem []
 rt: rtd-layout ["Hello " b/red ["big"] " world"]
@@ -19,11 +22,11 @@ print ["data" mold/flat rt/data]
 print ["xid" test-xid w/state/1]
 test-wait-line 20000
 """)
-g.check_equal(s.expect("data"), "[7x3 255.0.0 bold]", "the style block of the face")
-xid = s.expect("xid")
+g.check_equal(s.expect("data", 20 * SLOW), "[7x3 255.0.0 bold]", "the style block of the face")
+xid = s.expect("xid", 20 * SLOW)
 shot = g.screenshot(g.tmp_path("face.png"), xid)
 s.send("end")
-s.finish()
+s.finish(20 * SLOW)
 
 ref = g.tmp_path("pango.png")
 subprocess.run(["pango-view", "--font=" + FONT, "--dpi=96", "--hinting=none", "--hint-metrics=off",

@@ -212,7 +212,9 @@ with open(FIXTURE, encoding="utf-8") as f:
     cases = json.load(f)
 script = "Zem []\n" + "".join(
     "r: rtd-layout/only [%s] new-line/all r/2 false print mold r\n" % src(c) for c in cases)
-r = g.run_zem(script, timeout=40)
+# Under the sanitizers with collector stress a script runs many times slower.
+slow = 10 if os.environ.get("ZEM_GC_STRESS", "0") != "0" else 1
+r = g.run_zem(script, timeout=40 * slow)
 g.check_equal(r.returncode, 0, "the cases run: %s" % r.stderr.strip()[:400])
 got = r.stdout.splitlines()
 g.check_equal(len(got), len(cases), "one result per case")
