@@ -47,7 +47,8 @@ for steps, want in ROWS:
         # of the prompt: a slow program is given the time to ask again.
         if s == "Return":
             app.input_state(FRESH)
-    g.check_equal(app.input_state(want, timeout=5), want, "keys %s" % " ".join(steps))
+    # Read again until it matches: under the sanitizers and collector stress a key takes seconds.
+    g.check_equal(app.input_state(want, timeout=60), want, "keys %s" % " ".join(steps))
     app.keys("Escape")
     app.input_state(FRESH)
 code, lines, notes = app.finish(0)
