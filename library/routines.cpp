@@ -38,6 +38,7 @@
 #include "evaluator/stack.h"
 #include "evaluator/trace.h"
 #include "library/boot.h"
+#include "services/clipboard.h"
 #include "services/os/services.h"
 #include "runtime/boot_state.h"
 #include "runtime/collector.h"
@@ -343,6 +344,16 @@ int32_t build_number(std::string_view version) {
   return static_cast<int32_t>(n > 0x7FFFFFFF ? 0x7FFFFFFF : n);
 }
 
+const Cell* read_clipboard(Cell*, uint32_t) {
+  rs.result = clipboard::read();
+  return &rs.result;
+}
+
+const Cell* write_clipboard(Cell* args, uint32_t) {
+  rs.result = clipboard::write(args[0]);
+  return &rs.result;
+}
+
 const Cell* os_info(Cell*, uint32_t) {
   struct utsname u {};
   if (::uname(&u) != 0) std::strcpy(u.sysname, "Linux");
@@ -633,6 +644,8 @@ constexpr Entry kRoutines[] = {
     {"create-dir", &create_dir},
     {"exists?", &exists_q},
     {"os-info", &os_info},
+    {"read-clipboard", &read_clipboard},
+    {"write-clipboard", &write_clipboard},
     {"get-command-line", &get_command_line},
     {"get-command-args", &get_command_args},
     {"get-boot-args", &get_boot_args},

@@ -537,6 +537,18 @@ void on_gdk_event(GdkEvent* event, gpointer) {
     if (top == nullptr || !is_face(top)) return;  // not one of our windows: GTK's alone
     // A disabled face, or any face of a disabled window, takes no input: GTK drops it too.
     if (!gtk_widget_is_sensitive(target)) return;
+    if (loop::native_wait()) {
+      switch (event->type) {
+        case GDK_MOTION_NOTIFY: case GDK_ENTER_NOTIFY: case GDK_LEAVE_NOTIFY: case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS: case GDK_BUTTON_RELEASE: case GDK_SCROLL: case GDK_KEY_PRESS:
+        case GDK_KEY_RELEASE:
+          loop::hold_input(event);  // replayed once the native wait is over
+          result = 0;
+          return;
+        default:
+          break;
+      }
+    }
     switch (event->type) {
       case GDK_MOTION_NOTIFY:
       case GDK_ENTER_NOTIFY:

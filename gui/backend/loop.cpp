@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <vector>
 
 #include "gui/backend/window_slots.h"
 #include "runtime/error.h"
@@ -55,7 +56,11 @@ std::mutex g_queue_lock;
 std::deque<Message> g_queue;
 GSource* g_queue_source = nullptr;
 
+int32_t g_native_waits = 0;
+std::vector<GdkEvent*> g_held_input;
+
 bool queue_ready() {
+  if (g_native_waits > 0) return false;
   std::lock_guard<std::mutex> lock(g_queue_lock);
   return !g_queue.empty();
 }
@@ -105,6 +110,14 @@ gboolean timer_tick(gpointer data) {
   msg.window = t->window;
   msg.message = kTimer;
   msg.time = static_cast<uint32_t>(g_get_monotonic_time() / 1000);
+  if (g_native_waits > 0) {
+    // One owed tick a window is enough: ticks do not add up.
+    std::lock_guard<std::mutex> lock(g_queue_lock);
+    if (std::none_of(g_queue.begin(), g_queue.end(),
+                     [&](const Message& m) { return m.window == msg.window && m.message == kTimer; }))
+      g_queue.push_back(msg);
+    return G_SOURCE_CONTINUE;
+  }
   dispatch_record(msg);
   return G_SOURCE_CONTINUE;
 }
@@ -199,6 +212,25 @@ size_t queued() {
   std::lock_guard<std::mutex> lock(g_queue_lock);
   return g_queue.size();
 }
+
+// ---- Native waits -------------------------------------------------------------------------------
+
+NativeWait::NativeWait() { ++g_native_waits; }
+
+NativeWait::~NativeWait() {
+  if (--g_native_waits > 0) return;
+  std::vector<GdkEvent*> held;
+  held.swap(g_held_input);
+  for (GdkEvent* e : held) {
+    gdk_event_put(e);
+    gdk_event_free(e);
+  }
+  g_main_context_wakeup(g_main_context_default());
+}
+
+bool native_wait() { return g_native_waits > 0; }
+
+void hold_input(const GdkEvent* event) { g_held_input.push_back(gdk_event_copy(event)); }
 
 // ---- Face timers --------------------------------------------------------------------------------
 

@@ -144,6 +144,24 @@ void forget_window(GtkWidget* window);
 // Records waiting in the queue.
 size_t queued();
 
+// ---- Native waits ---------------------------------------------------------------------------------
+
+// A native call that waits for another program in a nested GLib loop (a clipboard request) must not
+// run language code meanwhile: while a NativeWait lives, the pre-filter holds input events, face
+// timer ticks are queued as posted messages (one a window) and posted messages stay queued. When
+// the outermost wait ends, the held events go back to GDK's queue in their order; all of it reaches
+// the language only when the loop next runs, after the native call has returned.
+class NativeWait {
+ public:
+  NativeWait();
+  ~NativeWait();
+  NativeWait(const NativeWait&) = delete;
+  NativeWait& operator=(const NativeWait&) = delete;
+};
+bool native_wait();
+// Keeps a copy of an input event for the end of the wait.
+void hold_input(const GdkEvent* event);
+
 // ---- Face timers ----------------------------------------------------------------------------------
 
 // The shortest period a face timer runs at: a shorter one would leave no time for input.

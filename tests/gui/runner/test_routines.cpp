@@ -306,6 +306,7 @@ void bind_test_routines() {
   bind_base_faces_test_routines();
   bind_menus_test_routines();
   bind_controls_test_routines();
+  bind_capture_test_routines();
 }
 
 }  // namespace zem::gui_test

@@ -14,5 +14,7 @@ void bind_base_faces_test_routines();
 void bind_menus_test_routines();
 // The tests of native controls (controls_routines.cpp).
 void bind_controls_test_routines();
+// The clipboard and capture tests' own (capture_routines.cpp).
+void bind_capture_test_routines();
 
 }  // namespace zem::gui_test
