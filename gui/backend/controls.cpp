@@ -274,6 +274,9 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
     case Type::scroller:
       c->inner = w = gtk_scrollbar_new(c->vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL,
                                        gtk_adjustment_new(0, 0, 100, 1, 10, 10));
+      // The face's own bar: scroller! objects whose parent it is reach it, and it steps and pages
+      // as the system's bars do.
+      (c->vertical ? view.vbar : view.hbar) = w;
       break;
     case Type::calendar:
       c->inner = w = gtk_calendar_new();
@@ -443,9 +446,9 @@ void set_selected(GtkWidget* w, const Cell& face) {
       const double f = fraction_of(value);
       if (f < 0) break;
       GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(w));
-      const double page = std::round(range_of(adj) * f);
+      const double range = range_of(adj), page = std::round(range * f);
       gtk_adjustment_set_page_size(adj, page);
-      gtk_adjustment_set_upper(adj, gtk_adjustment_get_lower(adj) + range_of(adj) + page);
+      gtk_adjustment_set_upper(adj, gtk_adjustment_get_lower(adj) + range + page);
       break;
     }
     case Type::text_list:

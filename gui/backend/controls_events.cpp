@@ -209,14 +209,36 @@ void on_selection_changed(GtkTreeSelection*, gpointer w) {
   guard(w, [](GtkWidget* face, Control& c) { selection_changed(face, c); });
 }
 
-void on_value_changed(GtkRange*, gpointer w) {
+// Only the user's moves reach these: a value the script sets never emits "change-value". A slider
+// reads the value GTK has set.
+gboolean on_slider_move(GtkRange*, GtkScrollType, gdouble, gpointer w) {
   guard(w, [](GtkWidget* face, Control& c) {
-    if (c.type == Type::slider)
-      read_slider(face, c);
-    else
-      read_scroller(face);
+    read_slider(face, c);
     emit(face, kChange);
   });
+  return FALSE;
+}
+
+// A scroller moves by the request: a line is a step of the adjustment, a page its page, a drag the
+// value given; the position stays within the range.
+gboolean on_scroller_move(GtkRange* range, GtkScrollType type, gdouble value, gpointer w) {
+  guard(w, [&](GtkWidget* face, Control&) {
+    GtkAdjustment* adj = gtk_range_get_adjustment(range);
+    const double now = gtk_adjustment_get_value(adj), step = gtk_adjustment_get_step_increment(adj),
+                 page = std::max(gtk_adjustment_get_page_size(adj), 1.0);
+    double next = value;
+    if (value == now) {
+      if (type == GTK_SCROLL_STEP_BACKWARD || type == GTK_SCROLL_STEP_UP || type == GTK_SCROLL_STEP_LEFT) next = now - step;
+      if (type == GTK_SCROLL_STEP_FORWARD || type == GTK_SCROLL_STEP_DOWN || type == GTK_SCROLL_STEP_RIGHT) next = now + step;
+      if (type == GTK_SCROLL_PAGE_BACKWARD || type == GTK_SCROLL_PAGE_UP || type == GTK_SCROLL_PAGE_LEFT) next = now - page;
+      if (type == GTK_SCROLL_PAGE_FORWARD || type == GTK_SCROLL_PAGE_DOWN || type == GTK_SCROLL_PAGE_RIGHT) next = now + page;
+    }
+    const double lower = gtk_adjustment_get_lower(adj);
+    gtk_adjustment_set_value(adj, std::clamp(next, lower, lower + std::max(range_of(adj), 0.0)));
+    read_scroller(face);
+    emit(face, kChange);
+  });
+  return TRUE;
 }
 
 void on_day_selected(GtkCalendar*, gpointer w) {
@@ -413,8 +435,10 @@ void connect_signals(GtkWidget* w, Control& c) {
       connect_combo_focus(c.inner, w);
       break;
     case Type::slider:
+      g_signal_connect_after(c.inner, "change-value", G_CALLBACK(on_slider_move), w);
+      break;
     case Type::scroller:
-      g_signal_connect(c.inner, "value-changed", G_CALLBACK(on_value_changed), w);
+      g_signal_connect(c.inner, "change-value", G_CALLBACK(on_scroller_move), w);
       break;
     case Type::calendar:
       g_signal_connect(c.inner, "day-selected", G_CALLBACK(on_day_selected), w);

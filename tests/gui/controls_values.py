@@ -1,0 +1,75 @@
+"""Sliders, progress bars, scrollers, calendars and areas: the value a face's data and selected give
+the widget, what a real click gives back to the face (with its `change`), and the edge cases of
+each: vertical ranges counting from the bottom, a zero range reading 0 (never NaN), years clamped
+to the calendar's, a text past 32 KiB, the selection of a second line, scroll bars only when the
+text does not fit."""
+import guitest as g
+from controls_fixture import Controls
+
+LONG_LINE = "x" * 300
+FACES = [
+    ("sv", "type: 'slider data: 25%", (10, 10), (20, 200)),
+    ("sh", "type: 'slider data: 25%", (40, 10), (200, 20)),
+    ("s0", "type: 'slider data: 0.5", (250, 10), (0, 0)),
+    ("pv", "type: 'progress data: 50%", (250, 40), (20, 100)),
+    ("ph", "type: 'progress data: 0.3", (280, 40), (100, 20)),
+    ("sc", "type: 'scroller", (40, 40), (200, 16)),
+    ("sz", "type: 'scroller selected: 30%", (40, 70), (200, 16)),
+    ("cal", "type: 'calendar data: 1-Jan-1500", (10, 220), (250, 180)),
+    ("cal2", "type: 'calendar", (270, 220), (250, 180)),
+    ("ar", "type: 'area text: \"a^/b\" selected: 3x3", (40, 100), (120, 50)),
+    ("ar2", "type: 'area text: append/dup copy \"\" \"abcdefghi^/\" 4000", (170, 100), (70, 50)),
+    ("ar3", "type: 'area text: \"fits\"", (400, 10), (100, 50)),
+    ("ar4", "type: 'area text: \"%s\"" % LONG_LINE, (400, 70), (100, 60)),
+]
+
+c = Controls(FACES, size=(540, 420))
+
+# (what, action, expected events, [(expression, molded value)])
+CASES = [
+    ("vertical slider", None, [], [("test-control sv", "[50 0 200 0 true true]")]),
+    ("horizontal slider", None, [], [("test-control sh", "[50 0 200 0 false false]")]),
+    ("slider set by the script", "sv/data: 0.75", [], [("test-control sv", "[150 0 200 0 true true]")]),
+    ("a click near the top of a vertical slider", lambda: c.click("sv", dy=12), ["[change sv]"],
+     [("sv/data > 0.85", "true"), ("float? sv/data", "true")]),
+    ("a click near the right of a horizontal slider", lambda: c.click("sh", dx=185), ["[change sh]"],
+     [("sh/data > 85%", "true"), ("percent? sh/data", "true")]),
+    ("a slider of no size", "test-read-value s0", [], [("s0/data", "0.0")]),
+    ("vertical progress", None, [], [("test-control pv", "[500 true true]")]),
+    ("horizontal progress", None, [], [("test-control ph", "[300 false false]")]),
+    ("progress set by the script", "ph/data: 80%", [], [("test-control ph", "[800 false false]")]),
+    ("scroller without selected", None, [], [("sc/selected", "10%"), ("sc/data", "0.0"),
+                                             ("test-control sc", "[0 0 110 10 false false]")]),
+    ("scroller with selected", None, [], [("test-control sz", "[0 0 130 30 false false]")]),
+    ("scroller set by the script", "sc/data: 0.5", [], [("test-control sc", "[50 0 110 10 false false]")]),
+    ("scroller page set by the script", "sc/selected: 20%", [], [("test-control sc", "[50 0 120 20 false false]")]),
+    ("a click on the scroller's trough", lambda: c.click("sc", dx=190), ["[change sc]"],
+     [("sc/data", "0.51"), ("sc/selected", "20%")]),
+    ("a scroller of no range", "so: make scroller! [parent: sz vertical?: false] so/page-size: 1 so/max-size: 1 "
+     "test-read-value sz", [], [("sz/data", "0.0"), ("sz/selected", "0%")]),
+    ("calendar before its first year", None, [], [("test-control cal", "[1601 1 1]"), ("cal/data", "1-Jan-1500")]),
+    ("calendar set by the script", "cal/data: 15-Mar-2020", [], [("test-control cal", "[2020 3 15]")]),
+    ("a click on a day", lambda: c.click("cal", dx=125, dy=100), ["[change cal]"],
+     [("t: test-control cal  cal/data = make date! reduce [t/3 t/2 t/1]", "true"), ("cal/data <> 15-Mar-2020", "true")]),
+    ("calendar without a date", None, [], [("cal2/data = now/date", "true")]),
+    ("area selection on the second line", None, [], [("test-control ar", "[3 2 3 false false]")]),
+    ("area selection set by the script", "ar/selected: 1x2", [], [("test-control ar", "[3 0 2 false false]")]),
+    ("an area past 32 KiB", None, [], [("first test-control ar2", "40000"), ("pick test-control ar2 5", "true")]),
+    ("an area whose text fits", None, [], [("skip test-control ar3 3", "[false false]")]),
+    ("an area of one long line", None, [], [("skip test-control ar4 3", "[true false]")]),
+    ("typing into an area", lambda: (c.click("ar", dx=60, dy=30), c.keys("ctrl+End"), c.type("c")),
+     ["[change ar]"], [("ar/text", '"a^/bc"')]),
+]
+
+for what, action, want_events, facets in CASES:
+    if callable(action):
+        action()
+        events = c.events()
+    else:
+        events = c.ask(action or "none")[0]
+    events = [e for e in events if not e.startswith(("[focus", "[unfocus", "[key", "[select"))]
+    g.check_equal(events, want_events, what + ": events")
+    for expr, want in facets:
+        g.check_equal(c.value(expr), want, "%s: %s" % (what, expr))
+c.finish()
+g.done()
