@@ -14,6 +14,7 @@
 #include "gui/backend/controls.h"
 #include "gui/backend/device.h"
 #include "gui/backend/facets.h"
+#include "gui/backend/tab_panel.h"
 #include "gui/backend/firewall.h"
 #include "gui/backend/font.h"
 #include "gui/backend/init.h"
@@ -165,6 +166,7 @@ void offset(GtkWidget* w, const Cell& face, Position* p) {
   if (value.is(TYPE_PAIR)) value = point::make2(static_cast<float>(value.pair_x()), static_cast<float>(value.pair_y()));
   int x = 0, y = 0;
   if (!pixels_of(value, x, y)) return;
+  tab_panel::page_position(w, &x, &y);
   if (p) {
     p->x = x;
     p->y = y;
@@ -251,6 +253,10 @@ void visible(GtkWidget* w, const Cell& face, Position* p) {
 }
 
 void selected(GtkWidget* w, const Cell& face) {
+  if (tab_panel::is_tab_panel(w)) {
+    tab_panel::set_selected(w, face);
+    return;
+  }
   if (controls::is_control(w)) {
     controls::set_selected(w, face);
     return;

@@ -12,6 +12,7 @@
 #include "gui/backend/init.h"
 #include "gui/backend/menu.h"
 #include "gui/backend/paint.h"
+#include "gui/backend/tab_panel.h"
 #include "gui/backend/window_slots.h"
 #include "runtime/error.h"
 
@@ -90,6 +91,7 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
   step(FaceFacet::data, [&] {
     if (is_type(face, "rich-text")) paint::render(w);
     controls::set_data(w, face);
+    if (is_type(face, "tab-panel")) tab_panel::set_items(w, face);
   });
   step(FaceFacet::enabled, [&] { facets::enabled(w, face); });
   step(FaceFacet::visible, [&] { facets::visible(w, face, position); });
@@ -137,7 +139,10 @@ void update_facet(const Cell& owner_in, const Cell& word, const Cell& value, con
       controls::update_list_data(owner, value, action, added, index, part);
       return;
     }
-    if (word_is(word, "data") && is_type(owner, "tab-panel")) fire(Err::internal_not_done);
+    if (word_is(word, "data") && is_type(owner, "tab-panel")) {
+      tab_panel::update_items(owner, value, action, index, part);
+      return;
+    }
     update_view(owner);
     return;
   }

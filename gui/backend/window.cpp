@@ -19,6 +19,7 @@
 #include "gui/backend/loop.h"
 #include "gui/backend/menu.h"
 #include "gui/backend/startup.h"
+#include "gui/backend/tab_panel.h"
 #include "gui/backend/utils.h"
 #include "gui/backend/window_faces.h"
 #include "gui/backend/window_internal.h"
@@ -233,6 +234,7 @@ constexpr FaceType kFaceTypes[] = {
     {"scroller", &controls::make_control, &controls::init_control},
     {"calendar", &controls::make_control, &controls::init_control},
     {"group-box", &controls::make_control, &controls::init_control},
+    {"tab-panel", &tab_panel::make, &tab_panel::init},
 };
 
 const FaceType* face_type(const std::string& type) {
@@ -268,8 +270,9 @@ void finish(GtkWidget* w, const Cell& face, const Facets& f, GtkWidget* parent, 
     slots.origin_x = init::dip_to_px(f.x);
     slots.origin_y = init::dip_to_px(f.y);
   } else {
-    GtkWidget* canvas = canvas_of(parent);
-    const int x = init::dip_to_px(f.x), y = init::dip_to_px(f.y);
+    int x = init::dip_to_px(f.x), y = init::dip_to_px(f.y);
+    // A tab panel's pages lie over it, beside it in its parent.
+    GtkWidget* canvas = tab_panel::is_tab_panel(parent) ? tab_panel::page_canvas(parent, w, &x, &y) : canvas_of(parent);
     container::put(canvas, w, x, y, init::dip_to_px(f.width), init::dip_to_px(f.height));
     slots.origin_x = x;
     slots.origin_y = y;

@@ -5,6 +5,9 @@
 //                             menu: a block of [position label accel-text word] for items (word
 //                             none when the item has none), [position ---] for separators, and
 //                             [position label accel-text [items]] for submenus; none without a menu
+//   test-tabs face            a tab panel's [labels current-tab display-area centres]: the current
+//                             tab 1-based (none without tabs), the area [x y width height] and the
+//                             centre of each tab's label (a pair), in pixels of the tab panel
 #include <gtk/gtk.h>
 
 #include <string>
@@ -12,12 +15,14 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
+#include "datatypes/pair.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/stack.h"
 #include "gui/backend/menu.h"
 #include "gui/backend/routine_binding.h"
+#include "gui/backend/tab_panel.h"
 #include "gui/backend/window_slots.h"
 #include "runtime/error.h"
 #include "tests/gui/runner/test_routines.h"
@@ -87,7 +92,39 @@ const Cell* test_menu_items(Cell* args, uint32_t) {
   return &result;
 }
 
+const Cell* test_tabs(Cell* args, uint32_t) {
+  GtkWidget* w = be::face_handle(args[0]);
+  if (!w || !be::tab_panel::is_tab_panel(w)) return &shared_cells.none;
+  GtkNotebook* nb = GTK_NOTEBOOK(w);
+  result = block::make(3);
+  Cell labels = block::make(4);
+  block::append_cell(result, labels);
+  for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i)
+    block::append_cell(labels, text(gtk_notebook_get_tab_label_text(nb, gtk_notebook_get_nth_page(nb, i))));
+  const int current = gtk_notebook_get_current_page(nb);
+  block::append_cell(result, current < 0 ? make_none() : make_integer(current + 1));
+  GdkRectangle area;
+  if (!be::tab_panel::display_area(w, &area)) {
+    block::append_cell(result, make_none());
+    return &result;
+  }
+  Cell rect = block::make(4);
+  block::append_cell(result, rect);
+  for (int v : {area.x, area.y, area.width, area.height}) block::append_cell(rect, make_integer(v));
+  Cell centres = block::make(4);
+  block::append_cell(result, centres);
+  for (int i = 0; i < gtk_notebook_get_n_pages(nb); ++i) {
+    GtkWidget* label = gtk_notebook_get_tab_label(nb, gtk_notebook_get_nth_page(nb, i));
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(label, w, gtk_widget_get_allocated_width(label) / 2,
+                                     gtk_widget_get_allocated_height(label) / 2, &x, &y);
+    block::append_cell(centres, pair::make(x, y));
+  }
+  return &result;
+}
+
 const be::RoutineDef kRoutines[] = {
+    {"test-tabs", "face [object!] return: [block! none!]", &test_tabs},
     {"test-menu-items", "face [object! none!] return: [block! none!]", &test_menu_items},
 };
 
