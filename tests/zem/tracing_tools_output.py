@@ -32,15 +32,15 @@ with tempfile.TemporaryDirectory() as tmp:
             "n\nw x y\n-w x\n-w z\nn\ns\n:x\nbogus\n[\n:1\nc\n")
     expect("debugger session", r, "".join([
         "-----> EVAL f\n", "Input: f 5\n", "\n", "-empty stack-\n",
-        "debug> -----> OPEN none (function!)\n", "Input: f 5\n", "\n", F_STACK, "\n",
+        "debug> -----> OPEN f (function!)\n", "Input: f 5\n", "\n", F_STACK, "\n",
         "debug> debug> debug> debug> -----> EVAL 5\n", "Input: 5\n", "Watch: y: 2\n", "\n", F_STACK, "\n",
         "debug> \n", F_STACK, "\n",
         "debug> == 1\n",
         "debug> Unknown command!\n",
         "debug> *** Syntax Error: (line 1) missing ] at [\n",
         "*** Where: transcode\n", "*** Near : [out: transcode source]\n",
-        "debug> *** Script Error: get does not allow integer! for its word argument\n",
-        "*** Where: get\n", "*** Near : [mold get/any first bind load/all next l\n",
+        "debug> *** Script Error: frame-value does not allow integer! for its ref argument\n",
+        "*** Where: frame-value\n", "*** Near : [mold frame-value first load/all next li\n",
         "debug> done 10\n",
     ]))
 
@@ -91,9 +91,25 @@ with tempfile.TemporaryDirectory() as tmp:
     r = run(tmp, "later.zem", 'system/tools/options/debug/show-stack?: false\n'
             'unset \'ask\n'
             'debug/later [1 @stop 2 @go 3]\n')
-    expect("@stop and @go", r, "-----> EVAL @stop\nInput: @stop 2 @go 3\n"
-           "-----> PUSH @stop\nInput: @stop 2 @go 3\n-----> EVAL 2\nInput: 2 @go 3\n"
-           "-----> PUSH 2\nInput: 2 @go 3\n")
+    expect("@stop and @go", r, "-----> EVAL @stop\nInput: @stop\n"
+           "-----> PUSH @stop\nInput: @stop\n-----> EVAL 2\nInput: 2\n"
+           "-----> PUSH 2\nInput: 2\n")
+
+    # Inside a call: watched words and :word read the function's own words (a global of the same
+    # name aside), and at the call's step its locals are read before its body runs
+    r = run(tmp, "frame.zem", 'system/tools/options/debug/show-stack?: false\n'
+            'n: "global"\ng: func [n /local k] [k: n + 1 k]\ndebug [g 5]\n', "w n k\n\n\n\n\n+l\np\n\n:n\n:k\nc\n")
+    watch_global = 'Watch: n: "global"\nWatch: k: unset\n'
+    expect("frame values", r, "".join([
+        "-----> EVAL g\nInput: g 5\ndebug> ",
+        "debug> -----> OPEN g (function!)\nInput: g 5\n", watch_global,
+        "debug> -----> EVAL 5\nInput: 5\n", watch_global,
+        "debug> -----> PUSH 5\nInput: g 5\n", watch_global,
+        "debug> -----> CALL g (function!)\nInput: g 5\n", watch_global,
+        "debug> debug> Call: g\n  > n         : 5\n  > local     : false\n  > k         : none\n",
+        "debug> -----> EVAL k:\nInput: k: n + 1\nWatch: n: 5\nWatch: k: none\n",
+        "debug> == 5\ndebug> == none\ndebug> ",
+    ]))
 
     # The profiler with a clock that ticks one second per reading: counts, ranks, the durations
     # of calls that other calls (profiled or not) and errors and throws go through
