@@ -563,14 +563,12 @@ void build(TextBox& box, const Cell& text, const Format& format, const Cell& sty
   std::unique_ptr<LayoutKey> key = styled ? nullptr : key_of(text, format);
   if (key && box.key && *box.key == *key) return;
   if (box.key) stash(box);
-  if (key && take(*key, box)) {
-    box.key = std::move(key);
-    return;
-  }
+  if (key && take(*key, box)) return;
   Pending pending;
   prepare(box, pending, text, format);
   if (styled) apply_styles(box, *pending.attrs, styles);
   finish(box, pending);
+  if (key) key->own_font();
   box.key = std::move(key);
 }
 

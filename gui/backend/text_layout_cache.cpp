@@ -1,10 +1,12 @@
 // The layout cache (see text_layout_cache.h).
 #include "gui/backend/text_layout_cache.h"
 
+#include <algorithm>
 #include <functional>
 #include <list>
 
 #include "gui/backend/text_layout_index.h"
+#include "runtime/memory.h"
 
 namespace zem::gui::text_layout {
 
@@ -32,7 +34,13 @@ size_t number_hash(double v) { return std::hash<double>{}(v); }
 }  // namespace
 
 LayoutKey::~LayoutKey() {
-  if (font) pango_font_description_free(font);
+  if (owns_font) pango_font_description_free(font);
+}
+
+void LayoutKey::own_font() {
+  if (owns_font || !font) return;
+  font = pango_font_description_copy(font);
+  owns_font = true;
 }
 
 bool LayoutKey::operator==(const LayoutKey& o) const {
@@ -51,11 +59,19 @@ bool LayoutKey::operator==(const LayoutKey& o) const {
 std::unique_ptr<LayoutKey> key_of(const Cell& text, const Format& f) {
   auto k = std::make_unique<LayoutKey>();
   if (text.is(TYPE_STRING)) {
-    TextIndex index;
-    index.assign(text);
-    k->text = index.utf8();
+    // Byte-wide ASCII, the common case, is its own UTF-8.
+    const SeriesBuffer* b = series_buffer(text.node());
+    const uint32_t n = text.head_index() < b->length() ? b->length() - text.head_index() : 0;
+    const char* p = reinterpret_cast<const char*>(b->head_ptr()) + text.head_index();
+    if (b->unit() == 1 && std::all_of(p, p + n, [](char c) { return (c & 0x80) == 0 && c != 0; })) {
+      k->text.assign(p, n);
+    } else {
+      TextIndex index;
+      index.assign(text);
+      k->text = index.utf8();
+    }
   }
-  if (f.description) k->font = pango_font_description_copy(f.description);
+  k->font = const_cast<PangoFontDescription*>(f.description);
   k->para_flags = f.para_flags;
   k->extent = f.extent;
   k->tab_stop = f.tab_stop;
@@ -95,6 +111,7 @@ bool take(const LayoutKey& key, TextBox& box) {
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (!(*it->key == key)) continue;
     box.swap_layout(*it->box);
+    box.key = std::move(it->key);
     list.erase(it);  // with the box's former layout
     return true;
   }

@@ -15,7 +15,8 @@ namespace zem::gui::text_layout {
 // What a layout is built from: the text and every setting of its format.
 struct LayoutKey {
   std::string text;  // UTF-8
-  PangoFontDescription* font = nullptr;  // owned copy; null without one
+  PangoFontDescription* font = nullptr;  // null without one
+  bool owns_font = false;                 // a key the cache or a box keeps holds its own copy
   uint32_t para_flags = 0;
   Extent extent;
   double tab_stop = 0, line_spacing = 0;
@@ -29,15 +30,18 @@ struct LayoutKey {
   LayoutKey& operator=(const LayoutKey&) = delete;
   ~LayoutKey();
   bool operator==(const LayoutKey& o) const;
+  // Takes a copy of the font description, which its font may free before the key goes.
+  void own_font();
 };
 
-// The key of a text (a string value; anything else is the empty text) in a format.
+// The key of a text (a string value; anything else is the empty text) in a format, for a lookup:
+// it points at the format's font description.
 std::unique_ptr<LayoutKey> key_of(const Cell& text, const Format& format);
 
 // Moves a keyed box's layout and key into the cache; the box is left empty and without a key.
 void stash(TextBox& box);
-// Moves the layout cached under the key into the box, whose own layout is dropped; false when the
-// cache holds none.
+// Moves the layout cached under the key into the box with the cache's own key, the box's former
+// layout and key dropped; false when the cache holds none.
 bool take(const LayoutKey& key, TextBox& box);
 
 // Layouts the cache holds (tests).
