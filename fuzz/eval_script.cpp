@@ -4,8 +4,8 @@
 //
 // The runtime boots once; inputs share its global context, so a script may leave words changed for
 // the next (a crash found that way reproduces with the inputs of the run, or by cat-ing them into
-// one script for zem-run). The collector runs in stress mode (ZEM_GC_STRESS, 61 unless set) and
-// words that reach outside the process (quit, call, files, waits) are unset. Endless loops are
+// one script for zem-run). The collector runs in stress mode only with ZEM_FUZZ_STRESS=1 (every
+// 61 allocations unless ZEM_GC_STRESS says otherwise), for short runs; words that reach outside the process (quit, call, files, waits) are unset. Endless loops are
 // the fuzzer's -timeout to stop: fuzz/run uses fork mode so they end one job, not the run.
 #include <signal.h>
 #include <unistd.h>
@@ -46,7 +46,7 @@ int run(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  ::setenv("ZEM_GC_STRESS", "61", 0);
+  if (std::getenv("ZEM_FUZZ_STRESS")) ::setenv("ZEM_GC_STRESS", "61", 0);
   // The runtime's crash report would turn a sanitizer's fault into a plain exit: keep the
   // sanitizer's handlers.
   constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};

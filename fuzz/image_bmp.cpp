@@ -2,6 +2,6 @@
 #include "fuzz/image_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_image::check(zem::imaging::codec::decode_bmp, zem::imaging::codec::encode_bmp, data, size);
+  fuzz_image::check(zem::imaging::codec::decode_bmp, zem::imaging::codec::encode_bmp, data, size, fuzz_image::Kept::exact);
   return 0;
 }

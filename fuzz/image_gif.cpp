@@ -2,6 +2,6 @@
 #include "fuzz/image_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_image::check(zem::imaging::codec::decode_gif, zem::imaging::codec::encode_gif, data, size);
+  fuzz_image::check(zem::imaging::codec::decode_gif, zem::imaging::codec::encode_gif, data, size, fuzz_image::Kept::palette);
   return 0;
 }

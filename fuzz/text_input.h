@@ -1,7 +1,11 @@
 // Shared by the fuzz targets of the library's text codecs: the runtime boots once, each input is
 // put into the global word `fuzz-bytes` as a binary! and a fixed script runs over it, as zem-run
-// runs a script (under its try frame). Zem errors are expected outcomes; a crash, a sanitizer
-// report or a C++ exception that escapes the script is the fault looked for.
+// runs a script (under its try frame). The scripts catch the errors their input may cause; an
+// error that reaches the end of a script is a finding, as are a crash, a sanitizer report, a C++
+// exception that escapes the script and a check of the script that fails (`fuzz-fault`).
+//
+// The collector runs normally: its stress mode makes a run hundreds of times slower and has a test
+// run of its own. ZEM_FUZZ_STRESS=1 turns it on for a short run (fuzz/run passes the environment).
 #pragma once
 
 #include <signal.h>
@@ -26,9 +30,27 @@ namespace fuzz_text {
 
 constexpr size_t kMaxInput = 1 << 16;
 
+// Collector stress (ZEM_GC_STRESS, collecting every `every` allocations) only when asked for.
+inline void stress_if_asked(const char* every) {
+  if (std::getenv("ZEM_FUZZ_STRESS")) ::setenv("ZEM_GC_STRESS", every, 0);
+}
+
+// A failed check of a script: `fuzz-fault "what"` prints what failed and the input, then raises an
+// error that the script does not catch (checks stand outside the scripts' `try` blocks).
+constexpr const char* kFaultWord = R"(
+  fuzz-fault: func [what [string!]] [
+    print ["check failed:" what]
+    print ["input:" mold fuzz-bytes]
+    do make error! what
+  ]
+)";
+
 inline void run(const std::string& script) {
   try {
-    zem::runner::run_script(script);
+    if (zem::runner::run_script(script) != 0) {
+      std::fprintf(stderr, "an error reached the end of the script\n");
+      std::abort();
+    }
   } catch (const zem::Unwind&) {
     std::fprintf(stderr, "an exit escaped the script's try frame\n");
     std::abort();
@@ -38,7 +60,7 @@ inline void run(const std::string& script) {
 }
 
 inline void boot(int* argc, char*** argv) {
-  ::setenv("ZEM_GC_STRESS", "61", 0);
+  stress_if_asked("61");
   // The runtime's crash report would turn a sanitizer's fault into a plain exit.
   constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
   struct sigaction saved[4];
@@ -46,6 +68,7 @@ inline void boot(int* argc, char*** argv) {
   zem::runtime_init(*argc, *argv);
   for (int i = 0; i < 4; ++i) ::sigaction(kSignals[i], &saved[i], nullptr);
   zem::run_outermost([] { zem::runner::prepare(); });
+  run(kFaultWord);
 }
 
 // The input as `fuzz-bytes`, then the script (which converts it to text itself: bytes that are not

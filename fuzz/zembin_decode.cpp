@@ -1,10 +1,13 @@
-// The Zembin decoder in codec mode on arbitrary bytes, into a block rooted on the argument stack,
-// with the collector in stress mode (each collection moves every live buffer). It may only succeed
-// or raise zb-invalid-record, invalid-data or no-codec. What decodes is collected, molded, encoded
-// again in both forms, and the compact encoding must decode again.
+// The Zembin decoder in codec mode on arbitrary bytes, into a block rooted on the argument stack.
+// It may only succeed or raise zb-invalid-record, invalid-data or no-codec. What decodes is
+// collected (which moves every buffer the values reach), molded, encoded again in both forms, and
+// the compact encoding must decode again to a value that molds the same. ZEM_FUZZ_STRESS=1 runs
+// the collector in stress mode (each collection moves every live buffer) for a short run.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -49,7 +52,7 @@ bool decode(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ::setenv("ZEM_GC_STRESS", "1", 0);
+  if (std::getenv("ZEM_FUZZ_STRESS")) ::setenv("ZEM_GC_STRESS", "1", 0);
   static char prog[] = "zem";
   static char* argv[] = {prog, nullptr};
   runtime_init(1, argv);
@@ -64,9 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gc::collect();  // moves every buffer the decoded values reach
   const Cell dest = *stack::base();
   std::vector<uint8_t> compact;
+  std::string first;
   try {
     StdStringOut out;
     mold_handler(TYPE_BLOCK)(dest, out, MoldFlags{}, nullptr, kNoLimit, 0);
+    first = out.text();
     compact = zembin::encode_bytes(dest, true);
     zembin::encode_bytes(dest, false);
   } catch (const Unwind& u) {
@@ -80,6 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // that the decoder counts by records (spec, body and inline owners included).
   const bool again = decode(compact.data(), compact.size());
   check(again || size > 1500);
+  if (again) {
+    // The encoding was of the whole block: it comes back as the one value of the new one.
+    const Cell back = *stack::base();
+    check(block::length(back) == 1 && block::head_of(back)[0].is(TYPE_BLOCK));
+    StdStringOut out;
+    mold_handler(TYPE_BLOCK)(block::head_of(back)[0], out, MoldFlags{}, nullptr, kNoLimit, 0);
+    if (out.text() != first) {
+      std::fprintf(stderr, "decoded again, the value molds otherwise:\n%s\n%s\n", first.c_str(), out.text().c_str());
+      std::abort();
+    }
+  }
   stack::reset();
   return 0;
 }
