@@ -7,15 +7,19 @@ import guitest as g
 MENU_LOG = ("[menu alt-down]", "[event/type event/picked event/face/text]")
 
 
-def popups():
+def popups(want, timeout=10.0):
     """Our visible popup windows: GTK names them after the program, and they bypass the window
-    manager (override-redirect)."""
-    out = []
-    for x in g.search("^zem-gui-run$", timeout=2.0):
-        info = g.subprocess.run(["xwininfo", "-id", str(x)], capture_output=True, text=True).stdout
-        if all(t in info for t in ("IsViewable", "Override Redirect State: yes", "InputOutput")):
-            out.append(x)
-    return out
+    manager (override-redirect). Waits until `want` of them show (at most `timeout` seconds)."""
+    deadline = g.time.monotonic() + timeout
+    while True:
+        out = []
+        for x in g.search("^zem-gui-run$", timeout=2.0):
+            info = g.subprocess.run(["xwininfo", "-id", str(x)], capture_output=True, text=True).stdout
+            if all(t in info for t in ("IsViewable", "Override Redirect State: yes", "InputOutput")):
+                out.append(x)
+        if len(out) == want or g.time.monotonic() > deadline:
+            return out
+        g.time.sleep(0.1)
 
 
 def run(window, children, steps):
@@ -44,7 +48,7 @@ FACE_MENU = ('type: \'base text: "b1" size: 100x60 offset: 20x20 color: 0.200.0 
 
 def right_click_face(xid):
     g.click(xid, 40, 40, 3)
-    g.check(len(popups()) == 1, "a right click on the face opens one popup")
+    g.check_equal(len(popups(1)), 1, "popups after a right click on the face")
     return "test-menu-items none"
 
 
@@ -58,14 +62,14 @@ seen = run('text: "menus" size: 300x200 offset: 10x10', [("b1", FACE_MENU)],
 g.check_equal(seen["open"], ['[[0 "Copy" "" copy] [1 "Paste" "" paste]]', '[alt-down none "b1"]'],
               "the popup's items, and the press reached awake first")
 g.check_equal(seen["choose"], ['[menu paste "b1"]'], "choosing Paste by keys")
-g.check_equal(popups(), [], "the menu is gone once chosen")
+g.check_equal(popups(0), [], "the menu is gone once chosen")
 
 # ---- A window's popup menu is a context menu; a menu bar window opens nothing ----------------------
 
 
 def right_click_window(xid):
     g.click(xid, 250, 150, 3)
-    g.check(len(popups()) == 1, "a right click on a window with a popup menu opens it")
+    g.check_equal(len(popups(1)), 1, "popups after a right click on a window with a popup menu")
     return "reduce [test-menu-items w test-menu-items none]"
 
 
@@ -87,7 +91,7 @@ bar = {}
 
 def right_click_bar(xid):
     g.click(xid, 250, 150, 3)
-    g.check_equal(popups(), [], "a right click on a menu bar window opens nothing")
+    g.check_equal(popups(0, timeout=1.0), [], "a right click on a menu bar window opens nothing")
     return "test-menu-items w"
 
 
@@ -103,6 +107,7 @@ def client_area(xid):
 
 def choose_quit(xid):
     g.click(xid, 15, bar["height"] // 2)
+    g.check_equal(len(popups(1)), 1, "the File menu opens")
     g.xdotool("key", "--delay", 30, "Down", "Down", "Return")
     return None
 
