@@ -79,9 +79,11 @@ Cell copy_whole(const Cell& img) {
   fire(Err::script_bad_to_arg, &type, &value);
 }
 
+FaceRenderer g_face_renderer = nullptr;
+
 Cell to_image(const Cell& value) {
   if (value.is(TYPE_IMAGE)) return copy_whole(value);
-  // Objects too: a face rendered to an image is the GUI back end's to make.
+  if (value.is(TYPE_OBJECT) && g_face_renderer) return g_face_renderer(value);
   bad_to_arg(value);
 }
 
@@ -609,6 +611,8 @@ Cell encode(const Cell& image, int32_t format) {
   if (bytes.size() > static_cast<size_t>(kMaxSeriesBytes)) fire(Err::internal_no_memory);
   return binary::load(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
+
+void set_face_renderer(FaceRenderer renderer) { g_face_renderer = renderer; }
 
 Cell push_resized(const Cell& image, int32_t width, int32_t height) {
   const uint32_t w = static_cast<uint32_t>(std::max(width, 0)), h = static_cast<uint32_t>(std::max(height, 0));

@@ -63,4 +63,9 @@ Cell transform(const Cell& image, const int64_t* crop, const Cell* points, uint3
 
 void register_image_type();
 
+// `to image!` of an object: the GUI back end renders a face into an image (none when it has no
+// window). Without a renderer an object is a bad `to` argument.
+using FaceRenderer = Cell (*)(const Cell& face);
+void set_face_renderer(FaceRenderer renderer);
+
 }  // namespace zem::image

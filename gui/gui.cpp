@@ -10,6 +10,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/stack.h"
+#include "gui/backend/capture.h"
 #include "gui/backend/clipboard.h"
 #include "gui/backend/draw.h"
 #include "gui/backend/events.h"
@@ -38,6 +39,7 @@ Cell platform_object() {
 void boot() {
   backend::events::install();
   backend::clipboard::install();
+  backend::capture::install();
   backend::register_routines();
   backend::input::register_routines();
   draw::register_routines();

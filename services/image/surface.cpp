@@ -83,6 +83,23 @@ void refresh_store(ImageRecord& rec) {
   rec.flags = (rec.flags & ~kDrawnOn) | kStoreValid;
 }
 
+ImageId from_surface(cairo_surface_t* surface) {
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return 0;
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  if (w <= 0 || h <= 0 || static_cast<uint32_t>(w) > kMaxSide || static_cast<uint32_t>(h) > kMaxSide) return 0;
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (int y = 0; y < h; y++) {
+    const uint32_t* from = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    uint32_t* to = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int x = 0; x < w; x++) to[x] = format == CAIRO_FORMAT_RGB24 ? from[x] | 0xFF000000u : unpremultiply(from[x]);
+  }
+  return adopt_pixels(static_cast<uint32_t>(w), static_cast<uint32_t>(h), std::move(pixels));
+}
+
 cairo_surface_t* get_cache(ImageId id) {
   ImageRecord* rec = record(id);
   if (rec == nullptr) return nullptr;

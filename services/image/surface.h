@@ -28,6 +28,10 @@ cairo_surface_t* mark_drawn(ImageId id);
 // touched.
 void refresh_store(ImageRecord& rec);
 
+// A new record of the pixels of an ARGB32 or RGB24 image surface (straight alpha; RGB24 is
+// opaque); 0 for an empty surface or another format.
+ImageId from_surface(cairo_surface_t* surface);
+
 // The cache: a new reference to it (null when none); marks it fetched for the collector.
 cairo_surface_t* get_cache(ImageId id);
 // Keeps a reference of its own to `cache` (null clears) and releases the previous one.

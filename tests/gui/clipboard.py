@@ -17,20 +17,11 @@ w/state: reduce [wh: system/view/platform/make-view w system/view/platform/make-
 system/view/platform/show-window wh
 test-pump 300
 print ["ready" test-xid wh]
-; each line is code: its value molded, or the error's type and id, then "end"
-while [line: test-wait-line 30000][
-	set/any 'r try [do line]
-	either error? :r [print ["error" r/type r/id]][print mold/flat :r]
-	print "end"
-]
-""")
+""" + g.EVAL_LOOP)
 xid = s.expect("ready")
 
 
-def zem(code):
-    s.send(code)
-    out = s.lines_until("end")
-    return "\n".join(out)
+zem = s.eval
 
 
 def xclip_out(target):

@@ -170,6 +170,17 @@ def logging_window(log_what, window, children=()):
     return "\n".join(lines) + "\n"
 
 
+# Zem text that ends a Script driven by `Script.eval`: each line the test sends is evaluated, its
+# value printed molded on one line (an error as "error TYPE ID"), then "end".
+EVAL_LOOP = """
+while [line: test-wait-line 30000][
+	set/any 'r try [do line]
+	either error? :r [print ["error" r/type r/id]][print mold/flat :r]
+	print "end"
+]
+"""
+
+
 class Script:
     """A script that runs while the test drives it: its stdout is read line by line and lines
     are sent to its stdin (test-wait-line reads them while GTK's loop keeps running)."""
@@ -215,6 +226,11 @@ class Script:
             if line == end:
                 return out
             out.append(line)
+
+    def eval(self, code):
+        """Runs one line of code in a script that ends with EVAL_LOOP: the lines it printed."""
+        self.send(code)
+        return "\n".join(self.lines_until("end"))
 
     def send(self, line):
         self.proc.stdin.write(line + "\n")

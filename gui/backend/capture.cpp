@@ -1,0 +1,76 @@
+// Images of faces (see capture.h).
+#include "gui/backend/capture.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "datatypes/image.h"
+#include "datatypes/unset_none_logic.h"
+#include "gui/backend/facets.h"
+#include "gui/backend/paint.h"
+#include "gui/backend/window_slots.h"
+#include "runtime/layout.h"
+#include "services/image/surface.h"
+
+namespace zem::gui::backend::capture {
+
+namespace {
+
+constexpr uint32_t at(FaceFacet f) { return static_cast<uint32_t>(f); }
+
+// An image! taking over the surface's pixels (none when it has none).
+Cell image_of(cairo_surface_t* surface) {
+  const imaging::ImageId id = imaging::from_surface(surface);
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  cairo_surface_destroy(surface);
+  if (id == 0) return shared_cells.none;
+  return image::make_cell(id, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+}
+
+Cell screen_image(const Cell& face) {
+  GdkWindow* root = gdk_get_default_root_window();
+  if (root == nullptr) return shared_cells.none;
+  int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
+  if (const Cell* size = facet(face, at(FaceFacet::size)); size && size->is(TYPE_PAIR)) {
+    w = std::clamp(size->pair_x(), 0, w);
+    h = std::clamp(size->pair_y(), 0, h);
+  }
+  if (w <= 0 || h <= 0) return shared_cells.none;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  gdk_cairo_set_source_window(cr, root, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  return image_of(surface);
+}
+
+Cell widget_image(GtkWidget* widget) {
+  if (!gtk_widget_get_realized(widget)) return shared_cells.none;
+  // Faces that draw themselves are rendered now, so the image holds what their code draws.
+  if (paint::attached(widget)) paint::render(widget);
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  if (a.width <= 0 || a.height <= 0) return shared_cells.none;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, a.width, a.height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  return image_of(surface);
+}
+
+}  // namespace
+
+Cell face_to_image(const Cell& face) {
+  const Cell* type = facet(face, at(FaceFacet::type));
+  if (type && word_is(*type, "screen")) return screen_image(face);
+  GtkWidget* widget = face_handle(face);
+  if (widget == nullptr) return shared_cells.none;
+  if (type && word_is(*type, "camera")) return shared_cells.none;  // no capture pipeline yet
+  return widget_image(widget);
+}
+
+void install() { image::set_face_renderer(&face_to_image); }
+
+}  // namespace zem::gui::backend::capture
