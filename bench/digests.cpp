@@ -47,11 +47,12 @@ void digest(const std::vector<uint8_t>& data, const std::string& file, int id, c
 }
 
 // Wall time and peak resident memory (MiB) of one run of a command; its standard output goes to `out`.
+// The peak comes from /usr/bin/time: a child of this process would inherit its 500 MB as its peak.
 std::pair<double, double> run_measured(const std::string& command, const std::string& out) {
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    const std::string line = "exec " + command + " > " + out;
+    const std::string line = "exec /usr/bin/time -f %M -o " + out + ".rss " + command + " > " + out;
     execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -62,7 +63,8 @@ std::pair<double, double> run_measured(const std::string& command, const std::st
     std::exit(1);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+  const std::vector<uint8_t> rss = bench::read_file(out + ".rss");
+  return {seconds, std::atof(std::string(rss.begin(), rss.end()).c_str()) / 1024.0};
 }
 
 // `checksum file 'sha256` through zem-run against sha256sum on a 200 MB file.

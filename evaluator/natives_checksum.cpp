@@ -1,5 +1,6 @@
 // checksum: CRC-32, Adler-32 and the Internet checksum as integers, digests and HMACs as binaries
 // (services/checksum.h).
+#include <string>
 #include <vector>
 
 #include "datatypes/binary.h"
@@ -37,14 +38,30 @@ Bytes bytes_of(Cell value) {
 
 uint32_t native_checksum(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_checksum, r);
-  // A file's checksum is that of its bytes.
+  const Cell method = *stack::arg(1);
+  const uint32_t sym = method.word_symbol();
+  const bool with = r[0] >= 0;
+  // A file's digest is read from it in chunks; any other checksum of a file is that of its bytes
+  // read whole (so is the digest when the file cannot be read that way: its errors are raised).
+  if (stack::arg(0)->is(TYPE_FILE) && !with && checksum::method_valid(sym) &&
+      checksum::method_id(sym) >= checksum::kMd5) {
+    std::string path;
+    const int fd = files::os_path(*stack::arg(0), path) ? files::open_file(path, files::kRead) : -1;
+    if (fd >= 0) {
+      uint8_t out[checksum::kDigestRoom];
+      const int id = checksum::method_id(sym);
+      const bool ok = checksum::fd_digest(fd, id, out);
+      files::close_file(fd);
+      if (ok) {
+        stack::set_single_result(binary::load(out, static_cast<uint32_t>(checksum::digest_length(id))));
+        return EXIT_NONE;
+      }
+    }
+  }
   if (stack::arg(0)->is(TYPE_FILE)) *stack::arg(0) = files::read_file(*stack::arg(0), -1, -1, true, false);
   const Cell data = *stack::arg(0);
-  const Cell method = *stack::arg(1);
   if (!data.is(TYPE_STRING) && !data.is(TYPE_BINARY)) fire(Err::script_invalid_arg, &data);
-  const uint32_t sym = method.word_symbol();
   if (!checksum::method_valid(sym)) fire(Err::script_invalid_arg, &method);
-  const bool with = r[0] >= 0;
   const Cell with_word = word::make_from_c_name("with");
   const bool is_crc = checksum::is_method(sym, "crc32"), is_tcp = checksum::is_method(sym, "tcp"),
              is_adler = checksum::is_method(sym, "adler32"), is_hash = checksum::is_method(sym, "hash");

@@ -5,7 +5,11 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "datatypes/integer.h"
 #include "datatypes/symbol.h"
@@ -179,6 +183,29 @@ void crypto_digest(const uint8_t* bytes, size_t n, int id, uint8_t* out) {
     Cell num = make_integer(id);
     fire(Err::script_invalid_arg, &num);
   }
+}
+
+bool fd_digest(int fd, int id, uint8_t* out) {
+  const EVP_MD* md = evp_of(id);
+  if (!md) {
+    Cell num = make_integer(id);
+    fire(Err::script_invalid_arg, &num);
+  }
+  const CryptoApi& api = crypto();
+  EVP_MD_CTX* ctx = api.ctx_new();
+  bool ok = ctx != nullptr && api.init(ctx, md, nullptr) == 1;
+  std::vector<uint8_t> chunk(1 << 20);
+  while (ok) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0 && api.final(ctx, out, nullptr) == 1;
+      break;
+    }
+    ok = api.update(ctx, chunk.data(), static_cast<size_t>(n)) == 1;
+  }
+  if (ctx) api.ctx_free(ctx);
+  return ok;
 }
 
 void hmac(const uint8_t* data, size_t n, const uint8_t* key, size_t key_len, int id, uint8_t* out) {

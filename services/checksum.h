@@ -28,6 +28,9 @@ int digest_length(int id);
 
 // Writes the digest into out (kDigestRoom bytes); an id outside 2..6 raises script `invalid-arg`.
 void crypto_digest(const uint8_t* bytes, size_t n, int id, uint8_t* out);
+// The digest `id` (2..6) of everything read from fd on, read in chunks so that a file is never
+// held whole; false when a read fails (out unspecified).
+bool fd_digest(int fd, int id, uint8_t* out);
 // HMAC (RFC 2104) with the digest `id`: block 128 for SHA-384/512, 64 otherwise; a longer key is
 // hashed first.
 void hmac(const uint8_t* data, size_t n, const uint8_t* key, size_t key_len, int id, uint8_t* out);
