@@ -74,15 +74,9 @@ class KeepTop {
 // Calls vprint with the text and the flag; true when the terminal took the text (it answers false
 // when the console has no native view to show it in).
 bool call_vprint(const Cell& fn_in, const Cell& text, bool line_feed) {
-  Cell* holder = stack::push_value(fn_in);
-  stack::push_frame_sym(kInterpFunctionFrame, ps.vprint, 0);
-  stack::push_value(text);
-  stack::push_value(make_logic(line_feed));
-  uint32_t slots = context::word_count(holder->fn_context());
-  if (slots > 2) function::push_unused_refinement(slots - 2);
-  if (uint32_t st = interp::exec_function_body(*holder, 0)) stack::raise_status(st);
-  Cell result = *stack::base();
-  stack::pop_frame_to_base();
+  const Cell args[2] = {text, make_logic(line_feed)};
+  Cell result = interp::call_or_raise(fn_in, make_word_cell(ps.vprint, 0), interp::Fill::arguments,
+                                      args, 2);
   return !(result.is(TYPE_LOGIC) && !logic_flag(result));
 }
 

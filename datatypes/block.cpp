@@ -342,17 +342,8 @@ int32_t call_function_comparator(const Cell& fn, const Cell& a, const Cell& b) {
   // The frame is exactly the function's context: the two arguments, then every further slot as an
   // unused refinement. A function that does not take exactly two arguments cannot be called so.
   if (!native::op_spec_ok(fn.fn_spec())) fire(Err::script_invalid_arg, &fn);
-  stack::check_machine_stack();
-  Cell* holder = stack::push_value(fn);
-  stack::push_anon_frame(kInterpFunctionFrame);
-  stack::push_value(b);
-  stack::push_value(a);
-  uint32_t slots = context::word_count(fn.fn_context());
-  if (slots > 2) function::push_unused_refinement(slots - 2);
-  if (uint32_t st = interp::exec_function_body(*holder, 0)) stack::raise_status(st);
-  Cell r = *stack::base();
-  stack::pop_frame_to_base();
-  stack_state.top = holder;
+  const Cell args[2] = {b, a};
+  Cell r = interp::call_or_raise(fn, shared_cells.none, interp::Fill::arguments, args, 2);
   // The function answers for (b, a), so that true, or a negative number, puts its first argument
   // first: read as "a sorts after b" when above 0.
   switch (r.type()) {

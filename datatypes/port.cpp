@@ -297,22 +297,15 @@ Cell call_actor(const Cell& port, ActionIndex action, const std::vector<Cell>& a
   Cell word = action_word_cell(action);
   const Cell* fn_field = object::find_field_value(*actor, word);
   if (!fn_field->is(TYPE_FUNCTION)) fire(Err::access_no_port_action, &word);
-  Cell fn = *fn_field;
-  stack::check_machine_stack();
-  Cell* holder = stack::push_value(fn);
-  stack::push_interp_function_frame(word);
-  // The actor's function takes as many of the port and the arguments as its spec has slots for;
-  // its remaining slots get their defaults.
-  uint32_t slots = context::word_count(fn.fn_context());
-  uint32_t given = std::min<uint32_t>(slots, static_cast<uint32_t>(args.size()) + 1);
-  if (given > 0) stack::push_value(port);
-  for (uint32_t i = 0; i + 1 < given; i++) stack::push_value(args[i]);
-  if (slots > given) function::push_unused_refinement(slots - given);
-  if (uint32_t st = interp::exec_function_body(*holder, 0)) stack::raise_status(st);
-  Cell result = *stack::base();
-  stack::pop_frame_to_base();
-  stack_state.top = holder;
-  return result;
+  // The port and the arguments fill the first slots of the actor function's frame (the action's
+  // refinement flags and arguments among them): slots beyond them get what a call gives unused
+  // ones, values beyond its slots are dropped.
+  std::vector<Cell> slots;
+  slots.reserve(args.size() + 1);
+  slots.push_back(port);
+  slots.insert(slots.end(), args.begin(), args.end());
+  return interp::call_or_raise(*fn_field, word, interp::Fill::slots, slots.data(),
+                               static_cast<uint32_t>(slots.size()));
 }
 
 void register_type() {

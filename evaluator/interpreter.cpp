@@ -575,50 +575,19 @@ uint32_t fetch_arguments(const Cell& fn, const CallContext& cc, const CallInfo& 
   if (info.path) {
     // Refinements named by the path, in its order.
     uint32_t used = 0;
+    const Cell name = error_name_of(cc);
     NodeId path = info.path->node();
     for (uint32_t p = info.path_index; p < length_of(path); p++) {
       Cell el = block_head(path)[p];
-      bool use = true;
-      if (el.is(TYPE_GET_WORD)) {
-        use = is_true(*word_value(el));
-      } else if (!el.is(TYPE_WORD)) {
-        fire(Err::script_bad_refine, &el);
-      }
-      // Find the refinement and the position of its first argument entry: by the same symbol
-      // first, then by case-folded symbol.
-      uint32_t k = 0, number = 0;
-      for (int folded = 0; folded < 2 && !number; folded++) {
-        const Cell* entries = block_head(cache);
-        uint32_t want = folded ? canonical(el.word_symbol()) : el.word_symbol();
-        for (k = 0; k < n; k++) {
-          const Cell& r = entries[k];
-          if (r.is(TYPE_TYPESET)) {
-            k++;
-            continue;
-          }
-          if (r.is(TYPE_REFINEMENT) &&
-              (folded ? canonical(r.word_symbol()) : r.word_symbol()) == want) {
-            number = r.refinement_number();
-            break;
-          }
-        }
-      }
-      if (!number) {
-        Cell name = error_name_of(cc);
-        fire(Err::script_no_refine, &name, &el);
-      }
-      if (number <= 32 && (used & (1u << (number - 1)))) {
-        Cell p2 = *info.path;
-        fire(Err::script_dup_refine, &p2);
-      }
-      if (number <= 32) used |= 1u << (number - 1);
+      bool use = refinement_used(el);
+      Refinement r = resolve_refinement(cache, el, name, *info.path, used);
       if (!use) continue;
-      if (number > kMaxTableRefinements) fire(Err::internal_not_done);
+      if (r.number > kMaxTableRefinements) fire(Err::internal_not_done);
       if (is_function) {
-        uint32_t slot = flag_slot[number - 1];
+        uint32_t slot = flag_slot[r.number - 1];
         stack::base()[slot] = shared_cells.true_value;
         uint32_t arg = slot + 1;
-        for (uint32_t j = k + 1; j < n; j += 2) {
+        for (uint32_t j = r.entry + 1; j < n; j += 2) {
           const Cell& e = block_head(cache)[j];
           if (!e.is(TYPE_TYPESET)) break;
           if (e.fetch_kind() == FETCH_RETURN) continue;  // `return:` after a refinement's arguments
@@ -626,8 +595,8 @@ uint32_t fetch_arguments(const Cell& fn, const CallContext& cc, const CallInfo& 
           stack::base()[arg++] = *--stack_state.top;
         }
       } else {
-        refs[number - 1] = static_cast<int32_t>(stack::top() - stack::base());
-        for (uint32_t j = k + 1; j < n; j += 2) {
+        refs[r.number - 1] = static_cast<int32_t>(stack::top() - stack::base());
+        for (uint32_t j = r.entry + 1; j < n; j += 2) {
           const Cell& e = block_head(cache)[j];
           if (!e.is(TYPE_TYPESET)) break;
           if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
@@ -677,18 +646,9 @@ void eval_object_block(const Cell& block) {
   stack_state.top = top;
 }
 
-// on-change* and on-deep-change*: a function frame with the arguments given, then the /local
-// defaults (logic false, then none!). The function stays pushed below the frame for the call.
-void run_handler(const Cell& fn, const Cell& name, const Cell* args, uint32_t count, uint32_t locals) {
-  stack::check_machine_stack();
-  Cell* holder = stack::push_value(fn);
-  stack::push_frame(kInterpFunctionFrame, name);
-  for (uint32_t i = 0; i < count; i++) stack::push_value(args[i]);
-  if (locals) stack::push_value(make_logic(false));
-  for (uint32_t i = 1; i < locals; i++) stack::push_value(shared_cells.none);
-  if (uint32_t st = exec_function_body(*holder, 0)) stack::raise_status(st);
-  drop_frame();
-  stack_state.top = holder;
+// on-change* and on-deep-change*: the arguments given, the rest of the frame as a call leaves it.
+void run_handler(const Cell& fn, const Cell& name, const Cell* args, uint32_t count, uint32_t) {
+  call_or_raise(fn, name, Fill::arguments, args, count);
 }
 
 void init() {
@@ -1490,7 +1450,7 @@ template <bool traced>
 
 }  // namespace
 
-uint32_t exec_function_body(const Cell& fn, NodeId) { return run_function_body(fn); }
+uint32_t exec_function_body(const Cell& fn) { return run_function_body(fn); }
 
 uint32_t call_named(const Cell& fn, const Cell& name, Cursor& c, Dest dest) {
   return exit_code(call_word(fn, name, c, dest, false));
@@ -1534,6 +1494,150 @@ uint32_t call_function(const Cell& fn_in, Cursor* c, Dest dest, const CallInfo& 
   place(result, dest);
   if (tracing()) trace::returned(placed(dest), name_of(cc));
   return EXIT_NONE;
+}
+
+// ---- Calls from C++ -------------------------------------------------------------------------------
+
+Refinement resolve_refinement(NodeId cache, const Cell& element, const Cell& name,
+                              const Cell& whole, uint32_t& used) {
+  Refinement r;
+  const uint32_t n = length_of(cache);
+  for (int folded = 0; folded < 2 && !r.number; folded++) {
+    const Cell* entries = block_head(cache);
+    uint32_t want = folded ? canonical(element.word_symbol()) : element.word_symbol();
+    for (uint32_t k = 0; k < n; k++) {
+      const Cell& e = entries[k];
+      if (e.is(TYPE_TYPESET)) {
+        k++;
+        continue;
+      }
+      if (e.is(TYPE_REFINEMENT) && (folded ? canonical(e.word_symbol()) : e.word_symbol()) == want) {
+        r = Refinement{e.refinement_number(), k};
+        break;
+      }
+    }
+  }
+  if (!r.number) {
+    Cell fn_name = name, el = element;
+    fire(Err::script_no_refine, &fn_name, &el);
+  }
+  if (r.number <= 32) {
+    if (used & (1u << (r.number - 1))) {
+      Cell w = whole;
+      fire(Err::script_dup_refine, &w);
+    }
+    used |= 1u << (r.number - 1);
+  }
+  return r;
+}
+
+bool refinement_used(const Cell& element) {
+  if (element.is(TYPE_WORD)) return true;
+  if (element.is(TYPE_GET_WORD)) return is_true(*word_value(element));
+  Cell el = element;
+  fire(Err::script_bad_refine, &el);
+}
+
+Cell* open_call(const Cell& fn, const Cell& name) {
+  stack::check_machine_stack();
+  Cell* holder = stack::push_value(fn);
+  uint32_t kind;
+  switch (fn.type()) {
+    case TYPE_FUNCTION:
+      kind = kInterpFunctionFrame;
+      break;
+    case TYPE_NATIVE:
+    case TYPE_ACTION:
+    case TYPE_ROUTINE:
+      kind = kInterpNativeFrame;
+      break;
+    default:
+      crash_report(CRASH_NO_SWITCH_MATCH, 0);
+  }
+  if (word_kind(name.type()))
+    stack::push_frame_sym(kind, name.word_symbol(), name.word_context());
+  else
+    stack::push_frame_sym(kind, stack_state.anon_symbol, 0);
+  return holder;
+}
+
+uint32_t run_call(const Cell& fn, const int32_t* refs) {
+  switch (fn.type()) {
+    case TYPE_FUNCTION:
+      return run_function_body(fn);
+    case TYPE_ROUTINE:
+      return call_routine(fn);
+    default: {
+      int32_t none[kMaxTableRefinements];
+      if (!refs) {
+        std::fill(std::begin(none), std::end(none), -1);
+        refs = none;
+      }
+      return run_table_entry(fn, refs);
+    }
+  }
+}
+
+Cell close_call(Cell* holder) {
+  Cell result = *stack::base();
+  drop_frame();
+  stack_state.top = holder;
+  return result;
+}
+
+namespace {
+
+// The frame of a call from C++ (see Fill), pushed slot by slot.
+void fill_frame(const Cell& fn, Fill fill, const Cell* values, uint32_t count) {
+  const NodeId cache = arg_cache(fn);
+  const bool table = fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION);
+  const Cell* entries = block_head(cache);  // pushes move no buffer
+  const uint32_t n = length_of(cache);
+  uint32_t taken = 0;
+  bool arguments = true;  // before the first refinement
+  auto slot = [&](const Cell& unused) {
+    bool given = taken < count && (fill == Fill::slots || arguments);
+    stack::push_value(given ? values[taken++] : unused);
+  };
+  for (uint32_t i = 0; i < n; i++) {
+    const Cell& e = entries[i];
+    if (e.is(TYPE_TYPESET)) {
+      i++;
+      if (e.fetch_kind() == FETCH_RETURN || (table && !arguments)) continue;
+      slot(shared_cells.none);
+    } else if (e.is(TYPE_REFINEMENT)) {
+      arguments = false;
+      if (!table) slot(shared_cells.false_value);
+    } else if (e.is(TYPE_INTEGER) && !table) {
+      arguments = false;
+      slot(shared_cells.false_value);
+      for (int32_t k = 1; k < e.int_value(); k++) slot(shared_cells.none);
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t call(const Cell& fn_in, const Cell& name, Fill fill, const Cell* values, uint32_t count,
+              Cell& result, Cell* frame_out, uint32_t out_count) {
+  Cell fn = fn_in;
+  if (fn.is(TYPE_OP)) fn.set_type(native::op_source_type(fn));
+  if (!any_function(fn.type())) fire(Err::script_invalid_arg, &fn);
+  Cell* holder = open_call(fn, name);
+  fill_frame(*holder, fill, values, count);
+  // The slots stay where they are when the result leaves only slot 0 in the frame.
+  out_count = std::min(out_count, static_cast<uint32_t>(stack::top() - stack::base()));
+  if (uint32_t st = run_call(*holder, nullptr)) return st;
+  for (uint32_t i = 0; i < out_count; i++) frame_out[i] = stack::base()[i];
+  result = close_call(holder);
+  return EXIT_NONE;
+}
+
+Cell call_or_raise(const Cell& fn, const Cell& name, Fill fill, const Cell* values,
+                   uint32_t count) {
+  Cell result;
+  if (uint32_t st = call(fn, name, fill, values, count, result)) stack::raise_status(st);
+  return result;
 }
 
 }  // namespace interp

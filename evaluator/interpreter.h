@@ -196,7 +196,6 @@ struct CallInfo {
   const Cell* name = nullptr;
   const Cell* path = nullptr;
   uint32_t path_index = 0;
-  NodeId object = 0;  // object context for function bodies
   bool infix = false;
 };
 uint32_t call_function(const Cell& fn, Cursor* c, Dest dest, const CallInfo& info);
@@ -229,12 +228,61 @@ uint32_t eval_path(const Cell& path, Cursor* c, PathMode mode, Dest dest,
                    const Cell* set_value = nullptr, PathResume* resume = nullptr);
 
 // Runs a function! whose arguments are on the current frame.
-uint32_t exec_function_body(const Cell& fn, NodeId object);
+uint32_t exec_function_body(const Cell& fn);
 // Calls a routine! whose arguments are on the current frame.
 uint32_t call_routine(const Cell& fn);
 
 // The argument cache of a function value (made on first use).
 NodeId arg_cache(const Cell& fn);
+
+// ---- Calls from C++ -------------------------------------------------------------------------------
+//
+// C++ code calls a function value (function!, native!, action!, routine!, or an op! as the value
+// it wraps) through `call`, whose frame is laid out as a call by a word lays it out: a function's
+// or routine's arguments in spec order, then each refinement's flag with its arguments, then the
+// /local flag and the locals; a native's or action's arguments only, no refinement used. The
+// values given fill that frame from its first slot, as `Fill` says; every slot left gets what a
+// call gives an unused one: none for an argument, false for a refinement's or /local's flag, none
+// for the refinement's arguments and the locals.
+enum class Fill : uint8_t {
+  arguments,  // the values are the arguments before the first refinement; extra values are dropped
+  slots,      // the values are the frame's slots in order (a refinement's flag and arguments too)
+};
+
+// Calls `fn` in a frame named by `name` (a word; anything else names it <anon>). Answers the exit
+// status: with EXIT_NONE the result is in `result`, the stacks are back as they were, and
+// `frame_out` (when given) holds the first `out_count` slots as the call left them (slot 0 is the
+// result); any other status is an exit in progress, the stacks already cut back by its unwinder.
+uint32_t call(const Cell& fn, const Cell& name, Fill fill, const Cell* values, uint32_t count,
+              Cell& result, Cell* frame_out = nullptr, uint32_t out_count = 0);
+// The same for callers that cannot pass an exit on: it goes on as the exception.
+Cell call_or_raise(const Cell& fn, const Cell& name, Fill fill, const Cell* values,
+                   uint32_t count);
+
+// The parts of `call`, for callers that fill the frame their own way (apply): `open_call` pushes
+// the function (which the caller reads back through the answer: the frame's holder) and its frame;
+// `run_call` runs the filled frame (`refs`: a native's or action's refinement table, null when
+// none is used); `close_call` pops the frame and the holder, answering the result.
+Cell* open_call(const Cell& fn, const Cell& name);
+uint32_t run_call(const Cell& fn, const int32_t* refs);
+Cell close_call(Cell* holder);
+
+// One refinement of a function: its number (from 1) and the index of its entry in the argument
+// cache; number 0 when the function has none of that name.
+struct Refinement {
+  uint32_t number = 0;
+  uint32_t entry = 0;
+};
+// The refinement that `element` (a word or refinement) names in the function whose argument cache
+// is `cache`: by the same symbol first, then by the case-folded one. Raises `no-refine` (naming
+// the call `name`) when there is none, and `dup-refine` (with `whole`) when `used` already holds
+// its bit, which it then gets (refinements past the 32nd are not tracked: a call cannot use
+// them).
+Refinement resolve_refinement(NodeId cache, const Cell& element, const Cell& name,
+                              const Cell& whole, uint32_t& used);
+// Whether a path element naming a refinement uses it: a word does; a get-word when its value is
+// true; anything else raises `bad-refine`.
+bool refinement_used(const Cell& element);
 
 // The block being evaluated (unset when none).
 Cell current_block();

@@ -517,9 +517,10 @@ uint32_t apply_arguments(const Cell& fn, Apply& a, const Cell* path, int32_t* re
   for (;;) {
     Cell ref;
     bool use = true;
-    if (p < path_end) {
+    const bool from_path = p < path_end;
+    if (from_path) {
       ref = *block::cell_at_index(*path, p++);
-      if (!ref.is(TYPE_WORD)) fire(Err::script_bad_refine, &ref);
+      use = interp::refinement_used(ref);
     } else if (!a.all && !a.at_end()) {
       ref = *block::cell_at_index(a.args, a.index++);
       if (!ref.is(TYPE_REFINEMENT)) fire(Err::script_bad_refine, &ref);
@@ -533,21 +534,10 @@ uint32_t apply_arguments(const Cell& fn, Apply& a, const Cell* path, int32_t* re
     } else {
       break;
     }
-    uint32_t k = 0, number = 0;
-    for (; k < n; k++) {
-      const Cell& r = block_head(cache)[k];
-      if (r.is(TYPE_TYPESET)) {
-        k++;
-      } else if (r.is(TYPE_REFINEMENT) &&
-                 symbol::canonical_id(r.word_symbol()) == symbol::canonical_id(ref.word_symbol())) {
-        number = r.refinement_number();
-        break;
-      }
-    }
-    if (!number) fire(Err::script_no_refine, &a.name, &ref);
-    if (number > 32) fire(Err::internal_not_done);
-    if (used & (1u << (number - 1))) fire(Err::script_dup_refine, &ref);
-    used |= 1u << (number - 1);
+    const interp::Refinement found =
+        interp::resolve_refinement(cache, ref, a.name, from_path ? *path : ref, used);
+    const uint32_t number = found.number, k = found.entry;
+    if (use && number > 32) fire(Err::internal_not_done);
     uint32_t arity = refinement_arity(cache, k);
     if (!use) {
       if (a.safer) a.index = std::min(a.end, a.index + arity);
@@ -633,42 +623,15 @@ uint32_t apply_call(Cell f, const Cell& name, const Cell& args, const Cell* path
   if (f.is(TYPE_OP)) f.set_type(native::op_source_type(f));
   stack::keep_one_result();
   stack::push_value(args);  // rooted while the arguments are evaluated
-  Cell* holder = stack::push_value(f);
-  bool is_function = f.is(TYPE_FUNCTION);
-  stack::push_frame(is_function ? kInterpFunctionFrame : kInterpNativeFrame, name);
+  Cell* holder = interp::open_call(f, name);
   if (tracing()) trace::open(f);
   Apply a{name, args, args.head_index(), natives::series_tail(args), all, safer};
   int32_t refs[32];
   std::fill(std::begin(refs), std::end(refs), -1);
   if (uint32_t st = apply_arguments(*holder, a, path, refs)) return st;
   if (tracing()) trace::call(*holder, name);
-  uint32_t st = EXIT_NONE;
-  switch (holder->type()) {
-    case TYPE_FUNCTION:
-      st = interp::exec_function_body(*holder, 0);
-      break;
-    case TYPE_ROUTINE:
-      st = interp::call_routine(*holder);
-      break;
-    case TYPE_NATIVE: {
-      NativeEntry entry = natives::entry(holder->fn_entry() + 1);
-      if (!entry) fire(Err::internal_not_done);
-      st = entry(0, refs);
-      break;
-    }
-    default: {
-      ActionEntry entry = actions::entry(holder->fn_entry() + 1);
-      if (!entry) fire(Err::internal_not_done);
-      entry(refs);
-    }
-  }
-  if (st) return st;
-  if (is_function) {
-    stack::pop_function_frame_keep_result();
-  } else {
-    stack::pop_frame_keep_result();
-  }
-  stack::keep_one_result();
+  if (uint32_t st = interp::run_call(*holder, refs)) return st;
+  stack::set_single_result(interp::close_call(holder));
   if (tracing()) trace::returned(*stack::base(), name);
   return EXIT_NONE;
 }

@@ -110,20 +110,13 @@ class Callback final : public lexer::Observer {
     return mask;
   }
 
-  // The callback's arguments (before its first refinement) and, for a function!, the slot count of
-  // each refinement section that follows (the refinement's flag and its words).
+  // The callback's arguments: those before its first refinement.
   void read_spec(const Cell& fn) {
     const Cell spec{TYPE_BLOCK, 0, fn.fn_spec(), 0};
-    bool in_refinement = false;
     for (uint32_t i = 0; i < natives::series_tail(spec); ++i) {
       const Cell v = *block::cell_at_index(spec, i);
-      if (v.is(TYPE_REFINEMENT)) {
-        sections_.push_back(1);
-        in_refinement = true;
-      } else if (v.is(TYPE_WORD) || v.is(TYPE_GET_WORD) || v.is(TYPE_LIT_WORD)) {
-        if (in_refinement) sections_.back()++;
-        else params_++;
-      }
+      if (v.is(TYPE_REFINEMENT)) break;
+      if (v.is(TYPE_WORD) || v.is(TYPE_GET_WORD) || v.is(TYPE_LIT_WORD)) params_++;
     }
   }
 
@@ -158,52 +151,19 @@ class Callback final : public lexer::Observer {
   }
 
   bool call(const Cell* args, Cell& input) {
-    Cell* mark = stack::top();
     const Cell fn = *stack::cell_at(slot_);
-    Cell name = natives::word_cell(NATIVE_transcode);
-    uint32_t n = params_ < 5 ? params_ : 5;
-    if (fn.is(TYPE_FUNCTION)) {
-      stack::push_frame(kInterpFunctionFrame, name);
-      for (uint32_t i = 0; i < n; ++i) stack::push_value(args[i]);
-      for (uint32_t i = n; i < params_; ++i) stack::push_value(make_none());
-      for (uint32_t slots : sections_) function_unused(slots);
-      const Cell object = block_head(fn.fn_more())[MORE_CONTEXT];
-      uint32_t object_ctx = object.is(TYPE_INTEGER) ? static_cast<uint32_t>(object.int_value()) : 0;
-      if (uint32_t code = interp::exec_function_body(fn, object_ctx))
-        stack::raise_status(code);
-    } else {
-      stack::push_frame(kInterpNativeFrame, name);
-      for (uint32_t i = 0; i < n; ++i) stack::push_value(args[i]);
-      for (uint32_t i = n; i < params_; ++i) stack::push_value(make_none());
-      const Cell* more = block_head(fn.fn_more());
-      uint32_t index = static_cast<uint32_t>(more[MORE_ENTRY].int_value());
-      RoutineEntry entry = index < routine_registry.count ? routine_registry.entries[index] : nullptr;
-      if (!entry) fire(Err::internal_not_done, &fn);
-      const Cell* r = entry(stack::base(), static_cast<uint32_t>(stack::top() - stack::base()));
-      Cell result = r ? *r : make_unset();
-      // A machine-convention routine answering logic! may answer an integer: 0 is false.
-      if (!fn.has_flag(kRoutineCellConvention) && more[MORE_CONTEXT].int_value() == TYPE_LOGIC)
-        result = make_logic(r && is_true(*r) && !(r->is(TYPE_INTEGER) && r->int_value() == 0));
-      stack::set_single_result(result);
-    }
-    if (n >= 2) input = *stack::arg(1);
-    const Cell& v = *stack::base();
-    bool result = !(v.is(TYPE_NONE) || (v.is(TYPE_LOGIC) && !v.logic_value()));
-    stack::pop_frame();
-    stack_state.top = mark;
-    return result;
-  }
-
-  static void function_unused(uint32_t slots) {
-    stack::push_value(make_logic(false));
-    for (uint32_t i = 1; i < slots; ++i) stack::push_value(make_none());
+    Cell result, frame[2];
+    if (uint32_t st = interp::call(fn, natives::word_cell(NATIVE_transcode), interp::Fill::arguments,
+                                   args, 5, result, frame, 2))
+      stack::raise_status(st);
+    if (params_ >= 2) input = frame[1];
+    return !(result.is(TYPE_NONE) || (result.is(TYPE_LOGIC) && !result.logic_value()));
   }
 
   uint32_t slot_;  // the callback's cell on the argument stack
   Cell src_;
   uint32_t mask_ = 0;
   uint32_t params_ = 0;
-  std::vector<uint32_t> sections_;
 };
 
 // The text of a string value from its head, as UTF-8.

@@ -123,7 +123,6 @@ class Engine {
     cb_index_ = UINT32_MAX;
     if (callback && wiring.parse_call_callback) {
       cb_index_ = stack::cell_index(stack::push_value(*callback));
-      if (wiring.parse_count_locals) locals_ = wiring.parse_count_locals(*callback);
     }
     scratch_ = stack::push_value(fw_none);
     scratch_->set_header(TYPE_UNSET);
@@ -139,7 +138,6 @@ class Engine {
   Cell* scratch_;
   uint32_t scratch_index_;
   uint32_t cb_index_;
-  uint32_t locals_ = 0;
   int64_t cur_ = 0;  // rule cursor: absolute cell index into the rules' buffer
   int32_t mode_;
   int32_t limit_;
@@ -267,7 +265,7 @@ void Engine::event(const Cell& word) {
   uint32_t code;
   {
     StackScope nested;  // a parse inside the callback works above this one
-    code = wiring.parse_call_callback(callback, args, locals_, answer);
+    code = wiring.parse_call_callback(callback, args, answer);
   }
   if (code != EXIT_NONE) stack::raise_status(code);
   after_user_code();
@@ -1252,25 +1250,13 @@ done:
 
 uint32_t interp_eval_paren(const Cell& paren) { return interp::eval_block(paren, false); }
 
-uint32_t interp_call_callback(const Cell& callback, const Cell* args, uint32_t locals, bool& answer) {
-  Cell* mark = stack::top();
-  stack::push_frame(kInterpFunctionFrame, fixed.word.m_parse_callback);
-  for (int i = 0; i < 5; i++) stack::push_value(args[i]);
-  if (locals > 0) function::push_unused_refinement(locals);
-  const Cell object = block_head(callback.fn_more())[MORE_CONTEXT];
-  const uint32_t object_ctx = object.is(TYPE_INTEGER) ? uint32_t(object.int_value()) : 0;
-  if (uint32_t code = interp::exec_function_body(callback, object_ctx))
+uint32_t interp_call_callback(const Cell& callback, const Cell* args, bool& answer) {
+  Cell v;
+  if (uint32_t code = interp::call(callback, fixed.word.m_parse_callback, interp::Fill::arguments,
+                                   args, 5, v))
     return code;
-  const Cell& v = *stack::base();
   answer = !(v.is(TYPE_NONE) || (v.is(TYPE_LOGIC) && !v.logic_value()));
-  stack::pop_frame();
-  stack_state.top = mark;
   return EXIT_NONE;
-}
-
-uint32_t interp_count_locals(const Cell& callback) {
-  int32_t n = function::count_locals(callback.fn_spec(), 0, false);
-  return n > 0 ? uint32_t(n) : 0;
 }
 
 void init() {

@@ -57,8 +57,7 @@ void init();
 
 // How the engine runs user code through the interpreter (the wiring table's parse entries).
 uint32_t interp_eval_paren(const Cell& paren);
-uint32_t interp_call_callback(const Cell& callback, const Cell* args, uint32_t locals, bool& answer);
-uint32_t interp_count_locals(const Cell& callback);
+uint32_t interp_call_callback(const Cell& callback, const Cell* args, bool& answer);
 
 // Runs the rules over the input (at its position). `mode`: 0, or 2 for case-sensitive matching;
 // `part_limit`: an input index, or 0 or less for none; `callback`: the /trace function, or null.

@@ -70,15 +70,13 @@ Cell resumed_value(const PathResume& where, const Cell& path, uint32_t element, 
 
 // A function met on a path: called with the elements after `next` as its refinements. With none
 // and a word naming it, it is an ordinary call by a word (a method call).
-uint32_t call_on_path(const PathRun& run, const Cell& fn, const Cell* name, uint32_t next,
-                      NodeId object) {
+uint32_t call_on_path(const PathRun& run, const Cell& fn, const Cell* name, uint32_t next) {
   if (name && run.c && next >= length_of(run.path.node()))
     return call_named(fn, *name, *run.c, run.dest);
   CallInfo info;
   info.name = name;
   info.path = &run.path;
   info.path_index = next;
-  info.object = object;
   return call_function(fn, run.c, run.dest, info);
 }
 
@@ -99,7 +97,7 @@ uint32_t call_method(const PathRun& run, const Cell& object, const Cell& element
   Cell fn = context::values(ctx)[index], name = element;
   name.set_word_context(ctx);
   name.set_word_index(static_cast<uint32_t>(index));
-  return call_on_path(run, fn, &name, next, ctx);
+  return call_on_path(run, fn, &name, next);
 }
 
 // The path's elements from `start` on, applied to `value`.
@@ -182,10 +180,9 @@ uint32_t path_walk(const PathRun& run, const Cell& value, uint32_t start, bool r
     if (run.mode == PathMode::call && any_function(cur->type())) {
       Cell fn = *cur;
       Cell name = *elem;
-      NodeId object = prev->is(TYPE_OBJECT) ? prev->object_context() : 0;
       drop_frame();
       if (resume) *resume = PathResume{};
-      return call_on_path(run, fn, name.is(TYPE_WORD) ? &name : nullptr, i + 1, object);
+      return call_on_path(run, fn, name.is(TYPE_WORD) ? &name : nullptr, i + 1);
     }
   }
   if (resume) *resume = PathResume{};
@@ -227,7 +224,7 @@ uint32_t path_steps(const PathRun& run) {
     Cell p = path;
     if (run.mode == PathMode::set) fire(Err::script_invalid_path_set, &p);
     if (run.mode == PathMode::get) fire(Err::script_invalid_path_get, &p);
-    return call_on_path(run, value, &head, first + 1, 0);
+    return call_on_path(run, value, &head, first + 1);
   }
   if (run.mode == PathMode::set && start >= len) {
     // A set-path of its head alone has nothing to store through.

@@ -129,34 +129,14 @@ void run(uint32_t event, const Cell& code, int32_t offset, const Cell& value, co
   stack::Mark m = stack::mark();
   const Cell args[6] = {make_word_cell(event_symbol(event), 0), code, make_integer(offset), value, ref,
                         pair(m.base, m.top)};
-  Cell* holder = stack::push_value(t.callback);  // keeps it alive if the tracer replaces it
-  stack::push_frame_sym(FRAME_FUNCTION | kFrameInterpFlag, engine.frame_symbol, 0);
-  // The tracer's slots as a call fills them: arguments, each refinement's flag (false) and its
-  // arguments (none), then the /local flag and the locals.
-  NodeId cache = interp::arg_cache(*holder);
-  uint32_t n = series_length(cache);
-  uint32_t arg = 0;
-  bool arguments = true;
-  for (uint32_t i = 0; i < n; i++) {
-    Cell e = block_head(cache)[i];
-    if (e.is(TYPE_TYPESET)) {
-      i++;
-      if (e.fetch_kind() == FETCH_RETURN) continue;
-      stack::push_value(arguments && arg < 6 ? args[arg++] : shared_cells.none);
-    } else if (e.is(TYPE_REFINEMENT)) {
-      arguments = false;
-      stack::push_value(shared_cells.false_value);
-    } else if (e.is(TYPE_INTEGER)) {
-      stack::push_value(shared_cells.false_value);
-      for (int32_t k = 1; k < e.int_value(); k++) stack::push_value(shared_cells.none);
-    }
-  }
   struct InTracer {
     InTracer() { engine.in_tracer = true; }
     ~InTracer() { engine.in_tracer = false; }
   } in_tracer;
   t.active = false;
-  if (uint32_t st = interp::exec_function_body(*holder, 0)) stack::raise_status(st);
+  // The call holds the tracer on the stack: it stays alive if the tracer replaces it.
+  interp::call_or_raise(t.callback, make_word_cell(engine.frame_symbol, 0), interp::Fill::arguments,
+                        args, 6);
   t.active = t.enabled;
   stack::restore(m);
 }

@@ -135,8 +135,9 @@ void run_reaction(const Cell& handler, const Cell& reactor, const Cell& reaction
   if (!reactor.is(TYPE_OBJECT)) expect_arg(reactor, "reactor");
   if (!reaction.is(TYPE_BLOCK) && !reaction.is(TYPE_FUNCTION)) expect_arg(reaction, "reaction");
   static const uint32_t name = symbol::intern("eval-reaction");
-  Cell args[4] = {reactor, reaction, target, make_logic(mark)};
-  interp::run_handler(handler, make_word_cell(name, 0), args, 4, 0);
+  // The fourth slot is the /mark refinement's flag.
+  Cell slots[4] = {reactor, reaction, target, make_logic(mark)};
+  interp::call_or_raise(handler, make_word_cell(name, 0), interp::Fill::slots, slots, 4);
 }
 
 // Runs what the first reaction set off, newest first, until the queue is back at its head.

@@ -92,7 +92,6 @@ bool init_through(StartLayer last, int argc, char** argv) {
   wiring.raise_error = &stack::raise_error;
   wiring.parse_eval_paren = &parse::interp_eval_paren;
   wiring.parse_call_callback = &parse::interp_call_callback;
-  wiring.parse_count_locals = &parse::interp_count_locals;
   lexer::init();  // lexer tables and output buffer
   wiring.load_first = &lexer::load_first;
   interp::init();

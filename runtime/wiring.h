@@ -58,13 +58,10 @@ struct Wiring {
   // Sort: calls a function! comparator (answers > 0 when a sorts after b); runs user code.
   int32_t (*sort_compare)(const Cell& function, const Cell& a, const Cell& b) = nullptr;
   // Parse: evaluates a paren, leaving its value as the newest argument-stack cell; calls the trace
-  // callback with the five event arguments and `locals` unused local slots, `answer` receiving the
-  // truth of its value; the number of /local slots of the callback's spec. Each answers an exit
-  // code (0: none).
+  // callback with the five event arguments, `answer` receiving the truth of its value. Each
+  // answers an exit code (0: none).
   uint32_t (*parse_eval_paren)(const Cell& paren) = nullptr;
-  uint32_t (*parse_call_callback)(const Cell& callback, const Cell* args, uint32_t locals,
-                                  bool& answer) = nullptr;
-  uint32_t (*parse_count_locals)(const Cell& callback) = nullptr;
+  uint32_t (*parse_call_callback)(const Cell& callback, const Cell* args, bool& answer) = nullptr;
 };
 extern Wiring wiring;
 

@@ -234,15 +234,7 @@ Cell call_awake(const Cell& event) {
   Cell result = make_none();
   try {
     stack::push_anon_frame(FRAME_TRY_ALL);
-    Cell* holder = stack::push_value(fn);
-    stack::push_frame(kInterpFunctionFrame, global_word("awake"));
-    stack::push_value(event);
-    stack::push_value(shared_cells.false_value);  // /with
-    stack::push_value(shared_cells.none);         // face
-    const int32_t locals = function::count_locals(holder->fn_spec(), 0, false);
-    if (locals > 0) function::push_unused_refinement(static_cast<uint32_t>(locals));
-    if (uint32_t st = interp::exec_function_body(*holder, 0)) stack::raise_status(st);
-    result = *stack::base();
+    result = interp::call_or_raise(fn, global_word("awake"), interp::Fill::arguments, &event, 1);
   } catch (const Unwind&) {
     // Stopped at the try/all frame (or further down, which the restore below undoes): an error,
     // a throw, or break, return and exit turned into errors there. The event counts as handled.

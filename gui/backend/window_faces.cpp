@@ -41,11 +41,7 @@ void refresh_screens() {
   const stack::Mark mark = stack::mark();
   try {
     stack::push_anon_frame(FRAME_TRY_ALL);
-    Cell* holder = stack::push_value(function);
-    stack::push_frame(kInterpFunctionFrame, word("refresh-screens"));
-    const int32_t locals = function::count_locals(holder->fn_spec(), 0, false);
-    if (locals > 0) function::push_unused_refinement(static_cast<uint32_t>(locals));
-    if (uint32_t st = interp::exec_function_body(*holder, 0)) stack::raise_status(st);
+    interp::call_or_raise(function, word("refresh-screens"), interp::Fill::arguments, nullptr, 0);
   } catch (const Unwind& u) {
     stack::restore(mark);
     report_escaped_exit(u.code);

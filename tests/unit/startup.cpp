@@ -127,7 +127,7 @@ TEST(StartWiring, FillsEveryEntry) {
       reinterpret_cast<const void*>(wiring.field_changed),      reinterpret_cast<const void*>(wiring.load_first),
       reinterpret_cast<const void*>(wiring.word_value),         reinterpret_cast<const void*>(wiring.word_is),
       reinterpret_cast<const void*>(wiring.sort_compare),       reinterpret_cast<const void*>(wiring.parse_eval_paren),
-      reinterpret_cast<const void*>(wiring.parse_call_callback), reinterpret_cast<const void*>(wiring.parse_count_locals),
+      reinterpret_cast<const void*>(wiring.parse_call_callback),
   };
   for (size_t i = 0; i < std::size(entries); i++) EXPECT_NE(entries[i], nullptr) << "entry " << i;
   release_runtime();

@@ -24,7 +24,7 @@ uint32_t eval_paren(const Cell& paren) {
   return EXIT_NONE;
 }
 
-uint32_t call_callback(const Cell&, const Cell* args, uint32_t, bool& answer) {
+uint32_t call_callback(const Cell&, const Cell* args, bool& answer) {
   answer = ParseTest::on_event ? ParseTest::on_event(args) : true;
   return EXIT_NONE;
 }
@@ -160,7 +160,6 @@ void ParseTest::SetUp() {
   init_through(StartLayer::evaluator);
   wiring.parse_eval_paren = &eval_paren;
   wiring.parse_call_callback = &call_callback;
-  wiring.parse_count_locals = nullptr;
   parens.clear();
   on_event = nullptr;
 }
