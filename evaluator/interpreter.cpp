@@ -25,7 +25,7 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <type_traits>
 
 #include "datatypes/block.h"
 #include "datatypes/float.h"
@@ -270,7 +270,6 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry(
   return true;
 }
 
-[[gnu::always_inline]] inline bool eval_argument(Cursor& c, Reach reach, uint32_t& st);
 
 // ---- Argument cache ---------------------------------------------------------------------------
 //
@@ -457,49 +456,6 @@ Cell param_word(NodeId cache, uint32_t at) {
   fire(Err::script_expect_arg, &name, &type, &w);
 }
 
-// An argument that is not evaluated, or none left where one is: a get-word argument takes the
-// next value as it is, a lit-word argument too but for a paren, get-word or get-path, which give
-// their values. At the end a lit-word argument that takes unset gets it; any other raises no-arg.
-[[gnu::noinline]] uint32_t fetch_quoted(NodeId cache, uint32_t at, uint32_t kind,
-                                        const CallContext& cc) {
-  Cell* v = cc.c ? interp::at(*cc.c) : nullptr;
-  if (!v || kind == FETCH_EVAL) {
-    if (v || kind != FETCH_LIT || !typeset_has(block_head(cache)[at], TYPE_UNSET))
-      fire_no_arg(cc, cache, at);
-    stack::push_value(shared_cells.unset);
-    return EXIT_NONE;
-  }
-  Cell val = *v;
-  cc.c->index++;
-  if (kind == FETCH_GET) {
-    stack::push_value(val);
-  } else if (val.is(TYPE_PAREN)) {
-    if (uint32_t st = eval_paren(val, Dest::push)) return st;
-  } else if (val.is(TYPE_GET_WORD)) {
-    stack::push_value(*word_value(val));
-  } else if (val.is(TYPE_GET_PATH)) {
-    if (uint32_t st = eval_path(val, cc.c, PathMode::get, Dest::push)) return st;
-  } else {
-    stack::push_value(val);
-  }
-  if (tracing()) trace::fire(TRACE_FETCH, cc.c->node, cc.c->index - 1, *(stack::top() - 1));
-  return EXIT_NONE;
-}
-
-// The argument of the cache entry at `at` (of fetch kind `kind`) as the newest cell, its type
-// checked.
-[[gnu::always_inline]] inline uint32_t fetch_arg(NodeId cache, uint32_t at, uint32_t kind,
-                                                 const CallContext& cc, Reach reach) {
-  uint32_t st;
-  if (kind != FETCH_EVAL || !cc.c || !eval_argument(*cc.c, reach, st))
-    st = fetch_quoted(cache, at, kind, cc);
-  if (st) return st;
-  // Re-read: the evaluation may have moved the cache's buffer.
-  TypeId got = (stack::top() - 1)->type();
-  if (!typeset_has(block_head(cache)[at], got)) fire_expect_arg(cc, cache, at, got);
-  return EXIT_NONE;
-}
-
 // Calls a native's or action's entry on the arguments of the current frame; two numbers that a
 // quick operator answers are computed in place instead.
 uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
@@ -517,96 +473,6 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
   if (!entry) fire(Err::internal_not_done);
   entry(refs);
   return EXIT_NONE;
-}
-
-// Collects the arguments of the call whose frame is current; natives and actions are called.
-uint32_t fetch_arguments(const Cell& fn, const CallContext& cc, const CallInfo& info) {
-  NodeId cache = arg_cache(fn);
-  TypeId ftype = fn.type();
-  bool is_function = ftype == TYPE_FUNCTION;
-  bool table = ftype == TYPE_NATIVE || ftype == TYPE_ACTION;
-  uint32_t n = length_of(cache);
-  // Only the entries of the refinements the value has are read; they start absent.
-  int32_t refs[kMaxTableRefinements];
-  if (table && n) {
-    const Cell& last = block_head(cache)[n - 1];
-    if (last.is(TYPE_INTEGER))
-      std::fill_n(refs, std::min(static_cast<uint32_t>(last.int_value()), kMaxTableRefinements),
-                  -1);
-  }
-  // function!: frame index of each refinement's flag, by refinement number.
-  uint32_t flag_slot[kMaxTableRefinements];  // set before it is read
-  uint32_t i = 0;
-  if (cc.infix) {
-    // The left operand, already in slot 0, is the first argument (an op's first spec entry is a
-    // plain word).
-    TypeId left = stack::base()->type();
-    if (!typeset_has(block_head(cache)[0], left)) fire_expect_arg(cc, cache, 0, left);
-    i = 2;
-  }
-  // Mandatory arguments, then the refinements: a function! gets each flag (false) with none for
-  // each of its arguments, and its locals.
-  for (; i < n; i += 2) {
-    const Cell& e = block_head(cache)[i];
-    if (!e.is(TYPE_TYPESET)) break;
-    uint32_t kind = e.fetch_kind();
-    if (kind == FETCH_RETURN) continue;
-    if (uint32_t st = fetch_arg(cache, i, kind, cc, cc.infix ? Reach::term : Reach::expression))
-      return st;
-  }
-  if (is_function) {
-    const Cell* entries = block_head(cache);  // pushes move no buffer
-    for (; i < n; i++) {
-      const Cell& e = entries[i];
-      TypeId t = e.type();
-      if (t == TYPE_TYPESET) {
-        if (e.fetch_kind() != FETCH_RETURN) stack::push_value(shared_cells.none);
-        i++;
-      } else if (t == TYPE_REFINEMENT) {
-        if (e.refinement_number() <= kMaxTableRefinements)
-          flag_slot[e.refinement_number() - 1] = static_cast<uint32_t>(stack::top() - stack::base());
-        stack::push_value(shared_cells.false_value);
-      } else if (t == TYPE_INTEGER) {
-        stack::push_value(shared_cells.false_value);
-        for (int32_t k = 1; k < e.int_value(); k++) stack::push_value(shared_cells.none);
-      }
-    }
-  }
-  if (info.path) {
-    // Refinements named by the path, in its order.
-    uint32_t used = 0;
-    const Cell name = error_name_of(cc);
-    NodeId path = info.path->node();
-    for (uint32_t p = info.path_index; p < length_of(path); p++) {
-      Cell el = block_head(path)[p];
-      bool use = refinement_used(el);
-      Refinement r = resolve_refinement(cache, el, name, *info.path, used);
-      if (!use) continue;
-      if (r.number > kMaxTableRefinements) fire(Err::internal_not_done);
-      if (is_function) {
-        uint32_t slot = flag_slot[r.number - 1];
-        stack::base()[slot] = shared_cells.true_value;
-        uint32_t arg = slot + 1;
-        for (uint32_t j = r.entry + 1; j < n; j += 2) {
-          const Cell& e = block_head(cache)[j];
-          if (!e.is(TYPE_TYPESET)) break;
-          if (e.fetch_kind() == FETCH_RETURN) continue;  // `return:` after a refinement's arguments
-          if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
-          stack::base()[arg++] = *--stack_state.top;
-        }
-      } else {
-        refs[r.number - 1] = static_cast<int32_t>(stack::top() - stack::base());
-        for (uint32_t j = r.entry + 1; j < n; j += 2) {
-          const Cell& e = block_head(cache)[j];
-          if (!e.is(TYPE_TYPESET)) break;
-          if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
-        }
-      }
-    }
-  }
-  if (tracing()) trace::call(fn, name_of(cc));
-  if (!table) return EXIT_NONE;
-  return run_table_entry(fn, refs);
 }
 
 }  // namespace
@@ -688,97 +554,967 @@ void set_word(const Cell& word, const Cell& value) {
 
 
 // ---- Evaluation ---------------------------------------------------------------------------------
+//
+// The evaluation loop comes in two instances: Loop<false> carries no tracing code at all, and
+// Loop<true> reports every step while a tracer is installed. A run takes the one its entry
+// (eval_block, eval_next, a function body, a call from C++ ...) finds in force when it starts: a
+// tracer is installed and removed only by `do/trace` around an evaluation of its own, so no
+// untraced run is in progress inside a traced one, nor a traced one left behind.
 
 namespace {
 
-Step expression(Cursor& c, Dest dest, Reach reach = Reach::expression, bool in_body = false);
-[[gnu::always_inline]] inline Step expression_at(const View& w, Cursor& c, Dest dest, Reach reach,
-                                                 bool in_body);
-uint32_t eval_infix(Cursor& c, Dest dest, Cell* start_top);
-[[gnu::always_inline]] inline uint32_t infix_after(Cursor& c, Dest dest, Cell* start_top);
-Step call_word(const Cell& fn, const Cell& name, Cursor& c, Dest dest, bool in_body);
+template <bool T>
+struct Loop {
+  // Whether events fire now: never in the untraced loop.
+  static bool tracing() {
+    if constexpr (T) return zem::tracing();
+    return false;
+  }
+  // Whether a tracer is installed: the traced loop takes the general paths, which report.
+  static bool enabled() {
+    if constexpr (T) return trace_state.enabled;
+    return false;
+  }
+  // Puts a result where the expression's caller wants it.
+  [[gnu::always_inline]] static void place(const Cell& v, Dest dest) {
+    if (dest == Dest::push)
+      stack::push_value(v);
+    else
+      stack::set_single_result(v);
+    if (tracing()) trace::fire_here(TRACE_PUSH, placed(dest));
+  }
 
-// The one loop over a block's expressions, from the cursor to its end, in the current frame:
-// each result goes where `dest` says and those before the last are dropped (the top goes back to
-// where it was at the start). In the running function's own body (`in_body`) a `return` ends the
-// loop with its value as the newest cell. An empty run gives unset.
-[[gnu::always_inline]] inline Step run_values(Cursor& c, Dest dest, bool in_body = false) {
-  if (c.index >= c.end || (tracing() && !at(c))) {
-    place(shared_cells.unset, dest);
+  // One expression at `index` in a frame of its own (eval_next).
+  static uint32_t next(const Cell& block, uint32_t& index, Dest dest) {
+    BlockScope scope(block);
+    interp_state.blocks.back().set_head_index(index);
+    stack::push_body_frame(kInterpNativeFrame);
+    Cursor c{block.node(), index, length_of(block.node())};
+    if (!at(c)) {
+      stack::set_single_result(shared_cells.unset);
+    } else if (uint32_t st = exit_code(expression(c, Dest::result))) {
+      return st;
+    }
+    index = c.index;
+    Cell result = *stack::base();
+    drop_frame();
+    place(result, dest);
+    return EXIT_NONE;
+  }
+
+  // An argument that is not evaluated, or none left where one is: a get-word argument takes the
+  // next value as it is, a lit-word argument too but for a paren, get-word or get-path, which give
+  // their values. At the end a lit-word argument that takes unset gets it; any other raises no-arg.
+  [[gnu::noinline]] static uint32_t fetch_quoted(NodeId cache, uint32_t at, uint32_t kind,
+                                          const CallContext& cc) {
+    Cell* v = cc.c ? interp::at(*cc.c) : nullptr;
+    if (!v || kind == FETCH_EVAL) {
+      if (v || kind != FETCH_LIT || !typeset_has(block_head(cache)[at], TYPE_UNSET))
+        fire_no_arg(cc, cache, at);
+      stack::push_value(shared_cells.unset);
+      return EXIT_NONE;
+    }
+    Cell val = *v;
+    cc.c->index++;
+    if (kind == FETCH_GET) {
+      stack::push_value(val);
+    } else if (val.is(TYPE_PAREN)) {
+      if (uint32_t st = run_paren(val, Dest::push)) return st;
+    } else if (val.is(TYPE_GET_WORD)) {
+      stack::push_value(*word_value(val));
+    } else if (val.is(TYPE_GET_PATH)) {
+      if (uint32_t st = eval_path(val, cc.c, PathMode::get, Dest::push)) return st;
+    } else {
+      stack::push_value(val);
+    }
+    if (tracing()) trace::fire(TRACE_FETCH, cc.c->node, cc.c->index - 1, *(stack::top() - 1));
+    return EXIT_NONE;
+  }
+
+  // The argument of the cache entry at `at` (of fetch kind `kind`) as the newest cell, its type
+  // checked.
+  [[gnu::always_inline]] static inline uint32_t fetch_arg(NodeId cache, uint32_t at, uint32_t kind,
+                                                   const CallContext& cc, Reach reach) {
+    uint32_t st;
+    if (kind != FETCH_EVAL || !cc.c || !eval_argument(*cc.c, reach, st))
+      st = fetch_quoted(cache, at, kind, cc);
+    if (st) return st;
+    // Re-read: the evaluation may have moved the cache's buffer.
+    TypeId got = (stack::top() - 1)->type();
+    if (!typeset_has(block_head(cache)[at], got)) fire_expect_arg(cc, cache, at, got);
+    return EXIT_NONE;
+  }
+
+  // Collects the arguments of the call whose frame is current; natives and actions are called.
+  static uint32_t fetch_arguments(const Cell& fn, const CallContext& cc, const CallInfo& info) {
+    NodeId cache = arg_cache(fn);
+    TypeId ftype = fn.type();
+    bool is_function = ftype == TYPE_FUNCTION;
+    bool table = ftype == TYPE_NATIVE || ftype == TYPE_ACTION;
+    uint32_t n = length_of(cache);
+    // Only the entries of the refinements the value has are read; they start absent.
+    int32_t refs[kMaxTableRefinements];
+    if (table && n) {
+      const Cell& last = block_head(cache)[n - 1];
+      if (last.is(TYPE_INTEGER))
+        std::fill_n(refs, std::min(static_cast<uint32_t>(last.int_value()), kMaxTableRefinements),
+                    -1);
+    }
+    // function!: frame index of each refinement's flag, by refinement number.
+    uint32_t flag_slot[kMaxTableRefinements];  // set before it is read
+    uint32_t i = 0;
+    if (cc.infix) {
+      // The left operand, already in slot 0, is the first argument (an op's first spec entry is a
+      // plain word).
+      TypeId left = stack::base()->type();
+      if (!typeset_has(block_head(cache)[0], left)) fire_expect_arg(cc, cache, 0, left);
+      i = 2;
+    }
+    // Mandatory arguments, then the refinements: a function! gets each flag (false) with none for
+    // each of its arguments, and its locals.
+    for (; i < n; i += 2) {
+      const Cell& e = block_head(cache)[i];
+      if (!e.is(TYPE_TYPESET)) break;
+      uint32_t kind = e.fetch_kind();
+      if (kind == FETCH_RETURN) continue;
+      if (uint32_t st = fetch_arg(cache, i, kind, cc, cc.infix ? Reach::term : Reach::expression))
+        return st;
+    }
+    if (is_function) {
+      const Cell* entries = block_head(cache);  // pushes move no buffer
+      for (; i < n; i++) {
+        const Cell& e = entries[i];
+        TypeId t = e.type();
+        if (t == TYPE_TYPESET) {
+          if (e.fetch_kind() != FETCH_RETURN) stack::push_value(shared_cells.none);
+          i++;
+        } else if (t == TYPE_REFINEMENT) {
+          if (e.refinement_number() <= kMaxTableRefinements)
+            flag_slot[e.refinement_number() - 1] = static_cast<uint32_t>(stack::top() - stack::base());
+          stack::push_value(shared_cells.false_value);
+        } else if (t == TYPE_INTEGER) {
+          stack::push_value(shared_cells.false_value);
+          for (int32_t k = 1; k < e.int_value(); k++) stack::push_value(shared_cells.none);
+        }
+      }
+    }
+    if (info.path) {
+      // Refinements named by the path, in its order.
+      uint32_t used = 0;
+      const Cell name = error_name_of(cc);
+      NodeId path = info.path->node();
+      for (uint32_t p = info.path_index; p < length_of(path); p++) {
+        Cell el = block_head(path)[p];
+        bool use = refinement_used(el);
+        Refinement r = resolve_refinement(cache, el, name, *info.path, used);
+        if (!use) continue;
+        if (r.number > kMaxTableRefinements) fire(Err::internal_not_done);
+        if (is_function) {
+          uint32_t slot = flag_slot[r.number - 1];
+          stack::base()[slot] = shared_cells.true_value;
+          uint32_t arg = slot + 1;
+          for (uint32_t j = r.entry + 1; j < n; j += 2) {
+            const Cell& e = block_head(cache)[j];
+            if (!e.is(TYPE_TYPESET)) break;
+            if (e.fetch_kind() == FETCH_RETURN) continue;  // `return:` after a refinement's arguments
+            if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
+            stack::base()[arg++] = *--stack_state.top;
+          }
+        } else {
+          refs[r.number - 1] = static_cast<int32_t>(stack::top() - stack::base());
+          for (uint32_t j = r.entry + 1; j < n; j += 2) {
+            const Cell& e = block_head(cache)[j];
+            if (!e.is(TYPE_TYPESET)) break;
+            if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
+          }
+        }
+      }
+    }
+    if (tracing()) trace::call(fn, name_of(cc));
+    if (!table) return EXIT_NONE;
+    return run_table_entry(fn, refs);
+  }
+
+
+
+  // The one loop over a block's expressions, from the cursor to its end, in the current frame:
+  // each result goes where `dest` says and those before the last are dropped (the top goes back to
+  // where it was at the start). In the running function's own body (`in_body`) a `return` ends the
+  // loop with its value as the newest cell. An empty run gives unset.
+  [[gnu::always_inline]] static inline Step run_values(Cursor& c, Dest dest, bool in_body = false) {
+    if (c.index >= c.end || (tracing() && !at(c))) {
+      place(shared_cells.unset, dest);
+      return Step::ok;
+    }
+    Cell* start = stack::top();
+    // By index: nested evaluations grow the vector and move its cells.
+    size_t current = interp_state.blocks.size() - 1;
+    for (;;) {
+      interp_state.blocks[current].set_head_index(c.index);
+      gc::safe_point();
+      View w = view_of(c);
+      Step s = c.index < w.limit ? expression_at(w, c, dest, Reach::expression, in_body)
+                                 : expression(c, dest, Reach::expression, in_body);
+      if (s != Step::ok && s != Step::settled) return s;
+      if (!at(c)) return Step::ok;
+      stack_state.top = start;
+    }
+  }
+
+  [[gnu::always_inline]] static inline uint32_t run_block(const Cell& block, bool keep) {
+    BlockScope scope(block);
+    stack::push_body_frame(kEvalFrame);
+    Cursor c = cursor_of(block);
+    if (tracing()) trace::fire(TRACE_ENTER, c.node, c.index, shared_cells.none);
+    if (uint32_t st = exit_code(run_values(c, Dest::result))) return st;
+    if (tracing()) trace::fire(TRACE_EXIT, c.node, c.end, *stack::base());
+    if (keep)
+      stack::pop_frame_keep_result();
+    else
+      stack::pop_frame();
+    return EXIT_NONE;
+  }
+
+  // A paren traced: a frame of its own, as its enter and exit events show it.
+  [[gnu::noinline]] static uint32_t eval_traced_paren(Cursor& c, Dest dest) {
+    stack::push_body_frame(kInterpNativeFrame);
+    trace::fire(TRACE_ENTER, c.node, c.index, shared_cells.none);
+    if (uint32_t st = exit_code(run_values(c, Dest::result))) return st;
+    if (tracing()) trace::fire(TRACE_EXIT, c.node, c.end, *stack::base());
+    Cell result = *stack::base();
+    drop_frame();
+    place(result, dest);
+    return EXIT_NONE;
+  }
+
+  // A paren's values are made where its result goes, without a frame of their own.
+  [[gnu::always_inline]] static inline uint32_t run_paren(const Cell& paren, Dest dest) {
+    BlockScope scope(paren);
+    Cursor c = cursor_of(paren);
+    if (tracing()) [[unlikely]]
+      return eval_traced_paren(c, dest);
+    stack::check_machine_stack();
+    return exit_code(run_values(c, dest));
+  }
+
+
+  // The quick operator `op` at the cursor applied in place to `left` when both operands are numbers
+  // and the right one is a literal or a word's value: true when done (the cursor past both).
+  [[gnu::always_inline]] static inline bool quick_in_place(const View& v, Cursor& c, Cell* left,
+                                                    const Cell& op) {
+    Quick q = quick_for(native::op_source_type(op), op.fn_entry());
+    if (q == Quick::none || c.index + 1 >= v.limit) return false;
+    const Cell* r = v.head + c.index + 1;
+    if (r->is(TYPE_WORD) && !(r = peek_word_value(*r))) return false;
+    if (!quick(q, *left, *r)) return false;
+    c.index += 2;
+    stack_state.top = left + 1;
+    return true;
+  }
+
+  // The expression at the cursor, which stands inside the view taken after its safe point: the one
+  // classification of its first term. A term that needs no call is read through the view, the
+  // quick operators after it applied in place; a word calling a function goes straight to
+  // `call_word`; anything else is `expression`'s.
+  [[gnu::always_inline]] static inline Step expression_at(const View& w, Cursor& c, Dest dest, Reach reach,
+                                                   bool in_body) {
+    const Cell* v = w.head + c.index;
+    const Cell* value;
+    Term term = tracing() ? Term::other : classify(*v, value);
+    if (term == Term::other) return expression(c, dest, reach, in_body);
+    Cell* start_top = stack::top();
+    Step s;
+    if (term == Term::value) {
+      place(*value, dest);
+      c.index++;
+      if (reach == Reach::term) return Step::ok;
+      Cell* left = dest == Dest::push ? start_top : stack::base();
+      s = Step::settled;
+      while (const Cell* op = op_at(w, c.index)) {
+        if (!quick_in_place(w, c, left, *op)) {
+          s = exit_step(eval_infix(c, dest, start_top));
+          break;
+        }
+      }
+    } else {
+      Cell name = *v;
+      c.index++;
+      s = call_word(*value, name, c, dest, in_body);
+      if (s == Step::ok && reach == Reach::expression) s = exit_step(infix_after(c, dest, start_top));
+    }
+    if (s != Step::ok && s != Step::settled) return s;
+    // A call may have started tracing: the expression's event is then due.
+    if (tracing() && dest == Dest::result) trace::fire_here(TRACE_EXPR, *stack::base());
     return Step::ok;
   }
-  Cell* start = stack::top();
-  // By index: nested evaluations grow the vector and move its cells.
-  size_t current = interp_state.blocks.size() - 1;
-  for (;;) {
-    interp_state.blocks[current].set_head_index(c.index);
-    gc::safe_point();
+
+  // An evaluated argument pushed as the newest cell, its status in `st`; false when the block has
+  // no value left (nothing done).
+  [[gnu::always_inline]] static inline bool eval_argument(Cursor& c, Reach reach, uint32_t& st) {
+    gc::safe_point();  // the start of the argument's expression: nothing moves before the push
     View w = view_of(c);
-    Step s = c.index < w.limit ? expression_at(w, c, dest, Reach::expression, in_body)
-                               : expression(c, dest, Reach::expression, in_body);
-    if (s != Step::ok && s != Step::settled) return s;
-    if (!at(c)) return Step::ok;
-    stack_state.top = start;
+    if (c.index >= w.limit) return false;
+    st = exit_code(expression_at(w, c, Dest::push, reach, false));
+    return true;
   }
-}
 
-[[gnu::always_inline]] inline uint32_t run_block(const Cell& block, bool keep) {
-  BlockScope scope(block);
-  stack::push_body_frame(kEvalFrame);
-  Cursor c = cursor_of(block);
-  if (tracing()) trace::fire(TRACE_ENTER, c.node, c.index, shared_cells.none);
-  if (uint32_t st = exit_code(run_values(c, Dest::result))) return st;
-  if (tracing()) trace::fire(TRACE_EXIT, c.node, c.end, *stack::base());
-  if (keep)
-    stack::pop_frame_keep_result();
-  else
-    stack::pop_frame();
-  return EXIT_NONE;
-}
 
-// A paren traced: a frame of its own, as its enter and exit events show it.
-[[gnu::noinline]] uint32_t eval_traced_paren(Cursor& c, Dest dest) {
-  stack::push_body_frame(kInterpNativeFrame);
-  trace::fire(TRACE_ENTER, c.node, c.index, shared_cells.none);
-  if (uint32_t st = exit_code(run_values(c, Dest::result))) return st;
-  if (tracing()) trace::fire(TRACE_EXIT, c.node, c.end, *stack::base());
-  Cell result = *stack::base();
-  drop_frame();
-  place(result, dest);
-  return EXIT_NONE;
-}
+  // Checks an operator's operand (the newest cell), of the cache entry at `at`, against its types.
+  static inline void check_operand(const CallContext& cc, const Cell& fn, CallShape shape, uint32_t at) {
+    TypeId got = (stack::top() - 1)->type();
+    if (shape.untyped() && got != TYPE_UNSET) return;
+    NodeId cache = arg_cache(fn);  // read now: an evaluation may have moved it
+    if (!typeset_has(block_head(cache)[at], got)) fire_expect_arg(cc, cache, at, got);
+  }
 
-// A paren's values are made where its result goes, without a frame of their own.
-[[gnu::always_inline]] inline uint32_t run_paren(const Cell& paren, Dest dest) {
-  BlockScope scope(paren);
-  Cursor c = cursor_of(paren);
-  if (tracing()) [[unlikely]]
-    return eval_traced_paren(c, dest);
-  stack::check_machine_stack();
-  return exit_code(run_values(c, dest));
-}
+  // An operator whose function has a usable call shape of two arguments, nothing traced: the left
+  // operand is slot 0 of its frame, the right one (a single term) is fetched after it, and both are
+  // checked as the general call checks them.
+  [[gnu::noinline]] static uint32_t infix_shaped(const Cell& fn, CallShape shape, const Cell& word,
+                                          Cursor& c, Dest dest) {
+    stack::check_machine_stack();
+    HeldScope held(fn, true);
+    bool is_function = fn.is(TYPE_FUNCTION);
+    stack::push_frame_sym(is_function ? kInterpFunctionFrame : kInterpNativeFrame,
+                          word.word_symbol(), word.word_context());
+    stack_state.top = stack_state.base + 1;
+    CallContext cc{&word, &c, true};
+    Quick q = quick_of(fn);
+    Cell* a = stack::base();
+    // A quick operator takes any number as its left operand, and two numbers need no entry.
+    if (q == Quick::none || !(a[0].is(TYPE_INTEGER) || a[0].is(TYPE_FLOAT)))
+      check_operand(cc, fn, shape, 0);
+    uint32_t st;
+    if (!eval_argument(c, Reach::term, st)) fire_no_arg(cc, arg_cache(fn), 2);
+    if (st) return st;
+    if (q != Quick::none && quick(q, a[0], a[1])) {
+      stack::keep_one_result();
+    } else {
+      check_operand(cc, fn, shape, 2);
+      if ((st = is_function ? run_shaped<true>(fn, shape) : run_shaped<false>(fn, shape))) return st;
+    }
+    Cell result = *stack::base();
+    drop_frame();
+    place(result, dest);
+    return EXIT_NONE;
+  }
+
+  // The infix operator `op` standing at the cursor (in the view `v`), applied to the left operand
+  // `left` (slot 0, or the newest cell).
+  [[gnu::always_inline]] static inline uint32_t infix_call(const View& v, const Cell& op, Cursor& c,
+                                                    Dest dest, Cell* left) {
+    if (!tracing() && quick_in_place(v, c, left, op)) return EXIT_NONE;
+    Cell fn = op;
+    fn.set_type(native::op_source_type(op));
+    Cell word = v.head[c.index];
+    if (!enabled() && !fn.is(TYPE_ROUTINE)) {
+      CallShape shape = call_shape_of(*cache_holder(fn));
+      if (shape.usable() && shape.args() == 2) {
+        c.index++;
+        stack_state.top = left;
+        return infix_shaped(fn, shape, word, c, dest);
+      }
+    }
+    if (tracing()) trace::fire(TRACE_FETCH, c.node, c.index, word);
+    c.index++;
+    stack_state.top = left;
+    CallInfo info;
+    info.name = &word;
+    info.infix = true;
+    return call_fn(fn, &c, dest, info);
+  }
+
+  // Infix operators, left to right, after a term: the result just made (slot 0, or the newest cell
+  // at `start_top` when pushed) is the operator's left operand.
+  static uint32_t eval_infix(Cursor& c, Dest dest, Cell* start_top) {
+    for (;;) {
+      View v = view_of(c);
+      const Cell* op = op_at(v, c.index);
+      if (!op) return EXIT_NONE;
+      if (uint32_t st = infix_call(v, *op, c, dest, dest == Dest::push ? start_top : stack::base()))
+        return st;
+    }
+  }
+
+  // The infix operators after a term, if any: the first one seen through the view taken here, the
+  // loop the rest.
+  [[gnu::always_inline]] static inline uint32_t infix_after(Cursor& c, Dest dest, Cell* start_top) {
+    View v = view_of(c);
+    const Cell* op = op_at(v, c.index);
+    if (!op) return EXIT_NONE;
+    if (uint32_t st = infix_call(v, *op, c, dest, dest == Dest::push ? start_top : stack::base()))
+      return st;
+    return eval_infix(c, dest, start_top);
+  }
+
+  // ---- return, if and either ----------------------------------------------------------------------
+
+  // `return` standing in a function's body with a value that needs no call and no operator after
+  // it: nothing can raise or run while its frame would stand, so the body ends here without one.
+  // Answers false, having run only the expression's safe point, when the value needs more. The
+  // cursor stands on the value.
+  [[gnu::noinline]] static bool return_plain(Cursor& c) {
+    gc::safe_point();
+    View w = view_of(c);  // a collection keeps the block's cells but may move them
+    const Cell* term = plain_term(w.head[c.index]);
+    if (!term || op_at(w, c.index + 1)) return false;
+    stack::push_value(*term);
+    c.index++;
+    return true;
+  }
+
+  // `return` with its value at the cursor: the call without the argument walk (the one argument
+  // takes any value), so that ending a function with it costs little. In the body itself the body
+  // just ends here.
+  [[gnu::noinline]] static Step eval_return(Cursor& c, const Cell& name, bool in_body) {
+    if (in_body && return_plain(c)) return Step::body_returned;
+    stack::check_machine_stack();
+    stack::push_frame_sym(kInterpNativeFrame, name.word_symbol(), name.word_context());
+    uint32_t st;
+    if (!eval_argument(c, Reach::expression, st)) fire(Err::internal_not_done);  // the caller saw it
+    if (st) return exit_step(st);
+    if (!in_body) return exit_step(stack::unwind_function_exit(true, false));
+    Cell result = *(stack::top() - 1);
+    drop_frame();
+    stack::push_value(result);
+    return Step::body_returned;
+  }
+
+  // A value read without a call: a plain term, perhaps joined to a plain number by one quick
+  // operator, read into `value`; `next` becomes the index after it and `op` the operator value that
+  // follows it (null: none), of which the value is then only the left operand.
+  [[gnu::always_inline]] static inline bool read_plain_value(const View& w, uint32_t index, Cell& value,
+                                                      uint32_t& next, const Cell*& op) {
+    const Cell* term = index < w.limit ? plain_term(w.head[index]) : nullptr;
+    if (!term) return false;
+    value = *term;
+    next = index + 1;
+    op = op_at(w, next);
+    if (op && next + 1 < w.limit) {
+      const Cell* right = plain_term(w.head[next + 1]);
+      if (right && quick(quick_for(native::op_source_type(*op), op->fn_entry()), value, *right)) {
+        next += 2;
+        op = op_at(w, next);
+      }
+    }
+    return true;
+  }
+
+  // True when the `n` branches of an if/either stand as blocks from `index` and no operator follows
+  // them: they can be taken as they stand.
+  [[gnu::always_inline]] static inline bool branches_in_place(const View& w, uint32_t index, uint32_t n) {
+    uint32_t after = index + n;
+    return after <= w.limit && w.head[index].is(TYPE_BLOCK) &&
+           (n == 1 || w.head[index + 1].is(TYPE_BLOCK)) && !op_at(w, after);
+  }
+
+  // Ends an if/either call: its result (slot 0) goes where the caller wants it, the frame and the
+  // holder cell below it go.
+  [[gnu::always_inline]] static inline void end_conditional(Cell* holder, Dest dest, const Cell& name) {
+    Cell result = *stack::base();
+    drop_frame();
+    stack_state.top = holder;
+    place(result, dest);
+    if (tracing()) trace::returned(placed(dest), name);
+  }
+
+  // The rest of an if/either call once its frame stands: the arguments taken from the cursor (the
+  // condition given when `known`), checked, and the branch run.
+  [[gnu::noinline]] static uint32_t conditional_call(const Cell& fn, Cursor& c, const Cell& name, Dest dest,
+                                              bool is_either, Cell* holder, bool known,
+                                              const Cell& cond, uint32_t cond_next) {
+    uint32_t n = is_either ? 2 : 1;
+    CallContext cc{&name, &c, false};
+    uint32_t i = 2, count = is_either ? 6 : 4;
+    const uint32_t cond_at = c.index;
+    if (known) {
+      stack::push_value(cond);
+      c.index = cond_next;
+    } else {
+      uint32_t st;
+      if (!eval_argument(c, Reach::expression, st)) fire_no_arg(cc, arg_cache(fn), 0);
+      if (st) return st;
+    }
+    View w = view_of(c);
+    if (branches_in_place(w, c.index, n)) {
+      Cell* dst = stack_state.top;
+      if (dst + n >= stack_state.limit) stack::overflow();
+      dst[0] = w.head[c.index];
+      if (n == 2) dst[1] = w.head[c.index + 1];
+      stack_state.top = dst + n;
+      c.index += n;
+      i = count;
+    }
+    for (; i < count; i += 2) {
+      uint32_t st;
+      if (!eval_argument(c, Reach::expression, st)) fire_no_arg(cc, arg_cache(fn), i);
+      if (st) return st;
+      // The condition takes any value, the branches blocks: the spec is read only for an error.
+      TypeId got = (stack::top() - 1)->type();
+      if (got == TYPE_BLOCK) continue;
+      NodeId cache = arg_cache(fn);
+      if (!typeset_has(block_head(cache)[i], got)) fire_expect_arg(cc, cache, i, got);
+    }
+    if (tracing()) trace::call(fn, name);
+    const Cell* a = stack::base();
+    if (is_either && a[0].is(TYPE_UNSET)) {
+      // An unset condition is named by the word its expression starts with, else by `either`.
+      const Cell* start = cond_at < c.end ? &block_head(c.node)[cond_at] : nullptr;
+      Cell word = start && start->is(TYPE_WORD) ? *start : name;
+      cell_is_true(a[0], true, &word);
+    }
+    bool yes = is_true(a[0]);
+    if (!yes && !is_either) {
+      stack::set_single_result(make_none());
+    } else {
+      Cell branch = a[yes ? 1 : 2];
+      if (tracing()) {
+        if (uint32_t st = eval_block(branch, true)) return st;
+      } else {
+        // The branch's values are made in this frame, its arguments no longer needed.
+        BlockScope scope(branch);
+        stack::reset_arguments();
+        Cursor bc = cursor_of(branch);
+        if (uint32_t st = exit_code(run_values(bc, Dest::result))) return st;
+      }
+      stack::keep_one_result();
+    }
+    end_conditional(holder, dest, name);
+    return EXIT_NONE;
+  }
+
+  // `if` and `either`: the call's frame and arguments as call_function makes them, the branch run
+  // from here without the native's entry. The usual shape, `cond [...] [...]` with nothing infix
+  // after the branches, takes the branch blocks as they stand; a condition read without a call is
+  // known before the frame is pushed, and when the branch it picks is empty or one plain term (or
+  // `if` picks none), nothing can raise or run, and the call needs no frame (Step::settled).
+  [[gnu::noinline]] static Step eval_conditional(const Cell& fn, Cursor& c, const Cell& name, Dest dest,
+                                          bool is_either) {
+    Cell cond;
+    uint32_t cond_next = 0;
+    const Cell* cond_op;
+    bool known = false, in_place = false;
+    Cell branch;  // known and in place: the branch picked, code to run at `bc`
+    Cursor bc;
+    uint32_t n = is_either ? 2 : 1;
+    gc::safe_point();  // the condition's expression starts here
+    View w = view_of(c);
+    if (read_plain_value(w, c.index, cond, cond_next, cond_op) && !cond_op &&
+        !cond.is(TYPE_UNSET)) {
+      known = true;
+      in_place = branches_in_place(w, cond_next, n);
+      if (in_place) {
+        bool yes = is_true(cond);
+        const Cell* picked = nullptr;
+        if (!yes && !is_either) {
+          picked = &shared_cells.none;
+        } else {
+          branch = w.head[cond_next + (yes ? 0 : 1)];
+          bc = cursor_of(branch);
+          if (bc.index >= bc.end)
+            picked = &shared_cells.unset;
+          else if (bc.index + 1 == bc.end)
+            picked = plain_term(block_head(bc.node)[bc.index]);
+        }
+        c.index = cond_next + n;
+        if (picked) {
+          Cell result = *picked;
+          place(result, dest);
+          return Step::settled;
+        }
+      }
+    }
+    stack::check_machine_stack();
+    Cell* holder = stack::push_value(fn);
+    stack::push_frame_sym(kInterpNativeFrame, name.word_symbol(), name.word_context());
+    if (known && in_place) {
+      // The branch's values are made in this frame; the block scope keeps the branch alive.
+      BlockScope scope(branch);
+      if (uint32_t st = exit_code(run_values(bc, Dest::result))) return exit_step(st);
+      end_conditional(holder, dest, name);  // the branch may have turned tracing on
+      return Step::ok;
+    }
+    return exit_step(conditional_call(fn, c, name, dest, is_either, holder, known, cond, cond_next));
+  }
+
+  // ---- Calls by a word ----------------------------------------------------------------------------
+
+  // The mandatory arguments of a call shape, evaluated onto the frame and checked.
+  [[gnu::always_inline]] static inline uint32_t fetch_shaped(NodeId cache, CallShape shape, Cursor& c,
+                                                      const Cell& name) {
+    uint32_t args = shape.args();
+    for (uint32_t k = 0; k < args; k++) {
+      uint32_t st;
+      if (!eval_argument(c, Reach::expression, st)) {
+        CallContext cc{&name, &c, false};
+        fire_no_arg(cc, cache, 2 * k);
+      }
+      if (st) return st;
+      TypeId got = (stack::top() - 1)->type();
+      if (shape.untyped() && got != TYPE_UNSET) continue;
+      if (!typeset_has(block_head(cache)[2 * k], got)) {
+        CallContext cc{&name, &c, false};
+        fire_expect_arg(cc, cache, 2 * k, got);
+      }
+    }
+    return EXIT_NONE;
+  }
+
+
+  // A shaped call once its mandatory arguments stand on the frame: a function's refinement flags
+  // (false), their arguments and its locals (none) are pushed and its body runs; a native's or
+  // action's entry is called with no refinement used.
+  template <bool is_function>
+  [[gnu::always_inline]] static inline uint32_t run_shaped(const Cell& fn, CallShape shape) {
+    if constexpr (is_function) {
+      uint32_t extra = shape.extra(), falses = shape.falses();
+      for (uint32_t k = 0; k < extra; k++)
+        stack::push_value((falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
+      return run_function_body(fn);
+    } else {
+      int32_t refs[kMaxTableRefinements];
+      std::fill_n(refs, shape.extra(), -1);
+      return run_table_entry(fn, refs);
+    }
+  }
+
+  // A function!, native! or action! called by its word with no refinements, its call shape usable
+  // and nothing traced: the frame is filled from the shape without the argument walk.
+  template <bool is_function>
+  [[gnu::noinline]] static uint32_t call_shaped(const Cell& fn_in, CallShape shape, Cursor& c,
+                                         const Cell& name, Dest dest) {
+    stack::check_machine_stack();
+    NodeId cache = cache_holder(fn_in)->node();
+    Cell* holder = stack::push_value(fn_in);
+    stack::push_frame_sym(is_function ? kInterpFunctionFrame : kInterpNativeFrame,
+                          name.word_symbol(), name.word_context());
+    if (uint32_t st = fetch_shaped(cache, shape, c, name)) return st;
+    if (uint32_t st = run_shaped<is_function>(*holder, shape)) return st;
+    Cell result = *stack::base();
+    drop_frame();
+    stack_state.top = holder;
+    place(result, dest);
+    return EXIT_NONE;
+  }
+
+  // The one entry of calls by a word (see the top of the file). `fn` may be the word's value cell:
+  // it is read before anything can move it.
+  [[gnu::always_inline]] static inline Step call_word(const Cell& fn, const Cell& name, Cursor& c,
+                                               Dest dest, bool in_body) {
+    if (!enabled()) [[likely]] {
+      TypeId t = fn.type();
+      if (t == TYPE_NATIVE) {
+        uint32_t slot = fn.fn_entry();
+        if (slot + 1 == NATIVE_return && at(c))
+          return eval_return(c, name, in_body && dest == Dest::push);
+        NativeEntry entry = slot < kNativeSlots ? natives_table.entries[slot] : nullptr;
+        if (entry == &native_if || entry == &native_either) {
+          Cell f = fn;
+          return eval_conditional(f, c, name, dest, entry == &native_either);
+        }
+      }
+      if (t != TYPE_ROUTINE) {
+        CallShape shape = call_shape_of(*cache_holder(fn));
+        if (shape.usable())
+          return exit_step(t == TYPE_FUNCTION ? call_shaped<true>(fn, shape, c, name, dest)
+                                              : call_shaped<false>(fn, shape, c, name, dest));
+      }
+    }
+    Cell f = fn;
+    CallInfo info;
+    info.name = &name;
+    return exit_step(call_fn(f, &c, dest, info));
+  }
+
+  // ---- Other terms --------------------------------------------------------------------------------
+
+  // A set-word and the expression that gives its value. A value made of a plain term, perhaps
+  // joined to another by a quick operator, is set without the set-word's frame when the word
+  // needs no change notification: nothing can raise or run while that frame would stand
+  // (Step::settled). Otherwise the frame is pushed with the value read; when an operator follows
+  // it, that value is its left operand.
+  [[gnu::noinline]] static Step eval_set_word(const Cell& val, Cursor& c, Dest dest) {
+    Cell* left = nullptr;
+    Cell value;
+    uint32_t next;
+    const Cell* op;
+    View w{nullptr, 0};
+    if (!tracing() && read_plain_value(w = view_of(c), c.index, value, next, op)) {
+      if (!op && !value.is(TYPE_UNSET) && assign_direct(val, value)) {
+        c.index = next;
+        place(value, dest);
+        return Step::settled;
+      }
+      // The set-word's frame with the value read as its slot 1 (not read twice); an operator
+      // already found takes it as its left operand.
+      stack::push_frame(kInterpNativeFrame, val);
+      stack::push_value(val);
+      left = stack::push_value(value);
+      c.index = next;
+      if (op) {
+        if (uint32_t st = infix_call(w, *op, c, Dest::push, left)) return exit_step(st);
+        if (uint32_t st = eval_infix(c, Dest::push, left)) return exit_step(st);
+      }
+    }
+    if (!left) {
+      stack::push_frame(kInterpNativeFrame, val);
+      stack::push_value(val);
+      uint32_t st;
+      if (!eval_argument(c, Reach::expression, st)) fire(Err::script_need_value, &val);
+      if (st) return exit_step(st);
+    }
+    if (tracing()) trace::fire_here(TRACE_SET, stack::base()[1], &val);
+    Cell result = stack::base()[1];
+    if (result.is(TYPE_UNSET) || !assign_direct(stack::base()[0], result))
+      set_word(stack::base()[0], result);
+    drop_frame();
+    place(result, dest);
+    return Step::ok;
+  }
+
+  // The terms that are not words, set-words, parens, paths or function values.
+  [[gnu::noinline]] static uint32_t eval_other_term(Cell val, Cursor& c, Dest dest) {
+    switch (val.type()) {
+      case TYPE_SET_PATH: {
+        if (!at(c)) fire(Err::script_need_value, &val);
+        // The value is made first: the code that held the path may drop it meanwhile.
+        PathScope scope(val);
+        stack::push_frame_sym(kInterpNativeFrame, g_symbols.set_path, 0);
+        if (uint32_t st = exit_code(expression(c, Dest::push))) return st;
+        if (tracing()) trace::fire_here(TRACE_SET, stack::base()[0], &val);
+        if (uint32_t st = eval_path(val, nullptr, PathMode::set, Dest::push, stack::base()))
+          return st;
+        Cell result = stack::base()[0];
+        drop_frame();
+        place(result, dest);
+        return EXIT_NONE;
+      }
+      case TYPE_GET_WORD:
+        place(*word_value(val), dest);
+        return EXIT_NONE;
+      case TYPE_LIT_WORD:
+        val.set_type(TYPE_WORD);
+        place(val, dest);
+        return EXIT_NONE;
+      case TYPE_GET_PATH:
+        return eval_path(val, &c, PathMode::get, dest);
+      case TYPE_LIT_PATH:
+        val.set_type(TYPE_PATH);
+        place(val, dest);
+        return EXIT_NONE;
+      case TYPE_OP:
+        fire(Err::internal_not_done, &val);
+      case TYPE_ISSUE: {
+        uint32_t sym = canonical(val.word_symbol());
+        const Cell* next = at(c);
+        if (next && next->is(TYPE_BLOCK) && g_symbols.system &&
+            (sym == canonical(g_symbols.system) || sym == canonical(g_symbols.system_global)))
+          fire(Err::internal_zem_system);
+        place(val, dest);
+        return EXIT_NONE;
+      }
+      default:
+        place(val, dest);
+        return EXIT_NONE;
+    }
+  }
+
+  // One expression at the cursor with its infix operators (unless `reach` is a term), its result
+  // where `dest` says.
+  static Step expression(Cursor& c, Dest dest, Reach reach = Reach::expression, bool in_body = false) {
+    gc::safe_point();
+    Cell* start_top = stack::top();
+    Cell* v = at(c);
+    if (!v) {
+      place(shared_cells.unset, dest);
+      return Step::ok;
+    }
+    Cell val = *v;
+    if (tracing()) trace::fire(TRACE_FETCH, c.node, c.index, val);
+    c.index++;
+    Step s = Step::ok;
+    switch (val.type()) {
+      case TYPE_WORD: {
+        const Cell* w = word_value(val);
+        TypeId t = w->type();
+        if (any_function(t)) {
+          s = call_word(*w, val, c, dest, in_body);
+        } else if (t == TYPE_UNSET) {
+          fire(Err::script_no_value, &val);
+        } else if (t == TYPE_OP) {
+          fire(Err::script_no_op_arg, &val);
+        } else {
+          place(*w, dest);
+        }
+        break;
+      }
+      case TYPE_SET_WORD:
+        s = eval_set_word(val, c, dest);
+        break;
+      case TYPE_PAREN:
+        s = exit_step(run_paren(val, dest));
+        break;
+      case TYPE_PATH:
+        s = exit_step(eval_path(val, &c, PathMode::call, dest));
+        break;
+      case TYPE_NATIVE:
+      case TYPE_ACTION:
+      case TYPE_FUNCTION:
+      case TYPE_ROUTINE:
+        s = exit_step(call_fn(val, &c, dest, CallInfo{}));
+        break;
+      default:
+        if (kActiveTypes[val.type()])
+          s = exit_step(eval_other_term(val, c, dest));
+        else
+          place(val, dest);
+    }
+    if (s == Step::ok) {
+      if (reach == Reach::expression)
+        if (uint32_t st = infix_after(c, dest, start_top)) return exit_step(st);
+    } else if (s != Step::settled) {
+      return s;
+    }
+    if (tracing() && dest == Dest::result) trace::fire_here(TRACE_EXPR, *stack::base());
+    return Step::ok;
+  }
+
+  // ---- Function bodies ----------------------------------------------------------------------------
+
+  // A function body's run and the exits that end it, in the function's own frame: its values are
+  // made above the arguments and locals (they stay where the function's context reads them), and
+  // the last one goes to slot 0. Traced, the body gets a frame of its own, as its enter and exit
+  // events show it.
+  template <bool traced>
+  [[gnu::always_inline]] static inline uint32_t run_body(const Cell& fn, const Cell& body, uint32_t frame) {
+    // The untraced body has no scope at all.
+    struct NoScope {
+      explicit NoScope(const Cell&) {}
+      void epilog(const Cell&, const Cell&) {}
+      void epilog_exit(const Cell&) {}
+    };
+    std::conditional_t<traced, trace::BodyScope, NoScope> scope(fn);
+    uint32_t st = EXIT_NONE;
+    try {
+      if (!body.is(TYPE_BLOCK)) {
+        stack::set_single_result(shared_cells.unset);
+      } else if (traced) {
+        st = eval_block(body, true);
+      } else {
+        BlockScope block(body);
+        Cursor c = cursor_of(body);
+        Cell* start = stack::top();
+        Step s = run_values(c, Dest::push, true);
+        st = exit_code(s);
+        if (!st) stack::set_single_result(*start);
+      }
+    } catch (const Unwind& u) {
+      // return or exit from code that cannot pass a status on (object construction) arrives
+      // as the exception.
+      if ((u.code != EXIT_RETURN && u.code != EXIT_EXIT) || !stack::exit_stops_at(frame)) {
+        // The epilog comes however the body ends.
+        scope.epilog_exit(fn);
+        throw;
+      }
+      st = u.code;
+    }
+    if (st) {
+      if ((st != EXIT_RETURN && st != EXIT_EXIT) || !stack::exit_stops_at(frame)) {
+        scope.epilog_exit(fn);
+        return st;
+      }
+      stack::take_exit_value();
+    }
+    scope.epilog(fn, *stack::base());
+    return EXIT_NONE;
+  }
+
+  // Out of line: the calls that run untraced stay small.
+  [[gnu::noinline]] static uint32_t run_traced_body(const Cell& fn, const Cell& body, uint32_t frame) {
+    return run_body<true>(fn, body, frame);
+  }
+
+  [[gnu::always_inline]] static inline uint32_t run_function_body(const Cell& fn) {
+    NodeId ctx = fn.fn_context();
+    uint32_t frame = stack::depth() - 1;
+    // The context's values go back to the caller's on every way out.
+    struct Restore {
+      NodeId ctx;
+      uint32_t saved;
+      CallValues cached;
+      ~Restore() {
+        block_head(ctx)->set_context_values(saved);
+        call_values = cached;
+      }
+    } restore{ctx, block_head(ctx)->context_values(), call_values};
+    block_head(ctx)->set_context_values(stack::values_ref(stack::base()));
+    call_values = CallValues{ctx, static_cast<uint32_t>(stack::top() - stack::base()), stack::base()};
+    if (!fn.has_flag(kFunctionPassesExits)) stack::top_frame()->flags |= kFrameBodyFlag;
+    // The library stands for compiled code: its frames do not count as interpreted.
+    if (fn.has_flag(kFunctionLibrary)) stack::top_frame()->flags &= ~kFrameInterpFlag;
+    Cell body = block_head(fn.fn_more())[MORE_BODY];
+    if (enabled()) [[unlikely]]
+      return run_traced_body(fn, body, frame);
+    return run_body<false>(fn, body, frame);
+  }
+
+
+  // A call with arguments taken from the cursor by the general walk (see call_function).
+  static uint32_t call_fn(const Cell& fn_in, Cursor* c, Dest dest, const CallInfo& info) {
+    stack::check_machine_stack();
+    Cell fn = fn_in;
+    Cell* holder = info.infix ? nullptr : stack::push_value(fn);
+    HeldScope held(fn, info.infix);
+    const Cell* name = info.name && word_kind(info.name->type()) ? info.name : nullptr;
+    uint32_t kind;
+    switch (fn.type()) {
+      case TYPE_NATIVE:
+      case TYPE_ACTION:
+      case TYPE_ROUTINE:
+        kind = kInterpNativeFrame;
+        break;
+      case TYPE_FUNCTION:
+        kind = kInterpFunctionFrame;
+        break;
+      default:
+        crash_report(CRASH_NO_SWITCH_MATCH, 0);
+    }
+    if (name)
+      stack::push_frame_sym(kind, name->word_symbol(), name->word_context());
+    else
+      stack::push_frame_sym(kind, stack_state.anon_symbol, 0);
+    if (info.infix) stack_state.top = stack_state.base + 1;
+    if (tracing()) trace::open(fn);
+    CallContext cc{name, c, info.infix, fn.type()};
+    if (uint32_t st = fetch_arguments(fn, cc, info)) return st;
+    if (fn.is(TYPE_FUNCTION)) {
+      if (uint32_t st = run_function_body(fn)) return st;
+    } else if (fn.is(TYPE_ROUTINE)) {
+      if (uint32_t st = call_routine(fn)) return st;
+    }
+    Cell result = *stack::base();
+    drop_frame();
+    if (holder) stack_state.top = holder;
+    place(result, dest);
+    if (tracing()) trace::returned(placed(dest), name_of(cc));
+    return EXIT_NONE;
+  }
+};
 
 }  // namespace
 
-uint32_t eval_paren(const Cell& paren, Dest dest) { return run_paren(paren, dest); }
+// The entries of runs: each takes the loop in force (see Loop).
+uint32_t eval_paren(const Cell& paren, Dest dest) {
+  return trace_state.enabled ? Loop<true>::run_paren(paren, dest) : Loop<false>::run_paren(paren, dest);
+}
 
-uint32_t eval_block(const Cell& block, bool keep) { return run_block(block, keep); }
+uint32_t eval_block(const Cell& block, bool keep) {
+  return trace_state.enabled ? Loop<true>::run_block(block, keep) : Loop<false>::run_block(block, keep);
+}
 
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest) {
-  BlockScope scope(block);
-  interp_state.blocks.back().set_head_index(index);
-  stack::push_body_frame(kInterpNativeFrame);
-  Cursor c{block.node(), index, length_of(block.node())};
-  if (!at(c)) {
-    stack::set_single_result(shared_cells.unset);
-  } else if (uint32_t st = exit_code(expression(c, Dest::result))) {
-    return st;
-  }
-  index = c.index;
-  Cell result = *stack::base();
-  drop_frame();
-  place(result, dest);
-  return EXIT_NONE;
+  return trace_state.enabled ? Loop<true>::next(block, index, dest)
+                             : Loop<false>::next(block, index, dest);
 }
 
 uint32_t eval_next_index(Cell& block) {
@@ -788,712 +1524,18 @@ uint32_t eval_next_index(Cell& block) {
   return st;
 }
 
-namespace {
-
-// The quick operator `op` at the cursor applied in place to `left` when both operands are numbers
-// and the right one is a literal or a word's value: true when done (the cursor past both).
-[[gnu::always_inline]] inline bool quick_in_place(const View& v, Cursor& c, Cell* left,
-                                                  const Cell& op) {
-  Quick q = quick_for(native::op_source_type(op), op.fn_entry());
-  if (q == Quick::none || c.index + 1 >= v.limit) return false;
-  const Cell* r = v.head + c.index + 1;
-  if (r->is(TYPE_WORD) && !(r = peek_word_value(*r))) return false;
-  if (!quick(q, *left, *r)) return false;
-  c.index += 2;
-  stack_state.top = left + 1;
-  return true;
+uint32_t exec_function_body(const Cell& fn) {
+  return trace_state.enabled ? Loop<true>::run_function_body(fn) : Loop<false>::run_function_body(fn);
 }
-
-// The expression at the cursor, which stands inside the view taken after its safe point: the one
-// classification of its first term. A term that needs no call is read through the view, the
-// quick operators after it applied in place; a word calling a function goes straight to
-// `call_word`; anything else is `expression`'s.
-[[gnu::always_inline]] inline Step expression_at(const View& w, Cursor& c, Dest dest, Reach reach,
-                                                 bool in_body) {
-  const Cell* v = w.head + c.index;
-  const Cell* value;
-  Term term = tracing() ? Term::other : classify(*v, value);
-  if (term == Term::other) return expression(c, dest, reach, in_body);
-  Cell* start_top = stack::top();
-  Step s;
-  if (term == Term::value) {
-    place(*value, dest);
-    c.index++;
-    if (reach == Reach::term) return Step::ok;
-    Cell* left = dest == Dest::push ? start_top : stack::base();
-    s = Step::settled;
-    while (const Cell* op = op_at(w, c.index)) {
-      if (!quick_in_place(w, c, left, *op)) {
-        s = exit_step(eval_infix(c, dest, start_top));
-        break;
-      }
-    }
-  } else {
-    Cell name = *v;
-    c.index++;
-    s = call_word(*value, name, c, dest, in_body);
-    if (s == Step::ok && reach == Reach::expression) s = exit_step(infix_after(c, dest, start_top));
-  }
-  if (s != Step::ok && s != Step::settled) return s;
-  // A call may have started tracing: the expression's event is then due.
-  if (tracing() && dest == Dest::result) trace::fire_here(TRACE_EXPR, *stack::base());
-  return Step::ok;
-}
-
-// An evaluated argument pushed as the newest cell, its status in `st`; false when the block has
-// no value left (nothing done).
-[[gnu::always_inline]] inline bool eval_argument(Cursor& c, Reach reach, uint32_t& st) {
-  gc::safe_point();  // the start of the argument's expression: nothing moves before the push
-  View w = view_of(c);
-  if (c.index >= w.limit) return false;
-  st = exit_code(expression_at(w, c, Dest::push, reach, false));
-  return true;
-}
-
-template <bool is_function>
-[[gnu::always_inline]] inline uint32_t run_shaped(const Cell& fn, CallShape shape);
-
-// Checks an operator's operand (the newest cell), of the cache entry at `at`, against its types.
-inline void check_operand(const CallContext& cc, const Cell& fn, CallShape shape, uint32_t at) {
-  TypeId got = (stack::top() - 1)->type();
-  if (shape.untyped() && got != TYPE_UNSET) return;
-  NodeId cache = arg_cache(fn);  // read now: an evaluation may have moved it
-  if (!typeset_has(block_head(cache)[at], got)) fire_expect_arg(cc, cache, at, got);
-}
-
-// An operator whose function has a usable call shape of two arguments, nothing traced: the left
-// operand is slot 0 of its frame, the right one (a single term) is fetched after it, and both are
-// checked as the general call checks them.
-[[gnu::noinline]] uint32_t infix_shaped(const Cell& fn, CallShape shape, const Cell& word,
-                                        Cursor& c, Dest dest) {
-  stack::check_machine_stack();
-  HeldScope held(fn, true);
-  bool is_function = fn.is(TYPE_FUNCTION);
-  stack::push_frame_sym(is_function ? kInterpFunctionFrame : kInterpNativeFrame,
-                        word.word_symbol(), word.word_context());
-  stack_state.top = stack_state.base + 1;
-  CallContext cc{&word, &c, true};
-  Quick q = quick_of(fn);
-  Cell* a = stack::base();
-  // A quick operator takes any number as its left operand, and two numbers need no entry.
-  if (q == Quick::none || !(a[0].is(TYPE_INTEGER) || a[0].is(TYPE_FLOAT)))
-    check_operand(cc, fn, shape, 0);
-  uint32_t st;
-  if (!eval_argument(c, Reach::term, st)) fire_no_arg(cc, arg_cache(fn), 2);
-  if (st) return st;
-  if (q != Quick::none && quick(q, a[0], a[1])) {
-    stack::keep_one_result();
-  } else {
-    check_operand(cc, fn, shape, 2);
-    if ((st = is_function ? run_shaped<true>(fn, shape) : run_shaped<false>(fn, shape))) return st;
-  }
-  Cell result = *stack::base();
-  drop_frame();
-  place(result, dest);
-  return EXIT_NONE;
-}
-
-// The infix operator `op` standing at the cursor (in the view `v`), applied to the left operand
-// `left` (slot 0, or the newest cell).
-[[gnu::always_inline]] inline uint32_t infix_call(const View& v, const Cell& op, Cursor& c,
-                                                  Dest dest, Cell* left) {
-  if (!tracing() && quick_in_place(v, c, left, op)) return EXIT_NONE;
-  Cell fn = op;
-  fn.set_type(native::op_source_type(op));
-  Cell word = v.head[c.index];
-  if (!trace_state.enabled && !fn.is(TYPE_ROUTINE)) {
-    CallShape shape = call_shape_of(*cache_holder(fn));
-    if (shape.usable() && shape.args() == 2) {
-      c.index++;
-      stack_state.top = left;
-      return infix_shaped(fn, shape, word, c, dest);
-    }
-  }
-  if (tracing()) trace::fire(TRACE_FETCH, c.node, c.index, word);
-  c.index++;
-  stack_state.top = left;
-  CallInfo info;
-  info.name = &word;
-  info.infix = true;
-  return call_function(fn, &c, dest, info);
-}
-
-// Infix operators, left to right, after a term: the result just made (slot 0, or the newest cell
-// at `start_top` when pushed) is the operator's left operand.
-uint32_t eval_infix(Cursor& c, Dest dest, Cell* start_top) {
-  for (;;) {
-    View v = view_of(c);
-    const Cell* op = op_at(v, c.index);
-    if (!op) return EXIT_NONE;
-    if (uint32_t st = infix_call(v, *op, c, dest, dest == Dest::push ? start_top : stack::base()))
-      return st;
-  }
-}
-
-// The infix operators after a term, if any: the first one seen through the view taken here, the
-// loop the rest.
-[[gnu::always_inline]] inline uint32_t infix_after(Cursor& c, Dest dest, Cell* start_top) {
-  View v = view_of(c);
-  const Cell* op = op_at(v, c.index);
-  if (!op) return EXIT_NONE;
-  if (uint32_t st = infix_call(v, *op, c, dest, dest == Dest::push ? start_top : stack::base()))
-    return st;
-  return eval_infix(c, dest, start_top);
-}
-
-// ---- return, if and either ----------------------------------------------------------------------
-
-// `return` standing in a function's body with a value that needs no call and no operator after
-// it: nothing can raise or run while its frame would stand, so the body ends here without one.
-// Answers false, having run only the expression's safe point, when the value needs more. The
-// cursor stands on the value.
-[[gnu::noinline]] bool return_plain(Cursor& c) {
-  gc::safe_point();
-  View w = view_of(c);  // a collection keeps the block's cells but may move them
-  const Cell* term = plain_term(w.head[c.index]);
-  if (!term || op_at(w, c.index + 1)) return false;
-  stack::push_value(*term);
-  c.index++;
-  return true;
-}
-
-// `return` with its value at the cursor: the call without the argument walk (the one argument
-// takes any value), so that ending a function with it costs little. In the body itself the body
-// just ends here.
-[[gnu::noinline]] Step eval_return(Cursor& c, const Cell& name, bool in_body) {
-  if (in_body && return_plain(c)) return Step::body_returned;
-  stack::check_machine_stack();
-  stack::push_frame_sym(kInterpNativeFrame, name.word_symbol(), name.word_context());
-  uint32_t st;
-  if (!eval_argument(c, Reach::expression, st)) fire(Err::internal_not_done);  // the caller saw it
-  if (st) return exit_step(st);
-  if (!in_body) return exit_step(stack::unwind_function_exit(true, false));
-  Cell result = *(stack::top() - 1);
-  drop_frame();
-  stack::push_value(result);
-  return Step::body_returned;
-}
-
-// A value read without a call: a plain term, perhaps joined to a plain number by one quick
-// operator, read into `value`; `next` becomes the index after it and `op` the operator value that
-// follows it (null: none), of which the value is then only the left operand.
-[[gnu::always_inline]] inline bool read_plain_value(const View& w, uint32_t index, Cell& value,
-                                                    uint32_t& next, const Cell*& op) {
-  const Cell* term = index < w.limit ? plain_term(w.head[index]) : nullptr;
-  if (!term) return false;
-  value = *term;
-  next = index + 1;
-  op = op_at(w, next);
-  if (op && next + 1 < w.limit) {
-    const Cell* right = plain_term(w.head[next + 1]);
-    if (right && quick(quick_for(native::op_source_type(*op), op->fn_entry()), value, *right)) {
-      next += 2;
-      op = op_at(w, next);
-    }
-  }
-  return true;
-}
-
-// True when the `n` branches of an if/either stand as blocks from `index` and no operator follows
-// them: they can be taken as they stand.
-[[gnu::always_inline]] inline bool branches_in_place(const View& w, uint32_t index, uint32_t n) {
-  uint32_t after = index + n;
-  return after <= w.limit && w.head[index].is(TYPE_BLOCK) &&
-         (n == 1 || w.head[index + 1].is(TYPE_BLOCK)) && !op_at(w, after);
-}
-
-// Ends an if/either call: its result (slot 0) goes where the caller wants it, the frame and the
-// holder cell below it go.
-[[gnu::always_inline]] inline void end_conditional(Cell* holder, Dest dest, const Cell& name) {
-  Cell result = *stack::base();
-  drop_frame();
-  stack_state.top = holder;
-  place(result, dest);
-  if (tracing()) trace::returned(placed(dest), name);
-}
-
-// The rest of an if/either call once its frame stands: the arguments taken from the cursor (the
-// condition given when `known`), checked, and the branch run.
-[[gnu::noinline]] uint32_t conditional_call(const Cell& fn, Cursor& c, const Cell& name, Dest dest,
-                                            bool is_either, Cell* holder, bool known,
-                                            const Cell& cond, uint32_t cond_next) {
-  uint32_t n = is_either ? 2 : 1;
-  CallContext cc{&name, &c, false};
-  uint32_t i = 2, count = is_either ? 6 : 4;
-  const uint32_t cond_at = c.index;
-  if (known) {
-    stack::push_value(cond);
-    c.index = cond_next;
-  } else {
-    uint32_t st;
-    if (!eval_argument(c, Reach::expression, st)) fire_no_arg(cc, arg_cache(fn), 0);
-    if (st) return st;
-  }
-  View w = view_of(c);
-  if (branches_in_place(w, c.index, n)) {
-    Cell* dst = stack_state.top;
-    if (dst + n >= stack_state.limit) stack::overflow();
-    dst[0] = w.head[c.index];
-    if (n == 2) dst[1] = w.head[c.index + 1];
-    stack_state.top = dst + n;
-    c.index += n;
-    i = count;
-  }
-  for (; i < count; i += 2) {
-    uint32_t st;
-    if (!eval_argument(c, Reach::expression, st)) fire_no_arg(cc, arg_cache(fn), i);
-    if (st) return st;
-    // The condition takes any value, the branches blocks: the spec is read only for an error.
-    TypeId got = (stack::top() - 1)->type();
-    if (got == TYPE_BLOCK) continue;
-    NodeId cache = arg_cache(fn);
-    if (!typeset_has(block_head(cache)[i], got)) fire_expect_arg(cc, cache, i, got);
-  }
-  if (tracing()) trace::call(fn, name);
-  const Cell* a = stack::base();
-  if (is_either && a[0].is(TYPE_UNSET)) {
-    // An unset condition is named by the word its expression starts with, else by `either`.
-    const Cell* start = cond_at < c.end ? &block_head(c.node)[cond_at] : nullptr;
-    Cell word = start && start->is(TYPE_WORD) ? *start : name;
-    cell_is_true(a[0], true, &word);
-  }
-  bool yes = is_true(a[0]);
-  if (!yes && !is_either) {
-    stack::set_single_result(make_none());
-  } else {
-    Cell branch = a[yes ? 1 : 2];
-    if (tracing()) {
-      if (uint32_t st = eval_block(branch, true)) return st;
-    } else {
-      // The branch's values are made in this frame, its arguments no longer needed.
-      BlockScope scope(branch);
-      stack::reset_arguments();
-      Cursor bc = cursor_of(branch);
-      if (uint32_t st = exit_code(run_values(bc, Dest::result))) return st;
-    }
-    stack::keep_one_result();
-  }
-  end_conditional(holder, dest, name);
-  return EXIT_NONE;
-}
-
-// `if` and `either`: the call's frame and arguments as call_function makes them, the branch run
-// from here without the native's entry. The usual shape, `cond [...] [...]` with nothing infix
-// after the branches, takes the branch blocks as they stand; a condition read without a call is
-// known before the frame is pushed, and when the branch it picks is empty or one plain term (or
-// `if` picks none), nothing can raise or run, and the call needs no frame (Step::settled).
-[[gnu::noinline]] Step eval_conditional(const Cell& fn, Cursor& c, const Cell& name, Dest dest,
-                                        bool is_either) {
-  Cell cond;
-  uint32_t cond_next = 0;
-  const Cell* cond_op;
-  bool known = false, in_place = false;
-  Cell branch;  // known and in place: the branch picked, code to run at `bc`
-  Cursor bc;
-  uint32_t n = is_either ? 2 : 1;
-  gc::safe_point();  // the condition's expression starts here
-  View w = view_of(c);
-  if (read_plain_value(w, c.index, cond, cond_next, cond_op) && !cond_op &&
-      !cond.is(TYPE_UNSET)) {
-    known = true;
-    in_place = branches_in_place(w, cond_next, n);
-    if (in_place) {
-      bool yes = is_true(cond);
-      const Cell* picked = nullptr;
-      if (!yes && !is_either) {
-        picked = &shared_cells.none;
-      } else {
-        branch = w.head[cond_next + (yes ? 0 : 1)];
-        bc = cursor_of(branch);
-        if (bc.index >= bc.end)
-          picked = &shared_cells.unset;
-        else if (bc.index + 1 == bc.end)
-          picked = plain_term(block_head(bc.node)[bc.index]);
-      }
-      c.index = cond_next + n;
-      if (picked) {
-        Cell result = *picked;
-        place(result, dest);
-        return Step::settled;
-      }
-    }
-  }
-  stack::check_machine_stack();
-  Cell* holder = stack::push_value(fn);
-  stack::push_frame_sym(kInterpNativeFrame, name.word_symbol(), name.word_context());
-  if (known && in_place) {
-    // The branch's values are made in this frame; the block scope keeps the branch alive.
-    BlockScope scope(branch);
-    if (uint32_t st = exit_code(run_values(bc, Dest::result))) return exit_step(st);
-    end_conditional(holder, dest, name);  // the branch may have turned tracing on
-    return Step::ok;
-  }
-  return exit_step(conditional_call(fn, c, name, dest, is_either, holder, known, cond, cond_next));
-}
-
-// ---- Calls by a word ----------------------------------------------------------------------------
-
-// The mandatory arguments of a call shape, evaluated onto the frame and checked.
-[[gnu::always_inline]] inline uint32_t fetch_shaped(NodeId cache, CallShape shape, Cursor& c,
-                                                    const Cell& name) {
-  uint32_t args = shape.args();
-  for (uint32_t k = 0; k < args; k++) {
-    uint32_t st;
-    if (!eval_argument(c, Reach::expression, st)) {
-      CallContext cc{&name, &c, false};
-      fire_no_arg(cc, cache, 2 * k);
-    }
-    if (st) return st;
-    TypeId got = (stack::top() - 1)->type();
-    if (shape.untyped() && got != TYPE_UNSET) continue;
-    if (!typeset_has(block_head(cache)[2 * k], got)) {
-      CallContext cc{&name, &c, false};
-      fire_expect_arg(cc, cache, 2 * k, got);
-    }
-  }
-  return EXIT_NONE;
-}
-
-[[gnu::always_inline]] inline uint32_t run_function_body(const Cell& fn);
-
-// A shaped call once its mandatory arguments stand on the frame: a function's refinement flags
-// (false), their arguments and its locals (none) are pushed and its body runs; a native's or
-// action's entry is called with no refinement used.
-template <bool is_function>
-[[gnu::always_inline]] inline uint32_t run_shaped(const Cell& fn, CallShape shape) {
-  if constexpr (is_function) {
-    uint32_t extra = shape.extra(), falses = shape.falses();
-    for (uint32_t k = 0; k < extra; k++)
-      stack::push_value((falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
-    return run_function_body(fn);
-  } else {
-    int32_t refs[kMaxTableRefinements];
-    std::fill_n(refs, shape.extra(), -1);
-    return run_table_entry(fn, refs);
-  }
-}
-
-// A function!, native! or action! called by its word with no refinements, its call shape usable
-// and nothing traced: the frame is filled from the shape without the argument walk.
-template <bool is_function>
-[[gnu::noinline]] uint32_t call_shaped(const Cell& fn_in, CallShape shape, Cursor& c,
-                                       const Cell& name, Dest dest) {
-  stack::check_machine_stack();
-  NodeId cache = cache_holder(fn_in)->node();
-  Cell* holder = stack::push_value(fn_in);
-  stack::push_frame_sym(is_function ? kInterpFunctionFrame : kInterpNativeFrame,
-                        name.word_symbol(), name.word_context());
-  if (uint32_t st = fetch_shaped(cache, shape, c, name)) return st;
-  if (uint32_t st = run_shaped<is_function>(*holder, shape)) return st;
-  Cell result = *stack::base();
-  drop_frame();
-  stack_state.top = holder;
-  place(result, dest);
-  return EXIT_NONE;
-}
-
-// The one entry of calls by a word (see the top of the file). `fn` may be the word's value cell:
-// it is read before anything can move it.
-[[gnu::always_inline]] inline Step call_word(const Cell& fn, const Cell& name, Cursor& c,
-                                             Dest dest, bool in_body) {
-  if (!trace_state.enabled) [[likely]] {
-    TypeId t = fn.type();
-    if (t == TYPE_NATIVE) {
-      uint32_t slot = fn.fn_entry();
-      if (slot + 1 == NATIVE_return && at(c))
-        return eval_return(c, name, in_body && dest == Dest::push);
-      NativeEntry entry = slot < kNativeSlots ? natives_table.entries[slot] : nullptr;
-      if (entry == &native_if || entry == &native_either) {
-        Cell f = fn;
-        return eval_conditional(f, c, name, dest, entry == &native_either);
-      }
-    }
-    if (t != TYPE_ROUTINE) {
-      CallShape shape = call_shape_of(*cache_holder(fn));
-      if (shape.usable())
-        return exit_step(t == TYPE_FUNCTION ? call_shaped<true>(fn, shape, c, name, dest)
-                                            : call_shaped<false>(fn, shape, c, name, dest));
-    }
-  }
-  Cell f = fn;
-  CallInfo info;
-  info.name = &name;
-  return exit_step(call_function(f, &c, dest, info));
-}
-
-// ---- Other terms --------------------------------------------------------------------------------
-
-// A set-word and the expression that gives its value. A value made of a plain term, perhaps
-// joined to another by a quick operator, is set without the set-word's frame when the word
-// needs no change notification: nothing can raise or run while that frame would stand
-// (Step::settled). Otherwise the frame is pushed with the value read; when an operator follows
-// it, that value is its left operand.
-[[gnu::noinline]] Step eval_set_word(const Cell& val, Cursor& c, Dest dest) {
-  Cell* left = nullptr;
-  Cell value;
-  uint32_t next;
-  const Cell* op;
-  View w{nullptr, 0};
-  if (!tracing() && read_plain_value(w = view_of(c), c.index, value, next, op)) {
-    if (!op && !value.is(TYPE_UNSET) && assign_direct(val, value)) {
-      c.index = next;
-      place(value, dest);
-      return Step::settled;
-    }
-    // The set-word's frame with the value read as its slot 1 (not read twice); an operator
-    // already found takes it as its left operand.
-    stack::push_frame(kInterpNativeFrame, val);
-    stack::push_value(val);
-    left = stack::push_value(value);
-    c.index = next;
-    if (op) {
-      if (uint32_t st = infix_call(w, *op, c, Dest::push, left)) return exit_step(st);
-      if (uint32_t st = eval_infix(c, Dest::push, left)) return exit_step(st);
-    }
-  }
-  if (!left) {
-    stack::push_frame(kInterpNativeFrame, val);
-    stack::push_value(val);
-    uint32_t st;
-    if (!eval_argument(c, Reach::expression, st)) fire(Err::script_need_value, &val);
-    if (st) return exit_step(st);
-  }
-  if (tracing()) trace::fire_here(TRACE_SET, stack::base()[1], &val);
-  Cell result = stack::base()[1];
-  if (result.is(TYPE_UNSET) || !assign_direct(stack::base()[0], result))
-    set_word(stack::base()[0], result);
-  drop_frame();
-  place(result, dest);
-  return Step::ok;
-}
-
-// The terms that are not words, set-words, parens, paths or function values.
-[[gnu::noinline]] uint32_t eval_other_term(Cell val, Cursor& c, Dest dest) {
-  switch (val.type()) {
-    case TYPE_SET_PATH: {
-      if (!at(c)) fire(Err::script_need_value, &val);
-      // The value is made first: the code that held the path may drop it meanwhile.
-      PathScope scope(val);
-      stack::push_frame_sym(kInterpNativeFrame, g_symbols.set_path, 0);
-      if (uint32_t st = exit_code(expression(c, Dest::push))) return st;
-      if (tracing()) trace::fire_here(TRACE_SET, stack::base()[0], &val);
-      if (uint32_t st = eval_path(val, nullptr, PathMode::set, Dest::push, stack::base()))
-        return st;
-      Cell result = stack::base()[0];
-      drop_frame();
-      place(result, dest);
-      return EXIT_NONE;
-    }
-    case TYPE_GET_WORD:
-      place(*word_value(val), dest);
-      return EXIT_NONE;
-    case TYPE_LIT_WORD:
-      val.set_type(TYPE_WORD);
-      place(val, dest);
-      return EXIT_NONE;
-    case TYPE_GET_PATH:
-      return eval_path(val, &c, PathMode::get, dest);
-    case TYPE_LIT_PATH:
-      val.set_type(TYPE_PATH);
-      place(val, dest);
-      return EXIT_NONE;
-    case TYPE_OP:
-      fire(Err::internal_not_done, &val);
-    case TYPE_ISSUE: {
-      uint32_t sym = canonical(val.word_symbol());
-      const Cell* next = at(c);
-      if (next && next->is(TYPE_BLOCK) && g_symbols.system &&
-          (sym == canonical(g_symbols.system) || sym == canonical(g_symbols.system_global)))
-        fire(Err::internal_zem_system);
-      place(val, dest);
-      return EXIT_NONE;
-    }
-    default:
-      place(val, dest);
-      return EXIT_NONE;
-  }
-}
-
-// One expression at the cursor with its infix operators (unless `reach` is a term), its result
-// where `dest` says.
-Step expression(Cursor& c, Dest dest, Reach reach, bool in_body) {
-  gc::safe_point();
-  Cell* start_top = stack::top();
-  Cell* v = at(c);
-  if (!v) {
-    place(shared_cells.unset, dest);
-    return Step::ok;
-  }
-  Cell val = *v;
-  if (tracing()) trace::fire(TRACE_FETCH, c.node, c.index, val);
-  c.index++;
-  Step s = Step::ok;
-  switch (val.type()) {
-    case TYPE_WORD: {
-      const Cell* w = word_value(val);
-      TypeId t = w->type();
-      if (any_function(t)) {
-        s = call_word(*w, val, c, dest, in_body);
-      } else if (t == TYPE_UNSET) {
-        fire(Err::script_no_value, &val);
-      } else if (t == TYPE_OP) {
-        fire(Err::script_no_op_arg, &val);
-      } else {
-        place(*w, dest);
-      }
-      break;
-    }
-    case TYPE_SET_WORD:
-      s = eval_set_word(val, c, dest);
-      break;
-    case TYPE_PAREN:
-      s = exit_step(eval_paren(val, dest));
-      break;
-    case TYPE_PATH:
-      s = exit_step(eval_path(val, &c, PathMode::call, dest));
-      break;
-    case TYPE_NATIVE:
-    case TYPE_ACTION:
-    case TYPE_FUNCTION:
-    case TYPE_ROUTINE:
-      s = exit_step(call_function(val, &c, dest, CallInfo{}));
-      break;
-    default:
-      if (kActiveTypes[val.type()])
-        s = exit_step(eval_other_term(val, c, dest));
-      else
-        place(val, dest);
-  }
-  if (s == Step::ok) {
-    if (reach == Reach::expression)
-      if (uint32_t st = infix_after(c, dest, start_top)) return exit_step(st);
-  } else if (s != Step::settled) {
-    return s;
-  }
-  if (tracing() && dest == Dest::result) trace::fire_here(TRACE_EXPR, *stack::base());
-  return Step::ok;
-}
-
-// ---- Function bodies ----------------------------------------------------------------------------
-
-// A function body's run and the exits that end it, in the function's own frame: its values are
-// made above the arguments and locals (they stay where the function's context reads them), and
-// the last one goes to slot 0. Traced, the body gets a frame of its own, as its enter and exit
-// events show it.
-template <bool traced>
-[[gnu::always_inline]] inline uint32_t run_body(const Cell& fn, const Cell& body, uint32_t frame) {
-  std::optional<trace::BodyScope> scope;
-  if constexpr (traced) scope.emplace(fn);
-  uint32_t st = EXIT_NONE;
-  try {
-    if (!body.is(TYPE_BLOCK)) {
-      stack::set_single_result(shared_cells.unset);
-    } else if (traced) {
-      st = eval_block(body, true);
-    } else {
-      BlockScope block(body);
-      Cursor c = cursor_of(body);
-      Cell* start = stack::top();
-      Step s = run_values(c, Dest::push, true);
-      st = exit_code(s);
-      if (!st) stack::set_single_result(*start);
-    }
-  } catch (const Unwind& u) {
-    // return or exit from code that cannot pass a status on (object construction) arrives
-    // as the exception.
-    if ((u.code != EXIT_RETURN && u.code != EXIT_EXIT) || !stack::exit_stops_at(frame)) {
-      // The epilog comes however the body ends.
-      if constexpr (traced) scope->epilog_exit(fn);
-      throw;
-    }
-    st = u.code;
-  }
-  if (st) {
-    if ((st != EXIT_RETURN && st != EXIT_EXIT) || !stack::exit_stops_at(frame)) {
-      if constexpr (traced) scope->epilog_exit(fn);
-      return st;
-    }
-    stack::take_exit_value();
-  }
-  if constexpr (traced) scope->epilog(fn, *stack::base());
-  return EXIT_NONE;
-}
-
-// Out of line: the calls that run untraced stay small.
-[[gnu::noinline]] uint32_t run_traced_body(const Cell& fn, const Cell& body, uint32_t frame) {
-  return run_body<true>(fn, body, frame);
-}
-
-[[gnu::always_inline]] inline uint32_t run_function_body(const Cell& fn) {
-  NodeId ctx = fn.fn_context();
-  uint32_t frame = stack::depth() - 1;
-  // The context's values go back to the caller's on every way out.
-  struct Restore {
-    NodeId ctx;
-    uint32_t saved;
-    CallValues cached;
-    ~Restore() {
-      block_head(ctx)->set_context_values(saved);
-      call_values = cached;
-    }
-  } restore{ctx, block_head(ctx)->context_values(), call_values};
-  block_head(ctx)->set_context_values(stack::values_ref(stack::base()));
-  call_values = CallValues{ctx, static_cast<uint32_t>(stack::top() - stack::base()), stack::base()};
-  if (!fn.has_flag(kFunctionPassesExits)) stack::top_frame()->flags |= kFrameBodyFlag;
-  // The library stands for compiled code: its frames do not count as interpreted.
-  if (fn.has_flag(kFunctionLibrary)) stack::top_frame()->flags &= ~kFrameInterpFlag;
-  Cell body = block_head(fn.fn_more())[MORE_BODY];
-  if (trace_state.enabled) [[unlikely]]
-    return run_traced_body(fn, body, frame);
-  return run_body<false>(fn, body, frame);
-}
-
-}  // namespace
-
-uint32_t exec_function_body(const Cell& fn) { return run_function_body(fn); }
 
 uint32_t call_named(const Cell& fn, const Cell& name, Cursor& c, Dest dest) {
-  return exit_code(call_word(fn, name, c, dest, false));
+  return exit_code(trace_state.enabled ? Loop<true>::call_word(fn, name, c, dest, false)
+                                       : Loop<false>::call_word(fn, name, c, dest, false));
 }
 
-uint32_t call_function(const Cell& fn_in, Cursor* c, Dest dest, const CallInfo& info) {
-  stack::check_machine_stack();
-  Cell fn = fn_in;
-  Cell* holder = info.infix ? nullptr : stack::push_value(fn);
-  HeldScope held(fn, info.infix);
-  const Cell* name = info.name && word_kind(info.name->type()) ? info.name : nullptr;
-  uint32_t kind;
-  switch (fn.type()) {
-    case TYPE_NATIVE:
-    case TYPE_ACTION:
-    case TYPE_ROUTINE:
-      kind = kInterpNativeFrame;
-      break;
-    case TYPE_FUNCTION:
-      kind = kInterpFunctionFrame;
-      break;
-    default:
-      crash_report(CRASH_NO_SWITCH_MATCH, 0);
-  }
-  if (name)
-    stack::push_frame_sym(kind, name->word_symbol(), name->word_context());
-  else
-    stack::push_frame_sym(kind, stack_state.anon_symbol, 0);
-  if (info.infix) stack_state.top = stack_state.base + 1;
-  if (tracing()) trace::open(fn);
-  CallContext cc{name, c, info.infix, fn.type()};
-  if (uint32_t st = fetch_arguments(fn, cc, info)) return st;
-  if (fn.is(TYPE_FUNCTION)) {
-    if (uint32_t st = run_function_body(fn)) return st;
-  } else if (fn.is(TYPE_ROUTINE)) {
-    if (uint32_t st = call_routine(fn)) return st;
-  }
-  Cell result = *stack::base();
-  drop_frame();
-  if (holder) stack_state.top = holder;
-  place(result, dest);
-  if (tracing()) trace::returned(placed(dest), name_of(cc));
-  return EXIT_NONE;
+uint32_t call_function(const Cell& fn, Cursor* c, Dest dest, const CallInfo& info) {
+  return trace_state.enabled ? Loop<true>::call_fn(fn, c, dest, info)
+                             : Loop<false>::call_fn(fn, c, dest, info);
 }
 
 // ---- Calls from C++ -------------------------------------------------------------------------------
@@ -1564,7 +1606,7 @@ Cell* open_call(const Cell& fn, const Cell& name) {
 uint32_t run_call(const Cell& fn, const int32_t* refs) {
   switch (fn.type()) {
     case TYPE_FUNCTION:
-      return run_function_body(fn);
+      return exec_function_body(fn);
     case TYPE_ROUTINE:
       return call_routine(fn);
     default: {
