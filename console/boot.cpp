@@ -9,6 +9,7 @@
 #include "console/print_hooks.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
+#include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/stack.h"
@@ -54,9 +55,21 @@ const Cell* get_caret_blink_time(Cell*, uint32_t) {
 // A text-mode console titles its window here; the window of this console has its own title.
 const Cell* console_init(Cell*, uint32_t) { return nullptr; }
 
+// For the messages that must reach the user when the window is already gone.
+const Cell* write_stderr(Cell* args, uint32_t) {
+  std::string text = str::to_std_string(args[0]);
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(2, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return nullptr;
+}
+
 // Routines bound into fields of gui-console-ctx after its sources ran.
 constexpr gui::backend::RoutineDef kRoutines[] = {
     {"add-gui-print", "", &add_gui_print},
+    {"write-stderr", "text [string!]", &write_stderr},
 };
 
 constexpr gui::backend::RoutineDef kGlobalRoutines[] = {

@@ -1,0 +1,71 @@
+"""The console's configuration as quitting writes it: the file of a first run against a golden
+copy, the newest 100 of 150 history lines and the window's place kept when the window is closed,
+the file loading back to the values the next run holds, and an unwritable file reported on
+standard error while quit still ends the program with its status."""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import guitest as g
+from app import App, send_close
+
+HOME = os.environ["HOME"]
+CFG_DIR = os.path.join(HOME, ".zem", "Zem-Console")
+CFG = os.path.join(CFG_DIR, "console-cfg.zem")
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "support", "cfg_golden.zem")
+ZEM_RUN = os.path.join(os.path.dirname(g.zem_gui_run()), "zem-run")
+
+
+def read_back(expr):
+    """`expr` evaluated by the command-line interpreter with `cfg` = the file's pairs."""
+    script = os.path.join(HOME, "read_cfg.zem")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write('Zem []\ncfg: skip load %%%s 2\nprint mold/flat (%s)\n' % (CFG, expr))
+    out = subprocess.run([ZEM_RUN, script], capture_output=True, text=True, timeout=60)
+    return out.stdout.strip()
+
+
+# A first run quit at once writes the defaults and its one history line.
+shutil.rmtree(os.path.join(HOME, ".zem"), ignore_errors=True)
+app = App()
+app.line("quit")
+g.check_equal(app.wait(), 0, "quit's status")
+diff = subprocess.run(["diff", GOLDEN, CFG], capture_output=True, text=True)
+g.check(diff.returncode == 0, "the written file is the golden one: " + diff.stdout)
+
+# Moved, 150 more history lines, then closed: the newest 100 and the place are saved.
+app = App()
+g.xdotool("windowmove", str(app.xid), "300", "250")
+app.line("repeat i 150 [insert system/console/history form i]")
+app.line('write %{0}/offset.out mold gui-console-ctx/win/offset'.format(HOME))
+app.sync()
+send_close(app.xid)
+g.check_equal(app.wait(), 0, "closing the window ends with status 0")
+with open(os.path.join(HOME, "offset.out")) as f:
+    offset = f.read().strip()
+# The last line typed comes first, then the 150 inserted.
+g.check_equal(read_back("reduce [length? cfg/history second cfg/history last cfg/history cfg/win-pos]"),
+              '[100 "150" "52" %s]' % offset.replace("x", ", ").join("()"), "newest 100 lines and the window's place")
+
+# The next run holds what the file loads to.
+saved = read_back("reduce [copy/part cfg 20 cfg/history]")
+app = App()
+app.line("note {cfg} reduce [copy/part gui-console-ctx/cfg 20 next select gui-console-ctx/cfg 'history]")
+code, lines, notes = app.finish(0)
+g.check_equal(notes.get("cfg"), saved, "the saved file loads back to the same values")
+
+# An unwritable file: the error goes to standard error and quit ends with its status.
+os.remove(CFG)
+os.mkdir(CFG)
+app = App()
+os.chmod(CFG_DIR, 0)
+app.line("quit/return 3")
+code = app.wait()
+os.chmod(CFG_DIR, stat.S_IRWXU)
+err = app.proc.stderr.read()
+g.check_equal(code, 3, "quit's own status")
+g.check("Console configuration not saved" in err and "cannot open" in err, "the error on standard error: " + err)
+g.done()
