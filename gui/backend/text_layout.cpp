@@ -18,11 +18,15 @@
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/controls.h"
 #include "gui/backend/draw_text.h"
 #include "gui/backend/facet_access.h"
 #include "gui/backend/font.h"
+#include "gui/backend/init.h"
 #include "gui/backend/text_context.h"
 #include "gui/backend/text_layout_cache.h"
+#include "gui/backend/window_faces.h"
+#include "gui/backend/window_slots.h"
 #include "runtime/error.h"
 
 namespace zem::gui::text_layout {
@@ -733,6 +737,14 @@ const Cell* size_text(Cell* args, uint32_t) {
     fire(Err::script_invalid_type, &type);
   }
   if (!text.is(TYPE_STRING)) return &shared_cells.none;
+  // A native control measures with its own font (the theme's unless the face has one).
+  int width = 0, height = 0;
+  if (backend::controls::text_size(backend::face_handle(face), backend::window::faces::utf8_of(text), &width,
+                                   &height)) {
+    routine_result = point_result(backend::init::px_to_dip(static_cast<float>(width)),
+                                  backend::init::px_to_dip(static_cast<float>(height)));
+    return &routine_result;
+  }
   font::FontSpec system;
   const Format f = format_of_face(face, false, system);
   TextBox box;

@@ -50,7 +50,7 @@ class Controls:
             lines.append("\t%s: make face! [%s offset: %dx%d size: %dx%d extra: '%s]" % (name, spec, x, y, w, h, name))
         text = SCRIPT % ("%dx%d" % size, "\n".join(lines))
         if setup:
-            text = text.replace("view/no-wait w", setup + "\nview/no-wait w")
+            text = text.replace("w: make face!", setup + "\nw: make face!")
         self.script = g.Script(text)
         self.xid = int(self.script.expect("ready"))
 
