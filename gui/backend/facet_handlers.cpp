@@ -120,7 +120,8 @@ gboolean draw_arrows(GtkWidget* bar, cairo_t* cr, gpointer) {
   GdkRGBA c;
   gtk_style_context_get_color(style, state, &c);
   cairo_save(cr);
-  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * 0.5);
+  c.alpha *= 0.5;
+  gdk_cairo_set_source_rgba(cr, &c);
   // A triangle pointing along (ax, ay), centred at (cx, cy).
   const auto arrow = [cr](double cx, double cy, double ax, double ay) {
     cairo_move_to(cr, cx + 2 * ax, cy + 2 * ay);

@@ -58,7 +58,7 @@ def write_fixture():
         f.write("[\n" + ",\n".join(json.dumps(c, ensure_ascii=False) for c in cases) + "\n]\n")
 
 
-# ---- The specification's text --------------------------------------------------------------------
+# ---- The source block's text ---------------------------------------------------------------------
 
 def colour_src(c, issue=False):
     if isinstance(c, str):
