@@ -46,9 +46,12 @@ send_close(app.xid)
 g.check_equal(app.wait(), 0, "closing the window ends with status 0")
 with open(os.path.join(HOME, "offset.out")) as f:
     offset = f.read().strip()
+# The offset is a pair once the window manager has moved the window, and still the point the
+# configuration gave when the move has not arrived yet (a slow run).
+as_point = offset if offset.startswith("(") else offset.replace("x", ", ").join("()")
 # The last line typed comes first, then the 150 inserted.
 g.check_equal(read_back("reduce [length? cfg/history second cfg/history last cfg/history cfg/win-pos]"),
-              '[100 "150" "52" %s]' % offset.replace("x", ", ").join("()"), "newest 100 lines and the window's place")
+              '[100 "150" "52" %s]' % as_point, "newest 100 lines and the window's place")
 
 # The next run holds what the file loads to.
 saved = read_back("reduce [copy/part cfg 20 cfg/history]")
