@@ -27,11 +27,7 @@
 
 namespace zem::gui_test {
 
-namespace {
-
 namespace be = zem::gui::backend;
-
-Cell result;
 
 GtkWidget* widget_of_face(const Cell& face) {
   GtkWidget* w = be::face_handle(face);
@@ -41,6 +37,10 @@ GtkWidget* widget_of_face(const Cell& face) {
   }
   return w;
 }
+
+namespace {
+
+Cell result;
 
 const Cell* test_render_count(Cell* args, uint32_t) {
   result = make_integer(static_cast<int32_t>(be::paint::render_count(widget_of_face(args[0]))));

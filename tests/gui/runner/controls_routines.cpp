@@ -30,15 +30,6 @@ namespace be = zem::gui::backend;
 
 Cell result;
 
-GtkWidget* widget_of_face(const Cell& face) {
-  GtkWidget* w = be::face_handle(face);
-  if (!w) {
-    Cell bad = face;
-    fire(Err::script_invalid_arg, &bad);
-  }
-  return w;
-}
-
 void add(Cell v) { block::append_cell(result, v); }
 void add_int(double v) { add(make_integer(static_cast<int32_t>(std::lround(v)))); }
 void add_logic(bool v) { add(make_logic(v)); }

@@ -2,7 +2,14 @@
 // a widget, and pumping GTK's loop while a script waits.
 #pragma once
 
+#include <gtk/gtk.h>
+
+#include "runtime/cell.h"
+
 namespace zem::gui_test {
+
+// The widget of a realised face; a face without one raises invalid-arg.
+GtkWidget* widget_of_face(const Cell& face);
 
 // Binds the test routines as global words (after zem::gui::boot).
 void bind_test_routines();
