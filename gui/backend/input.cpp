@@ -463,6 +463,13 @@ int send_characters(Message msg, const std::u32string& cps) {
   return result;
 }
 
+// True while a menu bar or menu of the window's group (or of the default group) holds the grab.
+bool menu_grab(GtkWidget* top) {
+  GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(top)));
+  if (grab == nullptr) grab = gtk_grab_get_current();
+  return grab != nullptr && GTK_IS_MENU_SHELL(grab);
+}
+
 // Key events target the focus of the toplevel, or the toplevel itself.
 int translate_key(GtkWidget* top, GdkEvent* e) {
   const GdkEventKey& k = e->key;
@@ -561,7 +568,8 @@ void on_gdk_event(GdkEvent* event, gpointer) {
         break;
       case GDK_KEY_PRESS:
       case GDK_KEY_RELEASE:
-        result = translate_key(top, event);
+        // An open menu holds the keys: the key that picks an item must not also type.
+        if (!menu_grab(top)) result = translate_key(top, event);
         break;
       default:
         break;

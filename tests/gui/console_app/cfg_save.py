@@ -10,22 +10,10 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 import guitest as g
-from app import App, send_close
+from app import App, CFG, CFG_DIR, read_cfg, send_close
 
 HOME = os.environ["HOME"]
-CFG_DIR = os.path.join(HOME, ".zem", "Zem-Console")
-CFG = os.path.join(CFG_DIR, "console-cfg.zem")
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "support", "cfg_golden.zem")
-ZEM_RUN = os.path.join(os.path.dirname(g.zem_gui_run()), "zem-run")
-
-
-def read_back(expr):
-    """`expr` evaluated by the command-line interpreter with `cfg` = the file's pairs."""
-    script = os.path.join(HOME, "read_cfg.zem")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write('Zem []\ncfg: skip load %%%s 2\nprint mold/flat (%s)\n' % (CFG, expr))
-    out = subprocess.run([ZEM_RUN, script], capture_output=True, text=True, timeout=60)
-    return out.stdout.strip()
 
 
 # A first run quit at once writes the defaults and its one history line.
@@ -50,11 +38,11 @@ with open(os.path.join(HOME, "offset.out")) as f:
 # configuration gave when the move has not arrived yet (a slow run).
 as_point = offset if offset.startswith("(") else offset.replace("x", ", ").join("()")
 # The last line typed comes first, then the 150 inserted.
-g.check_equal(read_back("reduce [length? cfg/history second cfg/history last cfg/history cfg/win-pos]"),
+g.check_equal(read_cfg("reduce [length? cfg/history second cfg/history last cfg/history cfg/win-pos]"),
               '[100 "150" "52" %s]' % as_point, "newest 100 lines and the window's place")
 
 # The next run holds what the file loads to.
-saved = read_back("reduce [copy/part cfg 20 cfg/history]")
+saved = read_cfg("reduce [copy/part cfg 20 cfg/history]")
 app = App()
 app.line("note {cfg} reduce [copy/part gui-console-ctx/cfg 20 next select gui-console-ctx/cfg 'history]")
 code, lines, notes = app.finish(0)

@@ -13,6 +13,9 @@ import time
 import guitest as g
 
 ZEM = os.path.join(os.path.dirname(g.zem_gui_run()), "zem")
+ZEM_RUN = os.path.join(os.path.dirname(g.zem_gui_run()), "zem-run")
+CFG_DIR = os.path.join(os.environ["HOME"], ".zem", "Zem-Console")
+CFG = os.path.join(CFG_DIR, "console-cfg.zem")
 
 PRELUDE = """Zem []
 notes: copy ""
@@ -34,6 +37,15 @@ system/view/awake: func [event /with face][
 	either with [awake*/with event face][awake* event]
 ]
 """
+
+
+def read_cfg(expr):
+    """`expr` evaluated by the command-line interpreter with `cfg` = the saved configuration's
+    pairs, molded flat."""
+    script = script_file('Zem []\ncfg: skip load %%%s 2\nprint mold/flat (%s)\n' % (CFG, expr),
+                         "read_cfg.zem")
+    out = subprocess.run([ZEM_RUN, script], capture_output=True, text=True, timeout=60)
+    return out.stdout.strip()
 
 
 def script_file(text, name="app.zem", folder=None):

@@ -1,0 +1,66 @@
+"""The console's menu bar on the real program: F12 takes it away and brings it back, and the
+configuration keeps it on; Help > Keyboard Shortcuts prints the table and leaves a half-typed line
+and its caret where they were, unevaluated; File > Quit ends the program and writes the
+configuration."""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import guitest as g
+from app import App, CFG, read_cfg, visible_window
+
+SHORTCUTS = [
+    "",
+    "\t\tCtrl + C       Copy selected text",
+    "\t\tCtrl + V       Paste",
+    "\t\tCtrl + X       Cut selected text",
+    "\t\tCtrl + A       Go to beginning of line",
+    "\t\tCtrl + E       Go to end of line",
+    "\t\tCtrl + H       Backspace",
+    "\t\tCtrl + Z       Undo",
+    "\t\tCtrl + Y       Redo",
+    "\t\tCtrl + L       Clear screen",
+    "\t\tCtrl + K       Delete line",
+    "\t\tAlt + A        Select all the text",
+    "\t\tAlt + O        Open settings dialog",
+    "\t\tF12            Toggle menu bar",
+    "\t\t",
+]
+
+
+def choose(app, *keys):
+    """Opens File on the menu bar by the pointer, then moves through the menus by keys."""
+    g.xdotool("mousemove", "0", "0")  # a --sync move to where the pointer stands would wait
+    g.click(app.xid, 15, 10)
+    g.check(visible_window("zem", timeout=10) is not None, "the File menu opens")
+    g.xdotool("key", "--delay", 60, *keys)
+
+
+app = App()
+app.keys("F12")
+app.line("note {off} reduce [gui-console-ctx/win/menu gui-console-ctx/cfg/menu-bar?]")
+app.keys("F12")
+app.sync()
+# The bar is back: Help > Keyboard Shortcuts is reached through it.
+app.type("1 + ")
+app.sync()
+choose(app, "Right", "Right", "Down", "Return")
+g.check_equal(app.input_state('["1 + " 4 4]'), '["1 + " 4 4]', "the half-typed line and its caret stay")
+app.type("2")
+app.keys("Return")
+code, lines, notes = app.finish(0)
+g.check_equal(notes.get("off"), "[none false]", "F12 takes the menu bar away")
+at = lines.index(">> 1 + ") if ">> 1 + " in lines else 0
+g.check_equal(lines[at:at + len(SHORTCUTS) + 3], [">> 1 + "] + SHORTCUTS + [">> 1 + 2", "== 3"],
+              "the table under the line as it stood, then the line finished and evaluated once")
+g.check_equal(read_cfg("cfg/menu-bar?"), "true", "F12 twice saves the menu bar on")
+
+# File > Quit ends the program and writes the configuration with the line typed before.
+os.remove(CFG)
+app = App()
+app.line("1 + 1")
+app.sync()
+choose(app, "Down", "Down", "Return")
+g.check_equal(app.wait(), 0, "File > Quit ends with status 0")
+g.check_equal(read_cfg("first cfg/history"), '"1 + 1"', "File > Quit wrote the configuration")
+g.done()
