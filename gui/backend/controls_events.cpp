@@ -1,6 +1,10 @@
 // The events of native controls: the notification table of the system's controls as GTK signal
 // handlers, the state the controls give back to their faces, and the edit controls' options and
 // selection.
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -146,6 +150,18 @@ void selection_changed(GtkWidget* w, const Control& c) {
   if (result != 0) emit(w, kChange);
 }
 
+// Whether the Tab key is down now, as the keyboard reports it.
+bool tab_held(GtkWidget* w) {
+  GdkDisplay* display = gtk_widget_get_display(w);
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  const KeyCode code = XKeysymToKeycode(x, XK_Tab);
+  if (code == 0) return false;
+  char keys[32] = {};
+  XQueryKeymap(x, keys);
+  return (keys[code / 8] >> (code % 8)) & 1;
+}
+
 void clicked(GtkWidget* w, Control& c) {
   switch (c.type) {
     case Type::button:
@@ -169,9 +185,10 @@ void clicked(GtkWidget* w, Control& c) {
     }
     case Type::radio: {
       // The engine keeps a radio's state: the click only reports, and a checked radio stays so.
+      // A click while Tab is held is the keyboard passing through, not a choice.
       const int was = c.check;
       show_check(c, was);
-      if (was != 0) break;
+      if (was != 0 || tab_held(w)) break;
       read_check(w, c);
       select_in_window(w);
       emit(w, kClick);
@@ -191,6 +208,16 @@ void guard(gpointer widget, F&& body) {
 }
 
 void on_clicked(GtkButton*, gpointer w) { guard(w, [](GtkWidget* face, Control& c) { clicked(face, c); }); }
+
+// A radio's push ends (the button is released, or the pointer leaves it held): when the radio is
+// then neither checked nor focused, the release chose nothing it shows, and the face hears a change.
+void on_radio_state(GtkWidget* button, GtkStateFlags before, gpointer w) {
+  const GtkStateFlags now = gtk_widget_get_state_flags(button);
+  if (!(before & GTK_STATE_FLAG_ACTIVE) || (now & GTK_STATE_FLAG_ACTIVE)) return;
+  guard(w, [button](GtkWidget* face, Control& c) {
+    if (c.check == 0 && !gtk_widget_has_focus(button)) emit(face, kChange);
+  });
+}
 
 void on_text_changed(gpointer, gpointer w) {
   guard(w, [](GtkWidget* face, Control&) { emit(face, kChange, 0xFFFFFFFFu); });
@@ -412,6 +439,7 @@ void connect_signals(GtkWidget* w, Control& c) {
     case Type::check:
     case Type::radio:
       g_signal_connect(c.inner, "clicked", G_CALLBACK(on_clicked), w);
+      if (c.type == Type::radio) g_signal_connect(c.inner, "state-flags-changed", G_CALLBACK(on_radio_state), w);
       connect_focus(c.inner, w);
       break;
     case Type::field:

@@ -70,6 +70,38 @@ for what, action, want_events, facets in CASES:
     for expr, want in facets:
         g.check_equal(c.value(expr), want, "%s: %s" % (what, expr))
 
+# What a press on an unchecked radio reports, seen from the radio alone: nothing while Tab is held;
+# a click, then a change when the push ends while the focus is elsewhere (moved away during the
+# press); only the change when the pointer leaves the held radio and the press ends outside.
+def press(name, during, release_at=None):
+    c.move(name)
+    g.xdotool("mousedown", 1)
+    c.ask(during)
+    if release_at:
+        c.move(*release_at)
+    g.xdotool("mouseup", 1)
+    return c.events()
+
+
+def tab_held_click(name):
+    g.xdotool("keydown", "Tab")
+    c.click(name)
+    events = c.events()  # the script takes the click while Tab is still down
+    g.xdotool("keyup", "Tab")
+    return events + c.events()
+
+
+RADIO_CASES = [
+    ("a click with Tab held", lambda: tab_held_click("r2"), []),
+    ("the focus leaves during the press", lambda: press("r2", "w/selected: f"), ["[click r2]", "[change r2]"]),
+    ("the press ends outside", lambda: press("r2", "w/selected: f", ("x",)), ["[change r2]"]),
+]
+for what, action, want_events in RADIO_CASES:
+    c.events()
+    events = [e for e in action() if e.endswith(" r2]") and not e.startswith(("[focus", "[unfocus"))]
+    g.check_equal(events, want_events, what + ": events")
+    g.check_equal(c.value("r2/data"), "false", what + ": the radio stays unchecked")
+
 # The picture: the password shows its dots, the empty field its hint, and a field without hint
 # shows nothing.
 def ink(png, x, y, w, h):
