@@ -50,6 +50,8 @@ void set_text(GtkWidget* w, const Cell& face);
 void set_data(GtkWidget* w, const Cell& face);
 void set_selected(GtkWidget* w, const Cell& face);
 void set_color(GtkWidget* w, const Cell& face);
+// The font and, with it, the font's colour.
+void set_font(GtkWidget* w, const Cell& face);
 void set_image(GtkWidget* w, const Cell& face);
 void resized(GtkWidget* w, const Cell& face);
 
@@ -71,6 +73,9 @@ void read_text_for_event(GtkWidget* w, uint32_t code, int32_t index);
 // false when the widget is no control.
 bool text_size(GtkWidget* w, const std::string& text, int* width, int* height);
 
+// The 0-based row of a text-list under the point x, y of the face widget (device pixels); -1 when
+// no row is there or the widget is no text-list.
+int list_row_at(GtkWidget* w, int x, int y);
 // The text of list row `row` (test and event use); empty when there is none.
 std::string row_text(GtkWidget* w, int row);
 int row_count(GtkWidget* w);

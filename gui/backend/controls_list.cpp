@@ -276,6 +276,20 @@ std::string row_text(GtkWidget* w, int row) {
   return s;
 }
 
+int list_row_at(GtkWidget* w, int x, int y) {
+  Control* c = control_of(w);
+  if (!c || !is_list(*c) || !gtk_widget_get_realized(c->inner)) return -1;
+  int tx = 0, ty = 0, bx = 0, by = 0;
+  if (!gtk_widget_translate_coordinates(w, c->inner, x, y, &tx, &ty)) return -1;
+  GtkTreeView* tv = GTK_TREE_VIEW(c->inner);
+  gtk_tree_view_convert_widget_to_bin_window_coords(tv, tx, ty, &bx, &by);
+  GtkTreePath* path = nullptr;
+  if (bx < 0 || by < 0 || !gtk_tree_view_get_path_at_pos(tv, bx, by, &path, nullptr, nullptr, nullptr)) return -1;
+  const int row = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  return row;
+}
+
 int row_count(GtkWidget* w) {
   Control* c = control_of(w);
   return c && (is_list(*c) || is_combo(*c)) ? rows_of(*c) : 0;

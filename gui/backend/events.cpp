@@ -422,8 +422,13 @@ bool key_of(const Cell& ev, const Record& r, Cell& out) {
 bool picked_of(const Cell& ev, const Record& r, Cell& out) {
   const uint32_t code = ev.event_code(), data = ev.event_data();
   switch (code) {
-    case EVT_DOWN: case EVT_MID_DOWN: case EVT_ALT_DOWN: case EVT_AUX_DOWN: case EVT_DBL_CLICK:
-      return false;  // no list item under the point: list faces answer it themselves
+    case EVT_DOWN: case EVT_MID_DOWN: case EVT_ALT_DOWN: case EVT_AUX_DOWN: case EVT_DBL_CLICK: {
+      // The 1-based item of a text-list under the press; none elsewhere.
+      const int row = controls::list_row_at(r.msg.window, r.msg.x, r.msg.y);
+      if (row < 0) return false;
+      out = make_integer(row + 1);
+      return true;
+    }
     case EVT_WHEEL: {
       int32_t delta = static_cast<int16_t>(r.msg.wparam >> 16);
       if (delta < -24000) delta += 30720;

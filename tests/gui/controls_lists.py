@@ -1,7 +1,8 @@
 """Text lists, drop-downs and drop-lists: items from data (non-items take no row), selection, the
 series changes of data (removal by item position, a sort refreshing the list, an insertion adding
 its rows), and which changes make events: a programmatic selection none, the selected row again
-none, a new row `select` then `change`. Rows are read back from the widgets' models."""
+none, a new row `select` then `change`; a press picks the row under the pointer. Rows are read
+back from the widgets' models."""
 import guitest as g
 from controls_fixture import Controls
 
@@ -50,5 +51,14 @@ for what, action, want_events, facets in CASES:
     g.check_equal(events, want_events, what + ": events")
     for expr, want in facets:
         g.check_equal(c.value(expr), want, "%s: %s" % (what, expr))
+
+# A press picks the list row under the pointer, not the selected one (row 2 is selected now), and
+# none below the last row.
+c.ask("append logged 'down")
+for what, dy, want_events in (("a press on row 1", 8, ["[down l 1]", "[select l]", "[change l]"]),
+                              ("a press below the rows", 70, ["[down l none]"])):
+    c.click("l", dy=dy)
+    events = [e for e in c.events() if not e.startswith(("[focus", "[unfocus", "[key"))]
+    g.check_equal(events, want_events, what + ": events")
 c.finish()
 g.done()

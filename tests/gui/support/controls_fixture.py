@@ -7,7 +7,8 @@ the script between real input from xdotool.
     c.click("b")                                # a real click at the face's centre
     events = c.events()                         # what the last input made
 
-An event is logged as the molded block [type name] (with the key for `key` events), the name being
+An event is logged as the molded block [type name] (with the key for `key` events and what is
+picked for `down` events, which a test logs with `append logged 'down`), the name being
 the face's `extra` facet; the window has no window manager, so its client area starts at 0x0.
 """
 import guitest as g
@@ -18,7 +19,11 @@ logged: [click change select focus unfocus key enter]
 system/view/awake: func [event /local f][
 	f: event/face
 	if all [object? f  word? f/extra  find logged event/type][
-		append/only log either event/type = 'key [reduce [event/type f/extra event/key]][reduce [event/type f/extra]]
+		append/only log case [
+			event/type = 'key [reduce [event/type f/extra event/key]]
+			event/type = 'down [reduce [event/type f/extra event/picked]]
+			true [reduce [event/type f/extra]]
+		]
 	]
 	none
 ]
