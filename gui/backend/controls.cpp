@@ -122,6 +122,25 @@ int length_of(const Cell& face) {
   return std::max(std::max(px.width, px.height), 0);
 }
 
+// The colour of the face's font, when it has one.
+const Cell* font_colour(const Cell& face) {
+  const Cell& font = at(face, FaceFacet::font);
+  return font.is(TYPE_OBJECT) ? facet(font, static_cast<uint32_t>(FontFacet::color)) : nullptr;
+}
+
+void add_provider_inside(GtkWidget* w, GtkCssProvider* css) {
+  if (!GTK_IS_CONTAINER(w)) return;
+  gtk_container_forall(
+      GTK_CONTAINER(w),
+      [](GtkWidget* child, gpointer p) {
+        auto* provider = static_cast<GtkCssProvider*>(p);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(child), GTK_STYLE_PROVIDER(provider),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+        add_provider_inside(child, provider);
+      },
+      css);
+}
+
 }  // namespace
 
 // ---- Shared helpers -----------------------------------------------------------------------------
@@ -359,7 +378,9 @@ void init_control(GtkWidget* w, const Cell& face_in) {
     default:
       break;
   }
-  if (!at(face, FaceFacet::color).is(TYPE_NONE) || c->type == Type::calendar) set_color(w, face);
+  const Cell* ink = font_colour(face);
+  if (!at(face, FaceFacet::color).is(TYPE_NONE) || (ink && !ink->is(TYPE_NONE)) || c->type == Type::calendar)
+    set_color(w, face);
 }
 
 // ---- Facet handlers -----------------------------------------------------------------------------
@@ -479,10 +500,9 @@ void set_color(GtkWidget* w, const Cell& face) {
                   (255 - (v >> 24)) / 255.0);
     return std::string(buf);
   };
-  const Cell& font = at(face, FaceFacet::font);
-  const Cell* font_colour = font.is(TYPE_OBJECT) ? facet(font, static_cast<uint32_t>(FontFacet::color)) : nullptr;
+  const Cell* ink_cell = font_colour(face);
   uint32_t ink = 0;
-  const bool has_ink = font_colour && device::colour_of(*font_colour, ink);
+  const bool has_ink = ink_cell && device::colour_of(*ink_cell, ink);
   if (has) css += "* { background-color: " + rgb(colour) + "; background-image: none; }";
   if (has_ink) css += "* { color: " + rgb(ink) + "; }";
   GtkWidget* target = c->type == Type::area || c->type == Type::text_list ? c->inner : w;
@@ -493,10 +513,19 @@ void set_color(GtkWidget* w, const Cell& face) {
     if (c->label && c->label != target)
       gtk_style_context_add_provider(gtk_widget_get_style_context(c->label), GTK_STYLE_PROVIDER(c->css),
                                      GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+    // A combo's text lies in its inner button and entry, which the theme colours on their own.
+    if (c->type == Type::drop_down || c->type == Type::drop_list) add_provider_inside(c->inner, c->css);
   }
   if (c->type == Type::area && has) css += " text { background-color: " + rgb(colour) + "; }";
   if (c->type == Type::calendar && !has) css = "";  // the theme's own colours
   gtk_css_provider_load_from_data(c->css, css.c_str(), -1, nullptr);
+}
+
+// The font's colour is part of the control's colours: a new font, or a font whose colour changed,
+// brings it along.
+void set_font(GtkWidget* w, const Cell& face) {
+  font::set_font(w, face);
+  set_color(w, face);
 }
 
 void resized(GtkWidget* w, const Cell& face) {

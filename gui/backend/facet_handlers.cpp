@@ -301,7 +301,10 @@ void color(GtkWidget* w, const Cell& face) {
 }
 
 void font(GtkWidget* w, const Cell& face) {
-  if (!paint::attached(w) && window::kind_of(w) == window::Kind::kNone) font::set_font(w, face);
+  if (controls::is_control(w) && window::kind_of(w) == window::Kind::kNone)
+    controls::set_font(w, face);
+  else if (!paint::attached(w) && window::kind_of(w) == window::Kind::kNone)
+    font::set_font(w, face);
   redraw(w, face);
 }
 

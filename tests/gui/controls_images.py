@@ -1,6 +1,7 @@
 """Button images and the height controls get in layouts. A button whose image is a block of three
 images shows the first normally, the second under the pointer, the third while pressed and the
-first again otherwise (pixel probes of the window's picture). Each control with text, made 23 px
+first again otherwise (pixel probes of the window's picture). Controls take their font's colour
+when made, when the font's colour changes and with a new font. Each control with text, made 23 px
 high as layouts make them, shows its label as tall as it shows at 40 px, less 2 px at most (the
 bounding box of the dark pixels, measured with ImageMagick)."""
 import subprocess
@@ -24,10 +25,16 @@ FACES = [("bi", "type: 'button image: reduce [im1 im2 im3]", (300, 10), (60, 40)
 for i, (name, spec) in enumerate(TYPES):
     FACES.append((name + "23", spec, (10, 10 + 30 * i), (90, 23)))
     FACES.append((name + "40", spec, (120, 10 + 50 * i), (90, 40)))
+# Controls drawn in their font's colour, the colour facet left none.
+INKED = ["button", "check", "field", "text", "droplist"]
+for i, name in enumerate(INKED):
+    FACES.append(("ink" + name, dict(TYPES)[name].replace('"Hg"', '"HHHH"') + " font: ink-font",
+                  (420, 10 + 30 * i), (100, 26)))
 
 SETUP = "\n".join("%s: make image! [20x20 %d.%d.%d]" % (n, *rgb) for n, rgb in
                   (("im1", RED), ("im2", GREEN), ("im3", BLUE)))
-c = Controls(FACES, size=(420, 420), setup=SETUP)
+SETUP += "\nink-font: make font! [color: 255.0.0 size: 14 style: 'bold]"
+c = Controls(FACES, size=(530, 420), setup=SETUP)
 
 
 def centre_pixel(name):
@@ -45,6 +52,35 @@ c.move("other")
 g.check_equal(centre_pixel("after"), RED, "button image once the pointer left")
 c.ask("bi/image: none")
 g.check(centre_pixel("none") != RED, "no image once the image is none")
+
+
+def inked(png, name, rgb):
+    """The number of pixels of the face's rectangle within 70 of the colour on every channel."""
+    x, y, w, h = c.rects[name]
+    out = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    count = 0
+    for line in out.splitlines()[1:]:
+        values = line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+        count += all(abs(float(v) - want) <= 70 for v, want in zip(values, rgb))
+    return count
+
+
+# (what, script line, {face: colour of its text})
+INK_CASES = [
+    ("made with a coloured font", None, {n: RED for n in INKED}),
+    ("the font's colour changes", "ink-font/color: 0.0.255", {n: BLUE for n in INKED}),
+    ("a new font", "inkbutton/font: make font! [color: 0.160.0 size: 14 style: 'bold]",
+     dict({n: BLUE for n in INKED}, button=(0, 160, 0))),
+]
+for what, line, want in INK_CASES:
+    if line:
+        c.ask(line)
+    pic = c.picture("ink")
+    for name, rgb in want.items():
+        others = [o for o in (RED, BLUE, (0, 160, 0)) if o != rgb]
+        g.check(inked(pic, "ink" + name, rgb) >= 10, "%s: %s drawn in %s" % (what, name, rgb))
+        g.check(all(inked(pic, "ink" + name, o) == 0 for o in others), "%s: %s in no other colour" % (what, name))
 
 
 def ink_height(png, name):
