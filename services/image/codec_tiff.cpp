@@ -1,6 +1,6 @@
 // TIFF through libtiff over memory: the first page. 8- and 16-bit RGB, RGBA, grey and grey+alpha
-// strips are read as stored; every other layout goes through the library's RGBA reader, whose
-// premultiplied alpha is undone. Encoding writes 8-bit RGBA with straight alpha, LZW-compressed.
+// are read as stored, in strips or tiles, one plane or a plane per channel; every other layout goes
+// through the library's RGBA reader, whose premultiplied alpha is undone. Encoding writes 8-bit RGBA with straight alpha, LZW-compressed.
 // libtiff is loaded on the first use; without it a TIFF decode or encode raises access cannot-open.
 #include <tiffio.h>
 
@@ -31,10 +31,12 @@ struct TiffApi {
   decltype(&TIFFOpenOptionsSetMaxSingleMemAlloc) open_options_set_max_single_mem_alloc;
   decltype(&TIFFReadRGBAImageOriented) read_rgba_image_oriented;
   decltype(&TIFFReadScanline) read_scanline;
+  decltype(&TIFFReadTile) read_tile;
   decltype(&TIFFScanlineSize) scanline_size;
   decltype(&TIFFSetErrorHandler) set_error_handler;
   decltype(&TIFFSetField) set_field;
   decltype(&TIFFSetWarningHandler) set_warning_handler;
+  decltype(&TIFFTileSize) tile_size;
   decltype(&TIFFWriteScanline) write_scanline;
 };
 TiffApi tiff_api;
@@ -52,7 +54,8 @@ void tiff() {
          {"TIFFOpenOptionsFree", &tiff_api.open_options_free},
          {"TIFFOpenOptionsSetMaxSingleMemAlloc", &tiff_api.open_options_set_max_single_mem_alloc},
          {"TIFFReadRGBAImageOriented", &tiff_api.read_rgba_image_oriented},
-         {"TIFFReadScanline", &tiff_api.read_scanline}, {"TIFFScanlineSize", &tiff_api.scanline_size},
+         {"TIFFReadScanline", &tiff_api.read_scanline}, {"TIFFReadTile", &tiff_api.read_tile},
+         {"TIFFScanlineSize", &tiff_api.scanline_size}, {"TIFFTileSize", &tiff_api.tile_size},
          {"TIFFSetErrorHandler", &tiff_api.set_error_handler}, {"TIFFSetField", &tiff_api.set_field},
          {"TIFFSetWarningHandler", &tiff_api.set_warning_handler},
          {"TIFFWriteScanline", &tiff_api.write_scanline}});
@@ -133,40 +136,87 @@ uint32_t unpremultiply(uint32_t c, uint32_t a, uint32_t top = 255) {
   return std::min<uint32_t>(top, (c * top + a / 2) / a);
 }
 
-// Strips of 8- or 16-bit samples as stored: channels 3 or 4 (RGB), 1 or 2 (grey). Straight alpha
-// is kept as it is, so a transparent pixel keeps its colour and a faint one its exact value;
-// 16-bit samples are rounded to 8 bits last.
-bool read_plain(TIFF* tif, uint32_t width, uint32_t height, int channels, int bits, bool associated,
-                Pixels& out) {
+// The samples of the whole image interleaved, whatever the file's layout: strips or tiles, one
+// plane or a plane per channel. A sample is `bytes` wide, in the machine's byte order.
+bool read_samples(TIFF* tif, uint32_t width, uint32_t height, int channels, int bytes, bool separate,
+                  std::vector<uint8_t>& samples) {
+  const size_t pixel = static_cast<size_t>(channels) * bytes;
+  const int planes = separate ? channels : 1;
+  const size_t unit = separate ? bytes : pixel;  // one pixel's bytes within a plane
+  try {
+    samples.assign(static_cast<size_t>(width) * height * pixel, 0);
+  } catch (...) {
+    return false;
+  }
+  // A w x h block of plane p, its rows `stride` bytes apart, put at x0, y0.
+  auto place = [&](const uint8_t* from, size_t stride, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, int p) {
+    for (uint32_t y = 0; y < h; y++) {
+      uint8_t* to = samples.data() + (static_cast<size_t>(y0 + y) * width + x0) * pixel + p * bytes;
+      const uint8_t* row = from + y * stride;
+      if (!separate) {
+        std::memcpy(to, row, w * unit);
+        continue;
+      }
+      for (uint32_t x = 0; x < w; x++) std::memcpy(to + x * pixel, row + x * unit, unit);
+    }
+  };
+  std::vector<uint8_t> buffer;
+  if (tiff_api.is_tiled(tif)) {
+    uint32_t tw = 0, th = 0;
+    if (!tiff_api.get_field(tif, TIFFTAG_TILEWIDTH, &tw) || !tiff_api.get_field(tif, TIFFTAG_TILELENGTH, &th) ||
+        tw == 0 || th == 0 || tiff_api.tile_size(tif) < static_cast<tmsize_t>(uint64_t{tw} * th * unit))
+      return false;
+    buffer.resize(static_cast<size_t>(tiff_api.tile_size(tif)));
+    for (int p = 0; p < planes; p++)
+      for (uint32_t y = 0; y < height; y += th)
+        for (uint32_t x = 0; x < width; x += tw) {
+          if (tiff_api.read_tile(tif, buffer.data(), x, y, 0, static_cast<uint16_t>(p)) < 0) return false;
+          place(buffer.data(), tw * unit, x, y, std::min(tw, width - x), std::min(th, height - y), p);
+        }
+    return true;
+  }
   const tmsize_t line = tiff_api.scanline_size(tif);
-  if (line < static_cast<tmsize_t>(width) * channels * (bits / 8)) return false;
-  std::vector<uint8_t> buffer(static_cast<size_t>(line));
+  if (line < static_cast<tmsize_t>(width * unit)) return false;
+  buffer.resize(static_cast<size_t>(line));
+  for (int p = 0; p < planes; p++)
+    for (uint32_t y = 0; y < height; y++) {
+      if (tiff_api.read_scanline(tif, buffer.data(), y, static_cast<uint16_t>(p)) < 0) return false;
+      place(buffer.data(), 0, 0, y, width, 1, p);
+    }
+  return true;
+}
+
+// 8- or 16-bit samples as stored: channels 3 or 4 (RGB), 1 or 2 (grey). Straight alpha is kept as it
+// is, so a transparent pixel keeps its colour and a faint one its exact value; 16-bit samples are
+// rounded to 8 bits last.
+bool read_plain(TIFF* tif, uint32_t width, uint32_t height, int channels, int bits, bool separate,
+                bool associated, Pixels& out) {
+  std::vector<uint8_t> samples;
+  if (!read_samples(tif, width, height, channels, bits / 8, separate, samples)) return false;
   const bool grey = channels <= 2, alpha = channels == 2 || channels == 4;
   const uint32_t top = bits == 8 ? 255 : 65535;
-  for (uint32_t y = 0; y < height; y++) {
-    if (tiff_api.read_scanline(tif, buffer.data(), y, 0) < 0) return false;
-    uint32_t* row = out.words.data() + static_cast<size_t>(y) * width;
-    for (uint32_t x = 0; x < width; x++) {
-      uint32_t s[4];
-      for (int k = 0; k < channels; k++) {
-        if (bits == 8) {
-          s[k] = buffer[static_cast<size_t>(x) * channels + k];
-        } else {  // libtiff gives 16-bit samples in the machine's byte order
-          uint16_t v;
-          std::memcpy(&v, buffer.data() + (static_cast<size_t>(x) * channels + k) * 2, 2);
-          s[k] = v;
-        }
+  const uint8_t* at = samples.data();
+  for (uint32_t& word : out.words) {
+    uint32_t s[4];
+    for (int k = 0; k < channels; k++) {
+      if (bits == 8) {
+        s[k] = *at++;
+      } else {
+        uint16_t v;
+        std::memcpy(&v, at, 2);
+        at += 2;
+        s[k] = v;
       }
-      uint32_t r = s[0], g = grey ? s[0] : s[1], b = grey ? s[0] : s[2];
-      uint32_t a = alpha ? s[channels - 1] : top;
-      if (alpha && associated) {
-        r = unpremultiply(r, a, top);
-        g = unpremultiply(g, a, top);
-        b = unpremultiply(b, a, top);
-      }
-      if (bits == 16) r = (r + 128) / 257, g = (g + 128) / 257, b = (b + 128) / 257, a = (a + 128) / 257;
-      row[x] = bgra(r, g, b, a);
     }
+    uint32_t r = s[0], g = grey ? s[0] : s[1], b = grey ? s[0] : s[2];
+    uint32_t a = alpha ? s[channels - 1] : top;
+    if (alpha && associated) {
+      r = unpremultiply(r, a, top);
+      g = unpremultiply(g, a, top);
+      b = unpremultiply(b, a, top);
+    }
+    if (bits == 16) r = (r + 128) / 257, g = (g + 128) / 257, b = (b + 128) / 257, a = (a + 128) / 257;
+    word = bgra(r, g, b, a);
   }
   return true;
 }
@@ -241,8 +291,8 @@ bool decode_tiff(const uint8_t* bytes, size_t length, Pixels& out) {
   }
   const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || (samples == 4 && alpha));
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || (samples == 2 && alpha));
-  if ((bits == 8 || bits == 16) && planar == PLANARCONFIG_CONTIG && !tiff_api.is_tiled(tif) && (rgb || grey))
-    return read_plain(tif, width, height, samples, bits, associated, out);
+  if ((bits == 8 || bits == 16) && (rgb || grey))
+    return read_plain(tif, width, height, samples, bits, planar == PLANARCONFIG_SEPARATE, associated, out);
   return read_rgba(tif, width, height, alpha, out);
 }
 

@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import tempfile
 
-from support.driver import check, finish, zem
+from support.driver import BUILD, check, finish, zem
 
 IMAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "images")
 
@@ -44,13 +44,16 @@ DECODES = {
     "jpeg_progressive.jpg": "jpeg", "jpeg_baseline.jpg": "png",
 }
 # Files ImageMagick writes here from one picture: each decodes whole, and cut short (head -c) is
-# refused, not shown with its missing part filled in. CMYK JPEG comes out in RGB as convert shows it.
+# refused, not shown with its missing part filled in. A four-ink JPEG comes out in RGB as convert shows it.
 MADE = {"plain.bmp": ["BMP3:"], "rle8.bmp": ["-type", "Palette", "-colors", "16", "-compress", "RLE", "BMP3:"],
-        "base.jpg": [], "prog.jpg": ["-interlace", "Plane"], "cmyk.jpg": ["-colorspace", "CMYK"],
+        "base.jpg": [], "prog.jpg": ["-interlace", "Plane"], "ycck.jpg": ["-colorspace", "CMYK"],
         "made.png": [], "made.gif": [], "made.tif": ["-compress", "LZW"]}
 # 16-bit RGBA with unassociated alpha: transparent pixels keep their colour, faint alpha its value
 # (samples that are whole steps of 257, so that no rounding rule is at stake).
 RGBA16 = [(65535, 32896, 0, 0), (51400, 25700, 12850, 514), (1028, 2056, 3084, 65535), (0, 65535, 0, 257)]
+# ... in strips, in tiles, and with a plane per channel
+RGBA16_LAYOUTS = {"rgba16.tif": [], "rgba16-tiles.tif": ["-define", "tiff:tile-geometry=16x16"],
+                  "rgba16-planes.tif": ["-interlace", "Plane"]}
 # A 3x2 picture with partial alpha, and how each format keeps it.
 PICTURE = "make image! [3x2 #{FF000000FF000000FF808080102030F0E0D0} #{0080FF40C000}]"
 SAVES = {"p.png": "exact", "p.bmp": "exact", "p.tif": "exact", "p.gif": "gif"}
@@ -92,9 +95,18 @@ with tempfile.TemporaryDirectory() as tmp:
                             os.path.join(tmp, name)], stdout=f, check=True, timeout=60)
     with open(os.path.join(tmp, "rgba16.raw"), "wb") as f:
         f.write(b"".join(v.to_bytes(2, "big") for px in RGBA16 for v in px))
-    subprocess.run(["convert", "-size", "2x2", "-depth", "16", "-endian", "MSB", "rgba:rgba16.raw", "rgba16.tif"],
-                   cwd=tmp, check=True, timeout=60)
-    DECODES = dict(DECODES, **{n: "png" for n in MADE}, **{"rgba16.tif": "bmp"})
+    for name, ops in RGBA16_LAYOUTS.items():
+        subprocess.run(["convert", "-size", "2x2", "-depth", "16", "-endian", "MSB", "rgba:rgba16.raw", *ops, name],
+                       cwd=tmp, check=True, timeout=60)
+    # convert stores the inks as YCCK: the same inks stored as CMYK come from the test's own writer
+    subprocess.run([os.path.join(BUILD, "zem-ink-jpeg"), "ycck.jpg", "cmyk.jpg", "cmyk"], cwd=tmp, check=True,
+                   timeout=60)
+    for name, transform in (("ycck.jpg", 2), ("cmyk.jpg", 0)):
+        data = open(os.path.join(tmp, name), "rb").read()
+        adobe = data.find(b"Adobe")
+        check(f"{name} is stored as such", adobe > 0 and data[adobe + 11] == transform)
+    DECODES = dict(DECODES, **{n: "png" for n in MADE}, **{n: "bmp" for n in RGBA16_LAYOUTS},
+                   **{"cmyk.jpg": "jpeg"})
     TABLE += "".join(f"system/codecs/png/decode read/binary %cut-{n} ;** access bad-media\n" for n in MADE)
 
     script = "".join(f"write %{n}.out to binary! system/codecs/{c}/decode %{n}\n" for n, c in DECODES.items())
@@ -113,7 +125,7 @@ with tempfile.TemporaryDirectory() as tmp:
     for name in DECODES:
         want = convert_rgba(os.path.join(tmp, name))
         got = ours(name + ".out")
-        if name.endswith(".jpg"):  # the CMYK one is converted by the same formula as convert's
+        if name.endswith(".jpg"):  # CMYK and YCCK are converted by the same formula as convert's
             check(f"decode {name}", psnr(got, want) > 40, f"PSNR {psnr(got, want):.1f}")
         elif name == "png_16bit.png":  # libpng rounds 16-bit samples its own way: one step at most
             check(f"decode {name}", len(got) == len(want) and all(abs(a - b) <= 1 for a, b in zip(got, want)))

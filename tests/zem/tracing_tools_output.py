@@ -111,6 +111,15 @@ with tempfile.TemporaryDirectory() as tmp:
         "debug> == 5\ndebug> == none\ndebug> ",
     ]))
 
+    # While calls gather their arguments, +l shows those gathered so far, the rest unset, each
+    # call with its own (the inner g gathers 2 while the outer one holds 1)
+    r = run(tmp, "gather.zem", 'system/tools/options/debug/show-stack?: false\n'
+            'g: func [n m /local k] [k: n + m k]\ndebug [g 1 g 2 3]\n', "+l\n" + "\n" * 7 + "p\nc\n")
+    gathering = "  > n         : {}\n  > m         : unset\n  > local     : unset\n  > k         : unset\n"
+    check("locals while gathering", r.stdout.endswith(
+        "-----> PUSH 2\nInput: g 1 g 2 3\ndebug> Call: g\n" + gathering.format(2) + "Call: g\n"
+        + gathering.format(1) + "debug> "), r.stdout[-400:])
+
     # The profiler with a clock that ticks one second per reading: counts, ranks, the durations
     # of calls that other calls (profiled or not) and errors and throws go through
     clock = ('tick: 0\nreal-now: :now\n'
