@@ -152,10 +152,9 @@ GtkWidget* make_window(const Facets& f, View& view) {
     gtk_widget_set_app_paintable(w, TRUE);
   }
   if (f.flags & FACE_MODAL) {
-    if (GtkWidget* owner = active_face_window()) {
-      gtk_window_set_transient_for(win, GTK_WINDOW(owner));
-      gtk_window_set_modal(win, TRUE);
-    }
+    // Modal whether or not a window of ours is active yet (a window shown just before may not be)
+    gtk_window_set_modal(win, TRUE);
+    if (GtkWidget* owner = active_face_window()) gtk_window_set_transient_for(win, GTK_WINDOW(owner));
   }
   // A size below 0 means "no size given".
   const float width = f.width < 0 ? 200.0f : f.width;
