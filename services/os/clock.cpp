@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 
 namespace zem::os {
 
@@ -38,10 +40,32 @@ uint32_t pack_date(int32_t year, int32_t month, int32_t day, uint32_t zone_bits)
          static_cast<uint32_t>(day & 31) << 7 | (zone_bits & 0x7F);
 }
 
+namespace {
+
+// localtime_r keeps the zone it first read, and tzset looks at the zone file on every call (a
+// stat per reading). The zone is read again only where it can have changed: TZ set to another
+// value, or a new minute since the last read (the system's zone file replaced).
+void refresh_zone(int64_t epoch_seconds) {
+  static std::mutex lock;
+  static std::string zone;
+  static bool had_zone = false;
+  static int64_t minute = -1;
+  std::lock_guard<std::mutex> hold(lock);
+  const char* tz = std::getenv("TZ");
+  const int64_t now_minute = epoch_seconds / 60;
+  if (now_minute == minute && (tz != nullptr) == had_zone && (tz == nullptr || zone == tz)) return;
+  tzset();
+  minute = now_minute;
+  had_zone = tz != nullptr;
+  zone = tz ? tz : "";
+}
+
+}  // namespace
+
 ClockReading read_clock(bool utc, bool precise) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  if (!utc) tzset();  // localtime_r alone keeps the zone it first read
+  if (!utc) refresh_zone(static_cast<int64_t>(ts.tv_sec));
   return reading_at(static_cast<int64_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec), utc, precise);
 }
 
