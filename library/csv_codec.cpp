@@ -5,11 +5,12 @@
 // No evaluation happens here, so no collection: buffers stay where they are and the values made
 // are safe until the result is handed back.
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <string>
 
 #include "datatypes/block.h"
-#include "library/codec_text.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "runtime/memory.h"
@@ -109,9 +110,39 @@ const Cell* csv_decode(Cell* args, uint32_t) {
   return &result;
 }
 
+namespace {
+
+// A field's characters: a string's storage from its head, or an integer's digits.
+struct Field {
+  const uint8_t* data;
+  uint32_t unit, length;
+  char digits[12];
+
+  // False when the value is neither a string nor an integer.
+  bool read(const Cell& f) {
+    if (f.is(TYPE_STRING)) {
+      const SeriesBuffer* b = series_buffer(f.node());
+      unit = b->unit();
+      length = str::count_from_head(f);
+      data = b->head_ptr() + static_cast<size_t>(f.head_index()) * unit;
+      return true;
+    }
+    if (!f.is(TYPE_INTEGER)) return false;
+    unit = 1;
+    length = static_cast<uint32_t>(std::to_chars(digits, digits + sizeof digits, f.int_value()).ptr - digits);
+    data = reinterpret_cast<const uint8_t*>(digits);
+    return true;
+  }
+  uint32_t at(uint32_t i) const { return unit == 1 ? data[i] : str::get_char(data + size_t{i} * unit, unit); }
+};
+
+}  // namespace
+
 // csv-encode data delimiter quote: the CSV text of a block of equally long blocks of strings and
 // integers, or none to leave it to csv-ctx's encoders. A field is quoted when it holds a space, a
 // line end, the quote character or the delimiter; its quote characters are doubled.
+// A first pass checks and measures every field, so that the text is made once, at its final
+// length and in the narrowest unit its characters need.
 const Cell* csv_encode(Cell* args, uint32_t) {
   static Cell result;
   const Cell data = args[0];
@@ -123,40 +154,73 @@ const Cell* csv_encode(Cell* args, uint32_t) {
   if (!first.is(TYPE_BLOCK)) return &shared_cells.none;
   const uint32_t width = block::length(first);
   if (width == 0) return &shared_cells.none;
-  std::u32string out, field;
+  auto cell = [](const Cell& b, uint32_t i) { return *block::cell_at_index(b, b.head_index() + i); };
+  uint64_t total = 0;
+  uint32_t widest = width > 1 ? delim : '\n';
+  Field field;
   for (uint32_t r = 0; r < n; ++r) {
-    const Cell rec = *block::cell_at_index(data, data.head_index() + r);
+    const Cell rec = cell(data, r);
     if (!rec.is(TYPE_BLOCK) || block::length(rec) != width) return &shared_cells.none;
     for (uint32_t i = 0; i < width; ++i) {
-      const Cell f = *block::cell_at_index(rec, rec.head_index() + i);
-      size_t at = out.size();
+      if (!field.read(cell(rec, i))) return &shared_cells.none;
+      uint64_t quotes = 0;
       bool quoted = false;
-      field.clear();
-      if (f.is(TYPE_STRING)) {
-        uint32_t len = str::count_from_head(f);
-        for (uint32_t k = 0; k < len; ++k) field.push_back(str::code_point_at(f, k));
-      } else if (f.is(TYPE_INTEGER)) {
-        for (char c : std::to_string(f.int_value())) field.push_back(static_cast<uint8_t>(c));
-      } else {
-        return &shared_cells.none;
-      }
-      for (char32_t c : field) {
+      for (uint32_t k = 0; k < field.length; ++k) {
+        const uint32_t c = field.at(k);
+        widest = std::max(widest, c);
         if (c == quote) {
-          out.push_back(c);
+          quotes++;
           quoted = true;
         } else if (c == ' ' || c == '\n' || c == '\r' || c == delim) {
           quoted = true;
         }
-        out.push_back(c);
       }
-      if (quoted) {
-        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), quote);
-        out.push_back(quote);
-      }
-      out.push_back(i + 1 < width ? delim : U'\n');
+      if (quoted) widest = std::max(widest, quote);
+      total += field.length + quotes + (quoted ? 2 : 0) + 1;
     }
   }
-  result = make_text(out);
+  if (total > UINT32_MAX / 4) return &shared_cells.none;
+  const uint32_t unit = widest < 0x80 ? 1 : widest <= 0xFFFF ? 2 : 4;
+  Cell out{};
+  str::init_with_unit(out, static_cast<uint32_t>(total), unit);
+  SeriesBuffer* b = series_buffer(out.node());
+  if (b->room() < total * unit) b = str::reserve_bytes(out.node(), total * unit);
+  uint8_t* const start = b->head_ptr();
+  uint8_t* p = start;
+  auto put = [&](uint32_t c) {
+    if (unit == 1) {
+      *p++ = static_cast<uint8_t>(c);
+    } else {
+      str::put_char(p, unit, c);
+      p += unit;
+    }
+  };
+  for (uint32_t r = 0; r < n; ++r) {
+    const Cell rec = cell(data, r);
+    for (uint32_t i = 0; i < width; ++i) {
+      field.read(cell(rec, i));
+      bool quoted = false;
+      for (uint32_t k = 0; k < field.length && !quoted; ++k) {
+        const uint32_t c = field.at(k);
+        quoted = c == quote || c == ' ' || c == '\n' || c == '\r' || c == delim;
+      }
+      if (quoted) put(quote);
+      if (!quoted && unit == 1 && field.unit == 1) {
+        std::memcpy(p, field.data, field.length);
+        p += field.length;
+      } else {
+        for (uint32_t k = 0; k < field.length; ++k) {
+          const uint32_t c = field.at(k);
+          if (c == quote) put(c);
+          put(c);
+        }
+      }
+      if (quoted) put(quote);
+      put(i + 1 < width ? delim : '\n');
+    }
+  }
+  b->set_length(static_cast<uint32_t>((p - start) / unit));
+  result = out;
   return &result;
 }
 
