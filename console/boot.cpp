@@ -32,7 +32,7 @@ constexpr boot::LibrarySource kSources[] = {
 
 constexpr std::string_view kLoadOrder[] = {"repl.zem",     "highlight.zem", "console.zem",
                                            "terminal.zem", "faces.zem",     "input.zem",
-                                           "ready.zem",    "commands.zem"};
+                                           "selection.zem", "completion.zem", "ready.zem",    "commands.zem"};
 
 constexpr int kUncaughtErrorStatus = -2;
 

@@ -1,6 +1,6 @@
 """The input line's keys on the real console: each row types keys into a fresh input and reads
-the input text, the caret and the number of undo records (a history recall keeps them); Escape
-then abandons the input."""
+the input text, the caret and the number of undo records (a history recall and Ctrl+K, which
+replace the whole input, drop them); Escape then abandons the input."""
 import os
 import sys
 
@@ -24,13 +24,14 @@ ROWS = [
     (["t:abc", "ctrl+a"], '["abc" 0 3]'),
     (["t:abc", "ctrl+a", "ctrl+e"], '["abc" 3 3]'),
     (["t:abc", "Home", "End"], '["abc" 3 3]'),
-    (["t:abc", "ctrl+k"], '["" 0 3]'),
+    (["t:abc", "ctrl+k"], '["" 0 0]'),
     (["t:a", "Right", "Left", "Left"], '["a" 0 1]'),
     (["Up"], '["" 0 0]'),
-    (["t:1", "Return", "t:2", "Return", "t:ed", "Left", "Up"], '["2" 1 2]'),
-    (["t:ed", "Left", "Up", "Up"], '["1" 1 2]'),
-    (["t:ed", "Left", "Up", "Up", "Up", "Down"], '["2" 1 2]'),
-    (["t:ed", "Left", "Up", "Up", "Down", "Down"], '["ed" 1 2]'),
+    (["t:1", "Return", "t:2", "Return", "t:ed", "Left", "Up"], '["2" 1 0]'),
+    (["t:ed", "Left", "Up", "Up"], '["1" 1 0]'),
+    (["t:ed", "Left", "Up", "Up", "Up", "Down"], '["2" 1 0]'),
+    (["t:ed", "Left", "Up", "Up", "Down", "Down"], '["ed" 1 0]'),
+    (["t:ed", "Left", "Up", "ctrl+z", "ctrl+y"], '["2" 1 0]'),
     (["t:ed", "Down"], '["ed" 2 2]'),
 ]
 

@@ -67,6 +67,19 @@ def visible_window(name="Zem Console", timeout=60.0):
     return None
 
 
+def set_clipboard(text):
+    """xclip owns the clipboard with the text until another owner takes it (its output is not the
+    test's: the background xclip would hold the runner's pipe open)."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+
+
+def clipboard():
+    """The clipboard's text as xclip reads it, None when there is none."""
+    r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, timeout=20)
+    return r.stdout.decode("utf-8") if r.returncode == 0 else None
+
+
 def mapped(xid):
     out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
     return "IsViewable" in out
@@ -140,6 +153,10 @@ class App:
             if expect is None or state == expect or time.monotonic() > deadline:
                 return state
             time.sleep(0.2)
+
+    def check_input(self, want, what):
+        """Checks [text caret undo-records] of the input line against `want`."""
+        g.check_equal(self.input_state(want), want, what)
 
     def sync(self):
         """Waits until the program has handled every key sent so far."""

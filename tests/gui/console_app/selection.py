@@ -1,0 +1,144 @@
+"""Selection, copy and cut on the real console, the clipboard read back with xclip: Ctrl+C and
+Ctrl+X without a selection, ranges made with Shift and with the mouse deleted, a plain click,
+Select All copying hidden input masked, the right button in mouse copy-and-paste mode, and a drag
+below the window that scrolls until the button is released."""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+import guitest as g
+from app import App, clipboard, set_clipboard
+
+HOME = os.environ["HOME"]
+GEO = os.path.join(HOME, "geo.out")
+
+# F7 writes the terminal's view and selection: [top line-y line-h char-width pad-left selects].
+SCRIPT = """
+awake-f7: :system/view/awake
+system/view/awake: func [event /with face /local t][
+	if all [not with  event/type = 'key-down  event/key = 'F7][
+		t: gui-console-ctx/terminal
+		write %%%s mold/flat reduce [t/top t/line-y t/line-h t/char-width t/pad-left copy t/selects]
+	]
+	either with [awake-f7/with event face][awake-f7 event]
+]
+""" % GEO
+
+
+def geo():
+    if os.path.exists(GEO):
+        os.remove(GEO)
+    app.keys("F7")
+    for _ in range(3000):
+        if os.path.exists(GEO) and os.path.getsize(GEO) > 0:
+            time.sleep(0.05)
+            with open(GEO) as f:
+                top, line_y, line_h, cw, pad, sel = f.read().strip()[1:-1].split(" ", 5)
+            return int(top), int(line_y), int(line_h), float(cw), int(pad), sel
+        time.sleep(0.02)
+    raise AssertionError("no geometry")
+
+
+def input_point(i):
+    """The point on the input line (prompt ">> ") before input character i."""
+    _, line_y, line_h, cw, pad, _ = geo()
+    return int(pad + (3 + i) * cw + cw / 3), line_y + line_h // 2
+
+
+def drag(p1, p2, wait=0.0):
+    g.xdotool("mousemove", "--sync", "--window", app.xid, *p1)
+    g.xdotool("mousedown", 1)
+    g.xdotool("mousemove", "--window", app.xid, p1[0] + 1, p1[1])
+    g.xdotool("mousemove", "--window", app.xid, *p2)
+    time.sleep(wait)
+
+
+FRESH = '["" 0 0]'
+app = App(SCRIPT)
+app.keys("F12")  # no menu bar: the console face starts at the window's origin
+app.input_state(FRESH)
+
+app.type("hello")
+app.keys("ctrl+c")
+app.check_input('["hello" 5 5]', "Ctrl+C leaves the input")
+g.check_equal(clipboard(), "hello", "Ctrl+C without a selection copies the input")
+app.type(" world")
+app.keys("ctrl+x")
+app.check_input(FRESH, "Ctrl+X without a selection clears the input and its undo records")
+g.check_equal(clipboard(), "hello world", "and copies it")
+
+# Ranges on the input line deleted: the caret ends at the range's start.
+for keys, want in [
+    (["shift+Left", "shift+Left", "shift+Left", "BackSpace"], '["abc" 3 7]'),
+    (["Home", "shift+Right", "shift+Right", "Delete"], '["cdef" 0 7]'),
+    (["Left", "shift+ctrl+Left", "t:X"], '["Xf" 1 8]'),
+]:
+    app.type("abcdef")
+    for k in keys:
+        app.type(k[2:]) if k.startswith("t:") else app.keys(k)
+    app.check_input(want, "abcdef, then %s" % " ".join(keys))
+    app.keys("Escape")
+    app.input_state(FRESH)
+
+# The mouse: a backwards drag over cde, deleted; a click without a drag.
+app.type("abcdef")
+app.sync()
+drag(input_point(5), input_point(2))
+g.xdotool("mouseup", 1)
+app.keys("BackSpace")
+app.check_input('["abf" 2 7]', "a backwards drag over cde deleted")
+g.click(app.xid, *input_point(1))
+app.check_input('["abf" 1 7]', "a click moves the caret")
+g.check_equal(geo()[5], "[]", "and leaves no selection")
+app.keys("Escape")
+
+# Select All copies the buffer as drawn: hidden input masked.
+app.line('pw: ask/hide "pw: " ()')
+app.line("secret")
+app.type("last")
+app.keys("alt+a", "ctrl+c")
+app.sync()
+copied = clipboard() or ""
+g.check("pw: ******" in copied.split("\n"), "the hidden line copied masked")
+g.check("secret" not in copied, "the hidden text is not on the clipboard")
+g.check(copied.endswith("\n>> last"), "the copy ends with the input line: %r" % copied[-20:])
+app.keys("Escape")
+
+# Mouse copy-and-paste mode: the right button copies a selection, or pastes.
+app.line("gui-console-ctx/cfg/mouse-paste?: 'true gui-console-ctx/toggle-mouse-mode")
+app.type("abc")
+app.keys("shift+Home")
+g.click(app.xid, 100, 100, 3)
+app.sync()
+g.check_equal(clipboard(), "abc", "a right click copies the selection")
+g.check_equal(geo()[5], "[]", "and clears it")
+set_clipboard("zz")
+g.click(app.xid, 110, 100, 3)
+app.check_input('["zzabc" 2 4]', "a right click without a selection pastes")
+app.keys("Escape")
+
+# A drag below the window scrolls towards the newest line, a line per tick, until released.
+app.line('loop 120 [print "row"]')
+app.sync()
+g.xdotool("mousemove", "--sync", "--window", app.xid, 120, 120)
+g.xdotool("click", "--repeat", "15", "4")
+top0 = geo()[0]
+_, _, line_h, _, _, _ = geo()
+out = g.client_geometry(app.xid)
+drag((50, 40), (50, out[3] + 40), wait=1.0)
+top1, _, _, _, _, sel = geo()
+g.xdotool("mouseup", 1)
+time.sleep(0.3)
+top2 = geo()[0]
+time.sleep(0.5)
+top3 = geo()[0]
+g.check(top1 > top0 + 2, "the view scrolled while the button was held: top %d, then %d" % (top0, top1))
+start, _, end, _ = (int(x) for x in sel[1:-1].split())
+g.check(end > start, "the selection follows the scroll: %s" % sel)
+g.check_equal(top3, top2, "releasing the button stops the scroll")
+
+code, lines, notes = app.finish(0)
+g.check_equal(code, 0, "status")
+g.check(not any(l.startswith("***") for l in lines), "no errors: %r" % [l for l in lines if l.startswith("***")])
+g.done()
