@@ -32,7 +32,8 @@ constexpr boot::LibrarySource kSources[] = {
 
 constexpr std::string_view kLoadOrder[] = {"repl.zem",     "highlight.zem", "console.zem",
                                            "terminal.zem", "faces.zem",     "input.zem",
-                                           "selection.zem", "completion.zem", "ready.zem",    "commands.zem"};
+                                           "selection.zem", "completion.zem", "ready.zem",
+                                           "commands.zem",  "settings.zem",   "about.zem"};
 
 constexpr int kUncaughtErrorStatus = -2;
 

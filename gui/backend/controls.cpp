@@ -24,6 +24,7 @@
 #include "gui/backend/font.h"
 #include "gui/backend/init.h"
 #include "gui/backend/input.h"
+#include "gui/backend/para.h"
 #include "gui/backend/utils.h"
 #include "gui/backend/window_faces.h"
 #include "gui/backend/window_internal.h"
@@ -251,6 +252,7 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
       gtk_label_set_yalign(GTK_LABEL(c->label), 0);
       gtk_widget_set_halign(c->label, GTK_ALIGN_FILL);
       gtk_widget_set_valign(c->label, GTK_ALIGN_FILL);
+      para::apply_to_widget(c->label, at(face, FaceFacet::type), para::flags(at(face, FaceFacet::type), at(face, FaceFacet::para)));
       gtk_container_add(GTK_CONTAINER(w), c->label);
       gtk_widget_show(c->label);
       input::add_face_events(w);

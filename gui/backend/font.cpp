@@ -229,6 +229,13 @@ std::string css_of(const FontSpec& spec) {
 
 namespace {
 constexpr const char* kCssKey = "zem-font-css";
+
+// A text face's label sits in an event box, and text decorations are not inherited: the label
+// takes the font's style too.
+GtkWidget* boxed_label(GtkWidget* widget) {
+  GtkWidget* child = GTK_IS_EVENT_BOX(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+  return child != nullptr && GTK_IS_LABEL(child) ? child : nullptr;
+}
 }  // namespace
 
 void apply_to_widget(GtkWidget* widget, const FontSpec& spec) {
@@ -238,6 +245,9 @@ void apply_to_widget(GtkWidget* widget, const FontSpec& spec) {
     g_object_set_data_full(G_OBJECT(widget), kCssKey, provider, g_object_unref);
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (GtkWidget* label = boxed_label(widget))
+      gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   const std::string css = css_of(spec);
   gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
@@ -252,6 +262,8 @@ void set_font(GtkWidget* widget, const Cell& face) {
   }
   if (auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), kCssKey))) {
     gtk_style_context_remove_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider));
+    if (GtkWidget* label = boxed_label(widget))
+      gtk_style_context_remove_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider));
     g_object_set_data(G_OBJECT(widget), kCssKey, nullptr);
   }
   if (GTK_IS_LABEL(widget)) gtk_label_set_angle(GTK_LABEL(widget), 0);

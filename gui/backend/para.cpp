@@ -110,6 +110,9 @@ void apply_to_widget(GtkWidget* widget, const Cell& type, uint32_t f) {
       return;
     }
     case Family::field: {
+      // A text face's label sits in the event box that takes its input.
+      if (GTK_IS_EVENT_BOX(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+      if (widget == nullptr) return;
       const float x = (f & 3) == 1 ? 0.5f : (f & 3) == 2 ? 1.0f : 0.0f;
       if (GTK_IS_LABEL(widget)) {
         gtk_label_set_xalign(GTK_LABEL(widget), x);

@@ -7,7 +7,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 import guitest as g
-from app import App, CFG, read_cfg, visible_window
+from app import App, CFG, read_cfg
 
 SHORTCUTS = [
     "",
@@ -28,14 +28,6 @@ SHORTCUTS = [
 ]
 
 
-def choose(app, *keys):
-    """Opens File on the menu bar by the pointer, then moves through the menus by keys."""
-    g.xdotool("mousemove", "0", "0")  # a --sync move to where the pointer stands would wait
-    g.click(app.xid, 15, 10)
-    g.check(visible_window("zem", timeout=10) is not None, "the File menu opens")
-    g.xdotool("key", "--delay", 60, *keys)
-
-
 app = App()
 app.keys("F12")
 app.line("note {off} reduce [gui-console-ctx/win/menu gui-console-ctx/cfg/menu-bar?]")
@@ -44,7 +36,7 @@ app.sync()
 # The bar is back: Help > Keyboard Shortcuts is reached through it.
 app.type("1 + ")
 app.sync()
-choose(app, "Right", "Right", "Down", "Return")
+app.menu("Right", "Right", "Down", "Return")
 g.check_equal(app.input_state('["1 + " 4 4]'), '["1 + " 4 4]', "the half-typed line and its caret stay")
 app.type("2")
 app.keys("Return")
@@ -60,7 +52,7 @@ os.remove(CFG)
 app = App()
 app.line("1 + 1")
 app.sync()
-choose(app, "Down", "Down", "Return")
+app.menu("Down", "Down", "Return")
 g.check_equal(app.wait(), 0, "File > Quit ends with status 0")
 g.check_equal(read_cfg("first cfg/history"), '"1 + 1"', "File > Quit wrote the configuration")
 g.done()

@@ -4,7 +4,7 @@ writes the terminal's lines and readings to files and quits with status n.
 
 The script given to `App` runs first (with --catch the console stays after it). It may call
 `note "label" value` to record a reading; F9 records the input line as [text caret undo-records]
-under the label "input" without touching it."""
+under the label "input" without touching it; F8 writes the faces of every window (`App.faces`)."""
 import ctypes
 import os
 import subprocess
@@ -27,13 +27,26 @@ dump: func [n [integer!] /local out][
 	write %{notes} notes
 	quit/return n
 ]
+faces-of: func [w [object!] f [object!] at [pair!] out [string!] /local o][
+	foreach c any [f/pane []][
+		o: to pair! c/offset
+		repend out [w/text "|" c/type "|" any [c/text ""] "|" any [c/color ""] "|" at/x + o/x "|" at/y + o/y "|" c/size/x "|" c/size/y newline]
+		faces-of w c at + o out
+	]
+	out
+]
 input-state: func [/local t][
 	t: gui-console-ctx/terminal
 	write %{input} mold/flat reduce [copy t/line t/pos (length? t/undo-stack) / 2]
 ]
 awake*: :system/view/awake
-system/view/awake: func [event /with face][
+system/view/awake: func [event /with face /local out][
 	if all [not with  event/type = 'key-down  event/key = 'F9][input-state]
+	if all [not with  event/type = 'key-down  event/key = 'F8][
+		out: copy ""
+		foreach w head system/view/screens/1/pane [faces-of w w 0x0 out]
+		write %{faces} out
+	]
 	either with [awake*/with event face][awake* event]
 ]
 """
@@ -80,6 +93,16 @@ def clipboard():
     return r.stdout.decode("utf-8") if r.returncode == 0 else None
 
 
+def gone(name, timeout=20.0):
+    """True once no window of that name shows."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not g.xdotool("search", "--onlyvisible", "--name", "^%s$" % name, check=False).split():
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def mapped(xid):
     out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
     return "IsViewable" in out
@@ -120,7 +143,7 @@ class App:
     def __init__(self, script="", args=(), catch=True, options=(), env=None, folder=None,
                  prelude=True, wait_window=True):
         home = os.environ["HOME"]
-        self.files = {k: os.path.join(home, k + ".out") for k in ("lines", "notes", "input")}
+        self.files = {k: os.path.join(home, k + ".out") for k in ("lines", "notes", "input", "faces")}
         for f in self.files.values():
             if os.path.exists(f):
                 os.remove(f)
@@ -175,6 +198,51 @@ class App:
         time.sleep(0.05)
         with open(path, encoding="utf-8") as f:
             return f.read().strip()
+
+    def menu(self, *keys):
+        """Opens File on the menu bar by the pointer, then moves through the menus by keys."""
+        g.xdotool("mousemove", "0", "0")  # a --sync move to where the pointer stands would wait
+        g.click(self.xid, 15, 10)
+        g.check(visible_window("zem", timeout=10) is not None, "the File menu opens")
+        g.xdotool("key", "--delay", 60, *keys)
+
+    def dialog(self, title, *keys):
+        """Opens a dialog through the menu bar (see `menu`): its X id and faces."""
+        self.menu(*keys)
+        xid = visible_window(title, timeout=20)
+        g.check(xid is not None, "the %s window opens" % title)
+        return xid, self.faces(xid, title)
+
+    def press(self, xid, faces, button, title):
+        """Clicks a button that closes the window."""
+        self.click_face(xid, faces, "button", button)
+        g.check(gone(title), button + " closes the window")
+
+    def faces(self, xid, title, timeout=60.0):
+        """The faces of the window titled `title` from F8 pressed in the window `xid`: a list of
+        (type, text, color, x, y, width, height), places in the window's client area."""
+        path = self.files["faces"]
+        if os.path.exists(path):
+            os.remove(path)
+        g.key(xid, "F8")
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path) or os.path.getsize(path) == 0:
+            if time.monotonic() > deadline:
+                raise AssertionError("no faces")
+            time.sleep(0.02)
+        time.sleep(0.05)
+        with open(path, encoding="utf-8") as f:
+            rows = [l.split("|") for l in f.read().splitlines()]
+        return [(t, text, color) + tuple(int(float(v)) for v in (x, y, w, h))
+                for win, t, text, color, x, y, w, h in rows if win == title]
+
+    def click_face(self, xid, faces, type_, text="", color=""):
+        """Clicks the middle of the first face of that type (and text or color)."""
+        for t, tx, c, x, y, w, h in faces:
+            if t == type_ and (not text or tx == text) and (not color or c == color):
+                g.click(xid, x + w // 2, y + h // 2)
+                return
+        raise AssertionError("no %s %s%s face in %r" % (type_, text, color, faces))
 
     def wait(self, timeout=120):
         try:
