@@ -7,6 +7,7 @@
 
 #include "datatypes/image.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/camera.h"
 #include "gui/backend/facets.h"
 #include "gui/backend/paint.h"
 #include "gui/backend/window_slots.h"
@@ -67,7 +68,7 @@ Cell face_to_image(const Cell& face) {
   if (type && word_is(*type, "screen")) return screen_image(face);
   GtkWidget* widget = face_handle(face);
   if (widget == nullptr) return shared_cells.none;
-  if (type && word_is(*type, "camera")) return shared_cells.none;  // no capture pipeline yet
+  if (type && word_is(*type, "camera")) return camera::frame_image(widget);
   return widget_image(widget);
 }
 

@@ -1,6 +1,6 @@
 // Images of faces: `to image!` of a face object.
 //
-// - camera: none (camera faces have no capture pipeline yet);
+// - camera: its next frame (none without a running capture);
 // - screen: the screen from its top-left corner at the face's size (clipped to the screen);
 // - base and rich-text faces are rendered anew first (their draw block, or their `drawing` event),
 //   then, like every other face with a window, drawn off-screen with gtk_widget_draw, children and

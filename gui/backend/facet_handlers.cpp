@@ -10,6 +10,7 @@
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/camera.h"
 #include "gui/backend/container.h"
 #include "gui/backend/controls.h"
 #include "gui/backend/device.h"
@@ -262,6 +263,10 @@ void selected(GtkWidget* w, const Cell& face) {
     controls::set_selected(w, face);
     return;
   }
+  if (camera::is_camera(w)) {
+    camera::set_selected(w, face);
+    return;
+  }
   if (window::kind_of(w) != window::Kind::kWindow) return;
   if (at(face, FaceFacet::selected).is(TYPE_OBJECT)) {
     window::focus_selected(w);
@@ -328,6 +333,8 @@ void rate(GtkWidget* w, const Cell& face) {
 void image(GtkWidget* w, const Cell& face) {
   if (controls::is_control(w))
     controls::set_image(w, face);
+  else if (camera::is_camera(w))
+    camera::set_image(w, face);
   else
     redraw(w, face);
 }

@@ -10,6 +10,7 @@
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
+#include "gui/backend/camera.h"
 #include "gui/backend/container.h"
 #include "gui/backend/controls.h"
 #include "gui/backend/device.h"
@@ -234,6 +235,7 @@ constexpr FaceType kFaceTypes[] = {
     {"calendar", &controls::make_control, &controls::init_control},
     {"group-box", &controls::make_control, &controls::init_control},
     {"tab-panel", &tab_panel::make, &tab_panel::init},
+    {"camera", &camera::make, &camera::open},
 };
 
 const FaceType* face_type(const std::string& type) {

@@ -9,6 +9,7 @@
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/camera.h"
 #include "gui/backend/facets.h"
 #include "gui/backend/firewall.h"
 #include "gui/backend/handles.h"
@@ -282,6 +283,7 @@ void free_face(const Cell& face_in, bool close) {
       free_face(child, false);
     }
   }
+  if (word_is(type, "camera")) camera::stop(widget);
   if (word_is(type, "group-box") && s.group_frame) {
     gtk_widget_destroy(s.group_frame);
     s.group_frame = nullptr;

@@ -1,0 +1,25 @@
+"""Camera faces destroyed while frames arrive: each round puts a camera into a window, takes a
+frame (whose notice is still queued) and takes the camera out again at once; no notice may reach a
+freed capture."""
+import os
+
+import guitest as g
+
+# Small, fast frames: the rounds wait for frames, not for the clock.
+os.environ["ZEM_CAMERA_SOURCE"] = "videotestsrc is-live=true ! capsfilter caps=video/x-raw,width=64,height=48,framerate=200/1"
+s = g.Script("""Zem []
+w: make face! [type: 'window text: "cycles" size: 100x80 offset: 0x0 pane: []]
+view/no-wait w
+print "ready"
+""" + g.EVAL_LOOP)
+s.expect("ready")
+s.send(" ".join("""loop 200 [
+	append w/pane c: make face! [type: 'camera size: 64x48 selected: 1]
+	i: to image! c
+	remove find w/pane c
+]  i/size""".split()))
+g.check_equal(s.lines_until("end", timeout=55), ["64x48"], "200 cameras made, read and destroyed")
+g.check_equal(s.eval("loop 20 [test-pump 10]  length? w/pane"), "0", "every camera gone")
+out, err = s.finish()
+g.check_equal(s.proc.returncode, 0, "no crash (%s)" % err.strip()[-300:])
+g.done()
