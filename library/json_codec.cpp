@@ -7,13 +7,13 @@
 // No evaluation happens here, so no collection: the input's buffer stays where it is and the
 // values made are safe until the result is handed back (rooted from then on by the caller).
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "datatypes/block.h"
-#include "library/codec_text.h"
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
 #include "datatypes/string_storage.h"
@@ -40,8 +40,12 @@ struct Reader {
   uint32_t unit;
   uint32_t pos, end;
   uint32_t depth = 0;
-  std::string scratch;
-  std::unordered_map<std::string, Cell> keys;
+  std::string scratch{};
+  // Keys by name: the word `to word!` makes of it, or none where the key stays a string.
+  std::unordered_map<std::string, Cell> keys{};
+  // The values of the arrays and the keys and values of the objects being read, innermost last:
+  // each is made once at its final size.
+  std::vector<Cell> pending{};
 
   uint32_t at(uint32_t i) const { return str::get_char(data + static_cast<size_t>(i) * unit, unit); }
   bool more() const { return pos < end; }
@@ -62,8 +66,22 @@ struct Reader {
     return true;
   }
 
+  // A string read up to its closing quote: where its characters are, and the count and widest
+  // of those it stands for.
+  struct Scan {
+    uint32_t start, stop, length, widest;
+    bool escapes;
+  };
   bool value(Cell& out);
-  bool string(Cell& out, bool* plain_ascii);
+  bool scan(Scan& s);
+  void make_string(const Scan& s, Cell& out);
+  bool string(Cell& out) {
+    Scan s;
+    if (!scan(s)) return false;
+    make_string(s, out);
+    return true;
+  }
+  bool key(Cell& out);
   bool number(Cell& out);
   bool array(Cell& out);
   bool object(Cell& out);
@@ -76,77 +94,91 @@ int hex_digit(uint32_t c) {
   return -1;
 }
 
-bool Reader::string(Cell& out, bool* plain_ascii) {
+// An escape's code point, `i` just past its backslash (moved past the escape); a broken surrogate
+// pair gives 0xFFFFFFFF (the grammar's road raises invalid-data for it).
+uint32_t unescape(const Reader& r, uint32_t& i, uint32_t stop) {
+  uint32_t e = r.at(i++);
+  switch (e) {
+    case 'b': return 0x08;
+    case 'f': return 0x0C;
+    case 'n': return 0x0A;
+    case 'r': return 0x0D;
+    case 't': return 0x09;
+    case 'u': break;
+    default: return e;  // " \ /
+  }
+  uint32_t c = 0;
+  for (int k = 0; k < 4; ++k) c = c * 16 + static_cast<uint32_t>(hex_digit(r.at(i++)));
+  if (c >= 0xDC00 && c <= 0xDFFF) return 0xFFFFFFFFu;
+  if (c < 0xD800 || c > 0xDBFF) return c;
+  if (stop - i < 6 || r.at(i) != '\\' || r.at(i + 1) != 'u') return 0xFFFFFFFFu;
+  uint32_t low = 0;
+  for (int k = 0; k < 4; ++k) {
+    int d = hex_digit(r.at(i + 2 + k));
+    if (d < 0) return 0xFFFFFFFFu;
+    low = low * 16 + static_cast<uint32_t>(d);
+  }
+  if (low < 0xDC00 || low > 0xDFFF) return 0xFFFFFFFFu;
+  i += 6;
+  return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+}
+
+bool Reader::scan(Scan& s) {
   // pos is at the opening quote
-  ++pos;
-  uint32_t start = pos;
-  bool escapes = false, ascii = true;
+  s.start = ++pos;
+  s.escapes = false;
+  s.widest = 0;
+  uint32_t escaped = 0;  // characters the escapes take beyond those they stand for
   for (;;) {
     if (pos >= end) return false;
     uint32_t c = at(pos);
     if (c == '"') break;
     if (c < 0x20) return false;
-    if (c >= 0x80) ascii = false;
     if (c == '\\') {
-      escapes = true;
-      if (++pos >= end) return false;
-      uint32_t e = at(pos);
+      s.escapes = true;
+      if (pos + 1 >= end) return false;
+      uint32_t e = at(pos + 1);
       if (e == 'u') {
-        for (int k = 1; k <= 4; ++k)
+        for (int k = 2; k <= 5; ++k)
           if (pos + k >= end || hex_digit(at(pos + k)) < 0) return false;
-        pos += 4;
-      } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
+        uint32_t i = pos + 1;
+        c = unescape(*this, i, end);
+        if (c == 0xFFFFFFFFu) return false;
+        escaped += i - pos - 1;
+        pos = i;
+        s.widest = std::max(s.widest, c);
+      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+        escaped += 1;
+        pos += 2;
+      } else {
         return false;
       }
+      continue;
     }
+    s.widest = std::max(s.widest, c);
     ++pos;
   }
-  uint32_t stop = pos++;
-  if (plain_ascii) *plain_ascii = ascii && !escapes;
-  out = str::make_string(stop - start);
-  NodeId node = out.node();
-  if (!escapes) {
-    Cell piece = *source;
-    piece.set_head_index(start);
-    str::concatenate(out, piece, static_cast<int32_t>(stop - start), 0, false, str::ConcatMode::append);
-    return true;
-  }
-  for (uint32_t i = start; i < stop;) {
-    uint32_t c = at(i++);
-    if (c == '\\') {
-      uint32_t e = at(i++);
-      switch (e) {
-        case 'b': c = 0x08; break;
-        case 'f': c = 0x0C; break;
-        case 'n': c = 0x0A; break;
-        case 'r': c = 0x0D; break;
-        case 't': c = 0x09; break;
-        case 'u': {
-          c = 0;
-          for (int k = 0; k < 4; ++k) c = c * 16 + static_cast<uint32_t>(hex_digit(at(i++)));
-          if (c >= 0xD800 && c <= 0xDBFF) {
-            // a broken pair raises invalid-data: the grammar's road does that
-            if (stop - i < 6 || at(i) != '\\' || at(i + 1) != 'u') return false;
-            uint32_t low = 0;
-            for (int k = 0; k < 4; ++k) {
-              int d = hex_digit(at(i + 2 + k));
-              if (d < 0) return false;
-              low = low * 16 + static_cast<uint32_t>(d);
-            }
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            i += 6;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-          } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-          }
-          break;
-        }
-        default: c = e;  // " \ /
-      }
-    }
-    str::append_code_point(node, c);
-  }
+  s.stop = pos++;
+  s.length = s.stop - s.start - escaped;
   return true;
+}
+
+// The string straight into a series of its final length, in the narrowest unit that holds it.
+void Reader::make_string(const Scan& s, Cell& out) {
+  const uint32_t unit = s.widest < 0x80 ? 1 : s.widest <= 0xFFFF ? 2 : 4;
+  str::init_with_unit(out, s.length, unit);
+  SeriesBuffer* b = series_buffer(out.node());
+  uint8_t* p = b->head_ptr();
+  if (!s.escapes && unit == this->unit) {
+    std::memcpy(p, data + static_cast<size_t>(s.start) * unit, static_cast<size_t>(s.length) * unit);
+  } else {
+    for (uint32_t i = s.start; i < s.stop; p += unit) {
+      uint32_t c = at(i++);
+      if (c == '\\') c = unescape(*this, i, s.stop);
+      str::put_char(p, unit, c);
+    }
+  }
+  b->set_length(s.length);
 }
 
 bool Reader::number(Cell& out) {
@@ -193,23 +225,26 @@ bool Reader::number(Cell& out) {
 bool Reader::array(Cell& out) {
   ++pos;
   if (++depth > kMaxDepth) return false;
-  out = block::make(4);
+  const size_t mark = pending.size();
   skip_ws();
   if (peek() == ']') {
     ++pos;
-    --depth;
-    return true;
+  } else {
+    for (;;) {
+      Cell v;
+      if (!value(v)) return false;
+      pending.push_back(v);
+      skip_ws();
+      uint32_t c = peek();
+      ++pos;
+      if (c == ']') break;
+      if (c != ',') return false;
+    }
   }
-  for (;;) {
-    Cell v;
-    if (!value(v)) return false;
-    block::append_cell(out, v);
-    skip_ws();
-    uint32_t c = peek();
-    ++pos;
-    if (c == ']') break;
-    if (c != ',') return false;
-  }
+  const uint32_t n = static_cast<uint32_t>(pending.size() - mark);
+  out = block::make(n);
+  block::append_cells(out, pending.data() + mark, n);
+  pending.resize(mark);
   --depth;
   return true;
 }
@@ -227,29 +262,46 @@ bool not_word_char(uint32_t c) {
 }
 
 // A key that reads as one word is the word, as `to word!` makes it; any other stays a string.
-// Keys repeat: the lexer's answer is kept by name for the call (a word cell holds no buffer).
-Cell key_of(const Cell& text, bool plain_ascii, std::unordered_map<std::string, Cell>& seen) {
-  uint32_t n = str::count_from_head(text);
-  if (n == 0) return text;
-  uint32_t first = str::code_point_at(text, 0);
-  if (not_word_char(first) || (first >= '0' && first <= '9') || first == '\'') return text;
-  for (uint32_t i = 1; i < n; ++i)
-    if (not_word_char(str::code_point_at(text, i))) return text;
-  std::string name = plain_ascii ? std::string() : str::to_std_string(text);
-  if (plain_ascii)
-    for (uint32_t i = 0; i < n; ++i) name.push_back(static_cast<char>(str::code_point_at(text, i)));
-  auto found = seen.find(name);
-  if (found == seen.end()) {
-    Cell loaded = lexer::load_first(name);
-    found = seen.emplace(name, word::is_any_word(loaded.type()) ? word::retyped(loaded, TYPE_WORD) : make_none()).first;
+// Keys repeat: the answer is kept by name for the call (a word cell holds no buffer), and a plain
+// ASCII key is looked up from the text before any string is made for it.
+bool Reader::key(Cell& out) {
+  Scan s;
+  if (!scan(s)) return false;
+  const bool plain = !s.escapes && s.widest < 0x80;
+  std::string& name = scratch;
+  name.clear();
+  if (plain) {
+    for (uint32_t i = s.start; i < s.stop; ++i) name.push_back(static_cast<char>(at(i)));
+  } else {
+    make_string(s, out);
+    name = str::to_std_string(out);
   }
-  return found->second.is(TYPE_WORD) ? found->second : text;
+  auto found = keys.find(name);
+  if (found == keys.end()) {
+    bool word = s.length > 0;
+    for (uint32_t i = 0; i < s.length && word; ++i) {
+      uint32_t c = plain ? at(s.start + i) : str::code_point_at(out, i);
+      word = !not_word_char(c) && !(i == 0 && ((c >= '0' && c <= '9') || c == '\''));
+    }
+    Cell answer = make_none();
+    if (word) {
+      Cell loaded = lexer::load_first(name);
+      if (word::is_any_word(loaded.type())) answer = word::retyped(loaded, TYPE_WORD);
+    }
+    found = keys.emplace(name, answer).first;
+  }
+  if (found->second.is(TYPE_WORD)) {
+    out = found->second;
+  } else if (plain) {
+    make_string(s, out);
+  }
+  return true;
 }
 
 bool Reader::object(Cell& out) {
   ++pos;
   if (++depth > kMaxDepth) return false;
-  Cell pairs = block::make(8);
+  const size_t mark = pending.size();
   skip_ws();
   if (peek() == '}') {
     ++pos;
@@ -257,17 +309,15 @@ bool Reader::object(Cell& out) {
     for (;;) {
       skip_ws();
       if (peek() != '"') return false;
-      Cell key;
-      bool plain = false;
-      if (!string(key, &plain)) return false;
-      key = key_of(key, plain, keys);
+      Cell k;
+      if (!key(k)) return false;
       skip_ws();
       if (peek() != ':') return false;
       ++pos;
       Cell v;
       if (!value(v)) return false;
-      block::append_cell(pairs, key);
-      block::append_cell(pairs, v);
+      pending.push_back(k);
+      pending.push_back(v);
       skip_ws();
       uint32_t c = peek();
       ++pos;
@@ -275,8 +325,9 @@ bool Reader::object(Cell& out) {
       if (c != ',') return false;
     }
   }
-  out = map::make_empty(block::length(pairs) / 2);
-  map::extend(out, pairs, true);
+  out = map::make_empty(static_cast<uint32_t>((pending.size() - mark) / 2));
+  for (size_t i = mark; i < pending.size(); i += 2) map::put(out, pending[i], pending[i + 1], true);
+  pending.resize(mark);
   --depth;
   return true;
 }
@@ -286,7 +337,7 @@ bool Reader::value(Cell& out) {
   switch (peek()) {
     case '{': return object(out);
     case '[': return array(out);
-    case '"': return string(out, nullptr);
+    case '"': return string(out);
     case 't':
       if (!literal("true")) return false;
       out = make_logic(true);
@@ -470,8 +521,7 @@ bool Writer::value(const Cell& v) {
   }
 }
 
-}  // namespace
-
+// A new string! of the code points, in the narrowest unit that holds them all.
 Cell make_text(const std::u32string& text) {
   uint32_t widest = 0;
   for (char32_t c : text) widest = std::max<uint32_t>(widest, c);
@@ -485,6 +535,8 @@ Cell make_text(const std::u32string& text) {
   b->set_length(static_cast<uint32_t>(text.size()));
   return s;
 }
+
+}  // namespace
 
 // json-encode data indent ascii?: the JSON text of the data, or none to leave it to
 // json-emitter-ctx.

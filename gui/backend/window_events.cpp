@@ -45,34 +45,43 @@ int emit(GtkWidget* w, uint32_t code, uint32_t message, int x = 0, int y = 0, ui
   return backend::events::make_event(&msg, 0, code);
 }
 
-// The client area's geometry on the screen, device pixels.
+// A window's place and its client size on the screen, device pixels. The place is the window's
+// outer corner (its frame's under a window manager), where a move puts it, so that an offset read
+// back and set again leaves the window where it is; the size is the client area's, below the menu
+// bar.
 struct Client {
   int x, y, width, height;
 };
 
 Client client_of(GtkWidget* window, const View& v, int width, int height) {
   Client c{0, 0, width, height};
-  if (GdkWindow* gw = gtk_widget_get_window(window)) gdk_window_get_origin(gw, &c.x, &c.y);
+  if (GdkWindow* gw = gtk_widget_get_window(window)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gw, &frame);
+    c.x = frame.x;
+    c.y = frame.y;
+  }
   if (v.menu_slot && gtk_widget_get_visible(v.menu_slot)) {
     const int menu = gtk_widget_get_allocated_height(v.menu_slot);
-    if (menu > 1) {
-      c.y += menu;
-      c.height = std::max(c.height - menu, 0);
-    }
+    if (menu > 1) c.height = std::max(c.height - menu, 0);
   }
   return c;
 }
 
-Cell point_value(GtkWidget* w, int x, int y) {
+// An offset is a point2D!, as make-view and the offset handler make it; a size keeps the type the
+// face gave it.
+Cell point_value(GtkWidget* w, FaceFacet facet, int x, int y) {
   const float lx = init::px_to_dip(static_cast<float>(x)), ly = init::px_to_dip(static_cast<float>(y));
   const WindowSlots* s = find_slots(w);
-  if (s && (s->state & STATE_PAIR_SIZE)) return pair::make(static_cast<int32_t>(lx), static_cast<int32_t>(ly));
+  if (facet == FaceFacet::size && s && (s->state & STATE_PAIR_SIZE))
+    return pair::make(static_cast<int32_t>(lx), static_cast<int32_t>(ly));
   return point::make2(lx, ly);
 }
 
-// Stores the client origin or size into the face, without notifying the face's change handler.
+// Stores the window's place or client size into the face, without notifying the face's change
+// handler.
 void store(GtkWidget* w, FaceFacet facet, int x, int y) {
-  if (Cell* f = facet_of_window(w, static_cast<uint32_t>(facet))) *f = point_value(w, x, y);
+  if (Cell* f = facet_of_window(w, static_cast<uint32_t>(facet))) *f = point_value(w, facet, x, y);
   if (facet == FaceFacet::offset) {
     WindowSlots& s = slots_of(w);
     s.origin_x = x;

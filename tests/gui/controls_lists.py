@@ -11,6 +11,7 @@ FACES = [
     ("l2", "type: 'text-list data: [\"x\"] selected: none", (120, 10), (100, 80)),
     ("l3", "type: 'text-list data: [\"a\" 10 \"b\" \"c\"]", (230, 10), (100, 80)),
     ("l4", "type: 'text-list data: [\"c\" \"a\" \"b\"]", (340, 10), (70, 80)),
+    ("l5", "type: 'text-list data: next [\"a\" \"b\" \"c\"]", (10, 150), (100, 80)),
     ("d", "type: 'drop-down data: [\"one\" \"two\"] text: \"zz\"", (10, 110), (120, 24)),
     ("dl", "type: 'drop-list data: [\"one\" 2 <two>] selected: 2", (140, 110), (120, 24)),
 ]
@@ -29,6 +30,13 @@ CASES = [
     ("new data", 'l4/data: ["p" "q"]', [], [("test-control l4", '[["p" "q"] -1]')]),
     ("an item's text", 'append l4/data/2 "!"', [], [("test-control l4", '[["p" "q!"] -1]')]),
     ("an item's text removed", 'remove l4/data/1', [], [("test-control l4", '[["" "q!"] -1]')]),
+    # Data not at its head: the rows are its items from its position on, whatever changes the
+    # series before that position.
+    ("data past its head", None, [], [("test-control l5", '[["b" "c"] -1]')]),
+    ("appended past the head", 'append l5/data "d"', [], [("test-control l5", '[["b" "c" "d"] -1]')]),
+    ("removed at the position", "remove l5/data", [], [("test-control l5", '[["c" "d"] -1]')]),
+    ("inserted before the position", 'insert head l5/data "z"', [], [("test-control l5", '[["a" "c" "d"] -1]')]),
+    ("selected counts from the position", "l5/selected: 2", [], [("test-control l5", '[["a" "c" "d"] 1]')]),
     ("programmatic selection", "l/selected: 1", [], [("test-control l", '[["a" "b.txt"] 0]')]),
     ("clicking the selected row", lambda: c.click("l", dy=8), [], [("l/selected", "1")]),
     ("a new row by key", lambda: c.keys("Down"), ["[select l]", "[change l]"],

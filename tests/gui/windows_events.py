@@ -65,7 +65,7 @@ print-log
 """)
 xid = int(s.expect("ready"))
 g.check_equal(events(s), ["[resize 260x180 (50, 50) 260x180]"] * 2, "a resize the back end asked for")
-g.check_equal(events(s), ["[move (120, 90) 120x90 260x180]"], "a move the back end asked for")
+g.check_equal(events(s), ["[move (120, 90) (120, 90) 260x180]"], "a move the back end asked for")
 g.check_equal(geometry(xid), (260, 180), "the window's size")
 # From outside: every step a `resizing`, then one `resize` once 150 ms pass without a step.
 # One xdotool run makes the three steps at once, well inside the 150 ms.
@@ -77,7 +77,7 @@ s.send("go")
 seen = events(s)
 g.check(len(seen) >= 2, "steps and their end: %s" % seen)
 g.check(all(e.startswith("[resizing ") for e in seen[:-1]), "steps are resizing: %s" % seen)
-g.check_equal(seen[-1:], ["[resize 220x150 120x90 220x150]"], "one resize at the end, the face's size set")
+g.check_equal(seen[-1:], ["[resize 220x150 (120, 90) 220x150]"], "one resize at the end, the face's size set")
 s.finish()
 
 # A close answered by `stop`: the window stays and the blocking loop that waits on it ends. The
