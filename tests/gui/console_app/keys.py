@@ -55,4 +55,5 @@ for steps, want in ROWS:
 code, lines, notes = app.finish(0)
 g.check_equal(code, 0, "status")
 g.check(lines.count("(escape)") == len(ROWS), "every Escape abandoned its input")
+g.check(not any(l.startswith("***") for l in lines), "no key raised an error")
 g.done()
