@@ -1164,12 +1164,18 @@ void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool st
 bool sort_texts(Cell* first, uint32_t records, uint32_t skip, bool stable, const SortOptions& o) {
   TypeId type = first[o.column].type();
   if (!str::is_text_type(type)) return false;
+  // `prefix`: the first 16 characters (folded unless exact) as big-endian bytes, zero-padded, when
+  // they are all ASCII. Two keys whose prefixes differ are ordered by them without reading the
+  // texts, which lie scattered in memory; equal prefixes leave it to the rest of the texts.
   struct Key {
     const uint8_t* p;
     uint32_t n;
     uint32_t unit;
     uint32_t record;
+    bool ascii;
+    uint64_t prefix[2];
   };
+  const bool exact = o.op == COMP_CASE_SORT;
   std::vector<Key> keys(records);
   for (uint32_t i = 0; i < records; i++) {
     const Cell& c = first[static_cast<size_t>(i) * skip + o.column];
@@ -1178,14 +1184,29 @@ bool sort_texts(Cell* first, uint32_t records, uint32_t skip, bool stable, const
     uint32_t unit = b->unit();
     uint32_t len = b->length();
     uint32_t h = std::min(c.head_index(), len);
-    keys[i] = {b->head_ptr() + static_cast<size_t>(h) * unit, len - h, unit, i};
+    Key& k = keys[i];
+    k = {b->head_ptr() + static_cast<size_t>(h) * unit, len - h, unit, i, true, {0, 0}};
+    for (uint32_t j = 0; j < 16 && j < k.n && k.ascii; j++) {
+      uint32_t cp = str::get_char(k.p + static_cast<size_t>(j) * unit, unit);
+      if (!exact) cp = strings::fold(cp);
+      k.ascii = cp < 0x80;
+      k.prefix[j / 8] |= static_cast<uint64_t>(cp) << (56 - 8 * (j % 8));
+    }
   }
-  KeyOrder ord{o.op == COMP_CASE_SORT, o.reverse};
+  KeyOrder ord{exact, o.reverse};
   auto compare = [ord](const Key& x, const Key& y) -> int32_t {
     const Key* a = &x;
     const Key* b = &y;
     if (ord.reverse) std::swap(a, b);
-    if (int32_t d = strings::first_difference(a->p, a->unit, b->p, b->unit, std::min(a->n, b->n), ord.exact))
+    uint32_t from = 0;
+    if (a->ascii && b->ascii) {
+      if (a->prefix[0] != b->prefix[0]) return a->prefix[0] < b->prefix[0] ? -1 : 1;
+      if (a->prefix[1] != b->prefix[1]) return a->prefix[1] < b->prefix[1] ? -1 : 1;
+      if (a->n >= 16 && b->n >= 16) from = 16;
+    }
+    const size_t at_a = size_t{from} * a->unit, at_b = size_t{from} * b->unit;
+    if (int32_t d = strings::first_difference(a->p + at_a, a->unit, b->p + at_b, b->unit,
+                                              std::min(a->n, b->n) - from, ord.exact))
       return d;
     return a->n == b->n ? 0 : a->n < b->n ? -1 : 1;
   };
