@@ -40,7 +40,8 @@ constexpr Source kSources[] = {
 // built, and `init` makes screen faces and may use any word of the engine.
 constexpr std::string_view kLoadOrder[] = {"faces.zem", "utilities.zem", "rich_text.zem", "rtd.zem",
                                            "dispatch.zem", "show.zem", "view.zem", "layout.zem",
-                                           "layout_rules.zem", "utilities2.zem", "requesters.zem"};
+                                           "layout_rules.zem", "utilities2.zem", "focus.zem", "handlers.zem",
+                                           "requesters.zem"};
 
 // Registry names of the routines the engine binds. The first 31 are the routine fields of
 // `system/view/platform`, in field order, with the specs view.zem gives them. `gui-init` is the
