@@ -1,7 +1,8 @@
 """The console's configuration as quitting writes it: the file of a first run against a golden
 copy, the newest 100 of 150 history lines and the window's place kept when the window is closed,
-the file loading back to the values the next run holds, and an unwritable file reported on
-standard error while quit still ends the program with its status."""
+the file loading back to the values the next run holds and the window opening at the saved place,
+and an unwritable file reported on standard error while quit still ends the program with its
+status."""
 import os
 import shutil
 import stat
@@ -41,9 +42,10 @@ as_point = offset if offset.startswith("(") else offset.replace("x", ", ").join(
 g.check_equal(read_cfg("reduce [length? cfg/history second cfg/history last cfg/history cfg/win-pos]"),
               '[100 "150" "52" %s]' % as_point, "newest 100 lines and the window's place")
 
-# The next run holds what the file loads to.
+# The next run holds what the file loads to, and opens where the window was moved to.
 saved = read_cfg("reduce [copy/part cfg 20 cfg/history]")
 app = App()
+g.check_equal(g.client_geometry(app.xid)[:2], (300, 250), "the window opens where it was moved to")
 app.line("note {cfg} reduce [copy/part gui-console-ctx/cfg 20 next select gui-console-ctx/cfg 'history]")
 code, lines, notes = app.finish(0)
 g.check_equal(notes.get("cfg"), saved, "the saved file loads back to the same values")

@@ -1,6 +1,7 @@
 """The console's commands on the real program, in a folder of known names: ls and ll laid out
 against a python3 twin of the column arithmetic, long names cut, an empty folder, a bad argument,
-many columns, halt inside a loop, cd and pwd against os.getcwd()."""
+many columns, halt inside a loop, cd and pwd against os.getcwd(), expand printing and returning
+the preprocessed block."""
 import os
 import sys
 
@@ -51,6 +52,7 @@ app.line("note {bad} try [ls 42]")
 app.line("note {bad-dir} try [dir 42]")
 app.line("repeat i 100000000 [if i = 3 [halt]]")
 app.line("note {after-halt} 1 + 1")
+app.line("expand [#macro sq: func [x][x * x] a: sq 3 #if 1 = 2 [no] b]")
 app.line("cd %..")
 app.line("pwd")
 app.line("note {path} system/options/path")
@@ -76,6 +78,8 @@ g.check_equal(block("empty"), [], "an empty folder prints nothing")
 for label in ["bad", "bad-dir"]:
     g.check("id: 'expect-arg arg1: 'list-dir arg2: integer! arg3: 'dir" in notes.get(label, ""),
             label + ": expect-arg naming list-dir and dir: " + notes.get(label, ""))
+at = lines.index(">> expand [#macro sq: func [x][x * x] a: sq 3 #if 1 = 2 [no] b]") + 1
+g.check_equal(lines[at:at + 2], ["[a: 9 b]", "== [a: 9 b]"], "expand prints the expanded block and returns it")
 g.check("(halted)" in lines and notes.get("after-halt") == "2", "halt in a loop: (halted), the console stays")
 g.check_equal(notes.get("path"), "%" + HOME + "/", "cd %.. goes to the parent folder")
 g.check("%" + HOME + "/" in lines, "pwd prints the folder molded")
