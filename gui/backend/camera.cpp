@@ -57,6 +57,7 @@ struct CameraCapture {
   GstElement* fit = nullptr;      // the preview's capsfilter: the face's size
   GstElement* preview = nullptr;  // the ximagesink
   Window video = 0;  // the X window the preview is drawn in, while the face is realized
+  GdkRectangle placed{};  // where the video window was put in the top-level window
   bool playing = false;
   int fit_width = 0, fit_height = 0;
 
@@ -384,6 +385,7 @@ void make_video_window(CameraCapture* rec) {
   GdkWindow* top_window = top ? gtk_widget_get_window(top) : nullptr;
   if (rec->video || !top_window || !GDK_IS_X11_WINDOW(top_window)) return;
   const GdkRectangle r = video_place(rec->widget);
+  rec->placed = r;
   Display* display = x_display(rec->widget);
   rec->video = XCreateSimpleWindow(display, gdk_x11_window_get_xid(top_window), r.x, r.y,
                                    static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), 0, 0,
@@ -440,18 +442,36 @@ void on_map_change(GtkWidget* w, gpointer mapped) {
   });
 }
 
+// Puts the video window over the face again when the face moved in its top-level window.
+void place_video(CameraCapture* rec) {
+  if (!rec->video) return;
+  const GdkRectangle r = video_place(rec->widget);
+  if (r.x == rec->placed.x && r.y == rec->placed.y && r.width == rec->placed.width && r.height == rec->placed.height)
+    return;
+  rec->placed = r;
+  XMoveResizeWindow(x_display(rec->widget), rec->video, r.x, r.y, static_cast<unsigned>(r.width),
+                    static_cast<unsigned>(r.height));
+  XFlush(x_display(rec->widget));
+}
+
 void on_size_allocate(GtkWidget* w, GdkRectangle*, gpointer) {
   firewall([&] {
-    CameraCapture* rec = record_of(w);
-    if (!rec) return;
-    if (rec->video) {
-      const GdkRectangle r = video_place(w);
-      XMoveResizeWindow(x_display(w), rec->video, r.x, r.y, static_cast<unsigned>(r.width),
-                        static_cast<unsigned>(r.height));
-      XFlush(x_display(w));
+    if (CameraCapture* rec = record_of(w)) {
+      place_video(rec);
+      fit_preview(rec);
     }
-    fit_preview(rec);
   });
+}
+
+// The face is drawn black under its video window. A parent that moved redraws the face without
+// allocating it again: the video window follows from here.
+gboolean on_draw(GtkWidget* w, cairo_t* cr, gpointer) {
+  firewall([&] {
+    if (CameraCapture* rec = record_of(w)) place_video(rec);
+  });
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  return TRUE;
 }
 
 void close(GtkWidget* w) {
@@ -520,12 +540,7 @@ GtkWidget* make(const Cell&, window::View&) {
   g_signal_connect(w, "map", G_CALLBACK(on_map_change), GINT_TO_POINTER(1));
   g_signal_connect(w, "unmap", G_CALLBACK(on_map_change), nullptr);
   g_signal_connect(w, "size-allocate", G_CALLBACK(on_size_allocate), nullptr);
-  // Under the video window, and where there is none: black.
-  g_signal_connect(w, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    return TRUE;
-  }), nullptr);
+  g_signal_connect(w, "draw", G_CALLBACK(on_draw), nullptr);
   g_signal_connect(w, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) { firewall([&] { close(widget); }); }),
                    nullptr);
   return w;

@@ -1,7 +1,6 @@
 """Camera faces on GStreamer: the device list, frames handed out as images (checked against
 gst-launch-1.0's own frame of the same test source), the preview drawn into the face with the
-aspect kept as the face is resized, switching and stopping, a device that cannot be opened, a
-source that sends nothing, and no device at all."""
+aspect kept as the face is resized and following it when a parent moves, switching and stopping."""
 import os
 import subprocess
 import time
@@ -12,8 +11,10 @@ COLOUR = (0x33, 0x66, 0xCC)
 TEST_SOURCE = "videotestsrc is-live=true pattern=solid-color foreground-color=0xff3366cc"
 
 SCRIPT = """Zem []
-w: make face! [type: 'window text: "camera" size: 420x260 offset: 0x0 pane: reduce [
-	cam: make face! [type: 'camera offset: 10x10 size: 400x200 selected: %s]
+w: make face! [type: 'window text: "camera" size: 460x320 offset: 0x0 pane: reduce [
+	p: make face! [type: 'panel offset: 0x0 size: 460x320 pane: reduce [
+		cam: make face! [type: 'camera offset: 10x10 size: 400x200 selected: %s]
+	]]
 ]]
 view/no-wait w
 test-pump 300
@@ -76,6 +77,12 @@ box = g.box_of(shot, COLOUR)
 g.check(box is not None and box[2] == 200 and abs(box[3] - 150) <= 2 and abs(box[1] - (10 + 75)) <= 2,
         "the video keeps its aspect, centred in a tall face: %r" % (box,))
 
+g.check_equal(zem("p/offset: 40x0  p/offset"), "(40, 0)", "the camera's panel moved")
+shot = preview(xid, "moved.png")
+box = g.box_of(shot, COLOUR)
+g.check(box is not None and box[0] == 40 + 10 and abs(box[1] - (10 + 75)) <= 2,
+        "the video follows its face when a parent moves: %r" % (box,))
+
 g.check_equal(zem("cam/selected: 2  pick to image! cam 1"), "255.255.255.0", "selected 2 switches to the second device")
 g.check_equal(zem("cam/image: none  reduce [cam/image/size  pick cam/image 1]"), "[320x240 255.255.255.0]",
               "the image facet receives the current frame")
@@ -86,28 +93,6 @@ g.check_equal(zem("cam/selected: none  t: now/precise  reduce [to image! cam  (d
 shot = preview(xid, "off.png")
 g.check(g.box_of(shot, (255, 255, 255)) is None, "a stopped camera shows no video")
 g.check_equal(zem("cam/selected: 1  pick to image! cam 1"), "51.102.204.0", "selected 1 starts the first device again")
-s.finish()
-
-# ---- Devices that give nothing ------------------------------------------------------------------
-CASES = [
-    # (ZEM_CAMERA_SOURCE or None for the real device list, what is printed, the data facet)
-    ("test-none", "No video capture hardware", "[]"),
-    (None, "No video capture hardware", "[]"),
-    ("v4l2src device=/dev/zem-no-such-video", "This graph cannot preview", '["Test camera 1"]'),
-]
-for source, line, data in CASES:
-    s, _, printed = script(source)
-    g.check_equal(printed, [line], "%s: what is printed" % source)
-    g.check_equal(s.eval("cam/data"), data, "%s: the face is made; its data" % source)
-    g.check_equal(s.eval("to image! cam"), "none", "%s: no frame" % source)
-    s.finish()
-
-# A source that sends nothing: the read gives up after 3.0 s.
-s, _, _ = script("videotestsrc is-live=true ! valve drop=true")
-start = time.monotonic()
-g.check_equal(s.eval("to image! cam"), "none", "a source that sends nothing gives no image")
-took = time.monotonic() - start
-g.check(3.0 <= took < 8.0, "the image read gives up after 3.0 s (%.2f s)" % took)
 s.finish()
 
 g.done()

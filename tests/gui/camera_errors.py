@@ -1,0 +1,58 @@
+"""Camera faces whose devices give nothing: no device (the test list and the real device monitor),
+a device that cannot be opened, a stream that fails once running, a source that cannot be made, a
+source without output, and a source that sends nothing."""
+import os
+import time
+
+import guitest as g
+
+SCRIPT = """Zem []
+w: make face! [type: 'window text: "camera" size: 200x150 offset: 0x0 pane: reduce [
+	cam: make face! [type: 'camera offset: 0x0 size: 200x150 selected: 1]
+]]
+view/no-wait w
+test-pump 300
+print "ready"
+""" + g.EVAL_LOOP
+
+
+def script(source):
+    """The script with ZEM_CAMERA_SOURCE set to `source` (None: unset): (script, the lines printed
+    before the window was ready)."""
+    if source is None:
+        os.environ.pop("ZEM_CAMERA_SOURCE", None)
+    else:
+        os.environ["ZEM_CAMERA_SOURCE"] = source
+    s = g.Script(SCRIPT)
+    before = []
+    while (line := s.read_line()) != "ready":
+        before.append(line)
+    return s, before
+
+
+# (ZEM_CAMERA_SOURCE or None for the real device list, what is printed, the data facet)
+CASES = [
+    ("test-none", "No video capture hardware", "[]"),
+    (None, "No video capture hardware", "[]"),
+    ("v4l2src device=/dev/zem-no-such-video", "This graph cannot preview", '["Test camera 1"]'),
+    ("videotestsrc ! jpegenc", "This graph cannot preview", '["Test camera 1"]'),
+    ("zem-no-such-element", "Error gst_parse_bin_from_description: Cannot add videocap to filtergraph",
+     '["Test camera 1"]'),
+    ("fakesink", "This device cannot preview!", '["Test camera 1"]'),
+]
+for source, line, data in CASES:
+    s, printed = script(source)
+    g.check_equal(printed, [line], "%s: what is printed" % source)
+    g.check_equal(s.eval("cam/data"), data, "%s: the face is made; its data" % source)
+    g.check_equal(s.eval("to image! cam"), "none", "%s: no frame" % source)
+    s.finish()
+
+# A source that sends nothing: the read gives up after 3.0 s.
+s, _ = script("videotestsrc is-live=true ! valve drop=true")
+start = time.monotonic()
+g.check_equal(s.eval("to image! cam"), "none", "a source that sends nothing gives no image")
+took = time.monotonic() - start
+g.check(3.0 <= took < 8.0, "the image read gives up after 3.0 s (%.2f s)" % took)
+s.finish()
+
+g.done()
