@@ -649,6 +649,22 @@ void reclaim(bool move_all) {
   M.bytes_since_collect = 0;
   M.collect_threshold = std::max<uint64_t>(kMinCollectThreshold, M.live_bytes);
   trim_frames();
+  M.release_due = !move_all;
+}
+
+uint64_t release_free_pages() {
+  uint64_t released = 0;
+  const auto drop = [&](uint8_t* from, uint8_t* to) {
+    const uintptr_t a = round_page(reinterpret_cast<uintptr_t>(from));
+    const uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~(kPageSize - 1);
+    if (b <= a) return;
+    madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+    released += b - a;
+  };
+  for (const SeriesFrame& f : M.series_frames) drop(f.heap, f.end);
+  for (const BigSeries& b : M.spare) drop(b.block, b.block + b.block_size);
+  M.release_due = false;
+  return released;
 }
 
 }  // namespace alloc

@@ -125,6 +125,7 @@ struct MemoryState {
   uint64_t bytes_since_collect = 0;  // bytes carved since the last collection
   uint64_t collect_threshold = 0;    // carving this many bytes asks for a collection
   uint64_t live_bytes = 0;           // frame and big-series bytes kept by the last collection
+  bool release_due = false;          // a collection left free frame room or spare blocks resident
   bool initialised = false;
 };
 extern MemoryState memory_state;
@@ -199,6 +200,14 @@ NodeId copy_series(NodeId node);
 void reclaim(bool move_all);
 // Number of nodes handed out over all frames (node 0 excluded).
 uint64_t live_node_count();
+
+// True when a collection left free room in the series frames (or spare big blocks) whose pages
+// may still be resident.
+inline bool release_due() { return memory_state.release_due; }
+// Gives the pages of that room back to the system, keeping the address ranges: a program that
+// waits (for input, say) then holds only what it uses. The pages come back zeroed when carved.
+// Returns the bytes given back.
+uint64_t release_free_pages();
 
 }  // namespace alloc
 }  // namespace zem

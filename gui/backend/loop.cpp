@@ -11,7 +11,9 @@
 
 #include "gui/backend/window_slots.h"
 #include "runtime/error.h"
+#include "runtime/collector.h"
 #include "runtime/layout.h"
+#include "runtime/memory.h"
 
 namespace zem::gui::backend::loop {
 namespace {
@@ -57,6 +59,28 @@ std::deque<Message> g_queue;
 GSource* g_queue_source = nullptr;
 
 int32_t g_native_waits = 0;
+
+// ---- Memory kept while waiting: a loop that has been idle a moment collects what the last work
+// left (when it carved enough to matter) and gives the free room back to the system. Deferred so
+// that a burst of keys or events does not wait for it.
+
+constexpr guint kTidyDelayMs = 200;
+constexpr uint64_t kTidyCollectBytes = 1u << 20;
+guint g_tidy_source = 0;
+
+bool tidy_due() {
+  return alloc::release_due() || (gc::enabled() && memory_state.bytes_since_collect >= kTidyCollectBytes);
+}
+
+gboolean tidy_memory(gpointer) {
+  g_tidy_source = 0;
+  guarded([] {
+    if (gc::enabled() && memory_state.bytes_since_collect >= kTidyCollectBytes) gc::collect();
+    if (alloc::release_due()) alloc::release_free_pages();
+  });
+  return G_SOURCE_REMOVE;
+}
+
 std::vector<GdkEvent*> g_held_input;
 
 bool queue_ready() {
@@ -151,6 +175,8 @@ bool do_events(bool no_wait) {
   }
   ++g_loop_depth;
   while (!g_quit) {
+    if (!g_tidy_source && tidy_due() && !g_main_context_pending(ctx))
+      g_tidy_source = g_timeout_add(kTidyDelayMs, tidy_memory, nullptr);
     if (g_main_context_iteration(ctx, TRUE)) taken = true;
     rethrow_held();
   }

@@ -1,4 +1,6 @@
 // The memory manager: sizes, placement, expansion and copies, nodes.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -240,6 +242,42 @@ TEST_F(MemoryTest, FreedBigBlocksAreReusedWithinALimit) {
 
 namespace zem {
 namespace {
+
+// Resident pages of [from, to) by mincore, whole pages only.
+size_t resident_pages(uint8_t* from, uint8_t* to) {
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + 4095) & ~uintptr_t{4095};
+  const uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~uintptr_t{4095};
+  if (b <= a) return 0;
+  std::vector<unsigned char> in((b - a) / 4096);
+  if (mincore(reinterpret_cast<void*>(a), b - a, in.data()) != 0) return SIZE_MAX;
+  return static_cast<size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+TEST_F(MemoryTest, FreeFrameRoomGoesBackToTheSystemAndLiveDataStays) {
+  gc::set_stress(0);
+  static NodeId kept;
+  kept = alloc::make_bytes_filled(3000, 0x5A);
+  gc::add_root([](void*) { gc::mark_node(kept); });
+  EXPECT_FALSE(alloc::release_due());
+  for (int i = 0; i < 3000; ++i) {
+    SeriesBuffer* g = series_buffer(alloc::make_bytes(1000));
+    std::memset(g->data(), 1, g->capacity);  // garbage that was written: resident pages
+  }
+  gc::collect();
+  ASSERT_TRUE(alloc::release_due());
+  size_t free_resident = 0;
+  for (const SeriesFrame& f : memory_state.series_frames) free_resident += resident_pages(f.heap, f.end);
+  EXPECT_GT(free_resident, 100u);
+  EXPECT_GE(alloc::release_free_pages(), free_resident * 4096);
+  EXPECT_FALSE(alloc::release_due());
+  for (const SeriesFrame& f : memory_state.series_frames) EXPECT_EQ(resident_pages(f.heap, f.end), 0u);
+  const uint8_t* k = series_buffer(kept)->data();
+  EXPECT_EQ(std::count(k, k + 3000, 0x5A), 3000);
+  // The room given back is carved again as fresh memory.
+  SeriesBuffer* fresh = series_buffer(alloc::make_bytes(200000));
+  std::memset(fresh->data(), 7, fresh->capacity);
+  EXPECT_EQ(fresh->data()[fresh->capacity - 1], 7);
+}
 
 TEST_F(MemoryTest, ANeedAboveTheNextFrameSizeGetsAMaximumFrame) {
   alloc::make_bytes(1 << 20);  // more than the first (1 MB) frame size, less than a big series
