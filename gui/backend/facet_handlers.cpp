@@ -300,6 +300,7 @@ void color(GtkWidget* w, const Cell& face) {
     uint32_t colour = 0;
     const bool has = device::colour_of(at(face, FaceFacet::color), colour);
     container::set_background(window::canvas_of(w), has, colour);
+    window::update_translucency(w, face);
     return;
   }
   gtk_widget_queue_draw(w);

@@ -698,14 +698,15 @@ GtkIMContext* im_context(GtkWidget* window) {
 void enable_text_input(GtkWidget* window) {
   if (window == nullptr || g_object_get_data(G_OBJECT(window), kImKey) != nullptr) return;
   GtkIMContext* im = gtk_im_multicontext_new();
-  if (GdkWindow* gw = gtk_widget_get_window(window)) {
-    gtk_im_context_set_client_window(im, gw);
-  } else {
-    // Not realised yet: the input method gets the face's window once it exists.
-    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer ctx) {
-      gtk_im_context_set_client_window(GTK_IM_CONTEXT(ctx), gtk_widget_get_window(w));
-    }), im);
-  }
+  if (GdkWindow* gw = gtk_widget_get_window(window)) gtk_im_context_set_client_window(im, gw);
+  // The input method follows the face's native window as it is made (again, when its window
+  // takes another visual) and let go.
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer ctx) {
+    gtk_im_context_set_client_window(GTK_IM_CONTEXT(ctx), gtk_widget_get_window(w));
+  }), im);
+  g_signal_connect(window, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer ctx) {
+    gtk_im_context_set_client_window(GTK_IM_CONTEXT(ctx), nullptr);
+  }), im);
   g_signal_connect(im, "commit", G_CALLBACK(on_commit), window);
   g_signal_connect(im, "preedit-start", G_CALLBACK(+[](GtkIMContext*, gpointer) {
     g_im.composing = true;

@@ -96,7 +96,8 @@ Facets read_facets(const Cell& face) {
 }
 
 // A colour whose transparency byte is set: only a 4-byte tuple can carry one.
-bool translucent(const Facets& f) { return f.has_colour && (f.colour >> 24) != 0; }
+bool translucent(bool has_colour, uint32_t colour) { return has_colour && (colour >> 24) != 0; }
+bool translucent(const Facets& f) { return translucent(f.has_colour, f.colour); }
 
 GtkWidget* active_face_window() {
   GList* tops = gtk_window_list_toplevels();
@@ -351,6 +352,71 @@ GtkWidget* menu_slot_of(GtkWidget* face_widget) {
 bool layered(GtkWidget* face_widget) {
   const View* v = view_of(face_widget);
   return v && v->layered;
+}
+
+namespace {
+
+// The top-level window just above `gw` in the screen's stacking order (a reference), or null
+// when it is the topmost or the window manager does not tell the order.
+GdkWindow* window_above(GdkWindow* gw, GdkScreen* screen) {
+  GList* stack = gdk_screen_get_window_stack(screen);  // bottom first
+  GList* at = g_list_find(stack, gw);
+  GdkWindow* above = at && at->next ? GDK_WINDOW(at->next->data) : nullptr;
+  if (above) g_object_ref(above);
+  g_list_free_full(stack, g_object_unref);
+  return above;
+}
+
+// The cursors of the window and of every face in it, on their new native windows.
+void reapply_cursors(GtkWidget* face_widget) {
+  apply_cursor(face_widget);
+  if (GtkWidget* canvas = canvas_of(face_widget))
+    for (GtkWidget* child : container::children(canvas)) reapply_cursors(child);
+}
+
+void take_alpha_visual(GtkWidget* w, View& view) {
+  GdkScreen* screen = gtk_widget_get_screen(w);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  view.layered = true;
+  gtk_widget_set_app_paintable(w, TRUE);
+  // A screen without such a visual keeps the window opaque.
+  if (!rgba || gtk_widget_get_visual(w) == rgba) return;
+  if (!gtk_widget_get_realized(w)) {
+    gtk_widget_set_visual(w, rgba);
+    return;
+  }
+  GtkWindow* win = GTK_WINDOW(w);
+  const bool shown = gtk_widget_get_visible(w);
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(win, &x, &y);
+  gtk_window_get_size(win, &width, &height);
+  GdkWindow* above = window_above(gtk_widget_get_window(w), screen);
+  gtk_widget_hide(w);
+  gtk_widget_unrealize(w);
+  gtk_widget_set_visual(w, rgba);
+  gtk_window_move(win, x, y);
+  gtk_window_resize(win, width, height);
+  if (shown)
+    gtk_widget_show(w);
+  else
+    gtk_widget_realize(w);
+  // Mapped again, the window came up on top: it goes back below the one that was above it.
+  if (above) {
+    if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_restack(gw, above, FALSE);
+    g_object_unref(above);
+  }
+  reapply_cursors(w);
+}
+
+}  // namespace
+
+void update_translucency(GtkWidget* face_widget, const Cell& face) {
+  View* v = view_of(face_widget);
+  if (!v || v->kind != Kind::kWindow || v->layered) return;
+  uint32_t colour = 0;
+  const bool has_colour = device::colour_of(at(face, FaceFacet::color), colour);
+  if ((get_flags(at(face, FaceFacet::flags)) & FACE_NO_BORDER) && translucent(has_colour, colour))
+    take_alpha_visual(face_widget, *v);
 }
 
 namespace {

@@ -61,6 +61,11 @@ GtkWidget* scrollbar_of(GtkWidget* face_widget, bool vertical);
 GtkWidget* menu_slot_of(GtkWidget* face_widget);
 // The face's colour had a transparency byte that makes it layered (transparent window or base).
 bool layered(GtkWidget* face_widget);
+// After a colour change: a borderless window face whose colour became transparent takes the
+// screen's visual with alpha. Its native window is made again for it (X fixes a window's visual at
+// creation): the face widget, and with it the face's handle, stays, its children's native windows
+// are made again with it, and it keeps its place, size and place in the stacking order.
+void update_translucency(GtkWidget* face_widget, const Cell& face);
 
 // Draws a base or rich-text face's content between its colour and its children; the painter gets
 // the face's canvas.
