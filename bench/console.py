@@ -5,7 +5,8 @@ per run; medians of the runs:
 - Return to result drawn: with the font colour pure blue, from the Return after `1 + 2` until the
   window holds more blue pixels;
 - 100,000 printed lines (`repeat i 100000 [print i]`, then a marker) and the next typed line;
-- VmRSS after start, after the flood and after a second flood, and VmHWM.
+- VmRSS after start, after the flood and after a second flood, each read a second after its
+  marker, when the console waits for input; and VmHWM.
 Keys go through XTEST (libXtst through ctypes); the window is found by polling every 2 ms.
 Goals: usable within 120 ms, result drawn within 4 ms, the flood within 5 s, RSS within 30 MiB and
 flat while printing: the first flood fills the scroll-back buffer (buffer-lines, 10,000 lines by
@@ -50,6 +51,13 @@ x11.XGetImage.restype = VP
 x11.XGetImage.argtypes = [VP, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                           ctypes.c_ulong, ctypes.c_int]
 xtst.XTestFakeKeyEvent.argtypes = [VP, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+# A window of the client list may be gone by the time its name is read (a window the program
+# closes at start-up): Xlib's default handler would end the benchmark for it.
+ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, VP, VP)
+IGNORE_ERRORS = ErrorHandler(lambda d, e: 0)
+x11.XSetErrorHandler.argtypes = [ErrorHandler]
+x11.XSetErrorHandler.restype = VP
+x11.XSetErrorHandler(IGNORE_ERRORS)
 
 
 class XImage(ctypes.Structure):
@@ -72,7 +80,14 @@ PLAIN = {' ': "space", '-': "minus", '=': "equal", '[': "bracketleft", ']': "bra
 
 class Display:
     def __init__(self, name):
-        self.d = x11.XOpenDisplay(name.encode())
+        self.d = None
+        deadline = time.monotonic() + 30
+        while not self.d:  # a loaded machine may take a while to start the server
+            self.d = x11.XOpenDisplay(name.encode())
+            if not self.d:
+                if time.monotonic() > deadline:
+                    raise SystemExit("cannot open display " + name)
+                time.sleep(0.1)
         self.root = x11.XDefaultRootWindow(self.d)
         self.clients = x11.XInternAtom(self.d, b"_NET_CLIENT_LIST", 0)
         self.shift = x11.XKeysymToKeycode(self.d, x11.XStringToKeysym(b"Shift_L"))
