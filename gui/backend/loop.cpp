@@ -11,7 +11,6 @@
 
 #include "gui/backend/window_slots.h"
 #include "runtime/error.h"
-#include "runtime/collector.h"
 #include "runtime/layout.h"
 #include "runtime/memory.h"
 
@@ -60,25 +59,28 @@ GSource* g_queue_source = nullptr;
 
 int32_t g_native_waits = 0;
 
-// ---- Memory kept while waiting: a loop that has been idle a moment collects what the last work
-// left (when it carved enough to matter) and gives the free room back to the system. Deferred so
-// that a burst of keys or events does not wait for it.
+// ---- A source of the lowest priority, ready while a collection left free room resident: it runs
+// when no other work is ready, in whichever loop turns, and gives that room back to the system,
+// so a program that waits (for input, say) holds only the memory it uses.
 
-constexpr guint kTidyDelayMs = 200;
-constexpr uint64_t kTidyCollectBytes = 1u << 20;
-guint g_tidy_source = 0;
+GSource* g_memory_source = nullptr;
 
-bool tidy_due() {
-  return alloc::release_due() || (gc::enabled() && memory_state.bytes_since_collect >= kTidyCollectBytes);
+gboolean memory_prepare(GSource*, gint* timeout) {
+  *timeout = -1;
+  return alloc::release_due();
 }
+gboolean memory_check(GSource*) { return alloc::release_due(); }
+gboolean memory_dispatch(GSource*, GSourceFunc, gpointer) {
+  alloc::release_free_pages();
+  return G_SOURCE_CONTINUE;
+}
+GSourceFuncs g_memory_funcs = {memory_prepare, memory_check, memory_dispatch, nullptr, nullptr, nullptr};
 
-gboolean tidy_memory(gpointer) {
-  g_tidy_source = 0;
-  guarded([] {
-    if (gc::enabled() && memory_state.bytes_since_collect >= kTidyCollectBytes) gc::collect();
-    if (alloc::release_due()) alloc::release_free_pages();
-  });
-  return G_SOURCE_REMOVE;
+void ensure_memory_source() {
+  if (g_memory_source) return;
+  g_memory_source = g_source_new(&g_memory_funcs, sizeof(GSource));
+  g_source_set_priority(g_memory_source, G_PRIORITY_LOW);
+  g_source_attach(g_memory_source, g_main_context_default());
 }
 
 std::vector<GdkEvent*> g_held_input;
@@ -160,6 +162,7 @@ void set_handler(uint32_t message, Handler handler) {
 
 bool do_events(bool no_wait) {
   ensure_queue_source();
+  ensure_memory_source();
   GMainContext* ctx = g_main_context_default();
   struct ForcedFlags {
     int32_t saved = g_forced_key_flags;
@@ -175,8 +178,6 @@ bool do_events(bool no_wait) {
   }
   ++g_loop_depth;
   while (!g_quit) {
-    if (!g_tidy_source && tidy_due() && !g_main_context_pending(ctx))
-      g_tidy_source = g_timeout_add(kTidyDelayMs, tidy_memory, nullptr);
     if (g_main_context_iteration(ctx, TRUE)) taken = true;
     rethrow_held();
   }
