@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <type_traits>
 
 #include "datatypes/block.h"
@@ -553,6 +554,143 @@ void set_word(const Cell& word, const Cell& value) {
 }
 
 
+// ---- Call records -------------------------------------------------------------------------------
+//
+// A call through a path naming refinements (`f/twice/plus`) resolves them against the function's
+// argument cache; its record keeps that resolution for the next call from the same path. A record
+// serves while the path's elements and the called value are the very cells it was made from
+// (compared on each use, so no write to the path can leave it stale) and no node has been freed
+// since (so the same cells still name the same spec and argument cache).
+
+namespace {
+
+constexpr uint32_t kRecordRefinements = 4;
+constexpr uint32_t kRecordSlots = 32;
+
+// What a call does after its mandatory arguments: a function's extra slots, then each refinement
+// the path uses, in the path's order.
+struct CallPlan {
+  uint8_t slots = 0;        // function!: refinement flags, their arguments and the locals
+  uint8_t refinements = 0;  // the refinements used
+  uint32_t falses = 0;      // bit k: extra slot k starts false (a flag), else none
+  uint16_t entry[kRecordRefinements] = {};  // each one's argument-cache entry
+  uint8_t where[kRecordRefinements] = {};   // function!: its flag's extra slot; else its number
+};
+
+struct CallRecord {
+  NodeId path = 0;
+  uint32_t first = 0;
+  uint32_t count = 0;
+  uint32_t generation = 0;
+  Cell fn{};
+  Cell elements[kRecordRefinements];
+  CallPlan plan;
+};
+
+struct CallRecords {
+  uint32_t unfreed = 0;  // zeroed by the memory manager when a node is freed
+  uint32_t generation = 0;
+  std::array<CallRecord, 256> table{};
+};
+CallRecords call_records;
+// Registered before anything runs, like the values cache.
+[[maybe_unused]] const bool call_records_watched = (watch_frees(&call_records.unfreed), true);
+
+[[gnu::always_inline]] inline bool same_cell(const Cell& a, const Cell& b) {
+  uint64_t x[2], y[2];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+// A function's slots after its mandatory arguments (its entries from `i`), in order: `slot(value,
+// number)` for each, `number` being the refinement whose flag it is (0: none).
+template <class F>
+void extra_slots(const Cell* entries, uint32_t i, uint32_t n, F&& slot) {
+  for (; i < n; i++) {
+    const Cell& e = entries[i];
+    TypeId t = e.type();
+    if (t == TYPE_TYPESET) {
+      if (e.fetch_kind() != FETCH_RETURN) slot(shared_cells.none, 0);
+      i++;
+    } else if (t == TYPE_REFINEMENT) {
+      slot(shared_cells.false_value, e.refinement_number());
+    } else if (t == TYPE_INTEGER) {
+      slot(shared_cells.false_value, 0);
+      for (int32_t k = 1; k < e.int_value(); k++) slot(shared_cells.none, 0);
+    }
+  }
+}
+
+// The plan for calling `fn` (whose argument cache is `cache`, its mandatory entries ending at `i`)
+// with the refinements named by `path` from element `first` on; false when the call needs the
+// general walk: an element other than a plain word, a refinement that is missing or named twice
+// (the walk raises the error), more of them or of the slots than a plan holds.
+bool make_plan(const Cell& fn, NodeId path, uint32_t first, uint32_t count, NodeId cache,
+               uint32_t i, CallPlan& plan) {
+  if (!count || count > kRecordRefinements || fn.is(TYPE_ROUTINE)) return false;
+  uint32_t used = 0;
+  uint32_t number[kRecordRefinements];
+  for (uint32_t k = 0; k < count; k++) {
+    const Cell& el = block_head(path)[first + k];
+    if (!el.is(TYPE_WORD)) return false;
+    Refinement r = find_refinement(cache, el);
+    if (!r.number || r.number > kMaxTableRefinements || (used >> (r.number - 1)) & 1) return false;
+    used |= 1u << (r.number - 1);
+    plan.entry[k] = static_cast<uint16_t>(r.entry);
+    number[k] = r.number;
+    plan.where[k] = static_cast<uint8_t>(r.number);
+  }
+  plan.refinements = static_cast<uint8_t>(count);
+  if (!fn.is(TYPE_FUNCTION)) return true;
+  uint32_t slots = 0;
+  extra_slots(block_head(cache), i, length_of(cache), [&](const Cell& v, uint32_t ref) {
+    if (slots < kRecordSlots && v.is(TYPE_LOGIC)) plan.falses |= 1u << slots;
+    for (uint32_t k = 0; k < count; k++)
+      if (ref && ref == number[k]) plan.where[k] = static_cast<uint8_t>(slots);
+    slots++;
+  });
+  if (slots > kRecordSlots) return false;
+  plan.slots = static_cast<uint8_t>(slots);
+  return true;
+}
+
+// The recorded plan of this call, made now when there is none; null when the call needs the
+// general walk.
+const CallPlan* call_plan(const Cell& fn, const Cell& path, uint32_t first, NodeId cache,
+                          uint32_t i) {
+  CallRecords& records = call_records;
+  if (!records.unfreed) {
+    records.generation++;
+    records.unfreed = 1;
+  }
+  NodeId node = path.node();
+  SeriesBuffer* b = series_buffer(node);
+  uint32_t length = b->used() / sizeof(Cell);
+  if (first >= length) return nullptr;
+  uint32_t count = length - first;
+  CallRecord& rec = records.table[(node * 0x9E3779B1u) >> 24];
+  const Cell* elements = b->cells_head() + first;
+  if (rec.path == node && rec.first == first && rec.count == count &&
+      rec.generation == records.generation && same_cell(rec.fn, fn)) {
+    uint32_t k = 0;
+    while (k < count && same_cell(elements[k], rec.elements[k])) k++;
+    if (k == count) return &rec.plan;
+  }
+  CallPlan plan;
+  if (!make_plan(fn, node, first, count, cache, i, plan)) return nullptr;
+  rec.path = node;
+  rec.first = first;
+  rec.count = count;
+  rec.generation = records.generation;
+  rec.fn = fn;
+  std::copy_n(elements, count, rec.elements);
+  rec.plan = plan;
+  return &rec.plan;
+}
+
+}  // namespace
+
 // ---- Evaluation ---------------------------------------------------------------------------------
 //
 // The evaluation loop comes in two instances: Loop<false> carries no tracing code at all, and
@@ -660,8 +798,6 @@ struct Loop {
         std::fill_n(refs, std::min(static_cast<uint32_t>(last.int_value()), kMaxTableRefinements),
                     -1);
     }
-    // function!: frame index of each refinement's flag, by refinement number.
-    uint32_t flag_slot[kMaxTableRefinements];  // set before it is read
     uint32_t i = 0;
     if (cc.infix) {
       // The left operand, already in slot 0, is the first argument (an op's first spec entry is a
@@ -670,8 +806,6 @@ struct Loop {
       if (!typeset_has(block_head(cache)[0], left)) fire_expect_arg(cc, cache, 0, left);
       i = 2;
     }
-    // Mandatory arguments, then the refinements: a function! gets each flag (false) with none for
-    // each of its arguments, and its locals.
     for (; i < n; i += 2) {
       const Cell& e = block_head(cache)[i];
       if (!e.is(TYPE_TYPESET)) break;
@@ -680,24 +814,51 @@ struct Loop {
       if (uint32_t st = fetch_arg(cache, i, kind, cc, cc.infix ? Reach::term : Reach::expression))
         return st;
     }
-    if (is_function) {
-      const Cell* entries = block_head(cache);  // pushes move no buffer
-      for (; i < n; i++) {
-        const Cell& e = entries[i];
-        TypeId t = e.type();
-        if (t == TYPE_TYPESET) {
-          if (e.fetch_kind() != FETCH_RETURN) stack::push_value(shared_cells.none);
-          i++;
-        } else if (t == TYPE_REFINEMENT) {
-          if (e.refinement_number() <= kMaxTableRefinements)
-            flag_slot[e.refinement_number() - 1] = static_cast<uint32_t>(stack::top() - stack::base());
-          stack::push_value(shared_cells.false_value);
-        } else if (t == TYPE_INTEGER) {
-          stack::push_value(shared_cells.false_value);
-          for (int32_t k = 1; k < e.int_value(); k++) stack::push_value(shared_cells.none);
+    const uint32_t mandatory = static_cast<uint32_t>(stack::top() - stack::base());
+    // A used refinement: its flag set (function!) or its table entry filled (natives), and its
+    // arguments fetched in spec order.
+    auto use = [&](uint32_t entry, uint32_t flag_slot, uint32_t number) -> uint32_t {
+      if (is_function) {
+        stack::base()[flag_slot] = shared_cells.true_value;
+        uint32_t arg = flag_slot + 1;
+        for (uint32_t j = entry + 1; j < n; j += 2) {
+          const Cell& e = block_head(cache)[j];
+          if (!e.is(TYPE_TYPESET)) break;
+          if (e.fetch_kind() == FETCH_RETURN) continue;  // `return:` after a refinement's arguments
+          if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
+          stack::base()[arg++] = *--stack_state.top;
+        }
+      } else {
+        refs[number - 1] = static_cast<int32_t>(stack::top() - stack::base());
+        for (uint32_t j = entry + 1; j < n; j += 2) {
+          const Cell& e = block_head(cache)[j];
+          if (!e.is(TYPE_TYPESET)) break;
+          if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
         }
       }
+      return EXIT_NONE;
+    };
+    if (info.path && !enabled() && !cc.infix) {
+      if (const CallPlan* recorded = call_plan(fn, *info.path, info.path_index, cache, i)) {
+        // Copied: the calls its arguments make may take its record.
+        const CallPlan plan = *recorded;
+        for (uint32_t k = 0; k < plan.slots; k++)
+          stack::push_value((plan.falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
+        for (uint32_t k = 0; k < plan.refinements; k++)
+          if (uint32_t st = use(plan.entry[k], mandatory + plan.where[k], plan.where[k])) return st;
+        return table ? run_table_entry(fn, refs) : EXIT_NONE;
+      }
     }
+    // function!: frame index of each refinement's flag, by refinement number.
+    uint32_t flag_slot[kMaxTableRefinements];  // set before it is read
+    // A function! gets each refinement's flag (false) with none for each of its arguments, and its
+    // locals.
+    if (is_function)
+      extra_slots(block_head(cache), i, n, [&](const Cell& v, uint32_t number) {
+        if (number && number <= kMaxTableRefinements)
+          flag_slot[number - 1] = static_cast<uint32_t>(stack::top() - stack::base());
+        stack::push_value(v);  // pushes move no buffer: the entries stay where they are
+      });
     if (info.path) {
       // Refinements named by the path, in its order.
       uint32_t used = 0;
@@ -705,29 +866,12 @@ struct Loop {
       NodeId path = info.path->node();
       for (uint32_t p = info.path_index; p < length_of(path); p++) {
         Cell el = block_head(path)[p];
-        bool use = refinement_used(el);
+        bool on = refinement_used(el);
         Refinement r = resolve_refinement(cache, el, name, *info.path, used);
-        if (!use) continue;
+        if (!on) continue;
         if (r.number > kMaxTableRefinements) fire(Err::internal_not_done);
-        if (is_function) {
-          uint32_t slot = flag_slot[r.number - 1];
-          stack::base()[slot] = shared_cells.true_value;
-          uint32_t arg = slot + 1;
-          for (uint32_t j = r.entry + 1; j < n; j += 2) {
-            const Cell& e = block_head(cache)[j];
-            if (!e.is(TYPE_TYPESET)) break;
-            if (e.fetch_kind() == FETCH_RETURN) continue;  // `return:` after a refinement's arguments
-            if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
-            stack::base()[arg++] = *--stack_state.top;
-          }
-        } else {
-          refs[r.number - 1] = static_cast<int32_t>(stack::top() - stack::base());
-          for (uint32_t j = r.entry + 1; j < n; j += 2) {
-            const Cell& e = block_head(cache)[j];
-            if (!e.is(TYPE_TYPESET)) break;
-            if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
-          }
-        }
+        if (uint32_t st = use(r.entry, is_function ? flag_slot[r.number - 1] : 0, r.number))
+          return st;
       }
     }
     if (tracing()) trace::call(fn, name_of(cc));
@@ -1540,8 +1684,7 @@ uint32_t call_function(const Cell& fn, Cursor* c, Dest dest, const CallInfo& inf
 
 // ---- Calls from C++ -------------------------------------------------------------------------------
 
-Refinement resolve_refinement(NodeId cache, const Cell& element, const Cell& name,
-                              const Cell& whole, uint32_t& used) {
+Refinement find_refinement(NodeId cache, const Cell& element) {
   Refinement r;
   const uint32_t n = length_of(cache);
   for (int folded = 0; folded < 2 && !r.number; folded++) {
@@ -1559,6 +1702,12 @@ Refinement resolve_refinement(NodeId cache, const Cell& element, const Cell& nam
       }
     }
   }
+  return r;
+}
+
+Refinement resolve_refinement(NodeId cache, const Cell& element, const Cell& name,
+                              const Cell& whole, uint32_t& used) {
+  Refinement r = find_refinement(cache, element);
   if (!r.number) {
     Cell fn_name = name, el = element;
     fire(Err::script_no_refine, &fn_name, &el);

@@ -274,10 +274,11 @@ struct Refinement {
   uint32_t entry = 0;
 };
 // The refinement that `element` (a word or refinement) names in the function whose argument cache
-// is `cache`: by the same symbol first, then by the case-folded one. Raises `no-refine` (naming
-// the call `name`) when there is none, and `dup-refine` (with `whole`) when `used` already holds
-// its bit, which it then gets (refinements past the 32nd are not tracked: a call cannot use
-// them).
+// is `cache`: by the same symbol first, then by the case-folded one; number 0 when there is none.
+Refinement find_refinement(NodeId cache, const Cell& element);
+// The same, checked for a call: raises `no-refine` (naming the call `name`) when there is none,
+// and `dup-refine` (with `whole`) when `used` already holds its bit, which it then gets
+// (refinements past the 32nd are not tracked: a call cannot use them).
 Refinement resolve_refinement(NodeId cache, const Cell& element, const Cell& name,
                               const Cell& whole, uint32_t& used);
 // Whether a path element naming a refinement uses it: a word does; a get-word when its value is

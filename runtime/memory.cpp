@@ -30,9 +30,13 @@ namespace {
 MemoryState& M = memory_state;
 // Outside MemoryState: the registration outlives a release and a new init.
 uint32_t* move_watch = nullptr;
+uint32_t* free_watch = nullptr;
 
 inline void note_move() {
   if (move_watch) *move_watch = 0;
+}
+inline void note_free() {
+  if (free_watch) *free_watch = 0;
 }
 
 constexpr size_t kPageSize = 4096;
@@ -300,6 +304,11 @@ void watch_moves(uint32_t* word) {
   note_move();
 }
 
+void watch_frees(uint32_t* word) {
+  free_watch = word;
+  note_free();
+}
+
 namespace alloc {
 
 void init() {
@@ -326,6 +335,7 @@ void release_all() {
   munmap(M.nodes, size_t{kMaxNodes} * sizeof(SeriesBuffer*));
   M = MemoryState{};
   note_move();
+  note_free();
 }
 
 NodeId take_node() {
@@ -347,6 +357,7 @@ NodeId take_node() {
 
 void free_node(NodeId node) {
   note_move();
+  note_free();
   NodeFrame& f = M.node_frames[node / kNodeFrameCapacity];
   M.nodes[node] = free_link(f.free_head);
   f.free_head = node;

@@ -137,6 +137,9 @@ inline SeriesBuffer* series_buffer(NodeId node) { return memory_state.nodes[node
 // zeroed whenever a buffer may have moved or a node was freed, and when memory is released, so
 // the cache stays good while the word is not zero: its users test no counter on each read.
 void watch_moves(uint32_t* word);
+// The same for a cache that only needs node numbers to name what they named: the word is zeroed
+// whenever a node is freed (its number may then be handed out again) and when memory is released.
+void watch_frees(uint32_t* word);
 // True when the node is handed out (its slot holds a buffer, not a free-list link).
 bool node_live(NodeId node);
 
