@@ -132,6 +132,8 @@ int open_file(const std::string& path, int mode) {
   if (mode & kWrite) {
     flags |= O_WRONLY | O_CREAT;
     if (!(mode & (kAppend | kSeek))) flags |= O_TRUNC;
+    // The kernel puts each write at the end: no seek, so pipes, FIFOs and terminals take appends.
+    if (mode & kAppend) flags |= O_APPEND;
   } else {
     flags |= O_RDONLY;
   }
@@ -368,8 +370,7 @@ int64_t write_data(const char* path, const Cell* block, const uint8_t* bytes, si
   int fd = open_file(name, mode);
   if (fd < 0) return kCannotOpen;
   bool ok = true;
-  if (offset > 0) ok = seek(fd, offset) == offset;
-  if (ok && append) ok = ::lseek(fd, 0, SEEK_END) >= 0;
+  if (offset > 0 && !append) ok = seek(fd, offset) == offset;
   if (ok && length) ok = write_bytes(fd, bytes, length) == static_cast<int64_t>(length);
   // A full disk can show only at close (network file systems): that is a failed write too.
   if (!close_file(fd)) ok = false;

@@ -32,7 +32,7 @@ namespace zem::files {
 enum OpenMode : int { kRead = 1, kWrite = 2, kAppend = 4, kSeek = 8 };
 
 // A descriptor, or -1. Reading opens an existing file that is not a directory; writing creates
-// the file, emptying it unless append or seek is asked for.
+// the file, emptying it unless append or seek is asked for; append writes always go to the end.
 int open_file(const std::string& path, int mode);
 // Size in bytes, 0 for pipes and most pseudo-files; -1 on failure.
 int64_t file_size(int fd);

@@ -151,6 +151,8 @@ TEST_F(Files, WritesAtAnOffsetKeepTheRest) {
   EXPECT_EQ(get("f"), std::string("Z1ab456789\0\0!", 13));
   EXPECT_EQ(write_at("+", -1, true), 1);
   EXPECT_EQ(get("f"), std::string("Z1ab456789\0\0!+", 14));
+  EXPECT_EQ(write_at("^", 3, true), 1);  // append wins over an offset
+  EXPECT_EQ(get("f"), std::string("Z1ab456789\0\0!+^", 15));
   EXPECT_EQ(write_at("new", -1, false), 3);  // no offset: the file starts again
   EXPECT_EQ(get("f"), "new");
 }

@@ -177,6 +177,32 @@ print mold/flat read/binary %/proc/self/cmdline
     check("fifo", r.stdout.decode().split() == [str(len(fifo_data)), "#{" + hashlib.sha256(fifo_data).hexdigest().upper() + "}"],
           r.stdout + r.stderr)
 
+    # Appending to what cannot seek just writes: a FIFO and a pipe read here, and standard error
+    # (a pipe under subprocess). The FIFO's write end held here keeps each open and close of the
+    # script's from ending the reader's stream.
+    os.mkfifo(f"{tmp}/app-fifo")
+    fifo_rd = os.open(f"{tmp}/app-fifo", os.O_RDONLY | os.O_NONBLOCK)
+    fifo_hold = os.open(f"{tmp}/app-fifo", os.O_WRONLY)
+    rd, wr = os.pipe()
+    r = script_file(tmp, "append-pipe.zem", f"""
+write/append %app-fifo "one^/"
+write/append/lines %app-fifo ["two" 3]
+write/append/binary %app-fifo #{{FF00}}
+write/append %/proc/self/fd/{wr} "pipe"
+write/append/lines %/proc/self/fd/{wr} "line"
+write/append %/dev/stderr "to stderr^/"
+write/append/lines %/dev/stderr ["a" "b"]
+""", pass_fds=(wr,))
+    os.close(wr)
+    os.close(fifo_hold)
+    got = {"fifo": b"", "pipe": b""}
+    for name, fd in (("fifo", fifo_rd), ("pipe", rd)):
+        while chunk := os.read(fd, 65536):
+            got[name] += chunk
+        os.close(fd)
+    check("append to non-seekable files", r.returncode == 0 and got == {"fifo": b"one\ntwo\n3\n\xff\x00", "pipe": b"pipeline\n"}
+          and r.stderr == b"to stderr\na\nb\n", (r.returncode, got, r.stderr))
+
     # A pipe whose reader has closed: the write fails, never reports success.
     rd, wr = os.pipe()
     os.close(rd)
@@ -185,9 +211,11 @@ e: try [write %/proc/self/fd/{wr} "lost"]
 print e/id
 e: try [write/lines %/proc/self/fd/{wr} ["a" "b"]]
 print e/id
+e: try [write/append %/proc/self/fd/{wr} "lost"]
+print e/id
 """, pass_fds=(wr,))
     os.close(wr)
-    check("closed pipe", r.stdout.decode().split() == ["cannot-write", "cannot-write"], r.stdout + r.stderr)
+    check("closed pipe", r.stdout.decode().split() == ["cannot-write"] * 3, r.stdout + r.stderr)
 
     # Dates: UTC, with the nanoseconds of the last write.
     put(f"{tmp}/dated.txt", b"x")
