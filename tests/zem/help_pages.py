@@ -286,13 +286,15 @@ build_date = run("print system/build/date").strip()
 expect("about without a revision", run("system/build/git: none about"),
        f"Zem 0.1.0 for Linux built {build_date}\n")
 
-head = subprocess.run(["git", "-C", SOURCE, "rev-parse", "HEAD"], capture_output=True, text=True)
+# The recorded revision is a commit of this checkout with that commit's subject: the checkout may
+# have moved on since the build, so HEAD is no reference.
 recorded = run("print either object? system/build/git [system/build/git/commit]['none]").strip()
-if head.returncode == 0:
-    expect("recorded commit", recorded, head.stdout.strip())
-    branch = subprocess.run(["git", "-C", SOURCE, "rev-parse", "--abbrev-ref", "HEAD"],
-                            capture_output=True, text=True).stdout.strip()
-    expect("recorded branch", run("print system/build/git/branch").strip(), branch)
+inside = subprocess.run(["git", "-C", SOURCE, "rev-parse", "--is-inside-work-tree"], capture_output=True, text=True)
+if inside.stdout.strip() == "true":
+    subject = subprocess.run(["git", "-C", SOURCE, "log", "-1", "--format=%s", recorded + "^{commit}", "--"],
+                             capture_output=True, text=True)
+    expect("recorded commit is a commit", subject.returncode, 0)
+    expect("recorded message", run("print system/build/git/message").strip(), subject.stdout.strip())
 
 # ---- Listings of the global context, computed here from a dump -----------------------------
 
