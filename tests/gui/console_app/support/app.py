@@ -201,15 +201,23 @@ class App:
 
     def menu(self, *keys):
         """Opens File on the menu bar by the pointer, then moves through the menus by keys."""
-        g.xdotool("mousemove", "0", "0")  # a --sync move to where the pointer stands would wait
-        g.click(self.xid, 15, 10)
-        g.check(visible_window("zem", timeout=10) is not None, "the File menu opens")
+        self.sync()
+        # A slow program may take the press and the release as one quick click, which opens
+        # nothing: the click is tried again.
+        opened = False
+        for _ in range(3):
+            g.xdotool("mousemove", "0", "0")  # a --sync move to where the pointer stands would wait
+            g.click(self.xid, 15, 10)
+            opened = visible_window("zem", timeout=20) is not None
+            if opened:
+                break
+        g.check(opened, "the File menu opens")
         g.xdotool("key", "--delay", 60, *keys)
 
     def dialog(self, title, *keys):
         """Opens a dialog through the menu bar (see `menu`): its X id and faces."""
         self.menu(*keys)
-        xid = visible_window(title, timeout=20)
+        xid = visible_window(title)
         g.check(xid is not None, "the %s window opens" % title)
         return xid, self.faces(xid, title)
 
