@@ -7,6 +7,7 @@
 // No evaluation happens here, so no collection: the input's buffer stays where it is and the
 // values made are safe until the result is handed back (rooted from then on by the caller).
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <cstdint>
 #include <string>
@@ -425,8 +426,11 @@ struct Writer {
   }
   void string_value(const Cell& s) {
     out.push_back('"');
-    uint32_t n = str::count_from_head(s);
-    for (uint32_t i = 0; i < n; ++i) code_point(str::code_point_at(s, i));
+    const uint32_t n = str::count_from_head(s);
+    const SeriesBuffer* b = series_buffer(s.node());
+    const uint32_t unit = b->unit();
+    const uint8_t* p = b->head_ptr() + static_cast<size_t>(s.head_index()) * unit;
+    for (uint32_t i = 0; i < n; ++i) code_point(unit == 1 ? p[i] : str::get_char(p + size_t{i} * unit, unit));
     out.push_back('"');
   }
   void utf8_string(std::string_view s) {
@@ -465,7 +469,11 @@ bool Writer::value(const Cell& v) {
   switch (v.type()) {
     case TYPE_NONE: text("null"); return true;
     case TYPE_LOGIC: text(v.logic_value() ? "true" : "false"); return true;
-    case TYPE_INTEGER: text(std::to_string(v.int_value())); return true;
+    case TYPE_INTEGER: {
+      char digits[12];
+      text(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, v.int_value()).ptr - digits));
+      return true;
+    }
     case TYPE_FLOAT: return number(v.float_value());
     case TYPE_PERCENT: return number(percent::get_float(v));
     case TYPE_STRING: string_value(v); return true;
