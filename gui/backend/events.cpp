@@ -17,6 +17,7 @@
 #include "datatypes/percent.h"
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
+#include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/stack.h"
@@ -456,6 +457,7 @@ bool picked_of(const Cell& ev, const Record& r, Cell& out) {
     case EVT_SELECT: case EVT_CHANGE:
       out = make_integer(static_cast<int32_t>(data));
       return true;
+    case EVT_IME: out = str::make_from_utf8(input::preedit()); return true;
     default:
       out = make_integer(static_cast<int16_t>(data & 0xFFFF));
       return true;

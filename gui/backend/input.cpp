@@ -423,7 +423,24 @@ struct ImState {
   bool composing = false;
   std::u32string committed;
   bool filtering = false;
+  std::string preedit;  // UTF-8, as the input method last showed it
 } g_im;
+
+constexpr uint32_t kImeEvent = 16;
+
+// Each change of the composition is an `ime` event of the face whose picked is the text shown; an
+// empty text ends it. What the composition commits comes after as typed characters.
+void on_preedit_changed(GtkIMContext* im, gpointer face) {
+  loop::guarded([&] {
+    gchar* text = nullptr;
+    gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+    g_im.preedit = text != nullptr ? text : "";
+    g_free(text);
+    Message msg;
+    msg.window = static_cast<GtkWidget*>(face);
+    make_event(&msg, 0, kImeEvent);
+  });
+}
 
 int send_characters(Message msg, const std::u32string& cps);
 
@@ -708,6 +725,7 @@ void enable_text_input(GtkWidget* window) {
     gtk_im_context_set_client_window(GTK_IM_CONTEXT(ctx), nullptr);
   }), im);
   g_signal_connect(im, "commit", G_CALLBACK(on_commit), window);
+  g_signal_connect(im, "preedit-changed", G_CALLBACK(on_preedit_changed), window);
   g_signal_connect(im, "preedit-start", G_CALLBACK(+[](GtkIMContext*, gpointer) {
     g_im.composing = true;
   }), nullptr);
@@ -723,6 +741,8 @@ void enable_text_input(GtkWidget* window) {
 }
 
 bool composing() { return g_im.composing; }
+
+const std::string& preedit() { return g_im.preedit; }
 
 void set_entries(const Entries& entries) { g_entries = entries; }
 

@@ -103,5 +103,7 @@ void enable_text_input(GtkWidget* window);
 // The input-method context enable_text_input gave the face widget, or null.
 GtkIMContext* im_context(GtkWidget* window);
 bool composing();
+// The composition's text as the last `ime` event reported it (UTF-8).
+const std::string& preedit();
 
 }  // namespace zem::gui::backend::input
