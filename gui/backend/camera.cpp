@@ -85,8 +85,9 @@ struct Table {
   std::vector<uint32_t> generations{0};
 };
 Table& table() {
-  static Table t;
-  return t;
+  // Never destroyed: a pipeline still running at exit keeps calling into its record.
+  static Table* t = new Table;
+  return *t;
 }
 
 CameraCapture* new_record() {

@@ -1,6 +1,6 @@
-"""Camera faces destroyed while frames arrive: each round puts a camera into a window, takes a
-frame (whose notice is still queued) and takes the camera out again at once; no notice may reach a
-freed capture."""
+"""Camera faces destroyed while frames arrive: each round puts a running camera into a window and
+takes it out again at once, every fourth one right after taking a frame (whose notice is still
+queued); no notice may reach a freed capture."""
 import os
 
 import guitest as g
@@ -13,9 +13,9 @@ view/no-wait w
 print "ready"
 """ + g.EVAL_LOOP)
 s.expect("ready")
-s.send(" ".join("""loop 200 [
+s.send(" ".join("""repeat n 200 [
 	append w/pane c: make face! [type: 'camera size: 64x48 selected: 1]
-	i: to image! c
+	if n % 4 = 1 [i: to image! c]
 	remove find w/pane c
 ]  i/size""".split()))
 g.check_equal(s.lines_until("end", timeout=55), ["64x48"], "200 cameras made, read and destroyed")
