@@ -119,24 +119,7 @@ const Source& source_named(std::string_view name) {
   fail("*** GUI engine: no source " + std::string(name));
 }
 
-void evaluate(const Source& source) {
-  stack::reset();
-  clear_pending_exit();
-  Cell code = boot::load_source(source.text);
-  stack::push_value(code);
-  uint32_t status;
-  try {
-    status = interp::eval_block(code, true);
-  } catch (const Unwind& u) {
-    status = u.code;
-  }
-  if (status != EXIT_NONE) {
-    std::string message = stack::uncaught_message();
-    clear_pending_exit();
-    fail(message + "\n*** GUI engine: " + std::string(source.name) + " did not load");
-  }
-  stack::reset();
-}
+void evaluate(const Source& source) { evaluate_source(source.name, source.text); }
 
 void check_prototype(std::string_view word, std::span<const std::string_view> names) {
   const Cell* value = context::symbol_value_cell(symbol::intern(word), context::global());
@@ -145,6 +128,26 @@ void check_prototype(std::string_view word, std::span<const std::string_view> na
 }
 
 }  // namespace
+
+void evaluate_source(std::string_view name, std::string_view text) {
+  stack::reset();
+  clear_pending_exit();
+  uint32_t status;
+  // Loading raises too (a syntax error): inside the catcher, or it would end start-up unexplained.
+  try {
+    Cell code = boot::load_source(text);
+    stack::push_value(code);
+    status = interp::eval_block(code, true);
+  } catch (const Unwind& u) {
+    status = u.code;
+  }
+  if (status != EXIT_NONE) {
+    std::string message = stack::uncaught_message();
+    clear_pending_exit();
+    fail(message + "\n*** GUI engine: " + std::string(name) + " did not load");
+  }
+  stack::reset();
+}
 
 std::span<const std::string_view> routine_names() { return kRoutineNames; }
 

@@ -18,6 +18,10 @@ namespace zem::gui::engine {
 // ends start-up with its message on stderr.
 void load();
 
+// Evaluates one engine source as load does: an error, throw or syntax fault in it ends the process
+// with its message and the source's name on stderr.
+void evaluate_source(std::string_view name, std::string_view text);
+
 // The names of the back-end routines the engine binds, in the order of the platform object's
 // routine fields, followed by the hidden ones (the back end's own start-up).
 std::span<const std::string_view> routine_names();

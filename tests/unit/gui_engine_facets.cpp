@@ -69,5 +69,31 @@ TEST_F(EngineFacets, ValueThatIsNoObjectIsRefused) {
   EXPECT_EQ(gui::engine::field_order_fault(none, "face!", gui::kFaceFacetNames), "face! is not an object");
 }
 
+void load_in_new_runtime(const char* text) {
+  static char prog[] = "zem";
+  static char* argv[] = {prog, nullptr};
+  runtime_init(1, argv);
+  gui::engine::evaluate_source("bad.zem", text);
+}
+
+// A source that does not load ends start-up with its message, whatever raised: the lexer, an
+// error, or a throw no one catches.
+TEST(EngineLoad, FaultsPrintTheirMessage) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"x: [1 2", "Syntax Error"},
+      {"x: 1 / 0", "Math Error"},
+      {"set 'x func [] bind [throw 1] context []  x", "no catch for throw"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(load_in_new_runtime(c.text),
+        testing::ExitedWithCode(254), std::string(c.message) + "(.|\n)*GUI engine: bad.zem did not load")
+        << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zem
