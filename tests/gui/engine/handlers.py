@@ -2,6 +2,9 @@
 through fields, a panel and a tab panel, past hidden and disabled faces, following next and prev;
 fields loading their text into data; Enter on a field and on a button; radios excluding each other;
 a face dragged within bounds."""
+import subprocess
+import time
+
 import guitest as g
 
 s = g.Script("""Zem []
@@ -139,6 +142,19 @@ g.xdotool("mousemove", "--window", dxid, 230, 215)
 g.xdotool("mouseup", 1)
 g.check_equal(printed(), ["drop da"], "the second face drops")
 g.check_equal(value("reduce [da/offset da/flags]"), "[(220, 205) all-over]", "and keeps the all-over it had")
+
+# set-focus on a window brings it to the front: the window manager makes it the active one
+def active():
+    out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True).stdout
+    return int(out.split()[-1], 16)
+
+
+for face, want in [("w", xid), ("dw", dxid), ("w", xid)]:
+    s.eval("set-focus " + face)
+    deadline = time.monotonic() + 5
+    while active() != want and time.monotonic() < deadline:
+        time.sleep(0.05)
+    g.check_equal(active(), want, "set-focus %s makes it the active window" % face)
 
 out, err = s.finish()
 g.check_equal(s.proc.returncode, 0, "status (%s)" % err.strip())
