@@ -87,20 +87,6 @@ constexpr gui::backend::RoutineDef kSystemConsoleInit = {"init", "title [string!
   runtime_exit(kUncaughtErrorStatus);
 }
 
-void evaluate(std::string_view text) {
-  stack::reset();
-  clear_pending_exit();
-  Cell code = boot::load_source(text);
-  stack::push_value(code);
-  uint32_t status;
-  try {
-    status = interp::eval_block(code, true);
-  } catch (const Unwind& u) {
-    status = u.code;
-  }
-  if (status != EXIT_NONE) fail();
-  stack::reset();
-}
 
 void bind_field(NodeId object, const gui::backend::RoutineDef& r) {
   Cell value = gui::backend::routine_value(r);
@@ -125,6 +111,22 @@ void bind_routines() {
 
 }  // namespace
 
+void evaluate_source(std::string_view text) {
+  stack::reset();
+  clear_pending_exit();
+  uint32_t status;
+  // Loading raises too (a syntax error): inside the catcher, or start-up would end unexplained.
+  try {
+    Cell code = boot::load_source(text);
+    stack::push_value(code);
+    status = interp::eval_block(code, true);
+  } catch (const Unwind& u) {
+    status = u.code;
+  }
+  if (status != EXIT_NONE) fail();
+  stack::reset();
+}
+
 std::span<const boot::LibrarySource> embedded_sources() { return kSources; }
 std::span<const std::string_view> load_order() { return kLoadOrder; }
 
@@ -133,12 +135,12 @@ void boot() {
   boot_state.loading = true;
   for (std::string_view name : kLoadOrder) {
     for (const boot::LibrarySource& s : kSources)
-      if (s.name == name) evaluate(s.text);
+      if (s.name == name) evaluate_source(s.text);
   }
   bind_routines();
   boot_state.loading = loading;
 }
 
-void launch() { evaluate("gui-console-ctx/launch"); }
+void launch() { evaluate_source("gui-console-ctx/launch"); }
 
 }  // namespace zem::console

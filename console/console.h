@@ -19,6 +19,10 @@ void boot();
 // ends the process with its "*** " message on stderr.
 void launch();
 
+// Evaluates one console source as boot does: an error, throw or syntax fault in it ends the process
+// with its "*** " message on stderr.
+void evaluate_source(std::string_view text);
+
 // Every embedded source, by file name, and the file names in load order.
 std::span<const boot::LibrarySource> embedded_sources();
 std::span<const std::string_view> load_order();
