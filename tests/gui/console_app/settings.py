@@ -48,7 +48,8 @@ light = g.pixel(g.screenshot(SHOT, d), 5, 5)
 app.click_face(d, faces, "check", "Dark Mode")
 dark = light
 deadline = g.time.monotonic() + 60
-while dark == light and g.time.monotonic() < deadline:
+# A slow program shows the theme change in steps: wait for the dark end, not the first change.
+while sum(dark) >= sum(light) // 2 and g.time.monotonic() < deadline:
     dark = g.pixel(g.screenshot(SHOT, d), 5, 5)
 g.check(sum(dark) < sum(light) // 2, "Dark Mode darkens the dialog: %r then %r" % (light, dark))
 app.press(d, faces, "Cancel", "Settings")

@@ -3,6 +3,7 @@ closed by a click on OK or by Return, Escape, space and Ctrl+O; alert returns on
 opened while the alert is up does not take its place: OK closes the alert itself and the window the
 alert disabled is enabled again."""
 import subprocess
+import time
 
 import guitest as g
 
@@ -38,6 +39,19 @@ print ["after" main/enabled? length? main/parent/pane  same? last main/parent/pa
 s.expect("ready")
 
 
+def message_window():
+    """The alert's window once it is mapped: a slow program may still list the last round's one,
+    and focusing a window before it is mapped fails."""
+    deadline = time.monotonic() + 60
+    while True:
+        for xid in g.search("^Message$", timeout=15):
+            info = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
+            if "IsViewable" in info:
+                return xid
+        g.check(time.monotonic() < deadline, "the alert's window is mapped")
+        time.sleep(0.05)
+
+
 def ok_button(xid, at):
     """Clicks the OK button at its centre (the line "ok OK x y" the script printed)."""
     label, x, y = at.split()
@@ -51,9 +65,8 @@ for way in ["click", "Return", "Escape", "space", "ctrl+o"]:
     g.check_equal(s.expect("way"), way, "the next round starts")
     g.check_equal(s.expect("shown"), '"one 2 %s" 200' % way, "the message formed with spaces, 200 wide")
     at = s.expect("ok")
-    xid = g.search("^Message$", timeout=15)[0]
+    xid = message_window()
     if way == "click":
-        g.client_geometry(xid)
         state = subprocess.run(["xprop", "-id", str(xid), "_NET_WM_STATE"], capture_output=True, text=True).stdout
         g.check("_NET_WM_STATE_MODAL" in state, "the alert is modal (%s)" % state.strip())
         ok_button(xid, at)
@@ -63,7 +76,7 @@ for way in ["click", "Return", "Escape", "space", "ctrl+o"]:
 
 g.check_equal(s.expect("shown"), '"again" 200', "the second alert is shown")
 at = s.expect("ok")
-xid = g.search("^Message$", timeout=15)[0]
+xid = message_window()
 g.key(xid, "o")
 g.search("^Other$", timeout=15)
 ok_button(xid, at)

@@ -252,7 +252,7 @@ class App:
                 return
         raise AssertionError("no %s %s%s face in %r" % (type_, text, color, faces))
 
-    def wait(self, timeout=120):
+    def wait(self, timeout=300):
         try:
             self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
