@@ -112,18 +112,7 @@ void bind_routines() {
 }  // namespace
 
 void evaluate_source(std::string_view text) {
-  stack::reset();
-  clear_pending_exit();
-  uint32_t status;
-  // Loading raises too (a syntax error): inside the catcher, or start-up would end unexplained.
-  try {
-    Cell code = boot::load_source(text);
-    stack::push_value(code);
-    status = interp::eval_block(code, true);
-  } catch (const Unwind& u) {
-    status = u.code;
-  }
-  if (status != EXIT_NONE) fail();
+  if (boot::run_source(text) != EXIT_NONE) fail();
   stack::reset();
 }
 

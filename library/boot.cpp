@@ -232,6 +232,18 @@ Cell load_source(std::string_view text) {
   return code;
 }
 
+uint32_t run_source(std::string_view text) {
+  stack::reset();
+  clear_pending_exit();
+  try {
+    Cell code = load_source(text);
+    stack::push_value(code);
+    return interp::eval_block(code, true);
+  } catch (const Unwind& u) {
+    return u.code;
+  }
+}
+
 namespace {
 
 // The words start-up defines in C++ before any library source: routines, natives, datatypes and

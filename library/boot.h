@@ -72,4 +72,8 @@ uint32_t callback_bits();
 // The scanned, bound block of a source text, its "Zem [...]" header skipped (for tests).
 Cell load_source(std::string_view text);
 
+// Loads and evaluates one start-up source inside the catcher, so a syntax error is caught like any
+// other: its exit status, EXIT_NONE when it ran through.
+uint32_t run_source(std::string_view text);
+
 }  // namespace zem::boot

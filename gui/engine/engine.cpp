@@ -130,18 +130,7 @@ void check_prototype(std::string_view word, std::span<const std::string_view> na
 }  // namespace
 
 void evaluate_source(std::string_view name, std::string_view text) {
-  stack::reset();
-  clear_pending_exit();
-  uint32_t status;
-  // Loading raises too (a syntax error): inside the catcher, or it would end start-up unexplained.
-  try {
-    Cell code = boot::load_source(text);
-    stack::push_value(code);
-    status = interp::eval_block(code, true);
-  } catch (const Unwind& u) {
-    status = u.code;
-  }
-  if (status != EXIT_NONE) {
+  if (boot::run_source(text) != EXIT_NONE) {
     std::string message = stack::uncaught_message();
     clear_pending_exit();
     fail(message + "\n*** GUI engine: " + std::string(name) + " did not load");
