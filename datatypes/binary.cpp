@@ -13,7 +13,7 @@
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/image.h"
 #include "evaluator/stack.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -463,7 +463,7 @@ Cell to_binary(const Cell& v) {
     }
     case TYPE_IMAGE:
       // Mode 2, the stored B, G, R, A words: the one lossless mode.
-      return further_type_hooks().image_get_pixels(v, 2);
+      return image::get_pixels(v, 2);
     case TYPE_BLOCK:
     case TYPE_PAREN:
     case TYPE_HASH: {
@@ -725,14 +725,6 @@ void register_binary_type() {
     row.set(a, kEmpty);
   register_type(TYPE_BINARY, TYPE_STRING, "binary!", row);
 
-  FurtherTypeHooks& h = further_type_hooks();
-  h.binary_make_at.fn = [](Cell& target, uint32_t capacity) { make_at(target, capacity); };
-  h.binary_load.fn = [](const uint8_t* bytes, uint32_t n) { return load(bytes, n); };
-  h.binary_to.fn = [](Cell& target, const Cell& source, TypeId) { target = to_binary(source); };
-  h.binary_byte_of_arg.fn = &byte_of_arg;
-  h.binary_byte_in_bitset.fn = &byte_in_bitset;
-  h.binary_match_series.fn = &match_series;
-  h.binary_append.fn = &append_value;
 }
 
 }  // namespace zem::binary

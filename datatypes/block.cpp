@@ -14,7 +14,9 @@
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/hash.h"
+#include "datatypes/map.h"
+#include "datatypes/vector.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
@@ -38,7 +40,6 @@ namespace {
 
 constexpr uint32_t kCell = sizeof(Cell);
 
-inline FurtherTypeHooks& hooks() { return further_type_hooks(); }
 
 }  // namespace
 
@@ -145,7 +146,7 @@ Cell* append_cell(const Cell& block, const Cell& value) {
   Cell* slot = append_cell(node, value);
   if (block.is(TYPE_HASH)) {
     uint32_t at = series_buffer(node)->length() - 1;
-    hooks().hash_inserted(block, at, 1);
+    hashes::inserted(block, at, 1);
     slot = series_buffer(node)->cells_head() + at;
   }
   return slot;
@@ -163,7 +164,7 @@ void append_cells(const Cell& block, const Cell* first, uint32_t n) {
   uint32_t at = b->length();
   std::memmove(b->cells_tail(), first, static_cast<size_t>(n) * kCell);
   b->tail += n * kCell;
-  if (block.is(TYPE_HASH)) hooks().hash_inserted(block, at, n);
+  if (block.is(TYPE_HASH)) hashes::inserted(block, at, n);
 }
 
 void append_cells_from(const Cell& target, const Cell& source) {
@@ -180,7 +181,7 @@ void insert_cell(const Cell& block, const Cell& value) {
   std::memmove(p + 1, p, static_cast<size_t>(len - at) * kCell);
   *p = copy;
   b->tail += kCell;
-  if (block.is(TYPE_HASH)) hooks().hash_inserted(block, at, 1);
+  if (block.is(TYPE_HASH)) hashes::inserted(block, at, 1);
 }
 
 void insert_cells_at_head(const Cell& target, const Cell& source) {
@@ -198,7 +199,7 @@ void insert_cells_at_head(const Cell& target, const Cell& source) {
   std::memmove(p + n, p, static_cast<size_t>(len - at) * kCell);
   std::memcpy(p, from, static_cast<size_t>(n) * kCell);
   b->tail += n * kCell;
-  if (target.is(TYPE_HASH)) hooks().hash_inserted(target, at, n);
+  if (target.is(TYPE_HASH)) hashes::inserted(target, at, n);
 }
 
 void clear_at_head(const Cell& block) {
@@ -308,7 +309,7 @@ bool remove_equal(const Cell& block, const Cell& value, bool from_start) {
     Cell* p = b->cells_head() + i;
     std::memmove(p, p + 1, static_cast<size_t>(len - i - 1) * kCell);
     b->tail -= kCell;
-    if (block.is(TYPE_HASH)) hooks().hash_removed(block, i, 1);
+    if (block.is(TYPE_HASH)) hashes::removed(block, i, 1);
     return true;
   }
   return false;
@@ -617,7 +618,7 @@ int64_t find_position(ActionCall& call, const Cell& s, const Cell& value, const 
   if (s.is(TYPE_HASH) && !run && !f.reverse && !f.last && !f.match && f.skip == 1 &&
       !value.is(TYPE_DATATYPE) && !value.is(TYPE_TYPESET) &&
       !(value.is(TYPE_OBJECT) && f.op != COMP_SAME)) {
-    int32_t p = further_type_hooks().hash_find(s, value, f.op);
+    int32_t p = hashes::find(s, value, f.op);
     return p >= 0 && static_cast<uint32_t>(p) + k <= end ? p : -1;
   }
 
@@ -709,7 +710,7 @@ Cell* put_handler_fn(ActionCall& call) {
     Cell* after = cell_at_index(s, static_cast<uint32_t>(p + 1));
     if (cell_compare(*after, value, COMP_FIND) != 0) {
       *after = value;
-      if (s.is(TYPE_HASH)) further_type_hooks().hash_changed(s, static_cast<uint32_t>(p + 1), 1);
+      if (s.is(TYPE_HASH)) hashes::changed(s, static_cast<uint32_t>(p + 1), 1);
     }
   } else {
     append_cell(s, value);
@@ -733,7 +734,7 @@ Cell* eval_path_fn(PathStep& step) {
     Cell value = *step.set_value;
     ChangeNotice notice(blk, Change::poke, &value, static_cast<int32_t>(p), 1);
     if (p < series_buffer(blk.node())->length()) *cell_at_index(blk, static_cast<uint32_t>(p)) = value;
-    if (blk.is(TYPE_HASH)) further_type_hooks().hash_changed(blk, static_cast<uint32_t>(p), 1);
+    if (blk.is(TYPE_HASH)) hashes::changed(blk, static_cast<uint32_t>(p), 1);
     notice.done(blk, &value, static_cast<int32_t>(p), 1);
     return const_cast<Cell*>(step.set_value);
   }
@@ -760,7 +761,7 @@ Cell* eval_path_fn(PathStep& step) {
   Cell value = *step.set_value;
   ChangeNotice notice(blk, Change::poke, &value, static_cast<int32_t>(p + 1), 1);
   if (p + 1 < series_buffer(blk.node())->length()) *cell_at_index(blk, static_cast<uint32_t>(p + 1)) = value;
-  if (blk.is(TYPE_HASH)) further_type_hooks().hash_changed(blk, static_cast<uint32_t>(p + 1), 1);
+  if (blk.is(TYPE_HASH)) hashes::changed(blk, static_cast<uint32_t>(p + 1), 1);
   notice.done(blk, &value, static_cast<int32_t>(p + 1), 1);
   return const_cast<Cell*>(step.set_value);
 }
@@ -866,7 +867,7 @@ Cell* insert_common(ActionCall& call, bool append) {
     replicate_bytes(reinterpret_cast<uint8_t*>(p), static_cast<uint32_t>(cells.size() * kCell),
                     static_cast<uint32_t>(dup));
   b->tail += total * kCell;
-  if (target.is(TYPE_HASH)) further_type_hooks().hash_inserted(target, at, total);
+  if (target.is(TYPE_HASH)) hashes::inserted(target, at, total);
   notice.done(target, &value, static_cast<int32_t>(at), static_cast<int32_t>(total));
   s.set_head_index(append ? 0 : std::min(at + total, buffer_length(node)));
   return &s;
@@ -921,7 +922,7 @@ Cell* change_handler_fn(ActionCall& call) {
                     static_cast<uint32_t>(dup));
   }
   b->set_length(new_len);
-  if (target.is(TYPE_HASH)) further_type_hooks().hash_replaced(target, at, static_cast<uint32_t>(replaced), written);
+  if (target.is(TYPE_HASH)) hashes::spliced(target, at, static_cast<uint32_t>(replaced), written);
   notice.done(target, &value, static_cast<int32_t>(at), static_cast<int32_t>(replaced));
   s.set_head_index(std::min(at + written, buffer_length(node)));
   return &s;
@@ -1019,10 +1020,10 @@ Cell* swap_handler_fn(ActionCall& call) {
     // Both cells of one index: reported as one change, so that neither is indexed while the
     // other still stands under its old value.
     uint32_t lo = std::min(a.head_index(), b.head_index()), hi = std::max(a.head_index(), b.head_index());
-    further_type_hooks().hash_changed(a, lo, hi - lo + 1);
+    hashes::changed(a, lo, hi - lo + 1);
   } else {
-    if (a.is(TYPE_HASH)) further_type_hooks().hash_changed(a, a.head_index(), 1);
-    if (b.is(TYPE_HASH)) further_type_hooks().hash_changed(b, b.head_index(), 1);
+    if (a.is(TYPE_HASH)) hashes::changed(a, a.head_index(), 1);
+    if (b.is(TYPE_HASH)) hashes::changed(b, b.head_index(), 1);
   }
   na.done(a, &b, static_cast<int32_t>(a.head_index()), 1);
   nb.done(b, &a, static_cast<int32_t>(b.head_index()), 1);
@@ -1041,7 +1042,7 @@ Cell* trim_handler_fn(ActionCall& call) {
     if (!cells[r].is(TYPE_NONE)) cells[w++] = cells[r];
   if (w < len) {
     b->set_length(w);
-    if (s.is(TYPE_HASH)) further_type_hooks().hash_changed(s, h, len - h);
+    if (s.is(TYPE_HASH)) hashes::changed(s, h, len - h);
   }
   notice.done(s, nullptr, static_cast<int32_t>(s.head_index()), -1);
   return &call.result();
@@ -1072,16 +1073,16 @@ Cell* make_handler_fn(ActionCall& call) {
   } else if (spec.is(TYPE_OBJECT)) {
     object_body(spec, out);
   } else if (spec.is(TYPE_MAP)) {
-    further_type_hooks().map_body(spec, out);
+    map::body(spec, out);
   } else if (spec.is(TYPE_VECTOR)) {
-    further_type_hooks().vector_to_block(spec, out);
+    vector::to_block(spec, out);
   } else {
     Cell dt = datatype_cell(t);
     fire(Err::script_bad_make_arg, &dt, &spec);
   }
   out.set_header(t);
   out.set_hash_table(0);  // a new hash! gets its index below
-  if (t == TYPE_HASH) further_type_hooks().hash_new_index(out);
+  if (t == TYPE_HASH) hashes::new_index(out);
   return answer(call, out);
 }
 
@@ -1092,9 +1093,9 @@ Cell* to_handler_fn(ActionCall& call) {
   if (value.is(TYPE_OBJECT)) {
     object_body(value, out);
   } else if (value.is(TYPE_MAP)) {
-    further_type_hooks().map_body(value, out);
+    map::body(value, out);
   } else if (value.is(TYPE_VECTOR)) {
-    further_type_hooks().vector_to_block(value, out);
+    vector::to_block(value, out);
   } else if (value.is(TYPE_STRING)) {
     load_text(value, out);
   } else if (value.is(TYPE_TYPESET)) {
@@ -1109,7 +1110,7 @@ Cell* to_handler_fn(ActionCall& call) {
   }
   out.set_header(t);
   out.set_hash_table(0);  // a new hash! gets its index below
-  if (t == TYPE_HASH) further_type_hooks().hash_new_index(out);
+  if (t == TYPE_HASH) hashes::new_index(out);
   return answer(call, out);
 }
 
@@ -1311,7 +1312,7 @@ Cell* sort_handler_fn(ActionCall& call) {
       sort::quick_sort(base, records, skip * kCell, &o, 0, &sort_callback);
   }
   if (s.is(TYPE_HASH))
-    further_type_hooks().hash_changed(s, static_cast<uint32_t>(start), static_cast<uint32_t>(count));
+    hashes::changed(s, static_cast<uint32_t>(start), static_cast<uint32_t>(count));
   notice.done(s, nullptr, static_cast<int32_t>(start), static_cast<int32_t>(count));
   return &call.result();
 }
@@ -1412,7 +1413,7 @@ Cell set_operation(MathOp op, const Cell& a, const Cell* b, bool case_sensitive,
   }
   if (a.is(TYPE_HASH)) {
     out.set_type(TYPE_HASH);
-    further_type_hooks().hash_new_index(out);
+    hashes::new_index(out);
   }
   return out;
 }

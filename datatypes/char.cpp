@@ -3,7 +3,7 @@
 
 #include "datatypes/float.h"
 #include "datatypes/string_storage.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/vector.h"
 #include "evaluator/number_text.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
@@ -86,7 +86,7 @@ Cell* chr_do_math(ActionCall& call, MathOp op) {
     }
     case TYPE_VECTOR: {
       Cell vector = right, ch = left;
-      further_type_hooks().vector_do_math(op, vector, ch, left, true);
+      zem::vector::math(op, vector, ch, left, true);
       return &left;
     }
     default: {

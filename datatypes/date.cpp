@@ -15,7 +15,6 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/time.h"
-#include "datatypes/type_hooks.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
 #include "evaluator/number_text.h"
@@ -629,19 +628,6 @@ void register_date() {
                     .set(ActionIndex::add, &dt_add)
                     .set(ActionIndex::subtract, &dt_subtract)
                     .set(ActionIndex::pick, &dt_pick));
-  FurtherTypeHooks& hooks = further_type_hooks();
-  hooks.date_do_math.fn = &do_math;
-  hooks.date_set_all.fn = &set_all;
-  hooks.date_set_week.fn = &set_week;
-  hooks.date_set_weekday.fn = &set_weekday;
-  hooks.date_set_year_day.fn = &set_year_day;
-  hooks.date_leap_year.fn = [](int32_t year) { return cal::leap_year(year); };
-  hooks.date_get_field.fn = [](const Cell& d, int32_t field) {
-    Cell v = get_field(d, field);
-    return v.is(TYPE_INTEGER) ? v.int_value() : 0;
-  };
-  hooks.date_difference.fn = &difference;
-  hooks.date_to_epoch_seconds.fn = &to_epoch_seconds;
 }
 
 }  // namespace zem::dates

@@ -8,7 +8,11 @@
 #include <cstdlib>
 
 #include "datatypes/string_storage.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/money.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "datatypes/tuple.h"
+#include "datatypes/vector.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/number_text.h"
 #include "runtime/dtoa.h"
@@ -266,14 +270,13 @@ bool is_float_payload(TypeId t) { return t == TYPE_FLOAT || t == TYPE_PERCENT ||
 Cell* float_do_math(ActionCall& call, MathOp op) {
   Cell& left = call.result();
   Cell& right = call.arg(1);
-  FurtherTypeHooks& hooks = further_type_hooks();
   // integer! arithmetic hands its float cases here; a char! left operand counts as its number.
   const TypeId lt = left.is(TYPE_CHAR) ? TYPE_INTEGER : left.type(), rt = right.type();
   switch (rt) {
     case TYPE_TUPLE:
-      return hooks.tuple_do_math(call, op);
+      return tuple::do_math(call, op);
     case TYPE_MONEY:
-      return hooks.money_do_math(call, op);
+      return money::do_math(call, op);
     case TYPE_PAIR:
     case TYPE_POINT2D:
     case TYPE_POINT3D: {
@@ -283,13 +286,12 @@ Cell* float_do_math(ActionCall& call, MathOp op) {
                        op == OP_SUBTRACT ? &fixed.word.subtract : &fixed.word.divide, rt);
       if (lt == TYPE_INTEGER) set_float(left, double(left.int_value()));
       std::swap(left, right);
-      if (rt == TYPE_PAIR) return hooks.pair_do_math(call, op);
-      if (rt == TYPE_POINT2D) return hooks.point2d_do_math(call, op);
-      return hooks.point3d_do_math(call, op);
+      if (rt == TYPE_PAIR) return pair::do_math(call, op);
+      return point::do_math(call, op);
     }
     case TYPE_VECTOR: {
       Cell vector = right, number = left;
-      hooks.vector_do_math(op, vector, number, left, true);
+      zem::vector::math(op, vector, number, left, true);
       return &left;
     }
     default:
@@ -397,13 +399,12 @@ bool percent_from_text(const SeriesUnits& text, double& out) {
 }
 
 double float_from_spec(const Cell& spec, TypeId requested) {
-  FurtherTypeHooks& hooks = further_type_hooks();
   switch (str::is_text_type(spec.type()) ? TYPE_STRING : spec.type()) {
     case TYPE_INTEGER:
     case TYPE_CHAR:
       return spec.int_value();
     case TYPE_MONEY:
-      return hooks.money_to_float(spec);
+      return money::to_float(spec);
     case TYPE_TIME:
       return spec.float_value();
     case TYPE_BINARY: {
@@ -481,7 +482,7 @@ int32_t flt_compare(const Cell& a, const Cell& b, CompareOp op) {
   switch (b.type()) {
     case TYPE_MONEY: {
       // The money's own comparison, which orders floats it cannot hold by their value.
-      const int32_t c = further_type_hooks().money_compare(b, a, op);
+      const int32_t c = money::compare(b, a, op);
       return c == kCannotCompare ? c : -c;
     }
     case TYPE_INTEGER:

@@ -6,7 +6,6 @@
 
 #include "datatypes/block.h"
 #include "datatypes/series.h"
-#include "datatypes/type_hooks.h"
 #include "runtime/hashtab.h"
 #include "runtime/typed_buffer.h"
 
@@ -123,13 +122,13 @@ void changed(const Cell& hash, uint32_t at, uint32_t count) {
   index_positions(table, at, std::min(at + count, buffer_length(hash)));
 }
 
-namespace {
-
 void moved(const Cell& hash, uint32_t from, uint32_t count, uint32_t to) {
   if (!hash.hash_table() || count == 0 || from == to) return;
   if (std::max(from, to) - std::min(from, to) + count > kUpkeepLimit) return rebuild(hash);
   hashtab::move_range(hash.hash_table(), from, to, count);
 }
+
+namespace {
 
 Cell* block_action(ActionIndex a, ActionCall& call) { return action_handler(TYPE_BLOCK, a)(call); }
 
@@ -183,7 +182,7 @@ void register_type() {
       .set(ActionIndex::to, &to_fn)
       .set(ActionIndex::mold, &mold_fn)
       .set(ActionIndex::copy, &copy_fn);
-  // Sort and trim are the block's: they report the reordered range through the hooks below. No
+  // Sort and trim are the block's: they report the reordered range to `changed`. No
   // arithmetic and no port actions.
   for (int slot = static_cast<int>(ActionIndex::absolute); slot <= static_cast<int>(ActionIndex::write); slot++) {
     bool arithmetic = slot <= static_cast<int>(ActionIndex::xor_t);
@@ -191,15 +190,6 @@ void register_type() {
     if (arithmetic || port) row.set(static_cast<ActionIndex>(slot), kEmpty);
   }
   register_type(TYPE_HASH, TYPE_BLOCK, "hash!", row);
-
-  FurtherTypeHooks& hooks = further_type_hooks();
-  hooks.hash_inserted.fn = [](const Cell& h, uint32_t at, uint32_t n) { spliced(h, at, 0, n); };
-  hooks.hash_removed.fn = [](const Cell& h, uint32_t at, uint32_t n) { spliced(h, at, n, 0); };
-  hooks.hash_replaced.fn = &spliced;
-  hooks.hash_changed.fn = &changed;
-  hooks.hash_moved.fn = &moved;
-  hooks.hash_new_index.fn = &new_index;
-  hooks.hash_find.fn = &find;
 }
 
 }  // namespace zem::hashes

@@ -1,6 +1,6 @@
 // hash!: a block whose values are indexed by a kind-0 hash table (the cell's third payload word),
-// so that find and select cost a look-up. The block handlers it inherits keep the index current
-// through the hash hooks (datatypes/type_hooks.h), installed by register_type.
+// so that find and select cost a look-up. The block and series handlers it inherits keep the index
+// current by calling the upkeep below once the buffer holds the changed cells.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,10 @@ int32_t find(const Cell& hash, const Cell& value, CompareOp op);
 void spliced(const Cell& hash, uint32_t at, uint32_t removed, uint32_t inserted);
 // The cells [at, at + count) were rewritten in place (some may lie past a tail that moved down).
 void changed(const Cell& hash, uint32_t at, uint32_t count);
+inline void inserted(const Cell& hash, uint32_t at, uint32_t count) { spliced(hash, at, 0, count); }
+inline void removed(const Cell& hash, uint32_t at, uint32_t count) { spliced(hash, at, count, 0); }
+// The cells [from, from + count) moved to start at `to`.
+void moved(const Cell& hash, uint32_t from, uint32_t count, uint32_t to);
 
 void register_type();
 

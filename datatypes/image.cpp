@@ -14,7 +14,6 @@
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/tuple.h"
-#include "datatypes/type_hooks.h"
 #include "datatypes/unset_none_logic.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -684,10 +683,6 @@ void register_image_type() {
   register_type(TYPE_IMAGE, TYPE_SERIES, "image!", row);
 
   gc::set_mark_handler(TYPE_IMAGE, &mark_image);
-  FurtherTypeHooks& h = further_type_hooks();
-  h.image_get_pixels.fn = &get_pixels;
-  h.image_pixel_count.fn = &pixel_count;
-  h.image_pick_pixel.fn = &pick_pixel;
 }
 
 }  // namespace zem::image

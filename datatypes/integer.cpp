@@ -8,7 +8,12 @@
 
 #include "datatypes/float.h"
 #include "datatypes/string_storage.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/date.h"
+#include "datatypes/money.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "datatypes/tuple.h"
+#include "datatypes/vector.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/number_text.h"
 #include "runtime/error.h"
@@ -153,7 +158,6 @@ void fire_num_fault(NumFault fault) {
 Cell* integer_do_math(ActionCall& call, MathOp op) {
   Cell& left = call.result();
   Cell& right = call.arg(1);
-  FurtherTypeHooks& hooks = further_type_hooks();
   switch (right.type()) {
     case TYPE_INTEGER:
     case TYPE_CHAR: {
@@ -168,10 +172,10 @@ Cell* integer_do_math(ActionCall& call, MathOp op) {
     case TYPE_TIME:
       return float_do_math(call, op);
     case TYPE_MONEY:
-      return hooks.money_do_math(call, op);
+      return money::do_math(call, op);
     case TYPE_TUPLE:
       // The tuple's arithmetic takes the tuple first and refuses the operations that do not commute.
-      return hooks.tuple_do_math(call, op);
+      return tuple::do_math(call, op);
     case TYPE_PAIR:
     case TYPE_POINT2D:
     case TYPE_POINT3D: {
@@ -183,18 +187,16 @@ Cell* integer_do_math(ActionCall& call, MathOp op) {
       TypeId t = left.type();
       if (op == OP_SUBTRACT) {
         // n - pair is (-pair) + n
-        if (t == TYPE_PAIR) hooks.pair_negate(left);
-        else if (t == TYPE_POINT2D) hooks.point2d_negate(left);
-        else hooks.point3d_negate(left);
+        if (t == TYPE_PAIR) pair::negate(left);
+        else point::negate(left);
         op = OP_ADD;
       }
-      if (t == TYPE_PAIR) return hooks.pair_do_math(call, op);
-      if (t == TYPE_POINT2D) return hooks.point2d_do_math(call, op);
-      return hooks.point3d_do_math(call, op);
+      if (t == TYPE_PAIR) return pair::do_math(call, op);
+      return point::do_math(call, op);
     }
     case TYPE_VECTOR: {
       Cell vector = right, number = left;
-      hooks.vector_do_math(op, vector, number, left, true);
+      zem::vector::math(op, vector, number, left, true);
       return &left;
     }
     case TYPE_DATE:
@@ -203,7 +205,7 @@ Cell* integer_do_math(ActionCall& call, MathOp op) {
         fire(Err::script_not_related, &fixed.word.subtract, &type);
       }
       std::swap(left, right);
-      return hooks.date_do_math(call, op);
+      return dates::do_math(call, op);
     default: {
       Cell type = datatype_cell(right.type());
       fire(Err::script_invalid_type, &type);
@@ -245,7 +247,6 @@ Cell* int_random(ActionCall& call) {
 }
 
 int32_t int_from_spec(const Cell& spec) {
-  FurtherTypeHooks& hooks = further_type_hooks();
   NumFault fault = NumFault::none;
   switch (str::is_text_type(spec.type()) ? TYPE_STRING : spec.type()) {
     case TYPE_CHAR:
@@ -262,9 +263,9 @@ int32_t int_from_spec(const Cell& spec) {
       return v;
     }
     case TYPE_MONEY:
-      return hooks.money_to_integer(spec);
+      return money::to_integer(spec);
     case TYPE_DATE:
-      return hooks.date_to_epoch_seconds(spec);
+      return dates::to_epoch_seconds(spec);
     case TYPE_BINARY: {
       SeriesUnits b = series_units(spec);
       return integer_from_bytes(static_cast<const uint8_t*>(b.data), b.length);
@@ -328,8 +329,8 @@ int32_t int_compare(const Cell& a, const Cell& b, CompareOp op) {
     case TYPE_CHAR:
       return integer_compare(a.int_value(), b.int_value());
     case TYPE_MONEY: {
-      Cell money = further_type_hooks().money_from_integer(a.int_value());
-      return further_type_hooks().money_compare(money, b, op);
+      Cell money = money::from_integer(a.int_value());
+      return money::compare(money, b, op);
     }
     case TYPE_FLOAT:
     case TYPE_PERCENT:

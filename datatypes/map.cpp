@@ -1,4 +1,4 @@
-// map!: the entry block with its kind-1 hash table, the handlers and the hooks the core calls.
+// map!: the entry block with its kind-1 hash table, the handlers and the entries the core calls.
 #include "datatypes/map.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
-#include "datatypes/type_hooks.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
@@ -479,13 +478,6 @@ void register_type() {
                     .set(ActionIndex::put, &mp_put)
                     .set(ActionIndex::remove, &mp_remove)
                     .set(ActionIndex::select, &mp_select));
-  FurtherTypeHooks& hooks = further_type_hooks();
-  hooks.map_valid_key.fn = &valid_key;
-  hooks.map_prepare_key.fn = &prepare_key;
-  hooks.map_make_at.fn = &make_at;
-  hooks.map_body.fn = &body;
-  hooks.map_foreach_step.fn = &foreach_step;
-  hooks.map_extend.fn = &extend;
 }
 
 }  // namespace zem::map

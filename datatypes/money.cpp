@@ -1,5 +1,5 @@
 // money!: the cell, its text, its conversions from and to numbers and text, comparison across
-// currencies, rounding, random amounts, the registration and the hooks the core calls.
+// currencies, rounding, random amounts, and the registration.
 #include "datatypes/money.h"
 
 #include <cmath>
@@ -14,7 +14,6 @@
 #include "datatypes/object.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
 #include "evaluator/number_text.h"
 #include "evaluator/stack.h"
 #include "runtime/dtoa.h"
@@ -374,15 +373,8 @@ Cell* mn_random(ActionCall& call) {
   return &v;
 }
 
-// ---- the hooks' entries ----
+}  // namespace
 
-Cell hook_from_float(double d, bool strict) { return from_float(d, strict); }
-int32_t hook_sign(const Cell& v) { return sign_of(amount_of(v)); }
-bool hook_float_underflow(double d) { return d <= -1e17; }
-bool hook_float_overflow(double d) { return d >= 1e17; }
-
-// The text grammar's pieces made into an amount: integer digits right-aligned to the point, at
-// most 17 of them and at most 5 fraction digits ("'" skipped); a known currency code.
 bool make_from_parts(Cell& target, const char* text, bool negative, int32_t currency, int32_t start,
                      int32_t point, int32_t end) {
   uint8_t index = 0;
@@ -410,8 +402,6 @@ bool make_from_parts(Cell& target, const char* text, bool negative, int32_t curr
   store(target, a, index);
   return true;
 }
-
-}  // namespace
 
 Amount amount_of(const Cell& c) {
   Amount a;
@@ -666,17 +656,6 @@ void register_type() {
                     .set(ActionIndex::even_q, &mn_even)
                     .set(ActionIndex::odd_q, &mn_odd)
                     .set(ActionIndex::pick, &mn_pick));
-  FurtherTypeHooks& hooks = further_type_hooks();
-  hooks.money_do_math.fn = &do_math;
-  hooks.money_compare.fn = &compare;
-  hooks.money_to_integer.fn = &to_integer;
-  hooks.money_to_float.fn = &to_float;
-  hooks.money_from_integer.fn = &from_integer;
-  hooks.money_from_float.fn = &hook_from_float;
-  hooks.money_sign.fn = &hook_sign;
-  hooks.money_float_underflow.fn = &hook_float_underflow;
-  hooks.money_float_overflow.fn = &hook_float_overflow;
-  hooks.money_make_from_parts.fn = &make_from_parts;
 }
 
 }  // namespace zem::money

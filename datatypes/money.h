@@ -30,6 +30,11 @@ double to_float(const Cell& money);
 // The money arithmetic of slot 0 with slot 1 (either may be the money!); the result in slot 0.
 Cell* do_math(ActionCall& call, MathOp op);
 int32_t compare(const Cell& money, const Cell& other, CompareOp op);
+// The money text's pieces made into an amount: positions are byte offsets into `text`, -1 when
+// absent; integer digits right-aligned to the point, at most 17 of them and at most 5 fraction
+// digits ("'" skipped), a known currency code. False when the digits make no amount.
+bool make_from_parts(Cell& target, const char* text, bool negative, int32_t currency, int32_t start,
+                     int32_t point, int32_t end);
 
 void register_type();
 

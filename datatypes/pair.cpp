@@ -9,7 +9,6 @@
 #include "datatypes/point.h"
 #include "datatypes/scalar_path.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
 #include "evaluator/number_text.h"
 #include "evaluator/stack.h"
 #include "runtime/error.h"
@@ -326,10 +325,6 @@ void register_type() {
                     .set(ActionIndex::xor_t, &pr_math<OP_XOR>)
                     .set(ActionIndex::pick, &pr_pick)
                     .set(ActionIndex::reverse, &pr_reverse));
-  FurtherTypeHooks& hooks = further_type_hooks();
-  hooks.pair_do_math.fn = &do_math;
-  hooks.pair_negate.fn = &negate;
-  hooks.pair_set.fn = &set;
 }
 
 }  // namespace pair

@@ -9,7 +9,6 @@
 #include "datatypes/integer.h"
 #include "datatypes/scalar_path.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
 #include "evaluator/number_text.h"
 #include "evaluator/stack.h"
 #include "runtime/error.h"
@@ -383,18 +382,10 @@ void register_point(TypeId t, const char* name) {
 
 void register_2d() {
   register_point(TYPE_POINT2D, "point2D!");
-  FurtherTypeHooks& hooks = further_type_hooks();
-  hooks.point2d_do_math.fn = &do_math;
-  hooks.point2d_negate.fn = &negate;
-  hooks.point2d_set.fn = &set2;
 }
 
 void register_3d() {
   register_point(TYPE_POINT3D, "point3D!");
-  FurtherTypeHooks& hooks = further_type_hooks();
-  hooks.point3d_do_math.fn = &do_math;
-  hooks.point3d_negate.fn = &negate;
-  hooks.point3d_set.fn = &set3;
 }
 
 }  // namespace point

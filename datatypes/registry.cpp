@@ -35,7 +35,6 @@
 #include "datatypes/symbol.h"
 #include "datatypes/text_kinds.h"
 #include "datatypes/tuple.h"
-#include "datatypes/type_hooks.h"
 #include "datatypes/typeset.h"
 #include "datatypes/url.h"
 #include "datatypes/vector.h"
@@ -247,8 +246,6 @@ std::span<const TypeId> registration_order() {
 
 void register_all_types() {
   for (const OrderEntry& e : kOrder) {
-    // The platform imaging service comes up just before image!, which needs it.
-    if (e.id == TYPE_IMAGE) further_type_hooks().make_imaging_factory();
     if (e.register_fn)
       e.register_fn();
     else

@@ -266,7 +266,7 @@ inline Cell datatype_cell(TypeId t) {
 // and the spec of the action its word holds.
 [[noreturn]] void fire_expect_arg(const ActionCall& call, uint32_t arg);
 
-// Raises internal `not-done` naming the type (for hooks of datatypes not built yet).
+// Raises internal `not-done` naming the type (a call its module does not answer yet).
 [[noreturn]] void fire_not_done(TypeId t);
 
 // Module initialisation: clears both tables, then registers every type.

@@ -12,7 +12,9 @@
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/binary.h"
+#include "datatypes/hash.h"
+#include "datatypes/vector.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/dispatch.h"
 #include "runtime/collector.h"
@@ -35,7 +37,6 @@ bool word_named(const Cell& word, std::string_view name) {
 
 namespace {
 
-inline FurtherTypeHooks& hooks() { return further_type_hooks(); }
 
 inline uint32_t unit_of(const Cell& s) { return series_buffer(s.node())->unit(); }
 inline uint8_t* unit_ptr(const Cell& s, uint64_t index) {
@@ -71,7 +72,7 @@ Cell element_at(const Cell& s, uint32_t p) {
   if (block::is_block_kind(t) || t == TYPE_MAP) return *block::cell_at_index(s, p);
   if (str::is_text_type(t)) return make_char(str::get_char(unit_ptr(s, p), unit_of(s)));
   if (t == TYPE_BINARY) return make_integer(*unit_ptr(s, p));
-  if (t == TYPE_VECTOR) return hooks().vector_element(s, unit_ptr(s, p));
+  if (t == TYPE_VECTOR) return vector::element(s, unit_ptr(s, p));
   fire_not_done(t);
 }
 
@@ -104,7 +105,7 @@ void cut_units(const Cell& s, uint32_t at, uint32_t n) {
   uint8_t* p = b->head_ptr() + static_cast<size_t>(at) * unit;
   std::memmove(p, p + static_cast<size_t>(n) * unit, static_cast<size_t>(len - at - n) * unit);
   b->tail -= n * unit;
-  if (s.is(TYPE_HASH)) hooks().hash_removed(s, at, n);
+  if (s.is(TYPE_HASH)) hashes::removed(s, at, n);
 }
 
 bool same_series(const Cell& a, const Cell& b) { return a.type() == b.type() && a.node() == b.node(); }
@@ -164,7 +165,7 @@ Cell copy_range(const Cell& source, uint32_t start, uint32_t count) {
   // A vector keeps its element type; a hash! its source's index until hash_new_index replaces it.
   if (source.is(TYPE_VECTOR)) c.set_vector_type(source.vector_type());
   if (source.is(TYPE_HASH)) c.set_hash_table(source.hash_table());
-  if (source.is(TYPE_HASH)) hooks().hash_new_index(c);
+  if (source.is(TYPE_HASH)) hashes::new_index(c);
   return c;
 }
 
@@ -271,14 +272,14 @@ Cell* poke_handler(ActionCall& call) {
   }
   if (block::is_block_kind(t)) {
     *block::cell_at_index(s, at) = value;
-    if (t == TYPE_HASH) hooks().hash_changed(s, at, 1);
+    if (t == TYPE_HASH) hashes::changed(s, at, 1);
   } else if (str::is_text_type(t)) {
     str::overwrite_code_point(s.node(), at, value.char_value());
   } else if (t == TYPE_BINARY) {
-    uint8_t byte = hooks().binary_byte_of_arg(value);
+    uint8_t byte = binary::byte_of_arg(value);
     *unit_ptr(s, at) = byte;
   } else if (t == TYPE_VECTOR) {
-    hooks().vector_set_element(s, unit_ptr(s, at), value);
+    vector::set_element(s, unit_ptr(s, at), value);
   } else {
     fire_not_done(t);
   }
@@ -295,7 +296,7 @@ Cell* clear_handler(ActionCall& call) {
   uint32_t len = units_in_buffer(s.node());
   if (s.head_index() < len) {
     series_buffer(s.node())->set_length(s.head_index());
-    if (s.is(TYPE_HASH)) hooks().hash_removed(s, s.head_index(), len - s.head_index());
+    if (s.is(TYPE_HASH)) hashes::removed(s, s.head_index(), len - s.head_index());
   }
   notice.done(s, nullptr, static_cast<int32_t>(s.head_index()), -1);
   return &call.result();
@@ -440,7 +441,7 @@ Cell* move_handler(ActionCall& call) {
     else
       str::rotate_bytes(base + static_cast<size_t>(t) * unit, static_cast<size_t>(o - t) * unit,
                         static_cast<size_t>(n) * unit);
-    if (origin.is(TYPE_HASH)) hooks().hash_moved(origin, o, n, t > o ? t - n : t);
+    if (origin.is(TYPE_HASH)) hashes::moved(origin, o, n, t > o ? t - n : t);
     notice.done(origin, nullptr, static_cast<int32_t>(o), static_cast<int32_t>(n));
     return answer(call, target);
   }
@@ -471,7 +472,7 @@ Cell* move_handler(ActionCall& call) {
     std::memmove(at + static_cast<size_t>(n) * unit, at, static_cast<size_t>(tlen - t) * unit);
     std::memcpy(at, unit_ptr(origin, o), static_cast<size_t>(n) * unit);
     tb->tail += n * unit;
-    if (target.is(TYPE_HASH)) hooks().hash_inserted(target, t, n);
+    if (target.is(TYPE_HASH)) hashes::inserted(target, t, n);
     cut_units(origin, o, n);
   }
   onotice.done(origin, nullptr, static_cast<int32_t>(o), static_cast<int32_t>(n));
@@ -510,7 +511,7 @@ Cell* reverse_handler(ActionCall& call) {
   int64_t records = count / skip;
   for (int64_t i = 0, j = records - 1; i < j; i++, j--)
     swap_units(base + i * rec, base + j * rec, rec);
-  if (s.is(TYPE_HASH) && count > 0) hooks().hash_changed(s, h, static_cast<uint32_t>(count));
+  if (s.is(TYPE_HASH) && count > 0) hashes::changed(s, h, static_cast<uint32_t>(count));
   notice.done(s, nullptr, static_cast<int32_t>(h), static_cast<int32_t>(count));
   return &call.result();
 }
@@ -538,7 +539,7 @@ Cell* random_handler(ActionCall& call) {
     uint32_t j = i + static_cast<uint32_t>(random::integer_upto(secure, static_cast<int32_t>(len - i))) - 1;
     if (j != i) swap_units(unit_ptr(s, i), unit_ptr(s, j), unit);
   }
-  if (s.is(TYPE_HASH) && s.head_index() < len) hooks().hash_changed(s, s.head_index(), len - s.head_index());
+  if (s.is(TYPE_HASH) && s.head_index() < len) hashes::changed(s, s.head_index(), len - s.head_index());
   notice.done(s, nullptr, static_cast<int32_t>(s.head_index()), -1);
   return &call.result();
 }

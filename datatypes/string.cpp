@@ -11,7 +11,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/vector.h"
 #include "datatypes/unset_none_logic.h"
 #include "runtime/casefold.h"
 #include "runtime/error.h"
@@ -451,7 +451,7 @@ Cell* take_handler(ActionCall& call) {
   if (!counted && !taken.is(TYPE_NONE) && units(taken.node()) == 1) {
     const uint8_t* p = unit_ptr(taken.node(), 0);
     if (taken.is(TYPE_BINARY)) return answer(call, make_integer(*p));
-    if (taken.is(TYPE_VECTOR)) return answer(call, further_type_hooks().vector_element(taken, p));
+    if (taken.is(TYPE_VECTOR)) return answer(call, vector::element(taken, p));
     return answer(call, char_cell(str::get_char(p, unit_of(taken.node()))));
   }
   return answer(call, taken);
@@ -927,7 +927,7 @@ struct UserSort {
 
 Cell record_value(const UserSort& u, const uint8_t* p) {
   if (!u.whole) {
-    if (u.series.is(TYPE_VECTOR)) return further_type_hooks().vector_element(u.series, p);
+    if (u.series.is(TYPE_VECTOR)) return vector::element(u.series, p);
     uint32_t cp = str::get_char(p, u.unit);
     if (u.series.is(TYPE_BINARY)) return make_integer(static_cast<int32_t>(cp));
     return char_cell(cp);

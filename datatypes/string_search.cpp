@@ -8,7 +8,7 @@
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/vector.h"
 #include "datatypes/unset_none_logic.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -115,7 +115,7 @@ bool unit_matches(const Pattern& pat, const Haystack& h, uint32_t pos, bool fold
     case Pattern::number: {
       if (h.series.is(TYPE_BINARY))
         return pat.value.is(TYPE_INTEGER) && static_cast<int64_t>(h.at(pos)) == pat.value.int_value();
-      Cell e = further_type_hooks().vector_element(h.series, h.p + static_cast<size_t>(pos) * h.unit);
+      Cell e = vector::element(h.series, h.p + static_cast<size_t>(pos) * h.unit);
       if (!(e.is(TYPE_INTEGER) || e.is(TYPE_FLOAT))) return false;
       return number_of(e) == number_of(pat.value);
     }
@@ -401,7 +401,7 @@ Cell select(const Cell& series, const Cell& value, const FindOptions& options, c
     c.set_header(TYPE_INTEGER);
     c.set_int_value(*p);
   } else if (series.is(TYPE_VECTOR)) {
-    c = further_type_hooks().vector_element(series, p);
+    c = vector::element(series, p);
   } else {
     c.set_header(TYPE_CHAR);
     c.set_char_value(str::get_char(p, b->unit()));

@@ -8,7 +8,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/binary.h"
 #include "evaluator/stack.h"
 #include "runtime/casefold.h"
 #include "runtime/dtoa.h"
@@ -490,12 +490,8 @@ Cell load_utf8_bytes(const uint8_t* bytes, size_t length) {
     // Checked without raising: an error raised and caught here would already have cut the
     // stacks back to the nearest try, and raising it again would find none.
     if (unicode::decode_utf8_sequence(bytes + pos, len) < 0) {
-      FurtherTypeHooks& hooks = further_type_hooks();
-      if (hooks.binary_load.installed()) {
-        Cell rest = hooks.binary_load(bytes + pos, static_cast<uint32_t>(length - pos));
-        fire(Err::access_invalid_utf8, &rest);
-      }
-      fire(Err::access_invalid_utf8);
+      Cell rest = binary::load(bytes + pos, static_cast<uint32_t>(length - pos));
+      fire(Err::access_invalid_utf8, &rest);
     }
     pos += len;
   }

@@ -10,7 +10,7 @@
 #include "datatypes/scalar_path.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/date.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
 #include "evaluator/number_text.h"
@@ -234,7 +234,7 @@ Cell* tm_pick(ActionCall& call) {
 Cell* tm_add(ActionCall& call) {
   if (call.arg(1).is(TYPE_DATE)) {
     std::swap(call.result(), call.arg(1));
-    return further_type_hooks().date_do_math(call, OP_ADD);
+    return dates::do_math(call, OP_ADD);
   }
   return float_do_math(call, OP_ADD);
 }

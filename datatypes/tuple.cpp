@@ -9,7 +9,6 @@
 #include "datatypes/integer.h"
 #include "datatypes/scalar_path.h"
 #include "datatypes/string_storage.h"
-#include "datatypes/type_hooks.h"
 #include "datatypes/symbol.h"
 #include "evaluator/number_text.h"
 #include "evaluator/stack.h"
@@ -350,11 +349,6 @@ void register_type() {
                     .set(ActionIndex::length_q, &tup_length)
                     .set(ActionIndex::pick, &tup_pick)
                     .set(ActionIndex::reverse, &tup_reverse));
-  FurtherTypeHooks& hooks = further_type_hooks();
-  hooks.tuple_do_math.fn = &do_math;
-  hooks.tuple_compare.fn = &compare;
-  hooks.tuple_zero.fn = &zero;
-  hooks.tuple_make.fn = &make;
 }
 
 }  // namespace tuple

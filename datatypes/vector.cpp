@@ -14,7 +14,6 @@
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
@@ -708,11 +707,6 @@ void register_vector_type() {
     if (static_cast<ActionIndex>(a) != ActionIndex::modify) row.set(static_cast<ActionIndex>(a), kEmpty);
   register_type(TYPE_VECTOR, TYPE_STRING, "vector!", row);
 
-  FurtherTypeHooks& h = further_type_hooks();
-  h.vector_do_math.fn = &math;
-  h.vector_element.fn = &element;
-  h.vector_set_element.fn = &set_element;
-  h.vector_to_block.fn = &to_block;
 }
 
 }  // namespace zem::vector

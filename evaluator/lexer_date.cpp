@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "datatypes/type_hooks.h"
+#include "datatypes/date.h"
 #include "evaluator/lexer_loaders.h"
 
 namespace zem::lexer {
@@ -193,16 +193,15 @@ void load_date(State& st, const uint8_t* start, const uint8_t* end, uint32_t, bo
   Fields f;
   if (!parse(r, f)) syntax_error(st, start, end, ErrorKind::invalid, TYPE_DATE);
   if (!build) return;
-  FurtherTypeHooks& hooks = further_type_hooks();
   Cell c{};
   const bool calendar = f.form == Fields::by_month;
-  hooks.date_set_all(c, int32_t(f.year), calendar ? int32_t(f.month) : 1, calendar ? int32_t(f.day) : 1,
+  dates::set_all(c, int32_t(f.year), calendar ? int32_t(f.month) : 1, calendar ? int32_t(f.day) : 1,
                      f.seconds, int32_t(f.zone_hours), int32_t(f.zone_minutes), f.timed);
   if (f.form == Fields::by_week) {
-    hooks.date_set_week(c, int32_t(f.week));
-    hooks.date_set_weekday(c, int32_t(f.weekday));
+    dates::set_week(c, int32_t(f.week));
+    dates::set_weekday(c, int32_t(f.weekday));
   } else if (f.form == Fields::by_ordinal) {
-    hooks.date_set_year_day(c, int32_t(f.year_day));
+    dates::set_year_day(c, int32_t(f.year_day));
   }
   *push_cell(st) = c;
 }

@@ -15,7 +15,11 @@
 #include "datatypes/registry.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/binary.h"
+#include "datatypes/map.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "datatypes/tuple.h"
 #include "datatypes/url.h"
 #include "datatypes/unset_none_logic.h"
 #include "runtime/memory.h"
@@ -401,7 +405,7 @@ void load_binary(State& st, const uint8_t* start, const uint8_t* end, uint32_t, 
   bytes.reserve(size_t(end - brace) * (base == 16 ? 4 : base == 2 ? 1 : 6) / 8 + 1);
   if (const uint8_t* at = decode_binary(brace + 1, end - 1, base, bytes)) bad(st, at, end, TYPE_BINARY);
   if (build) {
-    *push_cell(st) = further_type_hooks().binary_load(reinterpret_cast<const uint8_t*>(bytes.data()),
+    *push_cell(st) = binary::load(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                       static_cast<uint32_t>(bytes.size()));
   }
 }
@@ -426,7 +430,7 @@ void load_tuple(State& st, const uint8_t* start, const uint8_t* end, uint32_t, b
     if (field > 255) bad(st, start, end, TYPE_TUPLE);
     ++digits;
   }
-  if (build) *push_cell(st) = further_type_hooks().tuple_make(count, bytes);
+  if (build) *push_cell(st) = tuple::make(count, bytes);
 }
 
 // An integer by the integer token's rules within [s, e); false when it is none or does not fit.
@@ -456,7 +460,7 @@ void load_pair(State& st, const uint8_t* start, const uint8_t* end, uint32_t fla
   if (build) {
     Cell c{};
     c.set_header(TYPE_PAIR);
-    further_type_hooks().pair_set(c, a, b);
+    pair::set(c, a, b);
     *push_cell(st) = c;
   }
 }
@@ -539,10 +543,10 @@ void load_point(State& st, const uint8_t* start, const uint8_t* end, uint32_t, b
   Cell c{};
   if (n == 2) {
     c.set_header(TYPE_POINT2D);
-    further_type_hooks().point2d_set(c, xyz[0], xyz[1]);
+    point::set2(c, xyz[0], xyz[1]);
   } else {
     c.set_header(TYPE_POINT3D);
-    further_type_hooks().point3d_set(c, xyz[0], xyz[1], xyz[2]);
+    point::set3(c, xyz[0], xyz[1], xyz[2]);
   }
   *push_cell(st) = c;
 }
@@ -585,14 +589,14 @@ void make_container(State& st, TypeId type, uint32_t, const Cell* cells, uint32_
     const uint8_t* opener = st.in_start + out->marker_opener();
     if (count % 2) syntax_error(st, opener, st.cursor, ErrorKind::invalid, TYPE_MAP);
     for (uint32_t i = 0; i < count; i += 2) {
-      if (!further_type_hooks().map_valid_key(cells[i].type())) {
+      if (!map::valid_key(cells[i].type())) {
         syntax_error(st, opener, st.cursor, ErrorKind::invalid, TYPE_MAP);
       }
     }
     Cell body = block::make(count);
     block::append_cells(body, cells, count);
     Cell map{};
-    further_type_hooks().map_make_at(map, body, count);
+    zem::map::make_at(map, body, count);
     *out = map;
     return;
   }

@@ -1,6 +1,6 @@
 // The money token: [sign] [code] "$" digits with "'" separators [("." | ",") 1-5 digits], at most
 // 17 integer digits. The amount itself is made by the money type, which knows the currencies.
-#include "datatypes/type_hooks.h"
+#include "datatypes/money.h"
 #include "evaluator/lexer_loaders.h"
 #include "evaluator/number_text.h"
 
@@ -40,7 +40,7 @@ void load_money(State& st, const uint8_t* start, const uint8_t* end, uint32_t, b
   if (!build) return;
   Cell value{};
   const char* text = reinterpret_cast<const char*>(start);
-  if (!further_type_hooks().money_make_from_parts(value, text, negative, code == dollar ? -1 : int32_t(code - start),
+  if (!money::make_from_parts(value, text, negative, code == dollar ? -1 : int32_t(code - start),
                                                   int32_t(dollar - start), point ? int32_t(point - start) : -1,
                                                   int32_t(end - start)))
     refuse();

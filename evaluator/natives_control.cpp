@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "datatypes/block.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/map.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/dispatch.h"
 #include "evaluator/interpreter.h"
@@ -327,7 +327,7 @@ uint32_t foreach_map(const Cell& words, const Cell& map, const Cell& body) {
   uint32_t frame = stack::depth();
   stack::push_body_frame(FRAME_LOOP);
   *stack::push_cell() = make_unset();
-  while (further_type_hooks().map_foreach_step(words, *walk, 2)) {
+  while (map::foreach_step(words, *walk, 2)) {
     uint32_t code = EXIT_NONE;
     Step s = loop_step(body, frame, code);
     if (s == Step::passing) return code;

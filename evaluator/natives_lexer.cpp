@@ -12,7 +12,7 @@
 #include "datatypes/registry.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/pair.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/url.h"
 #include "evaluator/interpreter.h"
@@ -75,7 +75,7 @@ class Callback final : public lexer::Observer {
     } else {
       args[4] = Cell{};
       args[4].set_header(TYPE_PAIR);
-      further_type_hooks().pair_set(args[4], static_cast<int32_t>(position(st, ev.start) + 1),
+      pair::set(args[4], static_cast<int32_t>(position(st, ev.start) + 1),
                                     static_cast<int32_t>(position(st, ev.end) + 1));
     }
     Cell input = args[1];

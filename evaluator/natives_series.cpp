@@ -1,7 +1,8 @@
 // Series access shared by the loop natives: tails, picks and removals by absolute index.
 #include "datatypes/block.h"
 #include "datatypes/string_storage.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/image.h"
+#include "datatypes/vector.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/dispatch.h"
 #include "evaluator/interpreter.h"
@@ -24,7 +25,7 @@ bool is_series(TypeId t) {
 }
 
 uint32_t series_tail(const Cell& series) {
-  if (series.is(TYPE_IMAGE)) return further_type_hooks().image_pixel_count(series);
+  if (series.is(TYPE_IMAGE)) return image::pixel_count(series);
   return series_length(series.node());
 }
 
@@ -53,9 +54,9 @@ Cell pick_at(const Cell& series, uint32_t i) {
   }
   if (series.is(TYPE_VECTOR)) {
     SeriesBuffer* b = series_buffer(series.node());
-    return further_type_hooks().vector_element(series, b->head_ptr() + static_cast<size_t>(i) * b->unit());
+    return vector::element(series, b->head_ptr() + static_cast<size_t>(i) * b->unit());
   }
-  if (series.is(TYPE_IMAGE)) return further_type_hooks().image_pick_pixel(series, i);
+  if (series.is(TYPE_IMAGE)) return image::pick_pixel(series, i);
   Cell at = series;
   at.set_head_index(i);
   return run_action(ActionIndex::pick, {at, make_integer(1)}, {});

@@ -4,7 +4,7 @@
 #include "datatypes/block.h"
 #include "datatypes/registry.h"
 #include "datatypes/string.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/date.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
@@ -55,7 +55,7 @@ uint32_t set_operation(uint32_t index, int32_t check, const int32_t* r, MathOp o
     case TYPE_DATE:
       if (op == OP_DIFFERENCE) {
         Cell result{};
-        further_type_hooks().date_difference(set1, *set2, result);
+        dates::difference(set1, *set2, result);
         stack::set_single_result(result);
         return EXIT_NONE;
       }

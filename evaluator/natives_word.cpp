@@ -3,7 +3,7 @@
 #include "datatypes/context.h"
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/map.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/dispatch.h"
 #include "evaluator/interpreter.h"
@@ -160,7 +160,7 @@ uint32_t native_extend(int32_t check, const int32_t* r) {
   Cell* target = stack::arg(0);
   if (!target->is(TYPE_MAP)) natives::fire_not_done(NATIVE_extend);
   Cell spec = *stack::arg(1);
-  further_type_hooks().map_extend(*target, spec, r[0] >= 0);
+  map::extend(*target, spec, r[0] >= 0);
   return EXIT_NONE;
 }
 

@@ -7,7 +7,7 @@
 
 #include "datatypes/registry.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/money.h"
 #include "runtime/dtoa.h"
 #include "runtime/memory.h"
 
@@ -173,7 +173,7 @@ bool parse_money_text(const void* units, size_t length, int unit, MoneyTextParts
 bool parse_number_text(const char* text, size_t length, Cell& target) {
   MoneyTextParts p;
   if (!parse_money_text(text, length, 1, p)) return false;
-  return further_type_hooks().money_make_from_parts(target, text, p.negative, int32_t(p.currency),
+  return money::make_from_parts(target, text, p.negative, int32_t(p.currency),
                                                     int32_t(p.before_digits), int32_t(p.point),
                                                     int32_t(p.end));
 }

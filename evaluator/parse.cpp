@@ -7,7 +7,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/binary.h"
 #include "datatypes/typeset.h"
 #include "datatypes/word.h"
 #include "datatypes/function.h"
@@ -1165,7 +1165,7 @@ void Engine::keep_value(const Cell& value) {
   Cell* mark = stack::push_value(value);  // rooted while the action runs
   if (t == TYPE_BINARY) {
     Cell b = target;
-    further_type_hooks().binary_append(b, *mark, -1, true, 1, after);
+    binary::append_value(b, *mark, -1, true, 1, after);
     if (!after) {  // the word follows the position past the inserted bytes
       w.set_type(TYPE_WORD);
       context::set_word_value(w, b);

@@ -8,7 +8,7 @@
 #include "datatypes/block.h"
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/binary.h"
 #include "runtime/casefold.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -87,11 +87,11 @@ int32_t match_binary_at(const Cell& input, const Cell& value, int32_t mode) {
   const uint32_t pos = input.head_index();
   const TypeId t = value.type();
   if (t == TYPE_BINARY || str::is_text_type(t)) {
-    if (further_type_hooks().binary_match_series(input, value, mode, true) != 0) return -1;
+    if (binary::match_series(input, value, mode, true) != 0) return -1;
     return int32_t(byte_length(value));
   }
   if (pos >= input_tail(input)) return -1;
-  if (t == TYPE_BITSET) return further_type_hooks().binary_byte_in_bitset(input, value) ? 1 : -1;
+  if (t == TYPE_BITSET) return binary::byte_in_bitset(input, value) ? 1 : -1;
   if (t == TYPE_CHAR) return unit_at(input, pos) == value.char_value() ? 1 : -1;
   return -1;
 }

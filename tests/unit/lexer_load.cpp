@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/registry.h"
 #include "datatypes/string_storage.h"
 #include "evaluator/lexer.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
 #include "tests/unit/context_fixture.h"
@@ -293,44 +293,35 @@ TEST_F(LexerLoad, CallbackPassesOverSyntaxErrors) {
   }
 }
 
-// Values of the datatypes built elsewhere go through their hooks; stand-ins record what they get.
-std::vector<std::string> made;
-
-Cell record_made(TypeId t, std::string what) {
-  made.push_back(std::move(what));
-  return Cell{t, static_cast<uint32_t>(made.size() - 1), 0, 0};
-}
-
-TEST_F(LexerLoad, ValuesMadeThroughTypeHooks) {
-  FurtherTypeHooks& h = further_type_hooks();
-  FurtherTypeHooks saved = h;
-  h.binary_load.fn = [](const uint8_t* b, uint32_t n) {
-    std::string hex;
-    for (uint32_t i = 0; i < n; ++i) hex += "0123456789ABCDEF"[b[i] >> 4], hex += "0123456789ABCDEF"[b[i] & 15];
-    return record_made(TYPE_BINARY, "#{" + hex + "}");
-  };
-  h.tuple_make.fn = [](uint32_t n, const uint8_t* b) {
-    std::string t;
-    for (uint32_t i = 0; i < n; ++i) t += (i ? "." : "") + std::to_string(b[i]);
-    return record_made(TYPE_TUPLE, t);
-  };
-  h.pair_set.fn = [](Cell& c, int32_t x, int32_t y) { c = record_made(TYPE_PAIR, std::to_string(x) + "x" + std::to_string(y)); };
-  h.point2d_set.fn = [](Cell& c, float x, float y) {
-    c = record_made(TYPE_POINT2D, "(" + std::to_string(x) + ", " + std::to_string(y) + ")");
-  };
-  h.point3d_set.fn = [](Cell& c, float x, float y, float z) {
-    c = record_made(TYPE_POINT3D, "(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ")");
-  };
+// Values of the datatypes with modules of their own: binary!, tuple!, pair!, point2D!, point3D!.
+TEST_F(LexerLoad, ValuesOfTheFurtherDatatypes) {
   auto describe = [](const Cell& block) {
     std::string out;
     Cell* p = block::head_of(block);
     for (uint32_t i = 0, n = block::length(block); i < n; ++i) {
+      const Cell& v = p[i];
       out += i ? " " : "";
-      out += p[i].is(TYPE_TIME) ? "time:" + std::to_string(p[i].float_value())
-             : p[i].is(TYPE_BINARY) || p[i].is(TYPE_TUPLE) || p[i].is(TYPE_PAIR) || p[i].is(TYPE_POINT2D) ||
-                     p[i].is(TYPE_POINT3D)
-                 ? made[p[i].raw_words()[0]]
-                 : show(p[i]);
+      if (v.is(TYPE_TIME)) {
+        out += "time:" + std::to_string(v.float_value());
+      } else if (v.is(TYPE_BINARY)) {
+        std::string hex;
+        for (uint32_t k = 0, len = binary::rs_length(v); k < len; ++k) {
+          const uint8_t b = binary::rs_head(v)[k];
+          hex += "0123456789ABCDEF"[b >> 4], hex += "0123456789ABCDEF"[b & 15];
+        }
+        out += "#{" + hex + "}";
+      } else if (v.is(TYPE_TUPLE)) {
+        for (uint32_t k = 0; k < v.tuple_count(); ++k) out += (k ? "." : "") + std::to_string(v.tuple_at(k));
+      } else if (v.is(TYPE_PAIR)) {
+        out += std::to_string(v.pair_x()) + "x" + std::to_string(v.pair_y());
+      } else if (v.is(TYPE_POINT2D)) {
+        out += "(" + std::to_string(v.point_x()) + ", " + std::to_string(v.point_y()) + ")";
+      } else if (v.is(TYPE_POINT3D)) {
+        out += "(" + std::to_string(v.point_x()) + ", " + std::to_string(v.point_y()) + ", " +
+               std::to_string(v.point_z()) + ")";
+      } else {
+        out += show(v);
+      }
     }
     return out;
   };
@@ -355,9 +346,8 @@ TEST_F(LexerLoad, ValuesMadeThroughTypeHooks) {
       clear_pending_exit();
     }
   }
-  h = saved;
 
-  // Checks need no hooks: a scan that builds nothing finds the errors.
+  // A scan that builds nothing finds the errors.
   const Case errors[] = {
       {"#{0}", "!0 41"}, {"#{0g}", "!0 41"}, {"2#{0101}", "!0 41"}, {"8#{00}", "!0 41"}, {"64#{A}", "!0 41"},
       {"64#{A===}", "!0 41"}, {"64#{AA=A}", "!0 41"}, {"1.2.256", "!0 39"}, {"1.2..3", "!0 39"},

@@ -1,7 +1,7 @@
 // Text to number: integers, floats and money amounts from string code units of every width.
 #include "evaluator/number_text.h"
 
-#include "datatypes/type_hooks.h"
+#include "datatypes/money.h"
 
 #include <gtest/gtest.h>
 
@@ -119,28 +119,18 @@ TEST(NumberText, Money) {
 }
 
 TEST(NumberText, MoneyGoesToTheMoneyType) {
-  struct Seen { bool negative; int32_t currency, start, point, end; };
-  static Seen seen;
-  static bool accept;
-  auto& hook = further_type_hooks().money_make_from_parts;
-  hook.fn = [](Cell&, const char*, bool negative, int32_t currency, int32_t start, int32_t point,
-               int32_t end) {
-    seen = {negative, currency, start, point, end};
-    return accept;
+  struct Case { std::string text; bool ok; double value; } cases[] = {
+      {"-$1'000.25", true, -1000.25}, {"$0.00001", true, 0.00001}, {"+$12", true, 12},
+      {"$0.000001", false, 0},  // a sixth fraction digit makes no amount
+      {"$.5", false, 0},
   };
-  Cell target{};
-  accept = true;
-  std::string text = "-USD$1'000.25";
-  EXPECT_TRUE(parse_number_text(text.data(), text.size(), target));
-  EXPECT_TRUE(seen.negative);
-  EXPECT_EQ(seen.currency, 1);
-  EXPECT_EQ(seen.start, 4);
-  EXPECT_EQ(seen.point, 10);
-  EXPECT_EQ(seen.end, 13);
-  accept = false;  // the money type refuses the digits
-  EXPECT_FALSE(parse_number_text(text.data(), text.size(), target));
-  EXPECT_FALSE(parse_number_text("$.5", 3, target));
-  hook.reset();
+  for (const Case& c : cases) {
+    Cell target{};
+    EXPECT_EQ(parse_number_text(c.text.data(), c.text.size(), target), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_TRUE(target.is(TYPE_MONEY)) << c.text;
+    EXPECT_DOUBLE_EQ(money::to_float(target), c.value) << c.text;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 
-#include "datatypes/type_hooks.h"
 #include "runtime/startup.h"
 #include "services/output.h"
 #include "tests/unit/support_values.h"
@@ -174,13 +173,6 @@ TEST_F(Registry, OrderPutsParentsFirstAndEveryTypeOnce) {
   }
   EXPECT_EQ(registration_order().front(), TYPE_DATATYPE);
   EXPECT_EQ(registration_order().back(), TYPE_IMAGE);
-
-  // The imaging service is made right before image! registers.
-  static TypeId highest_when_made = TYPE_NONE_ID;
-  further_type_hooks().make_imaging_factory = [] { highest_when_made = highest_type_id(); };
-  registry_init();
-  further_type_hooks().make_imaging_factory = [] {};
-  EXPECT_EQ(highest_when_made, TYPE_POINT3D);
 }
 
 TEST_F(Registry, ActionWordsAndSlotKinds) {
@@ -249,27 +241,6 @@ TEST_F(Registry, DatatypeHandlers) {
   }
   for (CompareOp op : {COMP_LESSER, COMP_GREATER_EQUAL, COMP_SORT, COMP_PARSE})
     EXPECT_EQ(cmp(integer, same, op), kCannotCompare);
-}
-
-TEST_F(Registry, HooksRaiseNotDoneUntilInstalled) {
-  FurtherTypeHooks& hooks = further_type_hooks();
-  // money! is built: its hooks stand as they did before its module installed them.
-  hooks.money_compare.reset();
-  hooks.money_sign.reset();
-  hooks.hash_removed.reset();
-  Cell a = test::int_cell(1);
-  EXPECT_EQ(test::raised([&] { hooks.money_compare(a, a, COMP_EQUAL); }), Err::internal_not_done);
-  EXPECT_EQ(pending_exit().args[0].type(), TYPE_DATATYPE);
-  EXPECT_EQ(pending_exit().args[0].datatype_id(), TYPE_MONEY);
-  EXPECT_EQ(test::raised([&] { hooks.hash_removed(a, 0, 1); }), Err::internal_not_done);
-  EXPECT_EQ(pending_exit().args[0].datatype_id(), TYPE_HASH);
-
-  EXPECT_FALSE(hooks.money_sign.installed());
-  hooks.money_sign.fn = [](const Cell& c) { return c.money_negative() ? -1 : 1; };
-  EXPECT_TRUE(hooks.money_sign.installed());
-  EXPECT_EQ(hooks.money_sign(Cell{}), 1);
-  hooks.money_sign.reset();
-  EXPECT_EQ(test::raised([&] { hooks.money_sign(Cell{}); }), Err::internal_not_done);
 }
 
 }  // namespace

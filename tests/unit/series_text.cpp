@@ -9,7 +9,7 @@
 #include "datatypes/char.h"
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
-#include "datatypes/type_hooks.h"
+#include "datatypes/hash.h"
 #include "services/random.h"
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_series.h"
@@ -118,79 +118,60 @@ TEST_F(SeriesText, RandomShuffleKeepsEveryCodePoint) {
   EXPECT_TRUE(ActCall(A::random, {str::make_string()}, {R{series::RANDOM_ONLY, {}}}, 3).run(TYPE_SERIES).is(TYPE_NONE));
 }
 
-// hash! index upkeep: every block handler that moves, removes or inserts cells reports the range.
-struct HashLog {
-  std::vector<std::string> calls;
-};
-HashLog g_hash;
-
+// hash! index upkeep: after every block handler that moves, removes or inserts cells, the index
+// finds each value where a scan of the cells does.
 class HashUpkeep : public SeriesText {
  protected:
-  void SetUp() override {
-    SeriesText::SetUp();
-    g_hash = {};
-    auto& h = further_type_hooks();
-    h.hash_inserted.fn = [](const Cell&, uint32_t at, uint32_t n) { g_hash.calls.push_back("ins " + std::to_string(at) + " " + std::to_string(n)); };
-    h.hash_removed.fn = [](const Cell&, uint32_t at, uint32_t n) { g_hash.calls.push_back("rem " + std::to_string(at) + " " + std::to_string(n)); };
-    h.hash_changed.fn = [](const Cell&, uint32_t at, uint32_t n) { g_hash.calls.push_back("chg " + std::to_string(at) + " " + std::to_string(n)); };
-    h.hash_replaced.fn = [](const Cell&, uint32_t at, uint32_t r, uint32_t n) { g_hash.calls.push_back("rep " + std::to_string(at) + " " + std::to_string(r) + " " + std::to_string(n)); };
-    h.hash_moved.fn = [](const Cell&, uint32_t f, uint32_t n, uint32_t t) { g_hash.calls.push_back("mov " + std::to_string(f) + " " + std::to_string(n) + " " + std::to_string(t)); };
-    h.hash_new_index.fn = [](Cell&) { g_hash.calls.push_back("new"); };
-    h.hash_find.fn = [](const Cell& hash, const Cell& value, CompareOp op) -> int32_t {
-      g_hash.calls.push_back("find");
-      for (uint32_t i = hash.head_index(); i < block::buffer_length(hash.node()); i++)
-        if (block::cell_compare(*block::cell_at_index(hash, i), value, op) == 0) return static_cast<int32_t>(i);
-      return -1;
-    };
+  static Cell hash_of(const char* source) {
+    Cell h = test::block_of(source);
+    h.set_type(TYPE_HASH);
+    hashes::new_index(h);
+    return h;
   }
-  void TearDown() override {
-    auto& h = further_type_hooks();
-    h.hash_inserted.reset();
-    h.hash_removed.reset();
-    h.hash_changed.reset();
-    h.hash_replaced.reset();
-    h.hash_moved.reset();
-    h.hash_new_index.reset();
-    h.hash_find.reset();
-    SeriesText::TearDown();
+  static void expect_index_agrees(const Cell& h, const char* what) {
+    Cell from_start = at(h, 0);
+    const uint32_t length = block::buffer_length(h.node());
+    for (int32_t v = 0; v <= 10; v++) {
+      int32_t scanned = -1;
+      for (uint32_t i = 0; i < length && scanned < 0; i++)
+        if (block::cell_compare(*block::cell_at_index(h, i), int_cell(v), COMP_EQUAL) == 0) scanned = int32_t(i);
+      EXPECT_EQ(hashes::find(from_start, int_cell(v), COMP_EQUAL), scanned) << what << ": value " << v;
+    }
   }
 };
 
 TEST_F(HashUpkeep, EveryCellChangeReachesTheIndex) {
   struct Case {
+    const char* what;
     A action;
     uint32_t head;
     std::vector<Cell> args;
     std::vector<R> refs;
-    std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {A::append, 0, {int_cell(9)}, {}, {"ins 4 1"}},
-      {A::insert, 1, {test::block_of("[7 8]")}, {}, {"ins 1 2"}},
-      {A::change, 1, {int_cell(9)}, {R{block::INSERT_PART, {int_cell(2)}}}, {"rep 1 2 1"}},
-      {A::remove, 1, {}, {}, {"rem 1 1"}},
-      {A::clear, 2, {}, {}, {"rem 2 2"}},
-      {A::poke, 0, {int_cell(2), int_cell(5)}, {}, {"chg 1 1"}},
-      {A::take, 0, {}, {R{series::TAKE_PART, {int_cell(2)}}}, {"new", "rem 0 2"}},
-      {A::reverse, 0, {}, {}, {"chg 0 4"}},
-      {A::sort, 0, {}, {}, {"chg 0 4"}},
-      {A::trim, 0, {}, {}, {}},
-      {A::put, 0, {int_cell(3), int_cell(0)}, {}, {"find", "chg 2 1"}},
+      {"append", A::append, 0, {int_cell(9)}, {}},
+      {"insert", A::insert, 1, {test::block_of("[7 8]")}, {}},
+      {"change/part", A::change, 1, {int_cell(9)}, {R{block::INSERT_PART, {int_cell(2)}}}},
+      {"remove", A::remove, 1, {}, {}},
+      {"clear", A::clear, 2, {}, {}},
+      {"poke", A::poke, 0, {int_cell(2), int_cell(5)}, {}},
+      {"take/part", A::take, 0, {}, {R{series::TAKE_PART, {int_cell(2)}}}},
+      {"reverse", A::reverse, 0, {}, {}},
+      {"sort", A::sort, 0, {}, {}},
+      {"trim", A::trim, 0, {}, {}},
+      {"put", A::put, 0, {int_cell(3), int_cell(0)}, {}},
   };
   for (const Case& c : cases) {
-    Cell h = test::block_of("[4 3 2 1]");
-    h.set_type(TYPE_HASH);
-    g_hash = {};
+    Cell h = hash_of("[4 3 2 1]");
     std::vector<Cell> args{at(h, c.head)};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ActCall(c.action, args, c.refs).run(TYPE_BLOCK);
-    EXPECT_EQ(g_hash.calls, c.calls) << static_cast<int>(c.action);
+    expect_index_agrees(h, c.what);
   }
-  Cell h = test::block_of("[1 2 3 4]");
-  h.set_type(TYPE_HASH);
-  g_hash = {};
+  Cell h = hash_of("[1 2 3 4]");
   ActCall(A::move, {h, at(h, 3)}, {R{series::MOVE_PART, {int_cell(2)}}}).run(TYPE_BLOCK);
-  EXPECT_EQ(g_hash.calls, (std::vector<std::string>{"mov 0 2 1"}));
+  EXPECT_EQ(test::mold_text(h), "make hash! [3 1 2 4]");
+  expect_index_agrees(h, "move/part");
 }
 
 }  // namespace

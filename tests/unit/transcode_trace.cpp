@@ -1,7 +1,6 @@
 // transcode/trace over the booted runtime: the events a function! or routine! callback receives
 // (event word, input at the token, datatype or token name, line, token), a callback that moves its
-// input, and one that passes over syntax errors. Token positions are pair! values, whose datatype
-// is built elsewhere: a stand-in of its constructor hook records them.
+// input, and one that passes over syntax errors. Token positions are pair! values.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +12,6 @@
 #include "datatypes/registry.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "datatypes/type_hooks.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/stack.h"
@@ -31,17 +29,6 @@ class TranscodeTrace : public testing::Test {
     static char* argv[] = {prog, nullptr};
     runtime_init(1, argv);
   }
-  void SetUp() override {
-    saved_ = further_type_hooks();
-    further_type_hooks().pair_set.fn = [](Cell& c, int32_t x, int32_t y) {
-      c = Cell{};
-      c.set_header(TYPE_PAIR);
-      c.set_pair_xy(x, y);
-    };
-  }
-  void TearDown() override { further_type_hooks() = saved_; }
-
-  FurtherTypeHooks saved_;
 };
 
 // The value of the text's last expression; an error fails the test.
