@@ -69,7 +69,7 @@ int main() {
     Cell s = str::make_string(10000016);
     Cell ten = str::make_from_c_text("abcdefghij");
     Cell dup = int_cell(1000000);
-    act(ActionIndex::append, {s, ten}, 3, {{strings::APPEND_DUP, &dup}});
+    act(ActionIndex::append, {s, ten}, 3, {{APPEND_DUP, &dup}});
     act(ActionIndex::append, {s, str::make_from_c_text("needle")}, 3);
     Cell needle = str::make_from_c_text("needle");
     int found = 0;
@@ -78,7 +78,7 @@ int main() {
     double folded = ms_since(t0);
     t0 = clock::now();
     for (int i = 0; i < 20; i++)
-      found += !act(ActionIndex::find, {s, needle}, 11, {{strings::FIND_CASE, nullptr}}).is(TYPE_NONE);
+      found += !act(ActionIndex::find, {s, needle}, 11, {{FIND_CASE, nullptr}}).is(TYPE_NONE);
     double exact = ms_since(t0);
     std::printf("find in 10 MB, 20 times:       %8.1f ms ignoring case, %8.1f ms exact (%d found)\n",
                 folded, exact, found);
@@ -97,7 +97,7 @@ int main() {
   {  // string_change: overwrite, shrink and grow in a loop
     Cell s = str::make_string(100000);
     Cell dup = int_cell(10000);
-    act(ActionIndex::append, {s, str::make_from_c_text("abcdefghij")}, 3, {{strings::APPEND_DUP, &dup}});
+    act(ActionIndex::append, {s, str::make_from_c_text("abcdefghij")}, 3, {{APPEND_DUP, &dup}});
     Cell def = str::make_from_c_text("def"), DEF = str::make_from_c_text("DEF");
     Cell de = str::make_from_c_text("de");
     Cell three = int_cell(3), two = int_cell(2);
@@ -112,9 +112,9 @@ int main() {
       for (Step st : {Step{&def, &DEF, nullptr}, Step{&DEF, &de, &three}, Step{&de, &def, &two}}) {
         Cell p = s;
         for (;;) {
-          p = act(ActionIndex::find, {p, *st.find}, 11, {{strings::FIND_CASE, nullptr}});
+          p = act(ActionIndex::find, {p, *st.find}, 11, {{FIND_CASE, nullptr}});
           if (p.is(TYPE_NONE)) break;
-          p = st.part ? act(ActionIndex::change, {p, *st.change}, 3, {{strings::APPEND_PART, st.part}})
+          p = st.part ? act(ActionIndex::change, {p, *st.change}, 3, {{APPEND_PART, st.part}})
                       : act(ActionIndex::change, {p, *st.change}, 3);
           n++;
         }

@@ -372,9 +372,9 @@ struct AddArgs {
 
 AddArgs add_args(ActionCall& call) {
   AddArgs a;
-  if (Cell* p = call.refinement_arg(strings::APPEND_PART)) a.part = std::max(count_arg(*p), 0);
-  if (Cell* d = call.refinement_arg(strings::APPEND_DUP)) a.dup = count_arg(*d);
-  a.only = call.has(strings::APPEND_ONLY);
+  if (Cell* p = call.refinement_arg(APPEND_PART)) a.part = std::max(count_arg(*p), 0);
+  if (Cell* d = call.refinement_arg(APPEND_DUP)) a.dup = count_arg(*d);
+  a.only = call.has(APPEND_ONLY);
   return a;
 }
 
@@ -399,7 +399,7 @@ Cell* change_handler(ActionCall& call) {
   uint32_t h = std::min(s.head_index(), len);
   s.set_head_index(h);
   int64_t part = -1;
-  if (Cell* p = call.refinement_arg(strings::APPEND_PART)) {
+  if (Cell* p = call.refinement_arg(APPEND_PART)) {
     if (p->is(TYPE_BINARY) && p->node() == s.node())
       part = static_cast<int64_t>(std::min(p->head_index(), len)) - h;
     else
@@ -660,21 +660,21 @@ Cell* complement_handler(ActionCall& call) {
 
 Cell* trim_handler(ActionCall& call) {
   Cell s = call.result();
-  if (call.has(strings::TRIM_AUTO) || call.has(strings::TRIM_LINES)) fire(Err::internal_not_done);
+  if (call.has(TRIM_AUTO) || call.has(TRIM_LINES)) fire(Err::internal_not_done);
   ChangeNotice notice(s, Change::trim, nullptr, static_cast<int32_t>(s.head_index()), 0);
-  if (call.has(strings::TRIM_WITH)) {
-    strings::trim_chars(s, call.refinement_arg(strings::TRIM_WITH));
+  if (call.has(TRIM_WITH)) {
+    strings::trim_chars(s, call.refinement_arg(TRIM_WITH));
   } else {
     SeriesBuffer* sb = buffer_of(s);
     uint32_t h = clamped_head(s);
     uint8_t* p = sb->head_ptr() + h;
     uint32_t n = sb->used() - h;
     uint32_t kept = 0;
-    if (call.has(strings::TRIM_ALL)) {
+    if (call.has(TRIM_ALL)) {
       for (uint32_t i = 0; i < n; i++)
         if (p[i] != 0) p[kept++] = p[i];
     } else {
-      bool head = call.has(strings::TRIM_HEAD), tail = call.has(strings::TRIM_TAIL);
+      bool head = call.has(TRIM_HEAD), tail = call.has(TRIM_TAIL);
       if (!head && !tail) head = tail = true;
       uint32_t first = 0, end = n;
       if (head)

@@ -434,7 +434,7 @@ Cell* bs_poke(ActionCall& call) {
 }
 
 Cell* bs_remove(ActionCall& call) {
-  const Cell* value = call.refinement_arg(0);  // /part
+  const Cell* value = call.refinement_arg(REMOVE_PART);
   if (!value) fire(Err::script_missing_arg, call.word);
   ownership::ChangeNotice notice(call.result(), ownership::Change::remove, value);
   bitset_process(*value, &call.result(), BITS_CLEAR, BITS_MODE_OTHER);

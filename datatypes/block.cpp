@@ -985,13 +985,13 @@ void deep_copy_nested(const Cell& block, const Cell* types) {
 namespace {
 
 Cell* copy_handler_fn(ActionCall& call) {
-  const Cell* types = call.refinement_arg(series::COPY_TYPES);
-  if (types && !types->is(TYPE_DATATYPE) && !types->is(TYPE_TYPESET)) fire_expect_arg(call, call.refinements[series::COPY_TYPES]);
-  if (!call.has(series::COPY_DEEP)) return series::copy_handler(call);
+  const Cell* types = call.refinement_arg(COPY_TYPES);
+  if (types && !types->is(TYPE_DATATYPE) && !types->is(TYPE_TYPESET)) fire_expect_arg(call, call.refinements[COPY_TYPES]);
+  if (!call.has(COPY_DEEP)) return series::copy_handler(call);
   Cell s = call.result();
   uint32_t len = series_buffer(s.node())->length();
   series::Span span{std::min(s.head_index(), len), len - std::min(s.head_index(), len)};
-  if (const Cell* part = call.refinement_arg(series::COPY_PART)) span = series::part_span(call, s, *part, series::COPY_PART);
+  if (const Cell* part = call.refinement_arg(COPY_PART)) span = series::part_span(call, s, *part, COPY_PART);
   ptrstack::reset();
   return answer(call, copy_deep(s, span.start, span.count, types));
 }
@@ -999,11 +999,11 @@ Cell* copy_handler_fn(ActionCall& call) {
 Cell* take_handler_fn(ActionCall& call) {
   Cell taken = series::take_core(call);
   if (taken.is(TYPE_NONE)) return answer(call, taken);
-  if (call.has(series::TAKE_DEEP)) {
+  if (call.has(TAKE_DEEP)) {
     ptrstack::reset();
     deep_copy_nested(taken, nullptr);
   }
-  if (!call.has(series::TAKE_PART) && length(taken) == 1) return answer(call, *head_of(taken));
+  if (!call.has(TAKE_PART) && length(taken) == 1) return answer(call, *head_of(taken));
   return answer(call, taken);
 }
 

@@ -149,15 +149,6 @@ void register_block_type();
 
 namespace zem::block {
 
-// Refinement positions of the block actions (spec order of each action).
-enum InsertRef : uint32_t { INSERT_PART, INSERT_ONLY, INSERT_DUP };
-enum FindRef : uint32_t {
-  FIND_PART, FIND_ONLY, FIND_CASE, FIND_SAME, FIND_ANY, FIND_WITH, FIND_SKIP, FIND_LAST,
-  FIND_REVERSE, FIND_TAIL, FIND_MATCH,
-};
-enum SortRef : uint32_t { SORT_CASE, SORT_SKIP, SORT_COMPARE, SORT_PART, SORT_ALL, SORT_REVERSE, SORT_STABLE };
-enum PutRef : uint32_t { PUT_CASE };
-
 // Molds the values of a block from its head without brackets: the body shared by block!, paren! and
 // the path kinds (new-line markers, indentation, the cycle guard's stack).
 int32_t mold_body(const Cell& block, TextOut& out, MoldFlags flags, const Cell* part, int32_t limit,

@@ -146,22 +146,23 @@ int64_t week_start(int64_t n, int64_t v) {
 
 // ---- fields ----
 
-int field_of_symbol(uint32_t sym) {
+DateField field_of_symbol(uint32_t sym) {
   const uint32_t c = symbol::canonical_id(sym);
   const uint32_t names[] = {fixed.sym.date,    fixed.sym.year,   fixed.sym.month,  fixed.sym.day,
                             fixed.sym.zone,    fixed.sym.time,   fixed.sym.hour,   fixed.sym.minute,
                             fixed.sym.second,  fixed.sym.weekday, fixed.sym.yearday, fixed.sym.timezone,
                             fixed.sym.week,    fixed.sym.isoweek};
-  for (int i = 0; i < 14; i++)
-    if (symbol::canonical_id(names[i]) == c) return i + 1;
-  if (symbol::canonical_id(fixed.sym.julian) == c) return 11;
-  return 0;
+  for (int i = 0; i < FIELD_ISOWEEK; i++)
+    if (symbol::canonical_id(names[i]) == c) return DateField(FIELD_DATE + i);
+  if (symbol::canonical_id(fixed.sym.julian) == c) return FIELD_YEARDAY;
+  return FIELD_NONE;
 }
 
-int field_of_element(const Cell& e) {
-  if (e.is(TYPE_INTEGER)) return e.int_value() >= 1 && e.int_value() <= 14 ? e.int_value() : 0;
+DateField field_of_element(const Cell& e) {
+  if (e.is(TYPE_INTEGER))
+    return e.int_value() >= FIELD_DATE && e.int_value() <= FIELD_ISOWEEK ? DateField(e.int_value()) : FIELD_NONE;
   if (word::is_plain_kind(e.type())) return field_of_symbol(e.word_symbol());
-  return 0;
+  return FIELD_NONE;
 }
 
 int64_t integer_arg(const Cell& v) {
@@ -169,36 +170,36 @@ int64_t integer_arg(const Cell& v) {
   return v.int_value();
 }
 
-void set_field(Cell& d, int field, const Cell& v) {
+void set_field(Cell& d, DateField field, const Cell& v) {
   Parts p = parts_of(d);
   switch (field) {
-    case 1: {
+    case FIELD_DATE: {
       if (!v.is(TYPE_DATE)) fire(Err::script_invalid_arg, &v);
       uint32_t w = v.date_word();
       p.n = cal::to_days(year_of(w), month_of(w), day_of(w));
       p.timed = has_time(w);
       break;
     }
-    case 2: {
+    case FIELD_YEAR: {
       int64_t y = integer_arg(v);
       if (y < kMinYear || y > kMaxYear) fire_type_limit(TYPE_DATE);
       cal::Ymd ymd = cal::from_days(p.n);
       p.n = cal::to_days(int32_t(y), ymd.month, ymd.day);
       break;
     }
-    case 3:
+    case FIELD_MONTH:
       set_month(p, integer_arg(v));
       break;
-    case 4: {
+    case FIELD_DAY: {
       cal::Ymd ymd = cal::from_days(p.n);
       p.n = cal::to_days(ymd.year, ymd.month, 0) + integer_arg(v);
       break;
     }
-    case 5:
-    case 12:
-      set_zone(p, v, field == 5);
+    case FIELD_ZONE:
+    case FIELD_TIMEZONE:
+      set_zone(p, v, field == FIELD_ZONE);
       break;
-    case 6:
+    case FIELD_TIME:
       if (v.is(TYPE_NONE)) {
         p.timed = false;
       } else if (v.is(TYPE_TIME)) {
@@ -207,22 +208,22 @@ void set_field(Cell& d, int field, const Cell& v) {
         fire(Err::script_invalid_arg, &v);
       }
       break;
-    case 7:
-    case 8:
-    case 9:
+    case FIELD_HOUR:
+    case FIELD_MINUTE:
+    case FIELD_SECOND:
       // The fields read the local time: they are written on it too.
-      set_local_time(p, times::with_field(local_time(p), field - 6, v));
+      set_local_time(p, times::with_field(local_time(p), field - FIELD_TIME, v));
       break;
-    case 10:
+    case FIELD_WEEKDAY:
       p.n = p.n + (integer_arg(v) - 1) - cal::floor_mod(p.n + 2, 7);
       break;
-    case 11:
+    case FIELD_YEARDAY:
       p.n = cal::year_start(cal::from_days(p.n).year) + integer_arg(v) - 1;
       break;
-    case 13:
+    case FIELD_WEEK:
       p.n = week_start(p.n, integer_arg(v));
       break;
-    case 14:
+    case FIELD_ISOWEEK:
       p.n = cal::iso_week_one(cal::from_days(p.n).year) + 7 * (integer_arg(v) - 1);
       break;
     default:
@@ -233,34 +234,34 @@ void set_field(Cell& d, int field, const Cell& v) {
 
 }  // namespace
 
-Cell get_field(const Cell& d, int field) {
+Cell get_field(const Cell& d, DateField field) {
   const uint32_t w = d.date_word();
   Parts p = parts_of(d);
   switch (field) {
-    case 1:
+    case FIELD_DATE:
       return make(pack(year_of(w), month_of(w), day_of(w), 0, false), 0.0);
-    case 2:
+    case FIELD_YEAR:
       return make_integer(year_of(w));
-    case 3:
+    case FIELD_MONTH:
       return make_integer(month_of(w));
-    case 4:
+    case FIELD_DAY:
       return make_integer(day_of(w));
-    case 5:
-    case 12:
+    case FIELD_ZONE:
+    case FIELD_TIMEZONE:
       return p.timed ? times::make(cal::zone_seconds(p.zone)) : make_none();
-    case 6:
+    case FIELD_TIME:
       return p.timed ? times::make(local_time(p)) : make_none();
-    case 7:
-    case 8:
-    case 9:
-      return times::field_value(local_time(p), field - 6);
-    case 10:
+    case FIELD_HOUR:
+    case FIELD_MINUTE:
+    case FIELD_SECOND:
+      return times::field_value(local_time(p), field - FIELD_TIME);
+    case FIELD_WEEKDAY:
       return make_integer(cal::weekday(p.n));
-    case 11:
+    case FIELD_YEARDAY:
       return make_integer(cal::year_day(p.n));
-    case 13:
+    case FIELD_WEEK:
       return make_integer(cal::week(p.n));
-    case 14:
+    case FIELD_ISOWEEK:
       return make_integer(cal::iso_week(p.n));
     default:
       return make_none();
@@ -288,9 +289,9 @@ void set_ymd_hms(Cell& target, int32_t year, int32_t month, int32_t day, int32_t
   store(target, p);
 }
 
-void set_week(Cell& d, int32_t week) { set_field(d, 14, make_integer(week)); }
-void set_weekday(Cell& d, int32_t weekday) { set_field(d, 10, make_integer(weekday)); }
-void set_year_day(Cell& d, int32_t yd) { set_field(d, 11, make_integer(yd)); }
+void set_week(Cell& d, int32_t week) { set_field(d, FIELD_ISOWEEK, make_integer(week)); }
+void set_weekday(Cell& d, int32_t weekday) { set_field(d, FIELD_WEEKDAY, make_integer(weekday)); }
+void set_year_day(Cell& d, int32_t yd) { set_field(d, FIELD_YEARDAY, make_integer(yd)); }
 
 int32_t to_epoch_seconds(const Cell& d) {
   Parts p = parts_of(d);
@@ -559,7 +560,7 @@ int32_t dt_compare(const Cell& a, const Cell& b, CompareOp op) {
 // ---- paths and pick ----
 
 Cell* dt_eval_path(PathStep& step) {
-  int field = field_of_element(*step.element);
+  const DateField field = field_of_element(*step.element);
   if (!field) fire(Err::script_invalid_path, step.path, step.element);
   if (!step.set_value) {
     *step.value = get_field(*step.value, field);
@@ -572,7 +573,7 @@ Cell* dt_eval_path(PathStep& step) {
 
 Cell* dt_pick(ActionCall& call) {
   const Cell index = call.arg(1);
-  int field = field_of_element(index);
+  const DateField field = field_of_element(index);
   if (!field) fire(Err::script_out_of_range, &index);
   call.result() = get_field(call.result(), field);
   return &call.result();
@@ -585,12 +586,12 @@ Cell* dt_subtract(ActionCall& call) { return do_math(call, OP_SUBTRACT); }
 
 Cell* dt_random(ActionCall& call) {
   Cell& d = call.result();
-  if (call.has(0)) {  // /seed
+  if (call.has(RANDOM_SEED)) {
     random::seed(int32_t(d.date_word() + uint32_t(int64_t(std::trunc(d.float_value())))));
     d = make_unset();
     return &d;
   }
-  const bool secure = call.has(1);
+  const bool secure = call.has(RANDOM_SECURE);
   Parts p = parts_of(d);
   int64_t n = p.n;
   if (n < 1 || n > INT32_MAX) {

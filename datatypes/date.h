@@ -39,9 +39,26 @@ void set_week(Cell& date, int32_t week);
 void set_weekday(Cell& date, int32_t weekday);
 void set_year_day(Cell& date, int32_t year_day);
 
-// Field 1-14 (date, year, month, day, zone, time, hour, minute, second, weekday, yearday, timezone,
-// week, isoweek) as a value.
-Cell get_field(const Cell& date, int field);
+// The fields of a date by path and pick, numbered as an integer picks them.
+enum DateField : int {
+  FIELD_NONE,
+  FIELD_DATE,
+  FIELD_YEAR,
+  FIELD_MONTH,
+  FIELD_DAY,
+  FIELD_ZONE,
+  FIELD_TIME,
+  FIELD_HOUR,
+  FIELD_MINUTE,
+  FIELD_SECOND,
+  FIELD_WEEKDAY,
+  FIELD_YEARDAY,
+  FIELD_TIMEZONE,
+  FIELD_WEEK,
+  FIELD_ISOWEEK,
+};
+// The field as a value (none for FIELD_NONE).
+Cell get_field(const Cell& date, DateField field);
 int32_t year_day(const Cell& date);
 // Seconds since 1970-01-01 UTC; script `type-limit` when they leave the integer range.
 int32_t to_epoch_seconds(const Cell& date);

@@ -129,14 +129,14 @@ double float_round(double n, double sc, unsigned flags, NumFault& fault) {
   const double a = std::fabs(f), h = std::floor(a) + 0.5;
   auto with_sign = [f](double x) { return std::copysign(x, f); };
   double r;
-  if (flags & ROUND_DOWN) r = with_sign(std::floor(a));
-  else if (flags & ROUND_FLOOR) r = std::floor(f);
-  else if (flags & ROUND_CEILING) r = std::ceil(f);
+  if (flags & ROUND_FLAG_DOWN) r = with_sign(std::floor(a));
+  else if (flags & ROUND_FLAG_FLOOR) r = std::floor(f);
+  else if (flags & ROUND_FLAG_CEILING) r = std::ceil(f);
   else if (a > h) r = with_sign(std::ceil(a));
   else if (a < h) r = with_sign(std::floor(a));
-  else if (flags & ROUND_EVEN) r = with_sign(std::fmod(a, 2.0) >= 1.0 ? std::ceil(a) : std::floor(a));
-  else if (flags & ROUND_HALF_DOWN) r = with_sign(std::floor(a));
-  else if (flags & ROUND_HALF_CEILING) r = std::ceil(f);
+  else if (flags & ROUND_FLAG_EVEN) r = with_sign(std::fmod(a, 2.0) >= 1.0 ? std::ceil(a) : std::floor(a));
+  else if (flags & ROUND_FLAG_HALF_DOWN) r = with_sign(std::floor(a));
+  else if (flags & ROUND_FLAG_HALF_CEILING) r = std::ceil(f);
   else r = with_sign(std::ceil(a));
   double result;
   if (sc >= 1.0) {
@@ -327,13 +327,13 @@ Cell* float_power(ActionCall& call) {
 
 Cell* float_round_action(ActionCall& call) {
   // Refinements in spec order: /to, /even, /down, /half-down, /floor, /ceiling, /half-ceiling.
-  static const unsigned kFlags[] = {0, ROUND_EVEN, ROUND_DOWN, ROUND_HALF_DOWN, ROUND_FLOOR,
-                                    ROUND_CEILING, ROUND_HALF_CEILING};
+  static const unsigned kFlags[] = {0, ROUND_FLAG_EVEN, ROUND_FLAG_DOWN, ROUND_FLAG_HALF_DOWN, ROUND_FLAG_FLOOR,
+                                    ROUND_FLAG_CEILING, ROUND_FLAG_HALF_CEILING};
   unsigned flags = 0;
   for (uint32_t r = 1; r < 7; r++)
     if (call.has(r)) flags |= kFlags[r];
   Cell& v = call.result();
-  const Cell* scale = call.refinement_arg(0);
+  const Cell* scale = call.refinement_arg(ROUND_TO);
   if (scale && scale->is(TYPE_MONEY)) {
     const Cell word = call_word(call);
     fire_with_type(Err::script_not_related, &word, TYPE_MONEY);
@@ -362,12 +362,12 @@ namespace {
 
 Cell* flt_random(ActionCall& call) {
   Cell& v = call.result();
-  if (call.has(0)) {  // /seed
+  if (call.has(RANDOM_SEED)) {
     random::seed(int32_t(v.float_low_word() ^ v.float_high_word()));
     v = make_unset();
     return &v;
   }
-  v.set_float_payload(float_random_bits(v.float_value(), call.has(1)));
+  v.set_float_payload(float_random_bits(v.float_value(), call.has(RANDOM_SECURE)));
   return &v;
 }
 

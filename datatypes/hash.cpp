@@ -136,7 +136,7 @@ Cell* block_action(ActionIndex a, ActionCall& call) { return action_handler(TYPE
 // so the index is duplicated; any other copy is indexed afresh over its own cells.
 Cell* copy_fn(ActionCall& call) {
   Cell source = call.result();
-  bool whole = !call.has(series::COPY_PART) && !call.has(series::COPY_DEEP) && !call.has(series::COPY_TYPES);
+  bool whole = !call.has(COPY_PART) && !call.has(COPY_DEEP) && !call.has(COPY_TYPES);
   if (whole && source.head_index() == 0 && source.hash_table()) {
     Cell plain = source;
     plain.set_type(TYPE_BLOCK);
@@ -147,7 +147,7 @@ Cell* copy_fn(ActionCall& call) {
   }
   Cell* out = block_action(ActionIndex::copy, call);
   // A deep copy replaced nested values after the copied cells were indexed.
-  if (out->is(TYPE_HASH) && (call.has(series::COPY_DEEP) || call.has(series::COPY_TYPES))) new_index(*out);
+  if (out->is(TYPE_HASH) && (call.has(COPY_DEEP) || call.has(COPY_TYPES))) new_index(*out);
   return out;
 }
 

@@ -358,8 +358,6 @@ Cell* poke_handler(ActionCall& call) {
 
 // ---- change -------------------------------------------------------------------------------------
 
-enum ChangeRef : uint32_t { CHANGE_PART, CHANGE_ONLY, CHANGE_DUP };
-
 Cell* change_handler(ActionCall& call) {
   if (call.has(CHANGE_PART) || call.has(CHANGE_DUP)) fire(Err::internal_not_done);
   Cell img = call.arg(0);
@@ -439,12 +437,12 @@ Cell copy_image(const ActionCall& call, const Cell& img, const Cell* part) {
     const int64_t ax = a % w, ay = a / w, bx = b % w, by = b / w;
     return crop_cell(img, ax, ay, bx - ax, by - ay);
   }
-  series::bad_refine_arg(call, series::COPY_PART, *part);
+  series::bad_refine_arg(call, COPY_PART, *part);
 }
 
 Cell* copy_handler(ActionCall& call) {
   const Cell img = call.result();
-  const Cell* part = call.refinement_arg(series::COPY_PART);
+  const Cell* part = call.refinement_arg(COPY_PART);
   Cell part_value;
   if (part) part_value = *part;
   return series::answer(call, copy_image(call, img, part ? &part_value : nullptr));

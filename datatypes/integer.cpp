@@ -104,14 +104,14 @@ IntResult integer_round(int32_t value, int64_t scale, unsigned flags) {
   const int64_t down = v - rem, up = v + (s - rem), t = v / s;
   const int64_t toward = sign * down, away = sign * up;
   int64_t res;
-  if (flags & ROUND_DOWN) res = toward;
-  else if (flags & ROUND_FLOOR) res = value > 0 ? down : -up;
-  else if (flags & ROUND_CEILING) res = value >= 0 ? up : -down;
+  if (flags & ROUND_FLAG_DOWN) res = toward;
+  else if (flags & ROUND_FLAG_FLOOR) res = value > 0 ? down : -up;
+  else if (flags & ROUND_FLAG_CEILING) res = value >= 0 ? up : -down;
   else if (rem < s - rem) res = toward;
   else if (rem > s - rem) res = away;
-  else if (flags & ROUND_EVEN) res = (t & 1) ? away : toward;
-  else if (flags & ROUND_HALF_DOWN) res = toward;
-  else if (flags & ROUND_HALF_CEILING) res = value >= 0 ? up : -down;
+  else if (flags & ROUND_FLAG_EVEN) res = (t & 1) ? away : toward;
+  else if (flags & ROUND_FLAG_HALF_DOWN) res = toward;
+  else if (flags & ROUND_FLAG_HALF_CEILING) res = value >= 0 ? up : -down;
   else res = away;
   if (res < INT32_MIN || res > INT32_MAX) return fault_result(NumFault::overflow);
   return int_result(int32_t(res));
@@ -215,16 +215,11 @@ Cell* integer_do_math(ActionCall& call, MathOp op) {
 
 namespace {
 
-// Refinements of random and round, in spec order.
-enum { RANDOM_SEED, RANDOM_SECURE, RANDOM_ONLY };
-enum { ROUND_TO, ROUND_R_EVEN, ROUND_R_DOWN, ROUND_R_HALF_DOWN, ROUND_R_FLOOR, ROUND_R_CEILING,
-       ROUND_R_HALF_CEILING };
-
 unsigned round_flags(const ActionCall& call) {
-  static const unsigned kFlags[] = {0, ROUND_EVEN, ROUND_DOWN, ROUND_HALF_DOWN, ROUND_FLOOR,
-                                    ROUND_CEILING, ROUND_HALF_CEILING};
+  static const unsigned kFlags[] = {0, ROUND_FLAG_EVEN, ROUND_FLAG_DOWN, ROUND_FLAG_HALF_DOWN,
+                                    ROUND_FLAG_FLOOR, ROUND_FLAG_CEILING, ROUND_FLAG_HALF_CEILING};
   unsigned flags = 0;
-  for (uint32_t r = ROUND_R_EVEN; r <= ROUND_R_HALF_CEILING; r++)
+  for (uint32_t r = ROUND_EVEN; r <= ROUND_HALF_CEILING; r++)
     if (call.has(r)) flags |= kFlags[r];
   return flags;
 }

@@ -31,12 +31,12 @@ struct IntResult {
 
 // Refinements of round, as a set of flags (several may be given; the rules pick in a fixed order).
 enum RoundFlag : unsigned {
-  ROUND_EVEN = 1u << 0,
-  ROUND_DOWN = 1u << 1,
-  ROUND_HALF_DOWN = 1u << 2,
-  ROUND_FLOOR = 1u << 3,
-  ROUND_CEILING = 1u << 4,
-  ROUND_HALF_CEILING = 1u << 5,
+  ROUND_FLAG_EVEN = 1u << 0,
+  ROUND_FLAG_DOWN = 1u << 1,
+  ROUND_FLAG_HALF_DOWN = 1u << 2,
+  ROUND_FLAG_FLOOR = 1u << 3,
+  ROUND_FLAG_CEILING = 1u << 4,
+  ROUND_FLAG_HALF_CEILING = 1u << 5,
 };
 
 // Decimal text: no grouping, no "+".

@@ -302,15 +302,15 @@ Cell* mp_clear(ActionCall& call) {
 }
 
 Cell* mp_copy(ActionCall& call) {
-  const Cell* types = call.refinement_arg(series::COPY_TYPES);
+  const Cell* types = call.refinement_arg(COPY_TYPES);
   if (types && !types->is(TYPE_DATATYPE) && !types->is(TYPE_TYPESET))
-    series::bad_refine_arg(call, series::COPY_TYPES, *types);
-  return answer(call, copy_map(call.result(), call.has(series::COPY_DEEP), types));
+    series::bad_refine_arg(call, COPY_TYPES, *types);
+  return answer(call, copy_map(call.result(), call.has(COPY_DEEP), types));
 }
 
 uint32_t find_op(const ActionCall& call) {
-  if (call.has(block::FIND_SAME)) return hashtab::OP_SAME;
-  return lookup_op(call.has(block::FIND_CASE));
+  if (call.has(FIND_SAME)) return hashtab::OP_SAME;
+  return lookup_op(call.has(FIND_CASE));
 }
 
 Cell* mp_find(ActionCall& call) {
@@ -331,12 +331,12 @@ Cell* mp_length(ActionCall& call) { return answer(call, make_integer(int32_t(tab
 
 Cell* mp_put(ActionCall& call) {
   const Cell value = call.arg(2);
-  put(call.result(), call.arg(1), value, call.has(block::PUT_CASE));
+  put(call.result(), call.arg(1), value, call.has(PUT_CASE));
   return answer(call, value);
 }
 
 Cell* mp_remove(ActionCall& call) {
-  const Cell* key = call.refinement_arg(series::REMOVE_KEY);
+  const Cell* key = call.refinement_arg(REMOVE_KEY);
   if (!key) fire(Err::script_missing_arg);
   remove(call.result(), *key, false);
   return &call.result();

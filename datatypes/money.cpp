@@ -288,15 +288,12 @@ Cell* mn_math(ActionCall& call) {
 Cell* mn_even(ActionCall& call) { return answer_logic(amount_of(call.result()).digit[kIntDigits - 1] % 2 == 0); }
 Cell* mn_odd(ActionCall& call) { return answer_logic(amount_of(call.result()).digit[kIntDigits - 1] % 2 != 0); }
 
-// Refinements of round in spec order.
-enum { R_TO, R_EVEN, R_DOWN, R_HALF_DOWN, R_FLOOR, R_CEILING, R_HALF_CEILING };
-
 Cell* mn_round(ActionCall& call) {
   Cell& v = call.result();
   const Amount value = amount_of(v);
   if (is_zero(value)) return &v;
   Amount scale = amount_of_integer(1);
-  if (const Cell* s = call.refinement_arg(R_TO)) {
+  if (const Cell* s = call.refinement_arg(ROUND_TO)) {
     if (s->is(TYPE_INTEGER)) scale = amount_of_integer(s->int_value());
     else if (s->is(TYPE_FLOAT)) scale = float_to_amount(s->float_value(), true);
     else if (s->is(TYPE_MONEY)) scale = amount_of(*s);
@@ -321,13 +318,13 @@ Cell* mn_round(ActionCall& call) {
   // A tie lies halfway: r equals the distance up.
   const int half = compare_magnitudes(r, rest);
   bool go_up = half >= 0;  // the nearest, ties away from zero
-  if (call.has(R_DOWN)) {
+  if (call.has(ROUND_DOWN)) {
     go_up = false;
-  } else if (call.has(R_FLOOR)) {
+  } else if (call.has(ROUND_FLOOR)) {
     go_up = negative;
-  } else if (call.has(R_CEILING)) {
+  } else if (call.has(ROUND_CEILING)) {
     go_up = !negative;
-  } else if (half == 0 && call.has(R_EVEN)) {
+  } else if (half == 0 && call.has(ROUND_EVEN)) {
     // The tie goes to the even multiple: down when down / scale is even.
     Amount twice = scale;
     bool odd;
@@ -339,9 +336,9 @@ Cell* mn_round(ActionCall& call) {
       odd = !is_zero(t);
     }
     go_up = odd;
-  } else if (half == 0 && call.has(R_HALF_DOWN)) {
+  } else if (half == 0 && call.has(ROUND_HALF_DOWN)) {
     go_up = false;
-  } else if (half == 0 && call.has(R_HALF_CEILING)) {
+  } else if (half == 0 && call.has(ROUND_HALF_CEILING)) {
     go_up = !negative;
   }
   Amount result = down;
@@ -354,13 +351,13 @@ Cell* mn_round(ActionCall& call) {
 // Uniform in 0 ... |value|: digits drawn for the value's length, redrawn while above it.
 Cell* mn_random(ActionCall& call) {
   Cell& v = call.result();
-  if (call.has(0)) {  // /seed
+  if (call.has(RANDOM_SEED)) {
     const auto w = v.raw_words();
     random::seed(int32_t(w[0] ^ w[1] ^ w[2] ^ uint32_t(v.money_negative())));
     v = make_unset();
     return &v;
   }
-  const bool secure = call.has(1);
+  const bool secure = call.has(RANDOM_SECURE);
   const Amount bound = amount_of(v);
   const int first = kDigits - significant_digits(bound);
   Amount r;

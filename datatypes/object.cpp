@@ -136,7 +136,7 @@ Cell* make_handler(ActionCall& call) {
 }
 
 Cell* copy_handler(ActionCall& call) {
-  Cell result = copy(call.arg(0), call.has(1), call.arg(0).type());
+  Cell result = copy(call.arg(0), call.has(COPY_DEEP), call.arg(0).type());
   call.result() = result;
   return &call.result();
 }

@@ -173,12 +173,12 @@ Cell* pr_make(ActionCall& call) {
 
 Cell* pr_random(ActionCall& call) {
   Cell& p = call.result();
-  if (call.has(0)) {  // /seed
+  if (call.has(RANDOM_SEED)) {
     random::seed(p.pair_x() ^ p.pair_y());
     p = make_unset();
     return &p;
   }
-  const bool secure = call.has(1);
+  const bool secure = call.has(RANDOM_SECURE);
   auto draw = [secure](int32_t c) { return c == 0 ? 0 : random::integer_upto(secure, c); };
   p.set_pair_xy(draw(p.pair_x()), draw(p.pair_y()));
   return &p;
@@ -263,13 +263,13 @@ Cell* pr_reverse(ActionCall& call) {
 }
 
 Cell* pr_round(ActionCall& call) {
-  static const unsigned kFlags[] = {0, ROUND_EVEN, ROUND_DOWN, ROUND_HALF_DOWN, ROUND_FLOOR,
-                                    ROUND_CEILING, ROUND_HALF_CEILING};
+  static const unsigned kFlags[] = {0, ROUND_FLAG_EVEN, ROUND_FLAG_DOWN, ROUND_FLAG_HALF_DOWN, ROUND_FLAG_FLOOR,
+                                    ROUND_FLAG_CEILING, ROUND_FLAG_HALF_CEILING};
   unsigned flags = 0;
   for (uint32_t r = 1; r < 7; r++)
     if (call.has(r)) flags |= kFlags[r];
   Cell& p = call.result();
-  const Cell* scale = call.refinement_arg(0);
+  const Cell* scale = call.refinement_arg(ROUND_TO);
   if (scale && scale->is(TYPE_MONEY)) {
     Cell word = call_word(call);
     fire_typed(Err::script_not_related, &word, TYPE_MONEY);

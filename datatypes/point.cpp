@@ -217,7 +217,7 @@ Cell* pt_make(ActionCall& call) {
 
 Cell* pt_random(ActionCall& call) {
   Cell& p = call.result();
-  if (call.has(0)) {  // /seed
+  if (call.has(RANDOM_SEED)) {
     const float c[3] = {p.point_x(), p.point_y(), p.point_z()};
     random::seed(int32_t(murmur::hash_bytes(c, sizeof(float) * dimensions(p), random::hash_seed())));
     p = make_unset();
@@ -225,7 +225,7 @@ Cell* pt_random(ActionCall& call) {
   }
   std::array<double, 3> c = components(p);
   for (double& d : c)
-    if (d != 0.0) d = float_random_bits(d, call.has(1));
+    if (d != 0.0) d = float_random_bits(d, call.has(RANDOM_SECURE));
   set_components(p, c);
   return &p;
 }
@@ -309,13 +309,13 @@ Cell* pt_reverse(ActionCall& call) {
 }
 
 Cell* pt_round(ActionCall& call) {
-  static const unsigned kFlags[] = {0, ROUND_EVEN, ROUND_DOWN, ROUND_HALF_DOWN, ROUND_FLOOR,
-                                    ROUND_CEILING, ROUND_HALF_CEILING};
+  static const unsigned kFlags[] = {0, ROUND_FLAG_EVEN, ROUND_FLAG_DOWN, ROUND_FLAG_HALF_DOWN, ROUND_FLAG_FLOOR,
+                                    ROUND_FLAG_CEILING, ROUND_FLAG_HALF_CEILING};
   unsigned flags = 0;
   for (uint32_t r = 1; r < 7; r++)
     if (call.has(r)) flags |= kFlags[r];
   Cell& p = call.result();
-  const Cell* scale = call.refinement_arg(0);
+  const Cell* scale = call.refinement_arg(ROUND_TO);
   std::array<double, 3> sc = {1.0, 1.0, 1.0};
   if (scale) {
     switch (scale->type()) {

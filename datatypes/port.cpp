@@ -169,11 +169,6 @@ Cell run_then_close(const Cell& port, ActionIndex a, const std::vector<Cell>& ar
 
 // ---- Handlers ----------------------------------------------------------------------------------
 
-enum ReadRef : uint32_t { READ_PART = 0 };
-enum WriteRef : uint32_t { WRITE_PART = 4 };
-constexpr uint32_t kCopyPart = 0;
-constexpr uint32_t kInsertPart = 0;
-
 Cell* make_fn(ActionCall& call) {
   Cell given = call.arg(1);
   const Cell* url_parts = system_field({"standard", "url-parts"});
@@ -214,7 +209,7 @@ Cell* read_fn(ActionCall& call) {
   Cell port = call.result();
   const Cell* part = call.refinement_arg(READ_PART);
   call_actor(port, A::open, own_args(A::open, {}));
-  call.result() = run_then_close(port, A::copy, own_args(A::copy, {}, kCopyPart, part));
+  call.result() = run_then_close(port, A::copy, own_args(A::copy, {}, COPY_PART, part));
   return &call.result();
 }
 
@@ -225,7 +220,7 @@ Cell* write_fn(ActionCall& call) {
   const Cell* part = call.refinement_arg(WRITE_PART);
   call_actor(port, A::open, own_args(A::open, {}));
   Cell inserted;
-  if (!try_actor(port, A::insert, own_args(A::insert, {data}, kInsertPart, part), inserted))
+  if (!try_actor(port, A::insert, own_args(A::insert, {data}, INSERT_PART, part), inserted))
     close_and_raise(port, inserted);
   call.result() = run_then_close(port, A::copy, own_args(A::copy, {}));
   return &call.result();

@@ -21,6 +21,7 @@
 #include <span>
 #include <string_view>
 
+#include "refinements.h"
 #include "runtime/cell.h"
 #include "runtime/support.h"
 

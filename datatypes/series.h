@@ -14,14 +14,6 @@
 
 namespace zem::series {
 
-// Refinement positions of the series actions (spec order of each action).
-enum RandomRef : uint32_t { RANDOM_SEED, RANDOM_SECURE, RANDOM_ONLY };
-enum CopyRef : uint32_t { COPY_PART, COPY_DEEP, COPY_TYPES };
-enum RemoveRef : uint32_t { REMOVE_PART, REMOVE_KEY };
-enum TakeRef : uint32_t { TAKE_PART, TAKE_DEEP, TAKE_LAST };
-enum ReverseRef : uint32_t { REVERSE_PART, REVERSE_SKIP };
-enum MoveRef : uint32_t { MOVE_PART };
-
 // 1 when the head index lies at or past the tail.
 bool head_past_tail(const Cell& series);
 // Units from the buffer's first unit to the tail.

@@ -20,18 +20,6 @@
 
 namespace zem::strings {
 
-// Refinement positions of the actions (spec order).
-enum AppendRef : uint32_t { APPEND_PART, APPEND_ONLY, APPEND_DUP };
-enum FindRef : uint32_t {
-  FIND_PART, FIND_ONLY, FIND_CASE, FIND_SAME, FIND_ANY, FIND_WITH, FIND_SKIP, FIND_LAST,
-  FIND_REVERSE, FIND_TAIL, FIND_MATCH,
-};
-enum SortRef : uint32_t {
-  SORT_CASE, SORT_SKIP, SORT_COMPARE, SORT_PART, SORT_ALL, SORT_REVERSE, SORT_STABLE,
-};
-enum TrimRef : uint32_t { TRIM_HEAD, TRIM_TAIL, TRIM_AUTO, TRIM_LINES, TRIM_ALL, TRIM_WITH };
-enum TakeRef : uint32_t { TAKE_PART, TAKE_DEEP, TAKE_LAST };
-
 // A word naming a refinement, for error arguments (none before the symbol table exists).
 Cell refinement_word(std::string_view name);
 // Script `invalid-refine-arg` with the refinement's word and the argument.

@@ -270,13 +270,13 @@ Cell* tup_pick(ActionCall& call) { return tup_pick_at(call.result(), call.arg(1)
 
 Cell* tup_random(ActionCall& call) {
   Cell& t = call.result();
-  if (call.has(0)) {  // /seed
+  if (call.has(RANDOM_SEED)) {
     auto w = t.raw_words();
     random::seed(int32_t(w[0] ^ w[1] ^ w[2]));
     t = make_unset();
     return &t;
   }
-  const bool secure = call.has(1);
+  const bool secure = call.has(RANDOM_SECURE);
   for (uint32_t i = 0; i < t.tuple_count(); i++)
     t.set_tuple_at(i, uint8_t(random::integer_upto(secure, t.tuple_at(i) + 1) - 1));
   return &t;
@@ -286,14 +286,14 @@ Cell* tup_reverse(ActionCall& call) {
   Cell& t = call.result();
   const uint32_t count = t.tuple_count();
   uint32_t n = count;
-  if (const Cell* part = call.refinement_arg(0)) {
+  if (const Cell* part = call.refinement_arg(REVERSE_PART)) {
     if (!part->is(TYPE_INTEGER)) fire(Err::script_invalid_refine_arg, &fixed.ref.part, part);
     if (part->int_value() < 0) fire(Err::script_out_of_range, part);
     n = std::min(count, uint32_t(part->int_value()));
   }
   uint8_t bytes[kMaxCount];
   for (uint32_t i = 0; i < count; i++) bytes[i] = t.tuple_at(i);
-  if (const Cell* skip = call.refinement_arg(1)) {
+  if (const Cell* skip = call.refinement_arg(REVERSE_SKIP)) {
     if (!skip->is(TYPE_INTEGER)) fire(Err::script_invalid_refine_arg, &fixed.ref.skip, skip);
     const int32_t s = skip->int_value();
     if (s < 1) fire(Err::script_out_of_range, skip);

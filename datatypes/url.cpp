@@ -249,17 +249,18 @@ Cell* path_url(PathStep& step) {
 
 Cell* io_not_done(ActionCall& call) { fire_not_done(call.arg(0).type()); }
 
-// file! read: /part 0, /seek 1, /binary 2, /lines 3 (/info and /as have no meaning for files).
+// file! read (/info and /as have no meaning for files).
 Cell* read_file(ActionCall& call) {
-  if (call.has(0) || call.has(1)) fire_not_done(TYPE_FILE);
-  call.result() = files::read_file(call.arg(0), -1, -1, call.has(2), call.has(3));
+  if (call.has(READ_PART) || call.has(READ_SEEK)) fire_not_done(TYPE_FILE);
+  call.result() = files::read_file(call.arg(0), -1, -1, call.has(READ_BINARY), call.has(READ_LINES));
   return &call.result();
 }
 
-// file! write: /binary 0, /lines 1, /append 3, /part 4, /seek 5.
+// file! write.
 Cell* write_file(ActionCall& call) {
-  if (call.has(4) || call.has(5)) fire_not_done(TYPE_FILE);
-  files::write(&call.arg(0), call.arg(1), nullptr, nullptr, call.has(0), call.has(3), call.has(1));
+  if (call.has(WRITE_PART) || call.has(WRITE_SEEK)) fire_not_done(TYPE_FILE);
+  files::write(&call.arg(0), call.arg(1), nullptr, nullptr, call.has(WRITE_BINARY), call.has(WRITE_APPEND),
+               call.has(WRITE_LINES));
   call.result() = make_unset();
   return &call.result();
 }
@@ -272,21 +273,21 @@ bool is_http(const Cell& url) {
   return length == 4 && strncasecmp(head, "http", 4) == 0;
 }
 
-// url! read: /part 0, /seek 1, /binary 2, /lines 3, /info 4.
+// url! read.
 Cell* read_url(ActionCall& call) {
   const Cell url = call.arg(0);
-  if (!is_http(url) || call.has(0) || call.has(1)) fire_not_done(TYPE_URL);
+  if (!is_http(url) || call.has(READ_PART) || call.has(READ_SEEK)) fire_not_done(TYPE_URL);
   const Cell get = word::make_from_c_name("get");
-  if (!http::request_url(get, url, make_none(), make_none(), call.has(2), call.has(3), call.has(4), call.result()))
+  if (!http::request_url(get, url, make_none(), make_none(), call.has(READ_BINARY), call.has(READ_LINES),
+                          call.has(READ_INFO), call.result()))
     fire(Err::access_no_connect, &url);
   return &call.result();
 }
 
-// url! write: /binary 0, /lines 1, /info 2, /part 4, /seek 5. The data is sent with POST, or is a
-// block of the method, the headers and the data.
+// url! write: the data is sent with POST, or is a block of the method, the headers and the data.
 Cell* write_url(ActionCall& call) {
   const Cell url = call.arg(0);
-  if (!is_http(url) || call.has(4) || call.has(5)) fire_not_done(TYPE_URL);
+  if (!is_http(url) || call.has(WRITE_PART) || call.has(WRITE_SEEK)) fire_not_done(TYPE_URL);
   Cell method = word::make_from_c_name("post");
   Cell headers = make_none();
   Cell data = call.arg(1);
@@ -300,7 +301,8 @@ Cell* write_url(ActionCall& call) {
     data = n > 2 ? cells[2] : make_none();
     if (!headers.is(TYPE_BLOCK) && !headers.is(TYPE_NONE)) fire(Err::script_invalid_arg, &spec);
   }
-  if (!http::request_url(method, url, headers, data, call.has(0), call.has(1), call.has(2), call.result()))
+  if (!http::request_url(method, url, headers, data, call.has(WRITE_BINARY), call.has(WRITE_LINES),
+                          call.has(WRITE_INFO), call.result()))
     fire(Err::access_no_connect, &url);
   return &call.result();
 }

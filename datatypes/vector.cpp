@@ -546,7 +546,7 @@ void write_values(const Cell& v, uint32_t at, const std::vector<Cell>& values, u
 }
 
 int32_t dup_count(ActionCall& call) {
-  const Cell* d = call.refinement_arg(strings::APPEND_DUP);
+  const Cell* d = call.refinement_arg(APPEND_DUP);
   return d ? std::max(d->int_value(), 0) : 1;
 }
 
@@ -554,12 +554,12 @@ Cell* append_or_insert(ActionCall& call, bool append_mode) {
   Cell v = call.arg(0);
   const Cell value = call.arg(1);
   int64_t part = -1;
-  if (const Cell* p = call.refinement_arg(strings::APPEND_PART)) {
-    if (!p->is(TYPE_INTEGER)) series::bad_refine_arg(call, strings::APPEND_PART, *p);
+  if (const Cell* p = call.refinement_arg(APPEND_PART)) {
+    if (!p->is(TYPE_INTEGER)) series::bad_refine_arg(call, APPEND_PART, *p);
     part = std::max(p->int_value(), 0);
   }
   const uint32_t dup = static_cast<uint32_t>(dup_count(call));
-  std::vector<Cell> values = new_values(v, value, part, call.has(strings::APPEND_ONLY), false);
+  std::vector<Cell> values = new_values(v, value, part, call.has(APPEND_ONLY), false);
   const uint32_t width = width_of(v);
   const uint64_t added = static_cast<uint64_t>(values.size()) * dup;
   checked_bytes(static_cast<uint64_t>(length_of(v)) + added, width);
@@ -588,18 +588,18 @@ Cell* change_handler(ActionCall& call) {
   Cell v = call.arg(0);
   const Cell value = call.arg(1);
   const uint32_t dup = static_cast<uint32_t>(dup_count(call));
-  std::vector<Cell> values = new_values(v, value, -1, call.has(strings::APPEND_ONLY), true);
+  std::vector<Cell> values = new_values(v, value, -1, call.has(APPEND_ONLY), true);
   const uint32_t width = width_of(v);
   const uint64_t total = static_cast<uint64_t>(values.size()) * dup;
   checked_bytes(static_cast<uint64_t>(length_of(v)) + total, width);
   int64_t part = -1;
-  if (const Cell* p = call.refinement_arg(strings::APPEND_PART)) {
+  if (const Cell* p = call.refinement_arg(APPEND_PART)) {
     if (p->is(TYPE_INTEGER)) {
       part = std::max(p->int_value(), 0);
     } else if (p->is(TYPE_VECTOR) && p->node() == v.node()) {
       part = std::max<int64_t>(0, static_cast<int64_t>(std::min(p->head_index(), length_of(v))) - clamped_head(v));
     } else {
-      series::bad_refine_arg(call, strings::APPEND_PART, *p);
+      series::bad_refine_arg(call, APPEND_PART, *p);
     }
   }
   uint32_t h = clamped_head(v);

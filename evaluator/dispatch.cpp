@@ -137,12 +137,15 @@ int32_t part_count(const Cell& part) {
   return kNoLimit;
 }
 
+static_assert(APPEND_PART == INSERT_PART && APPEND_PART == CHANGE_PART && APPEND_DUP == INSERT_DUP &&
+              APPEND_DUP == CHANGE_DUP);
+
 // append, insert and change: a series /part argument becomes the count up to it.
 void check_part_argument(const int32_t* refs) {
   Cell* base = stack::base();
-  if (refs[0] < 0) return;
+  if (refs[APPEND_PART] < 0) return;
   Cell& value = base[1];
-  Cell& part = base[refs[0]];
+  Cell& part = base[refs[APPEND_PART]];
   if (!is_series_type(part.type())) return;
   if (!is_series_type(value.type())) fire(Err::script_invalid_part, &part);
   if (!base[0].is(TYPE_PORT) && (part.type() != value.type() || part.node() != value.node())) {
@@ -162,17 +165,17 @@ void check_part_argument(const int32_t* refs) {
 
 void form_stack(const int32_t* refs) {
   Cell* base = stack::base();
-  int32_t part = refs[0] >= 0 ? part_count(base[refs[0]]) : -1;
-  Cell result = refs[0] >= 0 && part < 1 ? string_from_utf8("") : form_value(base[0], part);
+  int32_t part = refs[FORM_PART] >= 0 ? part_count(base[refs[FORM_PART]]) : -1;
+  Cell result = refs[FORM_PART] >= 0 && part < 1 ? string_from_utf8("") : form_value(base[0], part);
   stack::set_single_result(result);
 }
 
 void mold_stack(const int32_t* refs) {
   Cell* base = stack::base();
-  MoldFlags flags{refs[0] >= 0, refs[1] >= 0, refs[2] >= 0};
-  int32_t part = refs[3] >= 0 ? part_count(base[refs[3]]) : -1;
+  MoldFlags flags{refs[MOLD_ONLY] >= 0, refs[MOLD_ALL] >= 0, refs[MOLD_FLAT] >= 0};
+  int32_t part = refs[MOLD_PART] >= 0 ? part_count(base[refs[MOLD_PART]]) : -1;
   Cell result =
-      refs[3] >= 0 && part < 1 ? string_from_utf8("") : mold_value(base[0], flags, part);
+      refs[MOLD_PART] >= 0 && part < 1 ? string_from_utf8("") : mold_value(base[0], flags, part);
   stack::set_single_result(result);
 }
 
@@ -276,16 +279,17 @@ void call(ActionIndex a, const int32_t* refs, NodeId spec) {
     case A::change: {
       check_part_argument(refs);
       // Nothing to add: the series itself is the result.
-      if ((refs[2] >= 0 && part_count(base[refs[2]]) < 1) ||
-          (refs[0] >= 0 && base[refs[0]].is(TYPE_INTEGER) && base[refs[0]].int_value() == 0)) {
+      if ((refs[APPEND_DUP] >= 0 && part_count(base[refs[APPEND_DUP]]) < 1) ||
+          (refs[APPEND_PART] >= 0 && base[refs[APPEND_PART]].is(TYPE_INTEGER) &&
+           base[refs[APPEND_PART]].int_value() == 0)) {
         stack::keep_one_result();
         return;
       }
       break;
     }
     case A::copy:
-      if (refs[2] >= 0) {
-        const Cell& types = base[refs[2]];
+      if (refs[COPY_TYPES] >= 0) {
+        const Cell& types = base[refs[COPY_TYPES]];
         if (!types.is(TYPE_DATATYPE) && !types.is(TYPE_TYPESET)) {
           Cell word = stack::current_call_word();
           Cell type = datatype_cell(types.type());

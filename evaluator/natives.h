@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "datatypes/native.h"
+#include "refinements.h"
 #include "runtime/cell.h"
 
 namespace zem {

@@ -18,10 +18,12 @@ namespace zem {
 
 namespace {
 
+static_assert(ENBASE_BASE == DEBASE_BASE);
+
 // The /base argument (64 without it): 2, 16, 58 or 64, else script `invalid-arg` naming it.
 int base_arg(const int32_t* r) {
-  if (r[0] < 0) return 64;
-  const Cell base = *stack::arg(static_cast<uint32_t>(r[0]));
+  if (r[ENBASE_BASE] < 0) return 64;
+  const Cell base = *stack::arg(static_cast<uint32_t>(r[ENBASE_BASE]));
   int32_t b = base.int_value();
   if (b != 2 && b != 16 && b != 58 && b != 64) fire(Err::script_invalid_arg, &base);
   return b;

@@ -40,7 +40,7 @@ uint32_t native_checksum(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_checksum, r);
   const Cell method = *stack::arg(1);
   const uint32_t sym = method.word_symbol();
-  const bool with = r[0] >= 0;
+  const bool with = r[CHECKSUM_WITH] >= 0;
   // A file's digest is read from it in chunks; any other checksum of a file is that of its bytes
   // read whole (so is the digest when the file cannot be read that way: its errors are raised).
   if (stack::arg(0)->is(TYPE_FILE) && !with && checksum::method_valid(sym) &&
@@ -77,7 +77,7 @@ uint32_t native_checksum(int32_t check, const int32_t* r) {
   uint8_t out[checksum::kDigestRoom];
   int length;
   if (with) {
-    const Cell spec = *stack::arg(static_cast<uint32_t>(r[0]));
+    const Cell spec = *stack::arg(static_cast<uint32_t>(r[CHECKSUM_WITH]));
     if (spec.is(TYPE_STRING) || spec.is(TYPE_BINARY)) {
       if (is_hash) fire(Err::script_invalid_refine_arg, &with_word, &spec);
       // The key is copied (it is short) since reading the data may allocate its UTF-8 form.

@@ -141,14 +141,14 @@ uint32_t native_switch(int32_t check, const int32_t* r) {
     }
     break;
   }
-  if (r[0] >= 0) return eval_into_result(*stack::arg(static_cast<uint32_t>(r[0])));
+  if (r[SWITCH_DEFAULT] >= 0) return eval_into_result(*stack::arg(static_cast<uint32_t>(r[SWITCH_DEFAULT])));
   return answer(make_none());
 }
 
 uint32_t native_case(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_case, r);
   Cell cases = *stack::arg(0);
-  bool all = r[0] >= 0;
+  bool all = r[CASE_ALL] >= 0;
   uint32_t index = cases.head_index();
   if (index >= series_length(cases.node())) return answer(make_none());
   stack::push_anon_frame(FRAME_NATIVE);

@@ -81,7 +81,7 @@ uint32_t native_decompress(int32_t check, const int32_t* r) {
   const size_t n = binary::rs_length(data);
   const uint8_t* in = n ? binary::rs_head(data) : nullptr;
   uint64_t hint = 0;
-  if (r[0] >= 0) hint = static_cast<uint64_t>(std::max(0, stack::arg(static_cast<uint32_t>(r[0]))->int_value()));
+  if (r[DECOMPRESS_SIZE] >= 0) hint = static_cast<uint64_t>(std::max(0, stack::arg(static_cast<uint32_t>(r[DECOMPRESS_SIZE]))->int_value()));
   // gzip's trailer tells the size modulo 2^32: a hint like /size, no more.
   if (m == deflate::Method::gzip && hint == 0 && n >= 4) {
     const uint8_t* t = in + n - 4;

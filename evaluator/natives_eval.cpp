@@ -78,7 +78,7 @@ namespace {
 
 // /expand: the preprocessor expands the block in place before it runs.
 uint32_t expand(const Cell& block, const int32_t* r) {
-  if (r[0] < 0) return EXIT_NONE;
+  if (r[DO_EXPAND] < 0) return EXIT_NONE;
   Cell* top = stack::top();
   stack::push_value(block);
   stack::push_anon_frame(FRAME_NATIVE);
@@ -99,10 +99,10 @@ uint32_t do_value(const int32_t* r) {
     case TYPE_HASH: {
       Cell block = clamped(value);
       if (uint32_t st = expand(block, r)) return st;
-      if (r[2] < 0) return eval_block_result(block);
+      if (r[DO_NEXT] < 0) return eval_block_result(block);
       // The arguments stay in the frame while the expression runs: the word's cell keeps its
       // context alive.
-      Cell word = *stack::arg(static_cast<uint32_t>(r[2]));
+      Cell word = *stack::arg(static_cast<uint32_t>(r[DO_NEXT]));
       uint32_t index = block.head_index();
       if (uint32_t st = interp::eval_next(block, index, interp::Dest::result)) return st;
       block.set_head_index(index);
@@ -129,7 +129,7 @@ uint32_t do_value(const int32_t* r) {
     case TYPE_URL:
       return natives::call_library(
           "do-file", {value, shared_cells.none,
-                      r[1] >= 0 ? *stack::arg(static_cast<uint32_t>(r[1])) : shared_cells.none});
+                      r[DO_ARGS] >= 0 ? *stack::arg(static_cast<uint32_t>(r[DO_ARGS])) : shared_cells.none});
     default:
       return eval_single(value);
   }
@@ -141,10 +141,10 @@ uint32_t do_value(const int32_t* r) {
 // `return` and `exit` in the traced code end it, giving its value.
 uint32_t native_do(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_do, r);
-  if (r[3] < 0) return do_value(r);
+  if (r[DO_TRACE] < 0) return do_value(r);
   uint32_t frame = stack::depth() - 1;
   stack::set_body_flag(true);
-  bool started = trace::start(*stack::arg(static_cast<uint32_t>(r[3])));
+  bool started = trace::start(*stack::arg(static_cast<uint32_t>(r[DO_TRACE])));
   uint32_t st;
   try {
     if (started) trace::fire(TRACE_INIT, 0, 0, shared_cells.none);
@@ -308,12 +308,12 @@ uint32_t native_reduce(int32_t check, const int32_t* r) {
   Cell value = *stack::arg(0);
   if (!value.is(TYPE_BLOCK)) {
     // The /into argument stays rooted in its slot while the value is evaluated.
-    Cell target = r[0] >= 0 ? *stack::arg(static_cast<uint32_t>(r[0])) : Cell{};
+    Cell target = r[REDUCE_INTO] >= 0 ? *stack::arg(static_cast<uint32_t>(r[REDUCE_INTO])) : Cell{};
     if (!is_function_type(value.type())) {
       if (uint32_t st = eval_single(value)) return st;
       value = *stack::arg(0);
     }
-    if (r[0] < 0) return answer(value);
+    if (r[REDUCE_INTO] < 0) return answer(value);
     Output out = make_output(stack::push_value(target), 1);
     out.add(value);
     Cell result = out.finish();
@@ -321,7 +321,7 @@ uint32_t native_reduce(int32_t check, const int32_t* r) {
     return answer(result);
   }
   Cell block = clamped(value);
-  Output out = make_output(into_arg(r[0]), natives::series_tail(block) - block.head_index());
+  Output out = make_output(into_arg(r[REDUCE_INTO]), natives::series_tail(block) - block.head_index());
   out.reads(block);
   uint32_t st = out.fill([&]() -> uint32_t {
     uint32_t index = block.head_index();
@@ -404,8 +404,8 @@ uint32_t native_compose(int32_t check, const int32_t* r) {
     fire(Err::script_expect_val, &type, &got);
   }
   Cell block = clamped(value);
-  Output out = make_output(into_arg(r[2]), natives::series_tail(block) - block.head_index());
-  if (uint32_t st = out.fill([&] { return compose_walk(block, r[0] >= 0, r[1] >= 0, out, out); }))
+  Output out = make_output(into_arg(r[COMPOSE_INTO]), natives::series_tail(block) - block.head_index());
+  if (uint32_t st = out.fill([&] { return compose_walk(block, r[COMPOSE_DEEP] >= 0, r[COMPOSE_ONLY] >= 0, out, out); }))
     return st;
   return answer(out.finish());
 }
@@ -590,7 +590,7 @@ uint32_t native_apply(int32_t check, const int32_t* r) {
     f = *interp::word_value(name);
   }
   if (!is_function_type(f.type())) fire(Err::script_invalid_arg, stack::arg(0));
-  return apply_call(f, name, args, path, r[0] >= 0, r[1] >= 0);
+  return apply_call(f, name, args, path, r[APPLY_ALL] >= 0, r[APPLY_SAFER] >= 0);
 }
 
 namespace natives {
@@ -695,7 +695,7 @@ uint32_t native_function(int32_t check, const int32_t* r) {
 
 uint32_t native_break(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_break, r);
-  return stack::unwind_loop_exit(r[0] >= 0, false);
+  return stack::unwind_loop_exit(r[BREAK_RETURN] >= 0, false);
 }
 
 uint32_t native_continue(int32_t check, const int32_t* r) {
@@ -716,7 +716,7 @@ uint32_t native_return(int32_t check, const int32_t* r) {
 uint32_t native_throw(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_throw, r);
   if (tracing()) trace::fire(TRACE_THROW, 0, 0, *stack::arg(0));
-  if (r[0] < 0) {
+  if (r[THROW_NAME] < 0) {
     stack::keep_one_result();
     *stack::push_cell() = make_unset();
   }
@@ -747,7 +747,7 @@ bool name_matches(const Cell& wanted, const Cell& name) {
 uint32_t native_catch(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_catch, r);
   Cell body = *stack::arg(0);
-  Cell wanted = r[0] >= 0 ? *stack::arg(static_cast<uint32_t>(r[0])) : make_none();
+  Cell wanted = r[CATCH_NAME] >= 0 ? *stack::arg(static_cast<uint32_t>(r[CATCH_NAME])) : make_none();
   uint32_t frame = stack::depth();
   stack::push_body_frame(FRAME_CATCH);
   uint32_t st;
@@ -763,7 +763,7 @@ uint32_t native_catch(int32_t check, const int32_t* r) {
     return EXIT_NONE;
   }
   if (st != EXIT_THROW || !stack::exit_stops_at(frame)) return st;
-  if (r[0] >= 0) {
+  if (r[CATCH_NAME] >= 0) {
     PendingExit& p = pending_exit();
     Cell name = p.name.type() == TYPE_NONE_ID ? make_none() : p.name;
     if (!name_matches(wanted, name)) {
@@ -789,7 +789,7 @@ uint32_t native_try(int32_t check, const int32_t* r) {
   Cell body = *stack::arg(0);
   uint32_t frame = stack::depth();
   Cell try_word = make_word_cell(symbol::intern("try"), 0);
-  if (r[0] >= 0) {
+  if (r[TRY_ALL] >= 0) {
     stack::push_try_all_frame(try_word);
   } else {
     stack::push_try_frame(try_word);
@@ -800,7 +800,7 @@ uint32_t native_try(int32_t check, const int32_t* r) {
   } catch (const Unwind& u) {
     if (u.code != EXIT_ERROR || !stack::exit_stops_at(frame)) throw;
     stack::take_exit_value();
-    if (r[1] >= 0) error_value::set_stack_info(*stack::base());
+    if (r[TRY_KEEP] >= 0) error_value::set_stack_info(*stack::base());
     return EXIT_NONE;
   }
   if (st) return st;

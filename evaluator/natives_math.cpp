@@ -46,9 +46,10 @@ double normalize_angle(double degrees, AngleFold fold) {
   return a * kPi / 180.0;
 }
 
+static_assert(SINE_RADIANS == COSINE_RADIANS && SINE_RADIANS == TANGENT_RADIANS);
 double angle_arg(const int32_t* r, AngleFold fold) {
   double a = arg_float(*stack::arg(0));
-  return r[0] >= 0 ? a : normalize_angle(a, fold);
+  return r[SINE_RADIANS] >= 0 ? a : normalize_angle(a, fold);
 }
 
 uint32_t float_answer(double d) {
@@ -75,10 +76,11 @@ int32_t sign_of(uint32_t index) {
   }
 }
 
+static_assert(ARCSINE_RADIANS == ARCCOSINE_RADIANS && ARCSINE_RADIANS == ARCTANGENT_RADIANS);
 uint32_t arc_trig(uint32_t index, int32_t check, const int32_t* r, double (*fn)(double)) {
   if (check) natives::check_args(index, r);
   double d = fn(arg_float(*stack::arg(0)));
-  return float_answer(r[0] >= 0 ? d : d * 180.0 / kPi);
+  return float_answer(r[ARCSINE_RADIANS] >= 0 ? d : d * 180.0 / kPi);
 }
 
 uint32_t float_fn(uint32_t index, int32_t check, const int32_t* r, double (*fn)(double)) {
@@ -145,9 +147,9 @@ uint32_t native_shift(int32_t check, const int32_t* r) {
   int32_t data = stack::arg(0)->int_value();
   int32_t bits = std::max(stack::arg(1)->int_value(), 0);
   int32_t result;
-  if (r[0] >= 0) {
+  if (r[SHIFT_LEFT] >= 0) {
     result = bits > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(data) << bits);
-  } else if (r[1] >= 0) {
+  } else if (r[SHIFT_LOGICAL] >= 0) {
     result = bits > 31 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(data) >> bits);
   } else {
     result = bits > 31 ? (data < 0 ? -1 : 0) : data >> bits;
@@ -190,7 +192,7 @@ uint32_t native_arctangent(int32_t check, const int32_t* r) {
 uint32_t native_arctangent2(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_arctangent2, r);
   double d = std::atan2(arg_float(*stack::arg(0)), arg_float(*stack::arg(1)));
-  return float_answer(r[0] >= 0 ? d : d * 180.0 / kPi);
+  return float_answer(r[ARCTANGENT2_RADIANS] >= 0 ? d : d * 180.0 / kPi);
 }
 
 uint32_t native_nan_q(int32_t check, const int32_t* r) {
@@ -310,8 +312,8 @@ uint32_t native_min(int32_t check, const int32_t* r) { return max_min(NATIVE_min
 uint32_t native_to_hex(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_to_hex, r);
   std::string_view digits = str::int_to_hex(stack::arg(0)->int_value(), false);
-  if (r[0] >= 0) {
-    const Cell& length = *stack::arg(static_cast<uint32_t>(r[0]));
+  if (r[TO_HEX_SIZE] >= 0) {
+    const Cell& length = *stack::arg(static_cast<uint32_t>(r[TO_HEX_SIZE]));
     if (length.int_value() <= 0) fire(Err::script_invalid_arg, &length);
     if (static_cast<size_t>(length.int_value()) < digits.size())
       digits.remove_prefix(digits.size() - static_cast<size_t>(length.int_value()));

@@ -16,9 +16,10 @@ namespace zem {
 // show: there is no window to hide.
 uint32_t native_call(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_call, r);
-  if (r[2] >= 0) natives::fire_not_done(NATIVE_call);
-  auto redirect = [&](int i) { return r[i] >= 0 ? *stack::arg(static_cast<uint32_t>(r[i])) : make_none(); };
-  const int64_t result = process::call(*stack::arg(0), r[0] >= 0, r[3] >= 0, redirect(4), redirect(5), redirect(6));
+  if (r[CALL_CONSOLE] >= 0) natives::fire_not_done(NATIVE_call);
+  auto redirect = [&](uint32_t i) { return r[i] >= 0 ? *stack::arg(static_cast<uint32_t>(r[i])) : make_none(); };
+  const int64_t result = process::call(*stack::arg(0), r[CALL_WAIT] >= 0, r[CALL_SHELL] >= 0, redirect(CALL_INPUT),
+                                       redirect(CALL_OUTPUT), redirect(CALL_ERROR));
   stack::set_single_result(make_integer(static_cast<int32_t>(result)));
   return EXIT_NONE;
 }

@@ -17,6 +17,10 @@ namespace {
 
 bool is_block_kind(TypeId t) { return t == TYPE_BLOCK || t == TYPE_HASH; }
 
+static_assert(UNION_CASE == INTERSECT_CASE && UNION_CASE == UNIQUE_CASE && UNION_CASE == DIFFERENCE_CASE &&
+              UNION_CASE == EXCLUDE_CASE && UNION_SKIP == INTERSECT_SKIP && UNION_SKIP == UNIQUE_SKIP &&
+              UNION_SKIP == DIFFERENCE_SKIP && UNION_SKIP == EXCLUDE_SKIP);
+
 // Refinements common to the five: /case, /skip size.
 uint32_t set_operation(uint32_t index, int32_t check, const int32_t* r, MathOp op) {
   if (check) natives::check_args(index, r);
@@ -31,8 +35,8 @@ uint32_t set_operation(uint32_t index, int32_t check, const int32_t* r, MathOp o
       fire(Err::script_expect_val, &want, &got);
     }
   }
-  const bool case_sensitive = r[0] >= 0;
-  const Cell* skip = r[1] >= 0 ? stack::arg(static_cast<uint32_t>(r[1])) : nullptr;
+  const bool case_sensitive = r[UNION_CASE] >= 0;
+  const Cell* skip = r[UNION_SKIP] >= 0 ? stack::arg(static_cast<uint32_t>(r[UNION_SKIP])) : nullptr;
   const Cell* set2 = op == OP_UNIQUE ? nullptr : stack::arg(1);
   ActionCall call;
   call.args = stack::arg(0);

@@ -104,9 +104,10 @@ std::string name_text(Cell v) {
   return std::string(s, static_cast<size_t>(length));
 }
 
+static_assert(UPPERCASE_PART == LOWERCASE_PART);
 uint32_t change_case_native(uint32_t index, int32_t check, const int32_t* r, bool upper) {
   if (check) natives::check_args(index, r);
-  Cell* part = r[0] >= 0 ? stack::arg(static_cast<uint32_t>(r[0])) : nullptr;
+  Cell* part = r[UPPERCASE_PART] >= 0 ? stack::arg(static_cast<uint32_t>(r[UPPERCASE_PART])) : nullptr;
   Cell value = *stack::arg(0);
   casefold::change_case(value, part, upper);
   return answer(value);
@@ -127,19 +128,19 @@ uint32_t native_prin(int32_t check, const int32_t* r) {
 // /info: the block of frame statistics; /show hands that block to the library's printer.
 uint32_t native_stats(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_stats, r);
-  if (r[0] < 0 && r[1] < 0) return answer(memory_in_use());
+  if (r[STATS_SHOW] < 0 && r[STATS_INFO] < 0) return answer(memory_in_use());
   Cell info = block::make(5);
   stack::push_value(info);  // rooted while it is filled
   debug::memory_stats(info.node(), 2);
-  if (r[0] < 0) return answer(info);
+  if (r[STATS_SHOW] < 0) return answer(info);
   if (uint32_t st = natives::call_library("show-memory-stats", {info})) return st;
   return answer(make_unset());
 }
 
 uint32_t native_recycle(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_recycle, r);
-  if (r[0] >= 0 || r[1] >= 0) {
-    gc::set_enabled(r[0] >= 0);
+  if (r[RECYCLE_ON] >= 0 || r[RECYCLE_OFF] >= 0) {
+    gc::set_enabled(r[RECYCLE_ON] >= 0);
     return answer(make_unset());
   }
   gc::collect();

@@ -12,13 +12,6 @@
 
 namespace zem {
 
-namespace {
-
-enum NowRefinement { NOW_YEAR, NOW_MONTH, NOW_DAY, NOW_TIME, NOW_ZONE, NOW_DATE, NOW_WEEKDAY, NOW_YEARDAY,
-                     NOW_PRECISE, NOW_UTC };
-
-}  // namespace
-
 uint32_t native_now(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_now, r);
   auto has = [r](int i) { return r[i] >= 0; };
@@ -41,10 +34,12 @@ uint32_t native_now(int32_t check, const int32_t* r) {
   else
     d = dates::make(date_word | dates::kTimeFlag, now.utc_seconds - held);
   static const struct {
-    NowRefinement refinement;
-    int field;
-  } kFields[] = {{NOW_YEAR, 2}, {NOW_MONTH, 3},   {NOW_DAY, 4},     {NOW_ZONE, 5},
-                 {NOW_TIME, 6}, {NOW_WEEKDAY, 10}, {NOW_YEARDAY, 11}};
+    NowRef refinement;
+    dates::DateField field;
+  } kFields[] = {{NOW_YEAR, dates::FIELD_YEAR},       {NOW_MONTH, dates::FIELD_MONTH},
+                 {NOW_DAY, dates::FIELD_DAY},         {NOW_ZONE, dates::FIELD_ZONE},
+                 {NOW_TIME, dates::FIELD_TIME},       {NOW_WEEKDAY, dates::FIELD_WEEKDAY},
+                 {NOW_YEARDAY, dates::FIELD_YEARDAY}};
   for (const auto& f : kFields)
     if (has(f.refinement)) d = dates::get_field(d, f.field);
   stack::set_single_result(d);

@@ -91,7 +91,7 @@ uint32_t native_not(int32_t check, const int32_t* r) {
 uint32_t native_type_q(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_type_q, r);
   TypeId t = stack::arg(0)->type();
-  if (r[0] >= 0) {
+  if (r[TYPE_Q_WORD] >= 0) {
     stack::set_single_result(type_record(t).word);
   } else {
     stack::set_single_result(datatype_cell(t));
@@ -104,12 +104,12 @@ uint32_t native_new_line(int32_t check, const int32_t* r) {
   Cell position = *stack::arg(0);
   bool on = logic_flag(*stack::arg(1));
   uint32_t length = block::length(position);
-  if (r[0] < 0 && r[1] < 0) {
+  if (r[NEW_LINE_ALL] < 0 && r[NEW_LINE_SKIP] < 0) {
     if (length > 0) block::cell_at_index(position, position.head_index())->set_new_line(on);
   } else {
     int32_t n = 1;
-    if (r[1] >= 0) {
-      const Cell& size = *stack::arg(static_cast<uint32_t>(r[1]));
+    if (r[NEW_LINE_SKIP] >= 0) {
+      const Cell& size = *stack::arg(static_cast<uint32_t>(r[NEW_LINE_SKIP]));
       n = size.int_value();
       if (n < 1) fire(Err::script_out_of_range, &size);
     }

@@ -65,7 +65,7 @@ uint32_t native_get(int32_t check, const int32_t* r) {
     return EXIT_NONE;
   }
   Cell value = *interp::word_value(target);
-  if (value.is(TYPE_UNSET) && r[0] < 0) fire(Err::script_no_value, &target);
+  if (value.is(TYPE_UNSET) && r[GET_ANY] < 0) fire(Err::script_no_value, &target);
   return answer(value);
 }
 
@@ -73,7 +73,7 @@ uint32_t native_set(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_set, r);
   Cell target = *stack::arg(0);
   Cell value = *stack::arg(1);
-  bool any = r[0] >= 0, only = r[2] >= 0, some = r[3] >= 0;
+  bool any = r[SET_ANY] >= 0, only = r[SET_ONLY] >= 0, some = r[SET_SOME] >= 0;
   if (value.is(TYPE_UNSET) && !any) fire(Err::script_need_value, &target);
   if (target.is(TYPE_OBJECT)) {
     object::set_from_value(target, value, any, only, some);
@@ -143,7 +143,7 @@ uint32_t native_bind(int32_t check, const int32_t* r) {
   NodeId ctx = context_of(*stack::arg(1));
   if (ctx == 0) fire(Err::script_not_in_context, stack::arg(1));
   if (target.is(TYPE_BLOCK)) {
-    if (r[0] >= 0) {
+    if (r[BIND_COPY] >= 0) {
       target = block::copy_cells(target, true);
       stack::push_value(target);
     }
@@ -160,7 +160,7 @@ uint32_t native_extend(int32_t check, const int32_t* r) {
   Cell* target = stack::arg(0);
   if (!target->is(TYPE_MAP)) natives::fire_not_done(NATIVE_extend);
   Cell spec = *stack::arg(1);
-  map::extend(*target, spec, r[0] >= 0);
+  map::extend(*target, spec, r[EXTEND_CASE] >= 0);
   return EXIT_NONE;
 }
 
@@ -175,9 +175,9 @@ uint32_t native_context_q(int32_t check, const int32_t* r) {
 // so that flags written as words read as logic!.
 uint32_t native_construct(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_construct, r);
-  const Cell* prototype = r[0] >= 0 ? stack::arg(static_cast<uint32_t>(r[0])) : nullptr;
+  const Cell* prototype = r[CONSTRUCT_WITH] >= 0 ? stack::arg(static_cast<uint32_t>(r[CONSTRUCT_WITH])) : nullptr;
   Cell object = object::construct(prototype, *stack::arg(0));
-  if (r[1] < 0) {
+  if (r[CONSTRUCT_ONLY] < 0) {
     static const struct { const char* name; int value; } kWords[] = {
         {"true", 1}, {"false", 0}, {"on", 1}, {"off", 0}, {"yes", 1}, {"no", 0}, {"none", -1}};
     NodeId ctx = object.object_context();

@@ -136,22 +136,22 @@ TEST_F(BlockActions, RemoveTakeCopyReverseMove) {
   };
   const Case cases[] = {
       {"[1 2 3 4]", 1, A::remove, {}, {}, "[3 4]", "[1 3 4]"},
-      {"[1 2 3 4]", 1, A::remove, {}, {R{series::REMOVE_PART, {int_cell(2)}}}, "[4]", "[1 4]"},
-      {"[1 2 3 4]", 1, A::remove, {}, {R{series::REMOVE_PART, {int_cell(0)}}}, "[2 3 4]", "[1 2 3 4]"},
-      {"[1 2 3 4]", 0, A::remove, {}, {R{series::REMOVE_KEY, {int_cell(2)}}}, "[4]", "[1 4]"},
-      {"[1 2 3 4]", 0, A::remove, {}, {R{series::REMOVE_KEY, {int_cell(7)}}}, "none", "[1 2 3 4]"},
+      {"[1 2 3 4]", 1, A::remove, {}, {R{REMOVE_PART, {int_cell(2)}}}, "[4]", "[1 4]"},
+      {"[1 2 3 4]", 1, A::remove, {}, {R{REMOVE_PART, {int_cell(0)}}}, "[2 3 4]", "[1 2 3 4]"},
+      {"[1 2 3 4]", 0, A::remove, {}, {R{REMOVE_KEY, {int_cell(2)}}}, "[4]", "[1 4]"},
+      {"[1 2 3 4]", 0, A::remove, {}, {R{REMOVE_KEY, {int_cell(7)}}}, "none", "[1 2 3 4]"},
       {"[1 2 3]", 0, A::take, {}, {}, "1", "[2 3]"},
       {"[]", 0, A::take, {}, {}, "none", "[]"},
-      {"[1 2 3 4]", 0, A::take, {}, {R{series::TAKE_PART, {int_cell(2)}}, R{series::TAKE_LAST, {}}}, "[3 4]", "[1 2]"},
-      {"[1 2 3 4]", 2, A::take, {}, {R{series::TAKE_PART, {int_cell(-1)}}}, "[2]", "[1 3 4]"},
-      {"[1 2 3 4]", 2, A::take, {}, {R{series::TAKE_PART, {int_cell(0)}}}, "[2]", "[1 3 4]"},
-      {"[1 2 3 4]", 0, A::take, {}, {R{series::TAKE_PART, {int_cell(0)}}, R{series::TAKE_LAST, {}}}, "[]", "[1 2 3 4]"},
-      {"[1 2 3 4]", 2, A::copy, {}, {R{series::COPY_PART, {int_cell(-2)}}}, "[1 2]", "[1 2 3 4]"},
-      {"[1 2 3 4]", 1, A::copy, {}, {R{series::COPY_PART, {int_cell(9)}}}, "[2 3 4]", "[1 2 3 4]"},
+      {"[1 2 3 4]", 0, A::take, {}, {R{TAKE_PART, {int_cell(2)}}, R{TAKE_LAST, {}}}, "[3 4]", "[1 2]"},
+      {"[1 2 3 4]", 2, A::take, {}, {R{TAKE_PART, {int_cell(-1)}}}, "[2]", "[1 3 4]"},
+      {"[1 2 3 4]", 2, A::take, {}, {R{TAKE_PART, {int_cell(0)}}}, "[2]", "[1 3 4]"},
+      {"[1 2 3 4]", 0, A::take, {}, {R{TAKE_PART, {int_cell(0)}}, R{TAKE_LAST, {}}}, "[]", "[1 2 3 4]"},
+      {"[1 2 3 4]", 2, A::copy, {}, {R{COPY_PART, {int_cell(-2)}}}, "[1 2]", "[1 2 3 4]"},
+      {"[1 2 3 4]", 1, A::copy, {}, {R{COPY_PART, {int_cell(9)}}}, "[2 3 4]", "[1 2 3 4]"},
       {"[1 2 3 4 5]", 0, A::reverse, {}, {}, "", "[5 4 3 2 1]"},
-      {"[1 2 3 4 5]", 1, A::reverse, {}, {R{series::REVERSE_PART, {int_cell(3)}}}, "", "[1 4 3 2 5]"},
-      {"[1 2 3 4 5]", 1, A::reverse, {}, {R{series::REVERSE_PART, {int_cell(0)}}}, "", "[1 2 3 4 5]"},
-      {"[1 2 3 4 5 6]", 0, A::reverse, {}, {R{series::REVERSE_SKIP, {int_cell(2)}}}, "", "[5 6 3 4 1 2]"},
+      {"[1 2 3 4 5]", 1, A::reverse, {}, {R{REVERSE_PART, {int_cell(3)}}}, "", "[1 4 3 2 5]"},
+      {"[1 2 3 4 5]", 1, A::reverse, {}, {R{REVERSE_PART, {int_cell(0)}}}, "", "[1 2 3 4 5]"},
+      {"[1 2 3 4 5 6]", 0, A::reverse, {}, {R{REVERSE_SKIP, {int_cell(2)}}}, "", "[5 6 3 4 1 2]"},
       {"[1 2 3 4 5]", 0, A::clear, {}, {}, "", "[]"},
       {"[1 2 3 4 5]", 2, A::clear, {}, {}, "", "[1 2]"},
   };
@@ -167,14 +167,14 @@ TEST_F(BlockActions, RemoveTakeCopyReverseMove) {
   }
   Cell b = block_of("[1 2 3 4 5]");
   EXPECT_EQ(raised([&] {
-              ActCall(A::reverse, {b}, {R{series::REVERSE_SKIP, {int_cell(2)}}}).run();
+              ActCall(A::reverse, {b}, {R{REVERSE_SKIP, {int_cell(2)}}}).run();
             }),
             Err::script_invalid_refine_arg);
   EXPECT_EQ(raised([&] {
-              ActCall(A::reverse, {b}, {R{series::REVERSE_SKIP, {int_cell(0)}}}).run();
+              ActCall(A::reverse, {b}, {R{REVERSE_SKIP, {int_cell(0)}}}).run();
             }),
             Err::script_out_of_range);
-  EXPECT_EQ(raised([&] { ActCall(A::remove, {b}, {R{series::REMOVE_PART, {block_of("[1]")}}}).run(); }),
+  EXPECT_EQ(raised([&] { ActCall(A::remove, {b}, {R{REMOVE_PART, {block_of("[1]")}}}).run(); }),
             Err::script_invalid_refine_arg);
 }
 
@@ -193,11 +193,11 @@ TEST_F(BlockActions, MoveWithinAndBetweenSeries) {
   };
   for (const Case& c : within) {
     Cell b = block_of("[1 2 3 4 5]");
-    ActCall(A::move, {at(b, c.origin), at(b, c.target)}, {R{series::MOVE_PART, {int_cell(c.part)}}}).run();
+    ActCall(A::move, {at(b, c.origin), at(b, c.target)}, {R{MOVE_PART, {int_cell(c.part)}}}).run();
     EXPECT_EQ(whole(b), c.after) << c.origin << " -> " << c.target << " /part " << c.part;
   }
   Cell a = block_of("[1 2 3]"), t = block_of("[7 8]");
-  Cell r = ActCall(A::move, {at(a, 1), at(t, 1)}, {R{series::MOVE_PART, {int_cell(5)}}}).run();
+  Cell r = ActCall(A::move, {at(a, 1), at(t, 1)}, {R{MOVE_PART, {int_cell(5)}}}).run();
   EXPECT_EQ(whole(a), "[1]");
   EXPECT_EQ(whole(t), "[7 2 3 8]");
   EXPECT_EQ(r.node(), t.node());
@@ -421,21 +421,21 @@ TEST_F(BlockActions, CopyDeepTakeDeepTrimSwap) {
   using R = test::Refinement;
   Cell b = block_of("[1 [2 [3]] 4]");
   Cell shallow = ActCall(A::copy, {b}).run();
-  Cell deep = ActCall(A::copy, {b}, {R{series::COPY_DEEP, {}}}).run();
+  Cell deep = ActCall(A::copy, {b}, {R{COPY_DEEP, {}}}).run();
   Cell inner = block::head_of(b)[1];
   ActCall(A::append, {inner, int_cell(9)}).run();
   EXPECT_EQ(mold_text(shallow), "[1 [2 [3] 9] 4]");
   EXPECT_EQ(mold_text(deep), "[1 [2 [3]] 4]");
-  Cell typed = ActCall(A::copy, {b}, {R{series::COPY_DEEP, {}}, R{series::COPY_TYPES, {datatype_cell(TYPE_STRING)}}}).run();
+  Cell typed = ActCall(A::copy, {b}, {R{COPY_DEEP, {}}, R{COPY_TYPES, {datatype_cell(TYPE_STRING)}}}).run();
   EXPECT_EQ(block::head_of(typed)[1].node(), inner.node());  // only strings copied
 
   Cell cyc = block_of("[1]");
   block::append_cell(cyc, cyc);
-  EXPECT_EQ(raised([&] { ActCall(A::copy, {cyc}, {R{series::COPY_DEEP, {}}}).run(); }), Err::internal_no_cycle);
+  EXPECT_EQ(raised([&] { ActCall(A::copy, {cyc}, {R{COPY_DEEP, {}}}).run(); }), Err::internal_no_cycle);
   EXPECT_EQ(ptrstack::depth(), 0u);
 
   Cell t = block_of("[[1] 2]");
-  Cell taken = ActCall(A::take, {t}, {R{series::TAKE_DEEP, {}}}, 3).run();
+  Cell taken = ActCall(A::take, {t}, {R{TAKE_DEEP, {}}}, 3).run();
   EXPECT_EQ(mold_text(taken), "[1]");
 
   Cell tr = block_of("[none 1 none none 2 none]");

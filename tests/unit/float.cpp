@@ -14,8 +14,8 @@ namespace zem {
 namespace {
 
 const std::map<std::string, unsigned> kModes = {
-    {"none", 0}, {"even", ROUND_EVEN}, {"down", ROUND_DOWN}, {"half-down", ROUND_HALF_DOWN},
-    {"floor", ROUND_FLOOR}, {"ceiling", ROUND_CEILING}, {"half-ceiling", ROUND_HALF_CEILING}};
+    {"none", 0}, {"even", ROUND_FLAG_EVEN}, {"down", ROUND_FLAG_DOWN}, {"half-down", ROUND_FLAG_HALF_DOWN},
+    {"floor", ROUND_FLAG_FLOOR}, {"ceiling", ROUND_FLAG_CEILING}, {"half-ceiling", ROUND_FLAG_HALF_CEILING}};
 
 TEST(Float, RoundMatchesDecimalRounding) {
   auto rows = test::fixture_lines("float_round.txt");
@@ -34,7 +34,7 @@ TEST(Float, RoundWithFractionalScales) {
   struct Case { double v, sc; unsigned flags; double want; } cases[] = {
       {1.234, 0.01, 0, 1.23},
       {1234.5, 100, 0, 1200},
-      {-2.5, 1, ROUND_HALF_CEILING, -2.0},
+      {-2.5, 1, ROUND_FLAG_HALF_CEILING, -2.0},
       {12.5, 1, 0, 13.0},                   // a percent 12.5% as its hundredths
       {1e300, 1, 0, 1e300},                 // the scale is below the value's precision
       {5e-324 * 3, 5e-324, 0, 5e-324 * 3},  // a subnormal scale: 1 / sc would not exist

@@ -65,8 +65,8 @@ TEST(Integer, BitwiseOperations) {
 
 TEST(Integer, RoundMatchesDecimalRounding) {
   static const std::map<std::string, unsigned> modes = {
-      {"none", 0}, {"even", ROUND_EVEN}, {"down", ROUND_DOWN}, {"half-down", ROUND_HALF_DOWN},
-      {"floor", ROUND_FLOOR}, {"ceiling", ROUND_CEILING}, {"half-ceiling", ROUND_HALF_CEILING}};
+      {"none", 0}, {"even", ROUND_FLAG_EVEN}, {"down", ROUND_FLAG_DOWN}, {"half-down", ROUND_FLAG_HALF_DOWN},
+      {"floor", ROUND_FLAG_FLOOR}, {"ceiling", ROUND_FLAG_CEILING}, {"half-ceiling", ROUND_FLAG_HALF_CEILING}};
   auto rows = test::fixture_lines("integer_round.txt");
   ASSERT_GT(rows.size(), 1000u);
   for (const auto& row : rows) {
@@ -79,9 +79,9 @@ TEST(Integer, RoundMatchesDecimalRounding) {
 
 TEST(Integer, RoundRefinementsTakeTheirOrder) {
   // /down wins over /floor, /floor over /ceiling, and /even decides a half before /half-down.
-  EXPECT_EQ(integer_round(-15, 10, ROUND_DOWN | ROUND_FLOOR).value, -10);
-  EXPECT_EQ(integer_round(-15, 10, ROUND_FLOOR | ROUND_CEILING).value, -20);
-  EXPECT_EQ(integer_round(35, 10, ROUND_EVEN | ROUND_HALF_DOWN).value, 40);
+  EXPECT_EQ(integer_round(-15, 10, ROUND_FLAG_DOWN | ROUND_FLAG_FLOOR).value, -10);
+  EXPECT_EQ(integer_round(-15, 10, ROUND_FLAG_FLOOR | ROUND_FLAG_CEILING).value, -20);
+  EXPECT_EQ(integer_round(35, 10, ROUND_FLAG_EVEN | ROUND_FLAG_HALF_DOWN).value, 40);
 }
 
 TEST(Integer, DecimalText) {

@@ -72,12 +72,12 @@ TEST_F(SeriesText, StructuralActionsOnEveryUnitSize) {
     const char* after;
   };
   const Case cases[] = {
-      {"abcd", 0, A::take, {R{series::TAKE_PART, {int_cell(2)}}, R{series::TAKE_LAST, {}}}, "cd", "ab"},
-      {"a\u263Ab", 0, A::take, {R{series::TAKE_PART, {int_cell(2)}}}, "a\u263A", "b"},
+      {"abcd", 0, A::take, {R{TAKE_PART, {int_cell(2)}}, R{TAKE_LAST, {}}}, "cd", "ab"},
+      {"a\u263Ab", 0, A::take, {R{TAKE_PART, {int_cell(2)}}}, "a\u263A", "b"},
       {"a\u263Ab", 0, A::reverse, {}, "", "b\u263Aa"},
-      {"a\U0001F600bc", 1, A::reverse, {R{series::REVERSE_PART, {int_cell(2)}}}, "", "ab\U0001F600c"},
-      {"abcdef", 1, A::remove, {R{series::REMOVE_PART, {int_cell(3)}}}, "", "aef"},
-      {"ab\u263Acd", 1, A::copy, {R{series::COPY_PART, {int_cell(3)}}}, "b\u263Ac", "ab\u263Acd"},
+      {"a\U0001F600bc", 1, A::reverse, {R{REVERSE_PART, {int_cell(2)}}}, "", "ab\U0001F600c"},
+      {"abcdef", 1, A::remove, {R{REMOVE_PART, {int_cell(3)}}}, "", "aef"},
+      {"ab\u263Acd", 1, A::copy, {R{COPY_PART, {int_cell(3)}}}, "b\u263Ac", "ab\u263Acd"},
       {"ab\u263Acd", 2, A::clear, {}, "", "ab"},
   };
   for (const Case& c : cases) {
@@ -93,7 +93,7 @@ TEST_F(SeriesText, StructuralActionsOnEveryUnitSize) {
 TEST_F(SeriesText, MoveBetweenStringsOfDifferentUnits) {
   Cell a = str::make_from_c_text("abc");
   Cell t = str::make_from_utf8("x\u263A");
-  ActCall(A::move, {a, at(t, 1)}, {R{series::MOVE_PART, {int_cell(2)}}}).run(TYPE_SERIES);
+  ActCall(A::move, {a, at(t, 1)}, {R{MOVE_PART, {int_cell(2)}}}).run(TYPE_SERIES);
   EXPECT_EQ(text(a), "c");
   EXPECT_EQ(text(t), "xab\u263A");
   Cell u = str::make_from_utf8("\U0001F600z");
@@ -113,9 +113,9 @@ TEST_F(SeriesText, RandomShuffleKeepsEveryCodePoint) {
   for (uint32_t i = 0; i < str::count_from_head(s); i++) got.push_back(str::code_point_at(s, i));
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, U"abcdefgh\u263A");
-  Cell one = ActCall(A::random, {s}, {R{series::RANDOM_ONLY, {}}}, 3).run(TYPE_SERIES);
+  Cell one = ActCall(A::random, {s}, {R{RANDOM_ONLY, {}}}, 3).run(TYPE_SERIES);
   EXPECT_TRUE(one.is(TYPE_CHAR));
-  EXPECT_TRUE(ActCall(A::random, {str::make_string()}, {R{series::RANDOM_ONLY, {}}}, 3).run(TYPE_SERIES).is(TYPE_NONE));
+  EXPECT_TRUE(ActCall(A::random, {str::make_string()}, {R{RANDOM_ONLY, {}}}, 3).run(TYPE_SERIES).is(TYPE_NONE));
 }
 
 // hash! index upkeep: after every block handler that moves, removes or inserts cells, the index
@@ -151,11 +151,11 @@ TEST_F(HashUpkeep, EveryCellChangeReachesTheIndex) {
   const Case cases[] = {
       {"append", A::append, 0, {int_cell(9)}, {}},
       {"insert", A::insert, 1, {test::block_of("[7 8]")}, {}},
-      {"change/part", A::change, 1, {int_cell(9)}, {R{block::INSERT_PART, {int_cell(2)}}}},
+      {"change/part", A::change, 1, {int_cell(9)}, {R{INSERT_PART, {int_cell(2)}}}},
       {"remove", A::remove, 1, {}, {}},
       {"clear", A::clear, 2, {}, {}},
       {"poke", A::poke, 0, {int_cell(2), int_cell(5)}, {}},
-      {"take/part", A::take, 0, {}, {R{series::TAKE_PART, {int_cell(2)}}}},
+      {"take/part", A::take, 0, {}, {R{TAKE_PART, {int_cell(2)}}}},
       {"reverse", A::reverse, 0, {}, {}},
       {"sort", A::sort, 0, {}, {}},
       {"trim", A::trim, 0, {}, {}},
@@ -169,7 +169,7 @@ TEST_F(HashUpkeep, EveryCellChangeReachesTheIndex) {
     expect_index_agrees(h, c.what);
   }
   Cell h = hash_of("[1 2 3 4]");
-  ActCall(A::move, {h, at(h, 3)}, {R{series::MOVE_PART, {int_cell(2)}}}).run(TYPE_BLOCK);
+  ActCall(A::move, {h, at(h, 3)}, {R{MOVE_PART, {int_cell(2)}}}).run(TYPE_BLOCK);
   EXPECT_EQ(test::mold_text(h), "make hash! [3 1 2 4]");
   expect_index_agrees(h, "move/part");
 }
