@@ -194,9 +194,12 @@ Cell* ev_make(ActionCall& call) {
     const Cell key = *block::cell_at_index(spec, i);
     if (!key.is(TYPE_SET_WORD) || i + 1 >= tail) continue;
     Cell value = *block::cell_at_index(spec, ++i);
-    // A word that refers to a value stands for it; one without a value stays a word.
+    // A word that refers to a value stands for it; one without a value stays a word. A
+    // function's word reads the running call (not-in-context when the function is not running).
     if ((value.is(TYPE_WORD) || value.is(TYPE_GET_WORD)) && value.word_context() != 0) {
-      const Cell* v = context::symbol_value_cell(value.word_symbol(), value.word_context());
+      const Cell* v = context::on_stack(value.word_context())
+                          ? context::word_value_cell(value)
+                          : context::symbol_value_cell(value.word_symbol(), value.word_context());
       if (v && !v->is(TYPE_UNSET)) value = *v;
     }
     if (word_is(key, "type")) {
