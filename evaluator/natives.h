@@ -153,5 +153,8 @@ uint32_t call_library(std::string_view function, std::initializer_list<Cell> val
 // Raises internal `not-done` naming the native (natives whose datatypes or services are not built).
 [[noreturn]] void fire_not_done(uint32_t index);
 
+// The current date and time as `now` gives it (`date_only`: without the time).
+Cell current_date(bool utc, bool precise, bool date_only);
+
 }  // namespace natives
 }  // namespace zem

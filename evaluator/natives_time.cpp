@@ -12,6 +12,19 @@
 
 namespace zem {
 
+Cell natives::current_date(bool utc, bool precise, bool date_only) {
+  // One reading gives both the date and the time of day, so they cannot straddle midnight.
+  const os::ClockReading clock = os::read_clock(utc, precise);
+  // A date holds its zone in whole quarter hours: the instant stays exact, and the date and the
+  // time of day are those of the zone it holds (a zone of +0:20 is held as +0:15), read as the
+  // universal time of the instant moved by that zone.
+  const int32_t held = calendar::zone_seconds(clock.zone_bits);
+  const os::ClockReading now = os::reading_at(clock.epoch_seconds + held, clock.nanoseconds, true, precise);
+  const uint32_t date_word = os::pack_date(now.year, now.month, now.day, clock.zone_bits);
+  if (date_only) return dates::make(date_word & ~calendar::kZoneMask & ~dates::kTimeFlag, 0.0);
+  return dates::make(date_word | dates::kTimeFlag, now.utc_seconds - held);
+}
+
 uint32_t native_now(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_now, r);
   auto has = [r](int i) { return r[i] >= 0; };
@@ -19,20 +32,7 @@ uint32_t native_now(int32_t check, const int32_t* r) {
   for (int i = NOW_YEAR; i <= NOW_PRECISE; i++) asked += has(i);
   if (asked > 1 && !(asked == 2 && has(NOW_TIME) && has(NOW_PRECISE))) fire(Err::script_bad_refines);
 
-  // One reading gives both the date and the time of day, so they cannot straddle midnight.
-  const os::ClockReading clock = os::read_clock(has(NOW_UTC), has(NOW_PRECISE));
-  // A date holds its zone in whole quarter hours: the instant stays exact, and the date and the
-  // time of day are those of the zone it holds (a zone of +0:20 is held as +0:15), read as the
-  // universal time of the instant moved by that zone.
-  const int32_t held = calendar::zone_seconds(clock.zone_bits);
-  const os::ClockReading now =
-      os::reading_at(clock.epoch_seconds + held, clock.nanoseconds, true, has(NOW_PRECISE));
-  const uint32_t date_word = os::pack_date(now.year, now.month, now.day, clock.zone_bits);
-  Cell d;
-  if (has(NOW_DATE))
-    d = dates::make(date_word & ~calendar::kZoneMask & ~dates::kTimeFlag, 0.0);
-  else
-    d = dates::make(date_word | dates::kTimeFlag, now.utc_seconds - held);
+  Cell d = natives::current_date(has(NOW_UTC), has(NOW_PRECISE), has(NOW_DATE));
   static const struct {
     NowRef refinement;
     dates::DateField field;

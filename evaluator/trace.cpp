@@ -34,6 +34,7 @@ struct Engine {
   std::array<uint32_t, 16> event_symbols{};
   uint32_t frame_symbol = 0;  // <interp-callback>, the name of the tracer's frame
   bool in_tracer = false;     // the tracer (or a function it calls) is running
+  Road (*find_road)(const Cell& tracer) = nullptr;
 };
 Engine engine;
 
@@ -134,9 +135,18 @@ void run(uint32_t event, const Cell& code, int32_t offset, const Cell& value, co
     ~InTracer() { engine.in_tracer = false; }
   } in_tracer;
   t.active = false;
+  bool done = false;
+  if (t.road) {
+    // On the stack, the arguments stay alive while the road runs Zem code.
+    Cell* held = stack::push_cell();
+    for (int i = 1; i < 6; i++) stack::push_cell();
+    std::copy(args, args + 6, held);
+    done = t.road(held);
+  }
   // The call holds the tracer on the stack: it stays alive if the tracer replaces it.
-  interp::call_or_raise(t.callback, make_word_cell(engine.frame_symbol, 0), interp::Fill::arguments,
-                        args, 6);
+  if (!done)
+    interp::call_or_raise(t.callback, make_word_cell(engine.frame_symbol, 0), interp::Fill::arguments,
+                          args, 6);
   t.active = t.enabled;
   stack::restore(m);
 }
@@ -164,6 +174,7 @@ void init() {
   gc::add_root(mark_roots);
   engine.frame_symbol = 0;
   engine.in_tracer = false;
+  engine.find_road = nullptr;
   trace_state = TraceState{};
 }
 
@@ -185,12 +196,15 @@ uint32_t mask_of(const Cell& tracer) {
   return mask;
 }
 
+void set_road_finder(Road (*finder)(const Cell& tracer)) { engine.find_road = finder; }
+
 bool start(const Cell& tracer) {
   TraceState& t = trace_state;
   if (t.enabled) return false;
   intern_symbols();
   t.mask = mask_of(tracer);
   t.callback = tracer;
+  t.road = engine.find_road ? engine.find_road(tracer) : nullptr;
   t.enabled = t.active = true;
   t.paused = false;
   return true;
@@ -203,6 +217,7 @@ void stop() {
     fire(TRACE_END, 0, 0, shared_cells.none);
   }
   t.callback = shared_cells.none;
+  t.road = nullptr;
   t.enabled = t.active = false;
   t.paused = false;
   t.mask = kTraceAllEvents;

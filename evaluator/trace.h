@@ -41,12 +41,20 @@ enum TraceEvent : uint32_t {
 };
 constexpr uint32_t kTraceAllEvents = 0x0001FFFF;
 
+namespace trace {
+// A C++ road for one of the library's own tracers: does that tracer's work for one event, given
+// its six arguments (on the argument stack), and answers true; or answers false, having changed
+// nothing, when the tracer must be called instead.
+using Road = bool (*)(const Cell* args);
+}  // namespace trace
+
 struct TraceState {
   bool active = false;   // events fire: a run is in progress and the tracer is not running
   bool enabled = false;  // a `do/trace` run is in progress
   bool paused = false;   // `trace false`: the run's events stay silent (init and end still fire)
   uint32_t mask = kTraceAllEvents;
   Cell callback{};       // the tracer (rooted)
+  trace::Road road = nullptr;  // the callback's C++ road, if it has one
   Cell code{};           // the code series of the event being fired (rooted while it fires)
   PendingExit kept{};    // an exit in progress, kept aside while the tracer runs (rooted)
 };
@@ -59,6 +67,9 @@ void init();
 // The event mask of a tracer: the bits of the event words in the block its body begins with,
 // or every event when the body does not begin with a non-empty block.
 uint32_t mask_of(const Cell& tracer);
+
+// The library's answer to which tracers have a C++ road (null: none has).
+void set_road_finder(Road (*finder)(const Cell& tracer));
 
 // Installs the tracer; false (nothing installed) when a run is in progress. The caller fires init
 // and calls `stop` on every way out.

@@ -33,6 +33,11 @@
 
 namespace zem {
 
+namespace library {
+// The C++ roads of the tracing tools find the library's own tracers (library/tools_routines.cpp).
+void keep_tool_roads();
+}  // namespace library
+
 BootState boot_state;
 
 namespace boot {
@@ -342,6 +347,7 @@ void build_environment() {
   run_process_step();
   times.step("process");
   keep_system_objects();
+  library::keep_tool_roads();
   boot_state.loading = false;
   boot_state.done = true;
   set_global("boot-routine", shared_cells.unset);

@@ -15,6 +15,7 @@
 #include "datatypes/context.h"
 #include "datatypes/date.h"
 #include "datatypes/integer.h"
+#include "datatypes/native.h"
 #include "datatypes/registry.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
@@ -22,7 +23,12 @@
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
+#include "evaluator/interpreter.h"
+#include "evaluator/natives.h"
 #include "evaluator/stack.h"
+#include "evaluator/trace.h"
+#include "runtime/casefold.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/support.h"
 #include "runtime/unicode.h"
@@ -43,34 +49,53 @@ bool same_name(uint32_t sym, std::string_view name) {
 // event, and an object's words keep their positions (new words only go at the end).
 struct FieldSlot {
   const char* name = nullptr;
+  uint32_t canonical = 0;  // the name's canonical symbol
   NodeId ctx = 0;
   uint32_t pos = 0;
 };
-std::array<FieldSlot, 32> field_slots;
+std::array<FieldSlot, 128> field_slots;
+
+FieldSlot& slot_of(std::string_view name) {
+  static FieldSlot spare;
+  const size_t n = field_slots.size();
+  const size_t h = (reinterpret_cast<uintptr_t>(name.data()) >> 3) % n;
+  for (size_t k = 0; k < n; k++) {
+    FieldSlot& f = field_slots[(h + k) % n];
+    if (f.name == name.data()) return f;
+    if (!f.name) {
+      f = FieldSlot{name.data(), symbol::canonical_id(symbol::intern(name)), 0, 0};
+      return f;
+    }
+  }
+  spare = FieldSlot{name.data(), symbol::canonical_id(symbol::intern(name)), 0, 0};
+  return spare;
+}
+
+// The value of an object's field, or null when it has none.
+Cell* field_or_null(const Cell& object, std::string_view name) {
+  NodeId ctx = object.object_context();
+  FieldSlot& slot = slot_of(name);
+  if (slot.ctx == ctx && slot.pos < context::word_count(ctx)) {
+    const Cell* w = context::word_at(ctx, slot.pos);
+    if (symbol::canonical_id(w->word_symbol()) == slot.canonical)
+      return context::value_at(ctx, static_cast<uint32_t>(w->word_index()));
+  }
+  int32_t pos = context::find_symbol_index(ctx, slot.canonical, true);
+  if (pos < 0 || context::on_stack(ctx)) return nullptr;
+  slot.ctx = ctx;
+  slot.pos = static_cast<uint32_t>(pos);
+  const Cell* w = context::word_at(ctx, static_cast<uint32_t>(pos));
+  return context::value_at(ctx, static_cast<uint32_t>(w->word_index()));
+}
 
 // The value of an object's field.
 Cell& field(const Cell& object, std::string_view name) {
-  NodeId ctx = object.object_context();
-  FieldSlot* slot = nullptr;
-  for (FieldSlot& f : field_slots) {
-    if (f.name == name.data() || !f.name) {
-      slot = &f;
-      break;
-    }
-  }
-  if (slot && slot->name && slot->ctx == ctx && slot->pos < context::word_count(ctx)) {
-    const Cell* w = context::word_at(ctx, slot->pos);
-    if (same_name(w->word_symbol(), name)) return *context::value_at(ctx, static_cast<uint32_t>(w->word_index()));
-  }
-  uint32_t sym = symbol::intern(name);
-  int32_t pos = context::find_symbol_index(ctx, sym, true);
-  if (pos < 0 || context::on_stack(ctx)) {
-    Cell w = make_word_cell(sym, 0);
+  Cell* v = field_or_null(object, name);
+  if (!v) {
+    Cell w = make_word_cell(symbol::intern(name), 0);
     fire(Err::script_not_in_context, &w);
   }
-  if (slot) *slot = FieldSlot{name.data(), ctx, static_cast<uint32_t>(pos)};
-  const Cell* w = context::word_at(ctx, static_cast<uint32_t>(pos));
-  return *context::value_at(ctx, static_cast<uint32_t>(w->word_index()));
+  return *v;
 }
 
 // A field that must hold a block.
@@ -160,8 +185,8 @@ Cell unroll_level(const Cell& data, const Cell& list) {
 
 // mold-part: the flat mold cut to `part` characters, a cut text ending in "..." and the closing
 // character of the first opening marker met before its last five characters.
-Cell mold_part(const Cell& value, int32_t part, bool only) {
-  std::vector<uint32_t> text;
+std::u32string mold_part_text(const Cell& value, int32_t part, bool only) {
+  std::u32string text;
   int64_t limit = int64_t{part} + 1;
   if (limit >= 1) {
     StdStringOut out;
@@ -174,7 +199,7 @@ Cell mold_part(const Cell& value, int32_t part, bool only) {
     const uint8_t* e = b + out.text().size();
     while (b < e && static_cast<int64_t>(text.size()) < limit) {
       int32_t cp = unicode::fast_decode_utf8_char(b, e);
-      if (cp >= 0) text.push_back(static_cast<uint32_t>(cp));
+      if (cp >= 0) text.push_back(static_cast<char32_t>(cp));
     }
   }
   if (static_cast<int64_t>(text.size()) > part) {
@@ -182,37 +207,48 @@ Cell mold_part(const Cell& value, int32_t part, bool only) {
     size_t len = text.size(), search = len > 5 ? len - 5 : 0, marker = kOpen.size();
     for (size_t i = 0; i < search && marker == kOpen.size(); i++)
       for (size_t k = 0; k < kOpen.size(); k++)
-        if (text[i] == static_cast<uint8_t>(kOpen[k])) marker = k;
+        if (text[i] == static_cast<char32_t>(kOpen[k])) marker = k;
     std::string ending = "...";
     if (marker < kOpen.size()) ending += kClose[marker];
     size_t at = len > ending.size() + 1 ? len - ending.size() - 1 : 0;
     for (size_t k = 0; k < ending.size(); k++) {
-      if (at + k < text.size()) text[at + k] = static_cast<uint8_t>(ending[k]);
-      else text.push_back(static_cast<uint8_t>(ending[k]));
+      if (at + k < text.size()) text[at + k] = static_cast<char32_t>(ending[k]);
+      else text.push_back(static_cast<char32_t>(ending[k]));
     }
     if (part < 0) part = 0;
     if (text.size() > static_cast<size_t>(part)) text.resize(static_cast<size_t>(part));
   }
+  return text;
+}
+
+Cell make_text(std::u32string_view text) {
   std::string utf8;
   uint8_t buf[4];
   for (uint32_t cp : text) utf8.append(reinterpret_cast<char*>(buf), static_cast<size_t>(unicode::encode_utf8_char(cp, buf)));
   return str::make_from_utf8(utf8);
 }
 
+Cell mold_part(const Cell& value, int32_t part, bool only) { return make_text(mold_part_text(value, part, only)); }
+
 const Cell* logic(bool b) { return b ? &shared_cells.true_value : &shared_cells.false_value; }
 
-// The event's name is one of the names (the tracer's events are words of any case).
-bool is_event(const Cell& event, std::initializer_list<std::string_view> names) {
-  std::string_view e = symbol::name(event.word_symbol());
-  for (std::string_view n : names) {
-    if (n.size() != e.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < n.size() && same; i++)
-      same = (e[i] | 0x20) == n[i];
-    if (same) return true;
-  }
-  return false;
+// The event word's bit (0 for a word that names no event).
+uint32_t event_bit(const Cell& event) {
+  static std::array<uint32_t, 16> canonical{};
+  static constexpr std::array<std::string_view, 16> kNames = {
+      "init",  "end",  "prolog", "epilog", "enter", "exit",  "open",  "return",
+      "fetch", "push", "set",    "call",   "error", "throw", "catch", "expr"};
+  if (!canonical[0])
+    for (size_t i = 0; i < kNames.size(); i++) canonical[i] = symbol::canonical_id(symbol::intern(kNames[i]));
+  if (!block::is_word_kind(event.type())) return 0;
+  uint32_t c = symbol::canonical_id(event.word_symbol());
+  for (size_t i = 0; i < canonical.size(); i++)
+    if (canonical[i] == c) return 1u << i;
+  return 0;
 }
+
+// The event is one of those of the mask (the tracer's events are words of any case).
+bool is_event(const Cell& event, uint32_t mask) { return (event_bit(event) & mask) != 0; }
 
 // `find` of a word in a block: a word of the same name, any case.
 bool block_has_word(const Cell& b, const Cell& word) {
@@ -268,25 +304,25 @@ bool inspect_now(const Cell& data, const Cell& event, const Cell& code) {
     for (uint32_t i = 0; i < n && !in; i++) in = block::same_cells(block::head_of(scope)[i], code);
     if (!in) return false;
   }
-  if (is_true(field(data, "inspect-sub-exprs?")) || is_event(event, {"error", "throw"})) return true;
+  if (is_true(field(data, "inspect-sub-exprs?")) || is_event(event, TRACE_ERROR | TRACE_THROW)) return true;
   const Cell& depth = field(data, "expr-depth");
   if (!depth.is(TYPE_INTEGER)) return false;
-  return depth.int_value() == 0 || (depth.int_value() == 1 && is_event(event, {"call", "return"}));
+  return depth.int_value() == 0 || (depth.int_value() == 1 && is_event(event, TRACE_CALL | TRACE_RETURN));
 }
 
 // The model's update by event.
 void update(const Cell& data, const Cell& list, int32_t size, const Cell& event, const Cell& code,
             const Cell& value, const Cell& ref, const Cell& frame) {
   bool in_path = code.is(TYPE_PATH);
-  if (is_event(event, {"prolog"})) {
+  if (is_event(event, TRACE_PROLOG)) {
     add_to_int_field(data, "func-depth", 1, false);
-  } else if (is_event(event, {"epilog"})) {
+  } else if (is_event(event, TRACE_EPILOG)) {
     add_to_int_field(data, "func-depth", -1, false);
-  } else if (is_event(event, {"fetch"})) {
+  } else if (is_event(event, TRACE_FETCH)) {
     if (is_true(field(data, "inspect-sub-exprs?")) || !in_path) push_both(data, "fetched", "fetched'", value, value, size);
-  } else if (is_event(event, {"push"})) {
+  } else if (is_event(event, TRACE_PUSH)) {
     push_both(data, "pushed", "pushed'", value, value, size);
-  } else if (is_event(event, {"open"})) {
+  } else if (is_event(event, TRACE_OPEN)) {
     // The value is the function: its name is the word fetched last.
     Cell fetched = block_field(data, "fetched");
     Cell name = shared_cells.none;
@@ -305,7 +341,7 @@ void update(const Cell& data, const Cell& list, int32_t size, const Cell& event,
     move_field(data, "pushed'", left ? quoted_tail - 1 : quoted_tail);
     push_both(data, "pushed", "pushed'", value, name.is(TYPE_NONE) ? value : name, size);
     add_to_int_field(data, "expr-depth", 1, false);
-  } else if (is_event(event, {"call"})) {
+  } else if (is_event(event, TRACE_CALL)) {
     Cell name;
     if (ref.is(TYPE_PATH))
       name = block::length(ref) ? block::head_of(ref)[0] : shared_cells.none;
@@ -314,7 +350,7 @@ void update(const Cell& data, const Cell& list, int32_t size, const Cell& event,
     else
       name = str::make_from_utf8("anon", TYPE_TAG);
     block::append_cell(block_field(data, "path"), name);
-  } else if (is_event(event, {"return"})) {
+  } else if (is_event(event, TRACE_RETURN)) {
     take_last(block_field(data, "path"));
     add_to_int_field(data, "expr-depth", -1, true);
     Cell top = take_last(block_field(data, "subexprs"));
@@ -325,14 +361,14 @@ void update(const Cell& data, const Cell& list, int32_t size, const Cell& event,
       move_field(data, f, at);
     }
     push_both(data, "pushed", "pushed'", value, value, size);
-  } else if (is_event(event, {"enter"})) {
+  } else if (is_event(event, TRACE_ENTER)) {
     if (!in_path) save_level(data, list, frame);
-  } else if (is_event(event, {"exit"})) {
+  } else if (is_event(event, TRACE_EXIT)) {
     if (!in_path) {
       unroll_level(data, list);
       if (code.is(TYPE_PAREN)) push_both(data, "pushed", "pushed'", value, value, size);
     }
-  } else if (is_event(event, {"expr"})) {
+  } else if (is_event(event, TRACE_EXPR)) {
     for (std::string_view f : {"fetched", "fetched'", "pushed", "pushed'"}) {
       Cell b = block_field(data, f);
       block::truncate_at(b.node(), 0);
@@ -454,26 +490,30 @@ void profile_return(const Cell& frame, const Cell& profiling, const Cell& calls,
   }
 }
 
-}  // namespace
-
 // The profiler's bookkeeping for one event: event, value, ref, frame, then `profiling`,
 // `fun-stk`, the profiled types, the unnamed calls' counter block, the block of the open calls'
 // frame bases and the time of the event (now/precise).
-const Cell* profile_event(Cell* args, uint32_t) {
+void profile_step(const Cell* args) {
   const Cell event = args[0], value = args[1], ref = args[2], frame = args[3];
   const Cell profiling = args[4], calls = args[5], types = args[6], anon = args[7], depths = args[8];
   const Cell now = args[9];
-  if (is_event(event, {"init"})) {
+  if (is_event(event, TRACE_INIT)) {
     for (const Cell& b : {profiling, calls, depths}) clear_from(b, b.head_index());
-  } else if (is_event(event, {"call"})) {
+  } else if (is_event(event, TRACE_CALL)) {
     profile_call(value, ref, frame, profiling, calls, types, anon, depths, now);
-  } else if (is_event(event, {"prolog"})) {
+  } else if (is_event(event, TRACE_PROLOG)) {
     if (block::length(calls)) *block::cell_at_index(calls, back_from_tail(calls, 2)) = now;
-  } else if (is_event(event, {"epilog"})) {
+  } else if (is_event(event, TRACE_EPILOG)) {
     profile_epilog(ref, calls, depths, now);
-  } else if (is_event(event, {"return"})) {
+  } else if (is_event(event, TRACE_RETURN)) {
     profile_return(frame, profiling, calls, depths, now);
   }
+}
+
+}  // namespace
+
+const Cell* profile_event(Cell* args, uint32_t) {
+  profile_step(args);
   return nullptr;
 }
 
@@ -505,9 +545,9 @@ const Cell* trace_collect(Cell* args, uint32_t) {
   int32_t size = args[2].int_value();
   const Cell event = args[3], code = args[4], value = args[5], ref = args[6], frame = args[7];
   bool after = is_true(args[8]);
-  bool before_update = is_event(event, {"return", "epilog", "exit", "expr", "error", "throw"});
+  bool before_update = is_event(event, TRACE_RETURN | TRACE_EPILOG | TRACE_EXIT | TRACE_EXPR | TRACE_ERROR | TRACE_THROW);
   if (!after) {
-    if (is_event(event, {"return", "catch"})) {
+    if (is_event(event, TRACE_RETURN | TRACE_CATCH)) {
       while (true) {
         Cell stack = block_field(data, "stack");
         if (block::length(stack) == 0) break;
@@ -518,7 +558,7 @@ const Cell* trace_collect(Cell* args, uint32_t) {
         unroll_level(data, list);
       }
     }
-    if (is_event(event, {"return"})) {
+    if (is_event(event, TRACE_RETURN)) {
       Cell pushed = block_field(data, "pushed");
       if (block::length(pushed) > 1 &&
           block::same_cells(*block::cell_at_index(pushed, block::buffer_length(pushed.node()) - 1), value)) {
@@ -530,6 +570,372 @@ const Cell* trace_collect(Cell* args, uint32_t) {
   }
   update(data, list, size, event, code, value, ref, frame);
   return logic(!before_update && inspect_now(data, event, code));
+}
+
+// ---- The C++ roads of the library's own tracers ----
+//
+// `do/trace` with the profiler, the guided tracer's collector or its default inspect function
+// runs them here instead of calling the Zem functions per event. A road covers what the tools
+// see when nobody changed them: where a field, `now`, `emit` or `mold-part` holds something else,
+// it hands the event to the Zem function, before it has changed anything. A user's own tracer,
+// or a copy of a library one made with `func`, never takes a road.
+
+namespace {
+
+// The library's tracers and the objects their words are bound to, kept at start-up (rooted).
+struct ToolRoads {
+  Cell tools, tracers, data, inspector;
+  Cell profiler, collector, inspect, mold_part;
+  Cell anon, depths;     // the profiler's counter and frame-base blocks, in its body
+  Cell reported;         // the inspect function's block of the fetched word shown last
+  Cell now;              // the `now` native
+  uint32_t now_slot = 0, system_slot = 0;  // global words: the profiler's `now`, the inspector's `system`
+  uint32_t inspect_symbol = 0, emit_symbol = 0;
+  bool kept = false;
+};
+ToolRoads roads;
+
+void mark_roads(void*) {
+  for (Cell* c : {&roads.tools, &roads.tracers, &roads.data, &roads.inspector, &roads.profiler, &roads.collector,
+                  &roads.inspect, &roads.mold_part, &roads.anon, &roads.depths, &roads.reported, &roads.now})
+    gc::mark_value(*c);
+}
+
+// A field's value, or null when the object has no such field (or is no object).
+const Cell* find_field(const Cell& object, std::string_view name) {
+  return object.is(TYPE_OBJECT) ? field_or_null(object, name) : nullptr;
+}
+
+const Cell& global_value(uint32_t slot) { return context::values(context::global())[slot]; }
+
+bool same_function(const Cell& a, const Cell& b) {
+  return a.type() == b.type() && a.fn_more() == b.fn_more() && a.fn_spec() == b.fn_spec();
+}
+
+// The arguments of a function before its first refinement.
+uint32_t arity(const Cell& fn) {
+  Cell f = fn;
+  if (f.is(TYPE_OP)) f.set_type(native::op_source_type(f));
+  NodeId cache = interp::arg_cache(f);
+  const Cell* e = block_head(cache);
+  uint32_t n = series_length(cache), count = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    if (e[i].is(TYPE_REFINEMENT) || e[i].is(TYPE_INTEGER)) break;
+    if (!e[i].is(TYPE_TYPESET)) continue;
+    if (e[i].fetch_kind() != FETCH_RETURN) count++;
+    i++;
+  }
+  return count;
+}
+
+bool callable(const Cell& v) {
+  TypeId t = v.type();
+  return t == TYPE_FUNCTION || t == TYPE_NATIVE || t == TYPE_ACTION || t == TYPE_ROUTINE;
+}
+
+// ---- The profiler ----
+
+bool profiler_road(const Cell* a) {
+  // options/profile/types, and `now` as the profiler reads it
+  const Cell* options = find_field(roads.tools, "options");
+  const Cell* profile = options ? find_field(*options, "profile") : nullptr;
+  const Cell* types = profile ? find_field(*profile, "types") : nullptr;
+  const Cell* profiling = find_field(roads.tools, "profiling");
+  const Cell* calls = find_field(roads.tools, "fun-stk");
+  if (!types || !profiling || !calls || !profiling->is(TYPE_BLOCK) || !calls->is(TYPE_BLOCK)) return false;
+  if (!block::same_cells(global_value(roads.now_slot), roads.now) || !a[0].is(TYPE_WORD) || !a[5].is(TYPE_PAIR))
+    return false;
+  const Cell args[10] = {a[0], a[3], a[4], a[5], *profiling, *calls, *types, roads.anon, roads.depths,
+                         is_event(a[0], TRACE_INIT) ? shared_cells.none : natives::current_date(false, true, false)};
+  profile_step(args);
+  return true;
+}
+
+// ---- The default inspect function ----
+
+// The text of a string from its position.
+bool append_text(std::u32string& out, const Cell& s) {
+  if (!str::is_text_type(s.type())) return false;
+  uint32_t n = str::count_from_head(s);
+  for (uint32_t i = 0; i < n; i++) out.push_back(static_cast<char32_t>(str::code_point_at(s, i)));
+  return true;
+}
+
+// `form` of a block of strings (from the cell `from` of its buffer): the texts with `sep` between.
+bool form_texts(const Cell& b, uint32_t from, char32_t sep, std::u32string& out) {
+  uint32_t end = block::buffer_length(b.node());
+  for (uint32_t i = from; i < end; i++) {
+    if (i > from) out.push_back(sep);
+    if (!append_text(out, *block::cell_at_index(b, i))) return false;
+  }
+  return true;
+}
+
+bool is_block(const Cell* v) { return v && v->is(TYPE_BLOCK); }
+bool is_int(const Cell* v) { return v && v->is(TYPE_INTEGER); }
+
+// The console's width as the inspect function reads it: fixed-width, else the console's size,
+// else 80; 0 where the road does not cover it.
+int32_t full_width(const Cell* fixed) {
+  if (is_true(*fixed)) return fixed->is(TYPE_INTEGER) ? fixed->int_value() : 0;
+  const Cell* console = find_field(global_value(roads.system_slot), "console");
+  if (!console) return 0;
+  if (!console->is(TYPE_OBJECT)) return 80;
+  const Cell* size = find_field(*console, "size");
+  if (!size || size->is(TYPE_NONE)) return 80;
+  return size->is(TYPE_PAIR) ? size->pair_x() : 0;
+}
+
+Cell call_emit(const Cell& emit, std::u32string_view line) {
+  Cell text = make_text(line);
+  return interp::call_or_raise(emit, make_word_cell(roads.emit_symbol, 0), interp::Fill::arguments, &text, 1);
+}
+
+// args: data, event, code, offset, value, ref.
+bool inspect_road(const Cell* a) {
+  const Cell &data = a[0], &event = a[1], &code = a[2], &value = a[4];
+  const Cell* fixed = find_field(roads.inspector, "fixed-width");
+  const Cell* last_path = find_field(roads.inspector, "last-path");
+  const Cell* ignored = find_field(roads.inspector, "ignored-words");
+  const Cell* fetched_ix = find_field(roads.inspector, "fetched-index");
+  const Cell* fetched_q_ix = find_field(roads.inspector, "fetched'-index");
+  const Cell* emit = find_field(roads.tracers, "emit");
+  const Cell* mold = find_field(roads.tracers, "mold-part");
+  const Cell* sub = find_field(data, "inspect-sub-exprs?");
+  const Cell* depth = find_field(data, "expr-depth");
+  const Cell* fetched = find_field(data, "fetched");
+  const Cell* fetched_q = find_field(data, "fetched'");
+  const Cell* pushed = find_field(data, "pushed");
+  const Cell* pushed_q = find_field(data, "pushed'");
+  const Cell* path = find_field(data, "path");
+  const Cell* stack = find_field(data, "stack");
+  const Cell* period = find_field(data, "stack-period");
+  if (!fixed || !is_block(last_path) || !ignored || !block::is_block_kind(ignored->type()) || !is_int(fetched_ix) ||
+      !is_int(fetched_q_ix) || !emit || !mold || !sub || !is_int(depth) || !is_block(fetched) ||
+      !is_block(fetched_q) || !is_block(pushed) || !is_block(pushed_q) || !is_block(path) || !is_block(stack) ||
+      !is_int(period) || period->int_value() <= 0 || !event.is(TYPE_WORD))
+    return false;
+  if (!same_function(*mold, roads.mold_part) || !callable(*emit) || arity(*emit) != 1) return false;
+  int32_t full = full_width(fixed);
+  if (full < 21 || full > 100000) return false;
+  const bool all_subs = is_true(*sub);
+  const bool is_push = is_event(event, TRACE_PUSH);
+
+  // What the expression line shows
+  std::u32string expr;
+  {
+    Cell texts = all_subs ? (is_push ? *fetched_q : *pushed_q) : *fetched_q;
+    uint32_t len = block::buffer_length(texts.node());
+    uint32_t from = !all_subs ? 0 : is_push ? (len ? len - 1 : 0) : std::min(texts.head_index(), len);
+    if (!form_texts(texts, from, code.is(TYPE_PATH) ? U'/' : U' ', expr)) return false;
+  }
+  int32_t level = static_cast<int32_t>(block::length(*stack)) / period->int_value() - 1;
+  level = ((level % 10 + 10) % 10 + 1) * 2;
+
+  // The ruler: the call path when it changed, and the expression that made the call
+  bool ruler = !all_subs && block::cell_compare(*path, *last_path, COMP_EQUAL) != 0;
+  std::u32string caller;
+  bool with_caller = false;
+  if (ruler && block::length(*stack) >= 9) {
+    int64_t len = block::buffer_length(stack->node());
+    int64_t qi = len + fetched_q_ix->int_value(), fi = len + fetched_ix->int_value();
+    if (qi < 0 || qi >= len || fi < 0 || fi >= len) return false;
+    Cell quoted = *block::cell_at_index(*stack, static_cast<uint32_t>(qi));
+    Cell words = *block::cell_at_index(*stack, static_cast<uint32_t>(fi));
+    if (!quoted.is(TYPE_BLOCK) || !block::is_block_kind(words.type())) return false;
+    if (block::length(quoted)) {
+      uint32_t plen = block::length(*path);
+      Cell name = plen ? block::head_of(*path)[plen - 1] : shared_cells.none;
+      Cell first = block::length(words) ? block::head_of(words)[0] : shared_cells.none;
+      bool named = block::cell_compare(name, first, COMP_EQUAL) == 0;
+      if (!named && first.is(TYPE_PATH)) {
+        Cell head = block::length(first) ? block::head_of(first)[0] : shared_cells.none;
+        named = block::cell_compare(name, head, COMP_EQUAL) == 0;
+      }
+      uint32_t from = quoted.head_index() + (named ? 1 : 0);
+      if (!form_texts(quoted, std::min(from, block::buffer_length(quoted.node())), U' ', caller)) return false;
+      with_caller = true;
+    }
+  }
+
+  // Whether the event is shown
+  Cell reported_block = roads.reported;
+  if (is_event(event, TRACE_EXPR)) block::head_of(reported_block)[0] = shared_cells.none;
+  bool shown;
+  if (is_event(event, TRACE_EXPR)) {
+    shown = !all_subs && depth->int_value() == 0 && !code.is(TYPE_PAREN) && block::buffer_length(fetched_q->node()) > 0;
+  } else if (is_event(event, TRACE_ERROR | TRACE_THROW)) {
+    shown = true;
+  } else if (is_push) {
+    shown = false;
+    uint32_t n = block::buffer_length(fetched->node());
+    if (all_subs && n > 0) {
+      Cell last = *block::cell_at_index(*fetched, n - 1);
+      uint32_t np = block::buffer_length(pushed->node());
+      Cell at_last = block::value_of(fetched->node(), fetched->type(), n - 1);
+      if ((last.is(TYPE_WORD) || last.is(TYPE_GET_WORD)) && !block_has_word(*ignored, last) &&
+          (np == 0 || !block::same_cells(last, *block::cell_at_index(*pushed, np - 1))) &&
+          !block::same_cells(block::head_of(reported_block)[0], at_last)) {
+        block::head_of(reported_block)[0] = at_last;
+        shown = true;
+      }
+    }
+  } else {
+    shown = is_event(event, TRACE_RETURN) && all_subs;
+  }
+  if (!shown) return true;
+
+  const int32_t width = full - 7;
+  const int32_t left = std::min(60, width / 2);
+  const int32_t right = width - left;
+  if (ruler) {
+    std::u32string line = U"  ";
+    line.append(static_cast<size_t>(full - 3), U'`');
+    Cell p = block::copy_cells(*path, false);
+    p.set_type(TYPE_PATH);
+    std::u32string text = mold_part_text(p, full - 1 - level, false);
+    for (char32_t& c : text) c = static_cast<char32_t>(casefold::to_upper(c));
+    line.replace(static_cast<size_t>(level), text.size(), text);
+    if (with_caller) {
+      int64_t room = int64_t{full - 1} - level - static_cast<int64_t>(text.size()) - 1;
+      if (room > 0) {
+        std::u32string part = U" " + caller;
+        part.resize(std::min(part.size(), static_cast<size_t>(room + 1)));
+        line.replace(static_cast<size_t>(level) + text.size(), part.size(), part);
+      }
+    }
+    call_emit(*find_field(roads.tracers, "emit"), line);
+    // `emit` may have changed anything: the fields are read again
+    const Cell* path_now = find_field(data, "path");
+    Cell& last_now = field(roads.inspector, "last-path");
+    if (path_now && block::is_block_kind(path_now->type())) last_now = block::copy_cells(*path_now, false);
+  }
+  std::u32string line(static_cast<size_t>(full - 1), U' ');
+  size_t n = std::min(expr.size(), static_cast<size_t>(std::max(0, left - level)));
+  line.replace(static_cast<size_t>(level), n, expr.substr(0, n));
+  line.resize(static_cast<size_t>(left));
+  line += U" => ";
+  line += mold_part_text(value, right, false);
+  const Cell* emit_now = find_field(roads.tracers, "emit");
+  if (emit_now && callable(*emit_now) && arity(*emit_now) == 1) call_emit(*emit_now, line);
+  return true;
+}
+
+// ---- The collector ----
+
+Cell call_inspect(const Cell& inspect, const Cell* values, uint32_t count) {
+  return interp::call_or_raise(inspect, make_word_cell(roads.inspect_symbol, 0), interp::Fill::arguments, values,
+                               count);
+}
+
+// Hands an event to the inspect function: data, event, code, offset, value, ref, frame.
+void inspect_event(const Cell& inspect, const Cell* a) {
+  Cell* held = stack::push_value(roads.data);
+  for (int i = 0; i < 6; i++) stack::push_value(a[i]);
+  if (same_function(inspect, roads.inspect) && inspect_road(held)) {
+    stack::drop_values(7);
+    return;
+  }
+  call_inspect(inspect, held, 7);
+  stack::drop_values(7);
+}
+
+// args: event, code, offset, value, ref, frame.
+bool collector_road(const Cell* a) {
+  const Cell* debug = find_field(roads.data, "debug?");
+  const Cell* inspect = find_field(roads.data, "inspect");
+  if (!debug || is_true(*debug) || !inspect || !inspect->is(TYPE_FUNCTION) || arity(*inspect) > 7) return false;
+  if (!a[0].is(TYPE_WORD) || !a[2].is(TYPE_INTEGER) || !a[5].is(TYPE_PAIR)) return false;
+  for (bool after : {false, true}) {
+    const Cell* free = find_field(roads.tracers, "free");
+    const Cell* list = free ? find_field(*free, "list") : nullptr;
+    const Cell* size = find_field(roads.tracers, "mold-size");
+    // Checked before the first half; the second half meets what the Zem collector would meet
+    if (!list || !list->is(TYPE_BLOCK) || !is_int(size)) {
+      if (!after) return false;
+      Cell bad = list ? *list : shared_cells.none;
+      fire(Err::script_invalid_arg, &bad);
+    }
+    Cell args[9] = {roads.data, *list, *size, a[0], a[1], a[3], a[4], a[5], after ? shared_cells.true_value
+                                                                                    : shared_cells.false_value};
+    if (is_true(*trace_collect(args, 9))) {
+      const Cell* now = find_field(roads.data, "inspect");
+      if (!now || !now->is(TYPE_FUNCTION)) {
+        Cell bad = now ? *now : shared_cells.none;
+        fire(Err::script_invalid_arg, &bad);
+      }
+      inspect_event(*now, a);
+    }
+  }
+  return true;
+}
+
+trace::Road find_road(const Cell& tracer) {
+  if (!roads.kept || !tracer.is(TYPE_FUNCTION)) return nullptr;
+  if (same_function(tracer, roads.profiler)) return &profiler_road;
+  if (same_function(tracer, roads.collector)) return &collector_road;
+  return nullptr;
+}
+
+// The block that follows the set-word `name` in a function's body, or none.
+Cell block_after(const Cell& fn, std::string_view name) {
+  Cell body = block_head(fn.fn_more())[MORE_BODY];
+  uint32_t n = block::length(body);
+  for (uint32_t i = 0; i + 1 < n; i++) {
+    const Cell& w = block::head_of(body)[i];
+    if (w.is(TYPE_SET_WORD) && same_name(w.word_symbol(), name) && block::head_of(body)[i + 1].is(TYPE_BLOCK))
+      return block::head_of(body)[i + 1];
+  }
+  return shared_cells.none;
+}
+
+}  // namespace
+
+void keep_tool_roads() {
+  gc::remove_root(mark_roads);
+  roads = ToolRoads{};
+  trace::set_road_finder(nullptr);
+  NodeId g = context::global();
+  auto slot = [g](std::string_view name) { return context::find_symbol_index(g, symbol::intern(name), true); };
+  int32_t system = slot("system"), now = slot("now");
+  if (system < 0 || now < 0) return;
+  const Cell* tools = find_field(context::values(g)[system], "tools");
+  if (!tools) return;
+  roads.tools = *tools;
+  const Cell* tracers = find_field(roads.tools, "tracers");
+  const Cell* data = tracers ? find_field(*tracers, "data") : nullptr;
+  const Cell* inspector = tracers ? find_field(*tracers, "inspector") : nullptr;
+  const Cell* profiler = find_field(roads.tools, "profiler");
+  const Cell* collector = data ? find_field(*data, "collector") : nullptr;
+  const Cell* inspect = inspector ? find_field(*inspector, "inspect") : nullptr;
+  const Cell* mold = tracers ? find_field(*tracers, "mold-part") : nullptr;
+  if (!data || !inspector || !profiler || !collector || !inspect || !mold) return;
+  for (const Cell* f : {profiler, collector, inspect, mold})
+    if (!f->is(TYPE_FUNCTION)) return;
+  roads.tracers = *tracers;
+  roads.data = *data;
+  roads.inspector = *inspector;
+  roads.profiler = *profiler;
+  roads.collector = *collector;
+  roads.inspect = *inspect;
+  roads.mold_part = *mold;
+  roads.now = context::values(g)[now];
+  roads.now_slot = static_cast<uint32_t>(now);
+  roads.system_slot = static_cast<uint32_t>(system);
+  roads.inspect_symbol = symbol::intern("inspect");
+  roads.emit_symbol = symbol::intern("emit");
+  // The profiler's two blocks follow its routine in its body; the inspector's is `reported`
+  Cell body = block_head(roads.profiler.fn_more())[MORE_BODY];
+  std::vector<Cell> blocks;
+  for (uint32_t i = 0; i < block::length(body); i++)
+    if (block::head_of(body)[i].is(TYPE_BLOCK)) blocks.push_back(block::head_of(body)[i]);
+  roads.reported = block_after(roads.inspect, "reported");
+  if (blocks.size() < 3 || !roads.reported.is(TYPE_BLOCK) || block::length(roads.reported) < 1) return;
+  roads.anon = blocks[1];
+  roads.depths = blocks[2];
+  roads.kept = true;
+  gc::add_root(mark_roads);
+  trace::set_road_finder(&find_road);
 }
 
 }  // namespace zem::library

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <time.h>
 
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -45,6 +47,8 @@ namespace {
 // localtime_r keeps the zone it first read, and tzset looks at the zone file on every call (a
 // stat per reading). The zone is read again only where it can have changed: TZ set to another
 // value, or a new minute since the last read (the system's zone file replaced).
+std::atomic<uint64_t> zone_generation{0};
+
 void refresh_zone(int64_t epoch_seconds) {
   static std::mutex lock;
   static std::string zone;
@@ -55,27 +59,41 @@ void refresh_zone(int64_t epoch_seconds) {
   const int64_t now_minute = epoch_seconds / 60;
   if (now_minute == minute && (tz != nullptr) == had_zone && (tz == nullptr || zone == tz)) return;
   tzset();
+  zone_generation++;
   minute = now_minute;
   had_zone = tz != nullptr;
   zone = tz ? tz : "";
 }
 
-}  // namespace
 
-ClockReading read_clock(bool utc, bool precise) {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  if (!utc) refresh_zone(static_cast<int64_t>(ts.tv_sec));
-  return reading_at(static_cast<int64_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec), utc, precise);
-}
+// Readings within one second differ only in their nanoseconds: the calendar of the last second
+// read serves the next readings of that second. The universal one always; the local one for
+// readings of the clock, until the zone is read again (an instant given by a caller is looked up
+// in whatever zone the process holds then).
+struct Second {
+  int64_t epoch = INT64_MIN;
+  uint64_t generation = 0;
+  tm t{};
+};
+thread_local Second last_utc, last_local;
 
-ClockReading reading_at(int64_t epoch_seconds, int32_t nanoseconds, bool utc, bool precise) {
+ClockReading reading(int64_t epoch_seconds, int32_t nanoseconds, bool utc, bool precise, bool clock) {
   time_t now = static_cast<time_t>(epoch_seconds);
-  tm u{};
-  gmtime_r(&now, &u);
+  if (last_utc.epoch != epoch_seconds) {
+    gmtime_r(&now, &last_utc.t);
+    last_utc.epoch = epoch_seconds;
+  }
+  const tm u = last_utc.t;
   tm l = u;
-  if (!utc) localtime_r(&now, &l);
-
+  if (!utc) {
+    const uint64_t generation = zone_generation.load(std::memory_order_relaxed);
+    if (clock && last_local.epoch == epoch_seconds && last_local.generation == generation) {
+      l = last_local.t;
+    } else {
+      localtime_r(&now, &l);
+      if (clock) last_local = Second{epoch_seconds, generation, l};
+    }
+  }
   ClockReading r;
   r.epoch_seconds = epoch_seconds;
   r.nanoseconds = nanoseconds;
@@ -88,6 +106,19 @@ ClockReading reading_at(int64_t epoch_seconds, int32_t nanoseconds, bool utc, bo
   r.local_seconds = seconds_of_day(l, r.nanoseconds, precise);
   r.utc_seconds = seconds_of_day(u, r.nanoseconds, precise);
   return r;
+}
+
+}  // namespace
+
+ClockReading read_clock(bool utc, bool precise) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (!utc) refresh_zone(static_cast<int64_t>(ts.tv_sec));
+  return reading(static_cast<int64_t>(ts.tv_sec), static_cast<int32_t>(ts.tv_nsec), utc, precise, true);
+}
+
+ClockReading reading_at(int64_t epoch_seconds, int32_t nanoseconds, bool utc, bool precise) {
+  return reading(epoch_seconds, nanoseconds, utc, precise, false);
 }
 
 double time_of_day(bool precise) { return read_clock(true, precise).utc_seconds; }
