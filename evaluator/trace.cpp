@@ -141,7 +141,7 @@ void run(uint32_t event, const Cell& code, int32_t offset, const Cell& value, co
     Cell* held = stack::push_cell();
     for (int i = 1; i < 6; i++) stack::push_cell();
     std::copy(args, args + 6, held);
-    done = t.road(held);
+    done = t.road(event, held);
   }
   // The call holds the tracer on the stack: it stays alive if the tracer replaces it.
   if (!done)

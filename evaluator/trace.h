@@ -42,10 +42,10 @@ enum TraceEvent : uint32_t {
 constexpr uint32_t kTraceAllEvents = 0x0001FFFF;
 
 namespace trace {
-// A C++ road for one of the library's own tracers: does that tracer's work for one event, given
-// its six arguments (on the argument stack), and answers true; or answers false, having changed
-// nothing, when the tracer must be called instead.
-using Road = bool (*)(const Cell* args);
+// A C++ road for one of the library's own tracers: does that tracer's work for one event (its
+// bit, and the tracer's six arguments on the argument stack) and answers true; or answers false,
+// having changed nothing, when the tracer must be called instead.
+using Road = bool (*)(uint32_t event, const Cell* args);
 }  // namespace trace
 
 struct TraceState {

@@ -4,6 +4,7 @@
 //
 // Nothing here evaluates Zem code, so no collection happens while a routine runs: values stay
 // where they are, but buffer addresses are re-read after every append (a buffer may grow).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -46,12 +47,14 @@ bool same_name(uint32_t sym, std::string_view name) {
 }
 
 // Where a field was found last, by the literal naming it: a field is looked up several times per
-// event, and an object's words keep their positions (new words only go at the end).
+// event. Until the next collection the context found is the same one (its node cannot have been
+// reused), and an object's words keep their places (new words only go at the end).
 struct FieldSlot {
   const char* name = nullptr;
   uint32_t canonical = 0;  // the name's canonical symbol
   NodeId ctx = 0;
-  uint32_t pos = 0;
+  uint32_t index = 0;    // of its value
+  uint32_t cycle = ~0u;  // the collection count when it was found
 };
 std::array<FieldSlot, 128> field_slots;
 
@@ -63,11 +66,11 @@ FieldSlot& slot_of(std::string_view name) {
     FieldSlot& f = field_slots[(h + k) % n];
     if (f.name == name.data()) return f;
     if (!f.name) {
-      f = FieldSlot{name.data(), symbol::canonical_id(symbol::intern(name)), 0, 0};
+      f = FieldSlot{name.data(), symbol::canonical_id(symbol::intern(name))};
       return f;
     }
   }
-  spare = FieldSlot{name.data(), symbol::canonical_id(symbol::intern(name)), 0, 0};
+  spare = FieldSlot{name.data(), symbol::canonical_id(symbol::intern(name))};
   return spare;
 }
 
@@ -75,17 +78,14 @@ FieldSlot& slot_of(std::string_view name) {
 Cell* field_or_null(const Cell& object, std::string_view name) {
   NodeId ctx = object.object_context();
   FieldSlot& slot = slot_of(name);
-  if (slot.ctx == ctx && slot.pos < context::word_count(ctx)) {
-    const Cell* w = context::word_at(ctx, slot.pos);
-    if (symbol::canonical_id(w->word_symbol()) == slot.canonical)
-      return context::value_at(ctx, static_cast<uint32_t>(w->word_index()));
+  if (slot.ctx != ctx || slot.cycle != gc::collector_state.series_cycles || context::on_stack(ctx)) {
+    int32_t pos = context::find_symbol_index(ctx, slot.canonical, true);
+    if (pos < 0 || context::on_stack(ctx)) return nullptr;
+    slot.ctx = ctx;
+    slot.index = static_cast<uint32_t>(context::word_at(ctx, static_cast<uint32_t>(pos))->word_index());
+    slot.cycle = gc::collector_state.series_cycles;
   }
-  int32_t pos = context::find_symbol_index(ctx, slot.canonical, true);
-  if (pos < 0 || context::on_stack(ctx)) return nullptr;
-  slot.ctx = ctx;
-  slot.pos = static_cast<uint32_t>(pos);
-  const Cell* w = context::word_at(ctx, static_cast<uint32_t>(pos));
-  return context::value_at(ctx, static_cast<uint32_t>(w->word_index()));
+  return block_head(context::cell(ctx).context_values()) + slot.index;
 }
 
 // The value of an object's field.
@@ -222,6 +222,8 @@ std::u32string mold_part_text(const Cell& value, int32_t part, bool only) {
 }
 
 Cell make_text(std::u32string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; }))
+    return str::make_from_c_text(std::string(text.begin(), text.end()));
   std::string utf8;
   uint8_t buf[4];
   for (uint32_t cp : text) utf8.append(reinterpret_cast<char*>(buf), static_cast<size_t>(unicode::encode_utf8_char(cp, buf)));
@@ -238,17 +240,24 @@ uint32_t event_bit(const Cell& event) {
   static constexpr std::array<std::string_view, 16> kNames = {
       "init",  "end",  "prolog", "epilog", "enter", "exit",  "open",  "return",
       "fetch", "push", "set",    "call",   "error", "throw", "catch", "expr"};
+  // The bits of the symbols met last, by symbol
+  struct Seen {
+    uint32_t symbol = 0, bit = 0;
+  };
+  static std::array<Seen, 64> seen{};
   if (!canonical[0])
     for (size_t i = 0; i < kNames.size(); i++) canonical[i] = symbol::canonical_id(symbol::intern(kNames[i]));
   if (!block::is_word_kind(event.type())) return 0;
-  uint32_t c = symbol::canonical_id(event.word_symbol());
-  for (size_t i = 0; i < canonical.size(); i++)
-    if (canonical[i] == c) return 1u << i;
-  return 0;
+  const uint32_t sym = event.word_symbol();
+  Seen& s = seen[sym % seen.size()];
+  if (s.symbol == sym && sym) return s.bit;
+  const uint32_t c = symbol::canonical_id(sym);
+  uint32_t bit = 0;
+  for (size_t i = 0; i < canonical.size() && !bit; i++)
+    if (canonical[i] == c) bit = 1u << i;
+  s = Seen{sym, bit};
+  return bit;
 }
-
-// The event is one of those of the mask (the tracer's events are words of any case).
-bool is_event(const Cell& event, uint32_t mask) { return (event_bit(event) & mask) != 0; }
 
 // `find` of a word in a block: a word of the same name, any case.
 bool block_has_word(const Cell& b, const Cell& word) {
@@ -257,6 +266,17 @@ bool block_has_word(const Cell& b, const Cell& word) {
   for (uint32_t i = 0; i < n; i++) {
     const Cell& v = block::head_of(b)[i];
     if (block::is_word_kind(v.type()) && symbol::canonical_id(v.word_symbol()) == c) return true;
+  }
+  return false;
+}
+
+// The event is one of the filter's words (an event word, of any case).
+bool filter_has(const Cell& filter, uint32_t ev, const Cell& event) {
+  if (!ev) return block_has_word(filter, event);
+  uint32_t n = block::length(filter);
+  for (uint32_t i = 0; i < n; i++) {
+    const Cell& v = block::head_of(filter)[i];
+    if (block::is_word_kind(v.type()) && (event_bit(v) & ev)) return true;
   }
   return false;
 }
@@ -293,9 +313,9 @@ void add_to_int_field(const Cell& data, std::string_view name, int32_t delta, bo
 }
 
 // The collector's test for handing an event to the inspect function.
-bool inspect_now(const Cell& data, const Cell& event, const Cell& code) {
+bool inspect_now(const Cell& data, uint32_t ev, const Cell& event, const Cell& code) {
   Cell filter = field(data, "event-filter");
-  if (!filter.is(TYPE_NONE) && !(block::is_block_kind(filter.type()) && block_has_word(filter, event)))
+  if (!filter.is(TYPE_NONE) && !(block::is_block_kind(filter.type()) && filter_has(filter, ev, event)))
     return false;
   Cell scope = field(data, "scope-filter");
   if (!scope.is(TYPE_NONE) && !code.is(TYPE_NONE)) {
@@ -304,25 +324,25 @@ bool inspect_now(const Cell& data, const Cell& event, const Cell& code) {
     for (uint32_t i = 0; i < n && !in; i++) in = block::same_cells(block::head_of(scope)[i], code);
     if (!in) return false;
   }
-  if (is_true(field(data, "inspect-sub-exprs?")) || is_event(event, TRACE_ERROR | TRACE_THROW)) return true;
+  if (is_true(field(data, "inspect-sub-exprs?")) || (ev & (TRACE_ERROR | TRACE_THROW))) return true;
   const Cell& depth = field(data, "expr-depth");
   if (!depth.is(TYPE_INTEGER)) return false;
-  return depth.int_value() == 0 || (depth.int_value() == 1 && is_event(event, TRACE_CALL | TRACE_RETURN));
+  return depth.int_value() == 0 || (depth.int_value() == 1 && (ev & (TRACE_CALL | TRACE_RETURN)));
 }
 
 // The model's update by event.
-void update(const Cell& data, const Cell& list, int32_t size, const Cell& event, const Cell& code,
+void update(const Cell& data, const Cell& list, int32_t size, uint32_t ev, const Cell& code,
             const Cell& value, const Cell& ref, const Cell& frame) {
   bool in_path = code.is(TYPE_PATH);
-  if (is_event(event, TRACE_PROLOG)) {
+  if ((ev & (TRACE_PROLOG))) {
     add_to_int_field(data, "func-depth", 1, false);
-  } else if (is_event(event, TRACE_EPILOG)) {
+  } else if ((ev & (TRACE_EPILOG))) {
     add_to_int_field(data, "func-depth", -1, false);
-  } else if (is_event(event, TRACE_FETCH)) {
+  } else if ((ev & (TRACE_FETCH))) {
     if (is_true(field(data, "inspect-sub-exprs?")) || !in_path) push_both(data, "fetched", "fetched'", value, value, size);
-  } else if (is_event(event, TRACE_PUSH)) {
+  } else if ((ev & (TRACE_PUSH))) {
     push_both(data, "pushed", "pushed'", value, value, size);
-  } else if (is_event(event, TRACE_OPEN)) {
+  } else if ((ev & (TRACE_OPEN))) {
     // The value is the function: its name is the word fetched last.
     Cell fetched = block_field(data, "fetched");
     Cell name = shared_cells.none;
@@ -341,7 +361,7 @@ void update(const Cell& data, const Cell& list, int32_t size, const Cell& event,
     move_field(data, "pushed'", left ? quoted_tail - 1 : quoted_tail);
     push_both(data, "pushed", "pushed'", value, name.is(TYPE_NONE) ? value : name, size);
     add_to_int_field(data, "expr-depth", 1, false);
-  } else if (is_event(event, TRACE_CALL)) {
+  } else if ((ev & (TRACE_CALL))) {
     Cell name;
     if (ref.is(TYPE_PATH))
       name = block::length(ref) ? block::head_of(ref)[0] : shared_cells.none;
@@ -350,7 +370,7 @@ void update(const Cell& data, const Cell& list, int32_t size, const Cell& event,
     else
       name = str::make_from_utf8("anon", TYPE_TAG);
     block::append_cell(block_field(data, "path"), name);
-  } else if (is_event(event, TRACE_RETURN)) {
+  } else if ((ev & (TRACE_RETURN))) {
     take_last(block_field(data, "path"));
     add_to_int_field(data, "expr-depth", -1, true);
     Cell top = take_last(block_field(data, "subexprs"));
@@ -361,14 +381,14 @@ void update(const Cell& data, const Cell& list, int32_t size, const Cell& event,
       move_field(data, f, at);
     }
     push_both(data, "pushed", "pushed'", value, value, size);
-  } else if (is_event(event, TRACE_ENTER)) {
+  } else if ((ev & (TRACE_ENTER))) {
     if (!in_path) save_level(data, list, frame);
-  } else if (is_event(event, TRACE_EXIT)) {
+  } else if ((ev & (TRACE_EXIT))) {
     if (!in_path) {
       unroll_level(data, list);
       if (code.is(TYPE_PAREN)) push_both(data, "pushed", "pushed'", value, value, size);
     }
-  } else if (is_event(event, TRACE_EXPR)) {
+  } else if ((ev & (TRACE_EXPR))) {
     for (std::string_view f : {"fetched", "fetched'", "pushed", "pushed'"}) {
       Cell b = block_field(data, f);
       block::truncate_at(b.node(), 0);
@@ -494,18 +514,19 @@ void profile_return(const Cell& frame, const Cell& profiling, const Cell& calls,
 // `fun-stk`, the profiled types, the unnamed calls' counter block, the block of the open calls'
 // frame bases and the time of the event (now/precise).
 void profile_step(const Cell* args) {
-  const Cell event = args[0], value = args[1], ref = args[2], frame = args[3];
+  const Cell value = args[1], ref = args[2], frame = args[3];
+  const uint32_t ev = event_bit(args[0]);
   const Cell profiling = args[4], calls = args[5], types = args[6], anon = args[7], depths = args[8];
   const Cell now = args[9];
-  if (is_event(event, TRACE_INIT)) {
+  if ((ev & (TRACE_INIT))) {
     for (const Cell& b : {profiling, calls, depths}) clear_from(b, b.head_index());
-  } else if (is_event(event, TRACE_CALL)) {
+  } else if ((ev & (TRACE_CALL))) {
     profile_call(value, ref, frame, profiling, calls, types, anon, depths, now);
-  } else if (is_event(event, TRACE_PROLOG)) {
+  } else if ((ev & (TRACE_PROLOG))) {
     if (block::length(calls)) *block::cell_at_index(calls, back_from_tail(calls, 2)) = now;
-  } else if (is_event(event, TRACE_EPILOG)) {
+  } else if ((ev & (TRACE_EPILOG))) {
     profile_epilog(ref, calls, depths, now);
-  } else if (is_event(event, TRACE_RETURN)) {
+  } else if ((ev & (TRACE_RETURN))) {
     profile_return(frame, profiling, calls, depths, now);
   }
 }
@@ -540,14 +561,17 @@ const Cell* trace_mold_part(Cell* args, uint32_t) {
 // call's result pushed just before its return; the second updates the model. Answers whether the
 // inspect function gets the event now: return, epilog, exit, expr, error and throw before the
 // update, the other events after it.
-const Cell* trace_collect(Cell* args, uint32_t) {
+namespace {
+
+const Cell* collect_step(const Cell* args) {
   const Cell data = args[0], list = args[1];
   int32_t size = args[2].int_value();
   const Cell event = args[3], code = args[4], value = args[5], ref = args[6], frame = args[7];
+  const uint32_t ev = event_bit(event);
   bool after = is_true(args[8]);
-  bool before_update = is_event(event, TRACE_RETURN | TRACE_EPILOG | TRACE_EXIT | TRACE_EXPR | TRACE_ERROR | TRACE_THROW);
+  bool before_update = (ev & (TRACE_RETURN | TRACE_EPILOG | TRACE_EXIT | TRACE_EXPR | TRACE_ERROR | TRACE_THROW));
   if (!after) {
-    if (is_event(event, TRACE_RETURN | TRACE_CATCH)) {
+    if ((ev & (TRACE_RETURN | TRACE_CATCH))) {
       while (true) {
         Cell stack = block_field(data, "stack");
         if (block::length(stack) == 0) break;
@@ -558,7 +582,7 @@ const Cell* trace_collect(Cell* args, uint32_t) {
         unroll_level(data, list);
       }
     }
-    if (is_event(event, TRACE_RETURN)) {
+    if ((ev & (TRACE_RETURN))) {
       Cell pushed = block_field(data, "pushed");
       if (block::length(pushed) > 1 &&
           block::same_cells(*block::cell_at_index(pushed, block::buffer_length(pushed.node()) - 1), value)) {
@@ -566,11 +590,15 @@ const Cell* trace_collect(Cell* args, uint32_t) {
         take_last(block_field(data, "pushed'"));
       }
     }
-    return logic(before_update && inspect_now(data, event, code));
+    return logic(before_update && inspect_now(data, ev, event, code));
   }
-  update(data, list, size, event, code, value, ref, frame);
-  return logic(!before_update && inspect_now(data, event, code));
+  update(data, list, size, ev, code, value, ref, frame);
+  return logic(!before_update && inspect_now(data, ev, event, code));
 }
+
+}  // namespace
+
+const Cell* trace_collect(Cell* args, uint32_t) { return collect_step(args); }
 
 // ---- The C++ roads of the library's own tracers ----
 //
@@ -635,7 +663,7 @@ bool callable(const Cell& v) {
 
 // ---- The profiler ----
 
-bool profiler_road(const Cell* a) {
+bool profiler_road(uint32_t ev, const Cell* a) {
   // options/profile/types, and `now` as the profiler reads it
   const Cell* options = find_field(roads.tools, "options");
   const Cell* profile = options ? find_field(*options, "profile") : nullptr;
@@ -646,7 +674,7 @@ bool profiler_road(const Cell* a) {
   if (!block::same_cells(global_value(roads.now_slot), roads.now) || !a[0].is(TYPE_WORD) || !a[5].is(TYPE_PAIR))
     return false;
   const Cell args[10] = {a[0], a[3], a[4], a[5], *profiling, *calls, *types, roads.anon, roads.depths,
-                         is_event(a[0], TRACE_INIT) ? shared_cells.none : natives::current_date(false, true, false)};
+                         (ev & TRACE_INIT) ? shared_cells.none : natives::current_date(false, true, false)};
   profile_step(args);
   return true;
 }
@@ -686,14 +714,15 @@ int32_t full_width(const Cell* fixed) {
   return size->is(TYPE_PAIR) ? size->pair_x() : 0;
 }
 
-Cell call_emit(const Cell& emit, std::u32string_view line) {
+void call_emit(const Cell& emit, std::u32string_view line) {
   Cell text = make_text(line);
-  return interp::call_or_raise(emit, make_word_cell(roads.emit_symbol, 0), interp::Fill::arguments, &text, 1);
+  interp::call_or_raise(emit, make_word_cell(roads.emit_symbol, 0), interp::Fill::arguments, &text, 1);
 }
 
 // args: data, event, code, offset, value, ref.
 bool inspect_road(const Cell* a) {
   const Cell &data = a[0], &event = a[1], &code = a[2], &value = a[4];
+  const uint32_t ev = event_bit(event);
   const Cell* fixed = find_field(roads.inspector, "fixed-width");
   const Cell* last_path = find_field(roads.inspector, "last-path");
   const Cell* ignored = find_field(roads.inspector, "ignored-words");
@@ -719,7 +748,7 @@ bool inspect_road(const Cell* a) {
   int32_t full = full_width(fixed);
   if (full < 21 || full > 100000) return false;
   const bool all_subs = is_true(*sub);
-  const bool is_push = is_event(event, TRACE_PUSH);
+  const bool is_push = (ev & (TRACE_PUSH));
 
   // What the expression line shows
   std::u32string expr;
@@ -760,11 +789,11 @@ bool inspect_road(const Cell* a) {
 
   // Whether the event is shown
   Cell reported_block = roads.reported;
-  if (is_event(event, TRACE_EXPR)) block::head_of(reported_block)[0] = shared_cells.none;
+  if ((ev & (TRACE_EXPR))) block::head_of(reported_block)[0] = shared_cells.none;
   bool shown;
-  if (is_event(event, TRACE_EXPR)) {
+  if ((ev & (TRACE_EXPR))) {
     shown = !all_subs && depth->int_value() == 0 && !code.is(TYPE_PAREN) && block::buffer_length(fetched_q->node()) > 0;
-  } else if (is_event(event, TRACE_ERROR | TRACE_THROW)) {
+  } else if ((ev & (TRACE_ERROR | TRACE_THROW))) {
     shown = true;
   } else if (is_push) {
     shown = false;
@@ -781,7 +810,7 @@ bool inspect_road(const Cell* a) {
       }
     }
   } else {
-    shown = is_event(event, TRACE_RETURN) && all_subs;
+    shown = (ev & (TRACE_RETURN)) && all_subs;
   }
   if (!shown) return true;
 
@@ -823,9 +852,8 @@ bool inspect_road(const Cell* a) {
 
 // ---- The collector ----
 
-Cell call_inspect(const Cell& inspect, const Cell* values, uint32_t count) {
-  return interp::call_or_raise(inspect, make_word_cell(roads.inspect_symbol, 0), interp::Fill::arguments, values,
-                               count);
+void call_inspect(const Cell& inspect, const Cell* values, uint32_t count) {
+  interp::call_or_raise(inspect, make_word_cell(roads.inspect_symbol, 0), interp::Fill::arguments, values, count);
 }
 
 // Hands an event to the inspect function: data, event, code, offset, value, ref, frame.
@@ -841,7 +869,7 @@ void inspect_event(const Cell& inspect, const Cell* a) {
 }
 
 // args: event, code, offset, value, ref, frame.
-bool collector_road(const Cell* a) {
+bool collector_road(uint32_t, const Cell* a) {
   const Cell* debug = find_field(roads.data, "debug?");
   const Cell* inspect = find_field(roads.data, "inspect");
   if (!debug || is_true(*debug) || !inspect || !inspect->is(TYPE_FUNCTION) || arity(*inspect) > 7) return false;
@@ -858,7 +886,7 @@ bool collector_road(const Cell* a) {
     }
     Cell args[9] = {roads.data, *list, *size, a[0], a[1], a[3], a[4], a[5], after ? shared_cells.true_value
                                                                                     : shared_cells.false_value};
-    if (is_true(*trace_collect(args, 9))) {
+    if (is_true(*collect_step(args))) {
       const Cell* now = find_field(roads.data, "inspect");
       if (!now || !now->is(TYPE_FUNCTION)) {
         Cell bad = now ? *now : shared_cells.none;
