@@ -3,11 +3,13 @@
 
 #include <errno.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -49,13 +51,37 @@ namespace {
 // value, or a new minute since the last read (the system's zone file replaced).
 std::atomic<uint64_t> zone_generation{0};
 
+// getenv("TZ") walks the whole environment. What it found is kept while the environment holds the
+// same entries in the same places: setenv and unsetenv replace an entry, add one at the end or
+// shift the ones after a removed one, and each of these shows at the TZ entry or the last one.
+const char* zone_variable() {
+  static char** env = nullptr;
+  static size_t count = 0;
+  static const char* last = nullptr;
+  static const char* entry = nullptr;
+  static size_t at = 0;
+  if (environ && environ == env && environ[count] == nullptr && (count == 0 || environ[count - 1] == last) &&
+      (!entry || environ[at] == entry))
+    return entry ? entry + 3 : nullptr;
+  env = environ;
+  count = 0;
+  entry = nullptr;
+  for (char** e = environ; e && *e; ++e, ++count)
+    if (!entry && std::strncmp(*e, "TZ=", 3) == 0) {
+      entry = *e;
+      at = count;
+    }
+  last = count ? environ[count - 1] : nullptr;
+  return entry ? entry + 3 : nullptr;
+}
+
 void refresh_zone(int64_t epoch_seconds) {
   static std::mutex lock;
   static std::string zone;
   static bool had_zone = false;
   static int64_t minute = -1;
   std::lock_guard<std::mutex> hold(lock);
-  const char* tz = std::getenv("TZ");
+  const char* tz = zone_variable();
   const int64_t now_minute = epoch_seconds / 60;
   if (now_minute == minute && (tz != nullptr) == had_zone && (tz == nullptr || zone == tz)) return;
   tzset();
