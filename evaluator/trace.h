@@ -54,7 +54,7 @@ struct TraceState {
   bool paused = false;   // `trace false`: the run's events stay silent (init and end still fire)
   uint32_t mask = kTraceAllEvents;
   Cell callback{};       // the tracer (rooted)
-  trace::Road road = nullptr;  // the callback's C++ road, if it has one
+  trace::Road road = nullptr;  // the callback's C++ road, when it is a library tracer that has one
   Cell code{};           // the code series of the event being fired (rooted while it fires)
   PendingExit kept{};    // an exit in progress, kept aside while the tracer runs (rooted)
 };

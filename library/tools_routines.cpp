@@ -1,9 +1,11 @@
 // The bookkeeping of the tracing tools (library/tools.zem) that runs once per traced event: the
-// guided tracer's model of the evaluation, its nesting levels and the values' cut molds. The Zem
-// functions keep their specs and call these.
+// guided tracer's model of the evaluation, its nesting levels, the values' cut molds and the
+// profiler's records. The Zem functions keep their specs and call these; the library's own tracers
+// also have a C++ road each (at the end) that `do/trace` takes instead of calling them.
 //
-// Nothing here evaluates Zem code, so no collection happens while a routine runs: values stay
-// where they are, but buffer addresses are re-read after every append (a buffer may grow).
+// Only the roads run Zem code (the inspect and emit functions), and nothing is kept across such a
+// call. Elsewhere no collection happens: values stay where they are, but buffer addresses are
+// re-read after every append (a buffer may grow).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -334,15 +336,15 @@ bool inspect_now(const Cell& data, uint32_t ev, const Cell& event, const Cell& c
 void update(const Cell& data, const Cell& list, int32_t size, uint32_t ev, const Cell& code,
             const Cell& value, const Cell& ref, const Cell& frame) {
   bool in_path = code.is(TYPE_PATH);
-  if ((ev & (TRACE_PROLOG))) {
+  if (ev & TRACE_PROLOG) {
     add_to_int_field(data, "func-depth", 1, false);
-  } else if ((ev & (TRACE_EPILOG))) {
+  } else if (ev & TRACE_EPILOG) {
     add_to_int_field(data, "func-depth", -1, false);
-  } else if ((ev & (TRACE_FETCH))) {
+  } else if (ev & TRACE_FETCH) {
     if (is_true(field(data, "inspect-sub-exprs?")) || !in_path) push_both(data, "fetched", "fetched'", value, value, size);
-  } else if ((ev & (TRACE_PUSH))) {
+  } else if (ev & TRACE_PUSH) {
     push_both(data, "pushed", "pushed'", value, value, size);
-  } else if ((ev & (TRACE_OPEN))) {
+  } else if (ev & TRACE_OPEN) {
     // The value is the function: its name is the word fetched last.
     Cell fetched = block_field(data, "fetched");
     Cell name = shared_cells.none;
@@ -361,7 +363,7 @@ void update(const Cell& data, const Cell& list, int32_t size, uint32_t ev, const
     move_field(data, "pushed'", left ? quoted_tail - 1 : quoted_tail);
     push_both(data, "pushed", "pushed'", value, name.is(TYPE_NONE) ? value : name, size);
     add_to_int_field(data, "expr-depth", 1, false);
-  } else if ((ev & (TRACE_CALL))) {
+  } else if (ev & TRACE_CALL) {
     Cell name;
     if (ref.is(TYPE_PATH))
       name = block::length(ref) ? block::head_of(ref)[0] : shared_cells.none;
@@ -370,7 +372,7 @@ void update(const Cell& data, const Cell& list, int32_t size, uint32_t ev, const
     else
       name = str::make_from_utf8("anon", TYPE_TAG);
     block::append_cell(block_field(data, "path"), name);
-  } else if ((ev & (TRACE_RETURN))) {
+  } else if (ev & TRACE_RETURN) {
     take_last(block_field(data, "path"));
     add_to_int_field(data, "expr-depth", -1, true);
     Cell top = take_last(block_field(data, "subexprs"));
@@ -381,14 +383,14 @@ void update(const Cell& data, const Cell& list, int32_t size, uint32_t ev, const
       move_field(data, f, at);
     }
     push_both(data, "pushed", "pushed'", value, value, size);
-  } else if ((ev & (TRACE_ENTER))) {
+  } else if (ev & TRACE_ENTER) {
     if (!in_path) save_level(data, list, frame);
-  } else if ((ev & (TRACE_EXIT))) {
+  } else if (ev & TRACE_EXIT) {
     if (!in_path) {
       unroll_level(data, list);
       if (code.is(TYPE_PAREN)) push_both(data, "pushed", "pushed'", value, value, size);
     }
-  } else if ((ev & (TRACE_EXPR))) {
+  } else if (ev & TRACE_EXPR) {
     for (std::string_view f : {"fetched", "fetched'", "pushed", "pushed'"}) {
       Cell b = block_field(data, f);
       block::truncate_at(b.node(), 0);
@@ -518,15 +520,15 @@ void profile_step(const Cell* args) {
   const uint32_t ev = event_bit(args[0]);
   const Cell profiling = args[4], calls = args[5], types = args[6], anon = args[7], depths = args[8];
   const Cell now = args[9];
-  if ((ev & (TRACE_INIT))) {
+  if (ev & TRACE_INIT) {
     for (const Cell& b : {profiling, calls, depths}) clear_from(b, b.head_index());
-  } else if ((ev & (TRACE_CALL))) {
+  } else if (ev & TRACE_CALL) {
     profile_call(value, ref, frame, profiling, calls, types, anon, depths, now);
-  } else if ((ev & (TRACE_PROLOG))) {
+  } else if (ev & TRACE_PROLOG) {
     if (block::length(calls)) *block::cell_at_index(calls, back_from_tail(calls, 2)) = now;
-  } else if ((ev & (TRACE_EPILOG))) {
+  } else if (ev & TRACE_EPILOG) {
     profile_epilog(ref, calls, depths, now);
-  } else if ((ev & (TRACE_RETURN))) {
+  } else if (ev & TRACE_RETURN) {
     profile_return(frame, profiling, calls, depths, now);
   }
 }
@@ -569,9 +571,9 @@ const Cell* collect_step(const Cell* args) {
   const Cell event = args[3], code = args[4], value = args[5], ref = args[6], frame = args[7];
   const uint32_t ev = event_bit(event);
   bool after = is_true(args[8]);
-  bool before_update = (ev & (TRACE_RETURN | TRACE_EPILOG | TRACE_EXIT | TRACE_EXPR | TRACE_ERROR | TRACE_THROW));
+  bool before_update = (ev & (TRACE_RETURN | TRACE_EPILOG | TRACE_EXIT | TRACE_EXPR | TRACE_ERROR | TRACE_THROW)) != 0;
   if (!after) {
-    if ((ev & (TRACE_RETURN | TRACE_CATCH))) {
+    if (ev & (TRACE_RETURN | TRACE_CATCH)) {
       while (true) {
         Cell stack = block_field(data, "stack");
         if (block::length(stack) == 0) break;
@@ -582,7 +584,7 @@ const Cell* collect_step(const Cell* args) {
         unroll_level(data, list);
       }
     }
-    if ((ev & (TRACE_RETURN))) {
+    if (ev & TRACE_RETURN) {
       Cell pushed = block_field(data, "pushed");
       if (block::length(pushed) > 1 &&
           block::same_cells(*block::cell_at_index(pushed, block::buffer_length(pushed.node()) - 1), value)) {
@@ -748,7 +750,7 @@ bool inspect_road(const Cell* a) {
   int32_t full = full_width(fixed);
   if (full < 21 || full > 100000) return false;
   const bool all_subs = is_true(*sub);
-  const bool is_push = (ev & (TRACE_PUSH));
+  const bool is_push = (ev & TRACE_PUSH) != 0;
 
   // What the expression line shows
   std::u32string expr;
@@ -789,11 +791,11 @@ bool inspect_road(const Cell* a) {
 
   // Whether the event is shown
   Cell reported_block = roads.reported;
-  if ((ev & (TRACE_EXPR))) block::head_of(reported_block)[0] = shared_cells.none;
+  if (ev & TRACE_EXPR) block::head_of(reported_block)[0] = shared_cells.none;
   bool shown;
-  if ((ev & (TRACE_EXPR))) {
+  if (ev & TRACE_EXPR) {
     shown = !all_subs && depth->int_value() == 0 && !code.is(TYPE_PAREN) && block::buffer_length(fetched_q->node()) > 0;
-  } else if ((ev & (TRACE_ERROR | TRACE_THROW))) {
+  } else if (ev & (TRACE_ERROR | TRACE_THROW)) {
     shown = true;
   } else if (is_push) {
     shown = false;
@@ -810,7 +812,7 @@ bool inspect_road(const Cell* a) {
       }
     }
   } else {
-    shown = (ev & (TRACE_RETURN)) && all_subs;
+    shown = (ev & TRACE_RETURN) && all_subs;
   }
   if (!shown) return true;
 
