@@ -187,22 +187,27 @@ Cell unroll_level(const Cell& data, const Cell& list) {
 
 // mold-part: the flat mold cut to `part` characters, a cut text ending in "..." and the closing
 // character of the first opening marker met before its last five characters.
-std::u32string mold_part_text(const Cell& value, int32_t part, bool only) {
+// The flat mold, stopped after `part` + 1 characters.
+std::string mold_limited(const Cell& value, int32_t part, bool only) {
+  StdStringOut out;
+  int64_t limit = int64_t{part} + 1;
+  if (limit < 1) return {};
+  if (MoldHandler h = mold_handler(value.type())) {
+    int32_t lim = limit > kNoLimit ? kNoLimit : static_cast<int32_t>(limit);
+    Cell p = make_integer(lim);
+    h(value, out, MoldFlags{only, false, true}, &p, lim, 0);
+  }
+  return out.text();
+}
+
+std::u32string cut_text(std::string_view mold, int32_t part) {
   std::u32string text;
   int64_t limit = int64_t{part} + 1;
-  if (limit >= 1) {
-    StdStringOut out;
-    if (MoldHandler h = mold_handler(value.type())) {
-      int32_t lim = limit > kNoLimit ? kNoLimit : static_cast<int32_t>(limit);
-      Cell p = make_integer(lim);
-      h(value, out, MoldFlags{only, false, true}, &p, lim, 0);
-    }
-    auto* b = reinterpret_cast<const uint8_t*>(out.text().data());
-    const uint8_t* e = b + out.text().size();
-    while (b < e && static_cast<int64_t>(text.size()) < limit) {
-      int32_t cp = unicode::fast_decode_utf8_char(b, e);
-      if (cp >= 0) text.push_back(static_cast<char32_t>(cp));
-    }
+  auto* b = reinterpret_cast<const uint8_t*>(mold.data());
+  const uint8_t* e = b + mold.size();
+  while (b < e && static_cast<int64_t>(text.size()) < limit) {
+    int32_t cp = unicode::fast_decode_utf8_char(b, e);
+    if (cp >= 0) text.push_back(static_cast<char32_t>(cp));
   }
   if (static_cast<int64_t>(text.size()) > part) {
     static constexpr std::string_view kOpen = "([{<\"", kClose = ")]}>\"";
@@ -232,7 +237,18 @@ Cell make_text(std::u32string_view text) {
   return str::make_from_utf8(utf8);
 }
 
-Cell mold_part(const Cell& value, int32_t part, bool only) { return make_text(mold_part_text(value, part, only)); }
+std::u32string mold_part_text(const Cell& value, int32_t part, bool only) {
+  return cut_text(mold_limited(value, part, only), part);
+}
+
+Cell mold_part(const Cell& value, int32_t part, bool only) {
+  std::string mold = mold_limited(value, part, only);
+  // Most molds are short ASCII: nothing to cut, nothing to decode
+  if (static_cast<int64_t>(mold.size()) <= part &&
+      std::all_of(mold.begin(), mold.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return str::make_from_c_text(mold);
+  return make_text(cut_text(mold, part));
+}
 
 const Cell* logic(bool b) { return b ? &shared_cells.true_value : &shared_cells.false_value; }
 
@@ -725,6 +741,9 @@ void call_emit(const Cell& emit, std::u32string_view line) {
 bool inspect_road(const Cell* a) {
   const Cell &data = a[0], &event = a[1], &code = a[2], &value = a[4];
   const uint32_t ev = event_bit(event);
+  // Without sub-expressions a push or a return shows nothing and changes nothing
+  const Cell* sub = find_field(data, "inspect-sub-exprs?");
+  if (sub && !is_true(*sub) && (ev & (TRACE_PUSH | TRACE_RETURN))) return true;
   const Cell* fixed = find_field(roads.inspector, "fixed-width");
   const Cell* last_path = find_field(roads.inspector, "last-path");
   const Cell* ignored = find_field(roads.inspector, "ignored-words");
@@ -732,7 +751,6 @@ bool inspect_road(const Cell* a) {
   const Cell* fetched_q_ix = find_field(roads.inspector, "fetched'-index");
   const Cell* emit = find_field(roads.tracers, "emit");
   const Cell* mold = find_field(roads.tracers, "mold-part");
-  const Cell* sub = find_field(data, "inspect-sub-exprs?");
   const Cell* depth = find_field(data, "expr-depth");
   const Cell* fetched = find_field(data, "fetched");
   const Cell* fetched_q = find_field(data, "fetched'");

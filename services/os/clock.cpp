@@ -46,9 +46,7 @@ uint32_t pack_date(int32_t year, int32_t month, int32_t day, uint32_t zone_bits)
 
 namespace {
 
-// localtime_r keeps the zone it first read, and tzset looks at the zone file on every call (a
-// stat per reading). The zone is read again only where it can have changed: TZ set to another
-// value, or a new minute since the last read (the system's zone file replaced).
+// Counts the times the zone was read again.
 std::atomic<uint64_t> zone_generation{0};
 
 // getenv("TZ") walks the whole environment. What it found is kept while the environment holds the
@@ -75,6 +73,9 @@ const char* zone_variable() {
   return entry ? entry + 3 : nullptr;
 }
 
+// localtime_r keeps the zone it first read, and tzset looks at the zone file on every call (a
+// stat per reading). The zone is read again only where it can have changed: TZ set to another
+// value, or a new minute since the last read (the system's zone file replaced).
 void refresh_zone(int64_t epoch_seconds) {
   static std::mutex lock;
   static std::string zone;
@@ -90,7 +91,6 @@ void refresh_zone(int64_t epoch_seconds) {
   had_zone = tz != nullptr;
   zone = tz ? tz : "";
 }
-
 
 // Readings within one second differ only in their nanoseconds: the calendar of the last second
 // read serves the next readings of that second. The universal one always; the local one for
