@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "console/paint_lines.h"
 #include "console/print_hooks.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
@@ -71,6 +72,10 @@ const Cell* write_stderr(Cell* args, uint32_t) {
 constexpr gui::backend::RoutineDef kRoutines[] = {
     {"add-gui-print", "", &add_gui_print},
     {"write-stderr", "text [string!]", &write_stderr},
+    {"paint-lines",
+     "face [object!] cmds [block!] lines [block!] flags [vector!] nlines [vector!] heights [vector!] n y end "
+     "pad line-h dry",
+     &paint_lines},
 };
 
 constexpr gui::backend::RoutineDef kGlobalRoutines[] = {
