@@ -12,6 +12,11 @@
 // Reactions run user code, which may change the table, the queue and the indexes themselves (a
 // nested check): nothing read from them is kept across a run. The values still needed afterwards
 // sit on the argument stack.
+//
+// The library's eval-reaction and its eval/safe run here too (react-eval), so a reaction costs one
+// evaluation of its code under a try/all frame, with no Zem calls around it. A change handler
+// reaches the walk without calling check (react-changed) when check is the library's own: its
+// body is one call of react-check, whose words are read here as that call would read them.
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -19,6 +24,8 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/native.h"
+#include "datatypes/object.h"
 #include "datatypes/registry.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/symbol.h"
@@ -30,9 +37,14 @@
 
 namespace zem::library {
 
+const Cell* react_check(Cell*, uint32_t);
+const Cell* react_eval(Cell*, uint32_t);
+
 namespace {
 
 constexpr uint32_t kEntry = 4;  // source, field, reaction, target
+constexpr uint32_t kShortQueue = 16 * kEntry;
+constexpr size_t kKeptObjects = 4096;
 
 // Entry starts of one block (the table or the queue) by the context node of the object that
 // starts them.
@@ -101,7 +113,8 @@ bool pending(const Cell& queue, const Cell& reactor, const Cell& reaction) {
   auto holds = [&](uint32_t p) {
     return p + 2 <= len && same_object(pick(node, p), reactor) && block::same_cells(pick(node, p + 1), reaction);
   };
-  if (from % kEntry != 0) {
+  // A run's queue is mostly a few entries: a scan costs less than keeping an index of them.
+  if (from % kEntry != 0 || len - std::min(len, from) <= kShortQueue) {
     for (uint32_t p = from; p + 2 <= len; p += kEntry)
       if (holds(p)) return true;
     return false;
@@ -115,33 +128,124 @@ bool pending(const Cell& queue, const Cell& reactor, const Cell& reaction) {
 
 // Entries leave the queue's tail: the index goes on from the cut. Starts it still lists past the
 // cut are stale; the same? check of every hit passes over them.
-// An emptied queue (the end of every run) starts a fresh index, so objects that were queued once
-// do not stay in it.
+// An emptied queue (the end of every run) empties the index; it keeps the objects' lists, so the
+// next run of the same objects allocates nothing, until there are too many of them to keep.
 void cut_queue(NodeId node, uint32_t at) {
   block::truncate_at(node, at);
   if (queue_ix.block != node) return;
   queue_ix.cells = std::min(queue_ix.cells, at - at % kEntry);
-  if (queue_ix.cells == 0) queue_ix.starts.clear();
+  if (queue_ix.cells != 0) return;
+  if (queue_ix.starts.size() > kKeptObjects) {
+    queue_ix.starts.clear();
+  } else {
+    for (auto& s : queue_ix.starts) s.second.clear();
+  }
 }
 
-[[noreturn]] void expect_arg(const Cell& value, const char* arg) {
-  Cell name = make_word_cell(symbol::intern("eval-reaction"), 0), type = datatype_cell(value.type()),
+[[noreturn]] void expect_arg(const char* fn, const Cell& value, const char* arg) {
+  Cell name = make_word_cell(symbol::intern(fn), 0), type = datatype_cell(value.type()),
        word = make_word_cell(symbol::intern(arg), 0);
   fire(Err::script_expect_arg, &name, &type, &word);
 }
 
-// eval-reaction reactor reaction target, with /mark when `mark`.
-void run_reaction(const Cell& handler, const Cell& reactor, const Cell& reaction, const Cell& target, bool mark) {
-  if (!reactor.is(TYPE_OBJECT)) expect_arg(reactor, "reactor");
-  if (!reaction.is(TYPE_BLOCK) && !reaction.is(TYPE_FUNCTION)) expect_arg(reaction, "reaction");
+// The cells of `fn`'s body when it is a function whose body is `length` values starting with a
+// word whose value is the routine `entry`: one of this file's roads, called as the library wrote it.
+const Cell* road_body(const Cell& fn, RoutineEntry entry, uint32_t length) {
+  if (!fn.is(TYPE_FUNCTION)) return nullptr;
+  const Cell body = block_head(fn.fn_more())[MORE_BODY];
+  if (!body.is(TYPE_BLOCK) || block::length(body) != length) return nullptr;
+  const Cell* cells = block::cell_at_index(body, body.head_index());
+  if (!cells[0].is(TYPE_WORD)) return nullptr;
+  const Cell* v = interp::peek_word_value(cells[0]);
+  if (!v || !v->is(TYPE_ROUTINE)) return nullptr;
+  int32_t index = block_head(v->fn_more())[MORE_ENTRY].int_value();
+  if (index < 0 || static_cast<uint32_t>(index) >= routine_registry.count ||
+      routine_registry.entries[index] != entry)
+    return nullptr;
+  return cells;
+}
+
+// The value of the word at `at` in a road's body, or null when it has none.
+bool body_value(const Cell* cells, uint32_t at, Cell& out) {
+  const Cell word = cells[at];
+  const Cell* v = interp::peek_word_value(word);
+  if (!v) return false;
+  out = *v;
+  return true;
+}
+
+// eval/safe: the code under a try/all frame; an error is handed to `trapped` (which prints it
+// with the code) and gives none. `held` holds the code and `trapped` on the stack.
+Cell eval_safe(const Cell* held) {
+  stack::Mark m = stack::mark();
+  uint32_t frame = stack::depth();
+  static const uint32_t try_symbol = symbol::intern("try");
+  stack::push_try_all_frame(make_word_cell(try_symbol, 0));
+  uint32_t st;
+  try {
+    st = interp::eval_block(held[0], true);
+  } catch (const Unwind& u) {
+    if (u.code != EXIT_ERROR || !stack::exit_stops_at(frame)) throw;
+    Cell error = pending_exit().value;
+    clear_pending_exit();
+    stack::restore(m);
+    static const uint32_t name = symbol::intern("trapped");
+    Cell values[2] = {error, held[0]};
+    return interp::call_or_raise(held[1], make_word_cell(name, 0), interp::Fill::arguments, values, 2);
+  }
+  if (st) stack::raise_status(st);
+  Cell result = *stack::base();
+  stack::restore(m);
+  return result;
+}
+
+// eval-reaction's work: with `mark` the pair enters the queue as running; the reaction (or, for a
+// function, the linked block that calls it) runs as eval/safe runs it; a set-word target gets the
+// result.
+Cell eval_reaction(const Cell& queue, const Cell& reactor, const Cell& reaction, const Cell& target,
+                   bool mark, const Cell& trapped) {
+  if (!reactor.is(TYPE_OBJECT)) expect_arg("eval-reaction", reactor, "reactor");
+  if (!reaction.is(TYPE_BLOCK) && !reaction.is(TYPE_FUNCTION)) expect_arg("eval-reaction", reaction, "reaction");
+  if (mark) {
+    Cell entry[4] = {reactor, reaction, target, make_logic(true)};
+    block::append_cells(queue, entry, 4);
+  }
+  const Cell& code = target.is(TYPE_SET_WORD) || reaction.is(TYPE_BLOCK) ? reaction : target;
+  if (!code.is(TYPE_BLOCK)) expect_arg("eval", code, "code");
+  Cell* held = stack::top();
+  stack::push_value(code);
+  stack::push_value(trapped);
+  stack::push_value(target);
+  Cell result = eval_safe(held);
+  if (held[2].is(TYPE_SET_WORD)) context::set_word_value(held[2], result);
+  stack_state.top = held;
+  return result;
+}
+
+// The cells check's walk works with, kept on the argument stack.
+enum Walk : uint32_t { W_RELATIONS, W_QUEUE, W_REACTOR, W_ONLY, W_FIELD, W_HANDLER, W_MUTED, W_COUNT };
+
+// eval-reaction reactor reaction target, with /mark when `mark`: done here when the handler is
+// the library's eval-reaction, else called.
+void run_reaction(const Cell* w, const Cell& reactor, const Cell& reaction, const Cell& target, bool mark) {
+  if (const Cell* cells = road_body(w[W_HANDLER], &react_eval, 7)) {
+    Cell trapped;
+    if (body_value(cells, 6, trapped) && trapped.is(TYPE_FUNCTION)) {
+      eval_reaction(w[W_QUEUE], reactor, reaction, target, mark, trapped);
+      return;
+    }
+  }
+  if (!reactor.is(TYPE_OBJECT)) expect_arg("eval-reaction", reactor, "reactor");
+  if (!reaction.is(TYPE_BLOCK) && !reaction.is(TYPE_FUNCTION)) expect_arg("eval-reaction", reaction, "reaction");
   static const uint32_t name = symbol::intern("eval-reaction");
   // The fourth slot is the /mark refinement's flag.
   Cell slots[4] = {reactor, reaction, target, make_logic(mark)};
-  interp::call_or_raise(handler, make_word_cell(name, 0), interp::Fill::slots, slots, 4);
+  interp::call_or_raise(w[W_HANDLER], make_word_cell(name, 0), interp::Fill::slots, slots, 4);
 }
 
 // Runs what the first reaction set off, newest first, until the queue is back at its head.
-void drain(const Cell& handler, const Cell& queue) {
+void drain(const Cell* w) {
+  const Cell& queue = w[W_QUEUE];
   NodeId node = queue.node();
   uint32_t q = block::buffer_length(node);
   while (q != 0) {
@@ -151,7 +255,7 @@ void drain(const Cell& handler, const Cell& queue) {
       cut_queue(node, q);
       continue;
     }
-    run_reaction(handler, pick(node, q), pick(node, q + 1), pick(node, q + 2), false);
+    run_reaction(w, pick(node, q), pick(node, q + 1), pick(node, q + 2), false);
     uint32_t len = block::buffer_length(node);
     if (mark >= len) {
       cut_queue(node, q);
@@ -179,19 +283,15 @@ uint32_t after_entry(NodeId table, uint32_t pos, const Cell* entry, uint32_t k) 
   return pos - pos % kEntry;
 }
 
-}  // namespace
-
-// react-check relations queue reactor only field handler muted: check's walk over the relations of
-// the reactor (with `only`, those of the field), queueing or running them; nothing while muted
-// (no-react bodies running) or when the table stands at its tail.
-const Cell* react_check(Cell* args, uint32_t) {
-  if (args[6].int_value() > 0 || block::at_tail(args[0])) return &shared_cells.none;
-  const Cell& relations = args[0];
-  const Cell& queue = args[1];
-  const Cell& reactor = args[2];
-  bool only = is_true(args[3]);
-  const Cell& field = args[4];
-  const Cell& handler = args[5];
+// check's walk over the relations of the reactor (with `only`, those of the field), queueing or
+// running them; nothing while muted (no-react bodies running) or when the table stands at its tail.
+void walk(const Cell* w) {
+  if (w[W_MUTED].int_value() > 0 || block::at_tail(w[W_RELATIONS])) return;
+  const Cell& relations = w[W_RELATIONS];
+  const Cell& queue = w[W_QUEUE];
+  const Cell& reactor = w[W_REACTOR];
+  bool only = is_true(w[W_ONLY]);
+  const Cell& handler = w[W_HANDLER];
   if (!handler.is(TYPE_FUNCTION) || context::word_count(handler.fn_context()) != 4)
     fire(Err::script_invalid_arg, &handler);
   NodeId table = relations.node();
@@ -202,7 +302,7 @@ const Cell* react_check(Cell* args, uint32_t) {
     pos = static_cast<uint32_t>(found);
     Cell reaction = pick(table, pos + 2);
     bool idle = block::at_tail(queue);
-    if ((only && !actions::compare(field, pick(table, pos + 1), COMP_EQUAL)) ||
+    if ((only && !actions::compare(w[W_FIELD], pick(table, pos + 1), COMP_EQUAL)) ||
         (!idle && pending(queue, reactor, reaction))) {
       pos += kEntry;
       continue;
@@ -218,13 +318,69 @@ const Cell* react_check(Cell* args, uint32_t) {
     uint32_t k = std::min(kEntry, block::buffer_length(table) - pos);
     Cell* entry = top;
     for (uint32_t i = 0; i < k; i++) stack::push_value(pick(table, pos + i));
-    run_reaction(handler, reactor, reaction, pick(table, pos + 3), true);
-    drain(handler, queue);
+    run_reaction(w, reactor, reaction, pick(table, pos + 3), true);
+    drain(w);
     cut_queue(queue.node(), queue.head_index());
     pos = after_entry(table, pos, entry, k);
     stack_state.top = top;
   }
+}
+
+}  // namespace
+
+// react-check relations queue reactor only field handler muted: check's walk.
+const Cell* react_check(Cell* args, uint32_t) {
+  walk(args);
   return &shared_cells.none;
+}
+
+// react-field reactor field: check/only reactor field without calling check, when the library's
+// own check stands in system/reactivity and no trace is asked for; false (nothing done) when the
+// handler must run its Zem definition.
+const Cell* react_field(Cell* args, uint32_t) {
+  static const uint32_t system = symbol::intern("system"), reactivity = symbol::intern("reactivity"),
+                        debug = symbol::intern("debug?"), check = symbol::intern("check");
+  auto field = [](const Cell& object, uint32_t sym, Cell& out) {
+    if (!object.is(TYPE_OBJECT)) return false;
+    int32_t i = object::field_index(object, sym);
+    if (i < 0) return false;
+    out = context::values(object.object_context())[i];
+    return true;
+  };
+  // The global slot of `system`, found again when the global context no longer has it there.
+  static uint32_t slot = ~0u;
+  NodeId global = context::global();
+  if (slot >= context::word_count(global) || context::word_at(global, slot)->word_symbol() != system) {
+    const Cell* v = context::symbol_value_cell(system, global);
+    if (!v) return &shared_cells.false_value;
+    slot = static_cast<uint32_t>(v - context::values(global));
+  }
+  const Cell* sys = context::values(global) + slot;
+  Cell r, flag, fn;
+  if (!field(*sys, reactivity, r) || !field(r, debug, flag) || is_true(flag) || !field(r, check, fn))
+    return &shared_cells.false_value;
+  const Cell* cells = road_body(fn, &react_check, 8);
+  if (!cells) return &shared_cells.false_value;
+  // check's body: walk-relations relations queue reactor only :field :eval-reaction muted
+  Cell w[W_COUNT];
+  if (!body_value(cells, 1, w[W_RELATIONS]) || !body_value(cells, 2, w[W_QUEUE]) ||
+      !body_value(cells, 6, w[W_HANDLER]) || !body_value(cells, 7, w[W_MUTED]) ||
+      !w[W_RELATIONS].is(TYPE_BLOCK) || !w[W_QUEUE].is(TYPE_BLOCK) || !w[W_MUTED].is(TYPE_INTEGER))
+    return &shared_cells.false_value;
+  w[W_REACTOR] = args[0];
+  w[W_ONLY] = shared_cells.true_value;
+  w[W_FIELD] = args[1];
+  Cell* held = stack::top();
+  for (const Cell& c : w) stack::push_value(c);
+  walk(held);
+  stack_state.top = held;
+  return &shared_cells.true_value;
+}
+
+// react-eval queue reactor reaction target mark trapped: eval-reaction's work.
+const Cell* react_eval(Cell* args, uint32_t) {
+  args[0] = eval_reaction(args[0], args[1], args[2], args[3], is_true(args[4]), args[5]);
+  return &args[0];
 }
 
 // react-changed: the library removed entries from the table; the index is built afresh.

@@ -74,6 +74,8 @@ const Cell* profile_event(Cell*, uint32_t);
 // The walk of system/reactivity/check over its index of the relations (reactivity.cpp).
 const Cell* react_check(Cell*, uint32_t);
 const Cell* react_changed(Cell*, uint32_t);
+const Cell* react_field(Cell*, uint32_t);
+const Cell* react_eval(Cell*, uint32_t);
 // The one-pass roads of split and replace/all on text (text_roads.cpp).
 const Cell* split_text(Cell*, uint32_t);
 const Cell* replace_text(Cell*, uint32_t);
@@ -675,6 +677,8 @@ constexpr Entry kRoutines[] = {
     {"csv-encode", &library::csv_encode},
     {"react-check", &library::react_check},
     {"react-changed", &library::react_changed},
+    {"react-field", &library::react_field},
+    {"react-eval", &library::react_eval},
     {"integer-modulo", &integer_modulo},
     {"split-text", &library::split_text},
     {"replace-text", &library::replace_text},
