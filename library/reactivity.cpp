@@ -15,7 +15,7 @@
 //
 // The library's eval-reaction and its eval/safe run here too (react-eval), so a reaction costs one
 // evaluation of its code under a try/all frame, with no Zem calls around it. A change handler
-// reaches the walk without calling check (react-changed) when check is the library's own: its
+// reaches the walk without calling check (react-field) when check is the library's own: its
 // body is one call of react-check, whose words are read here as that call would read them.
 #include <algorithm>
 #include <cstdint>
@@ -175,8 +175,9 @@ bool body_value(const Cell* cells, uint32_t at, Cell& out) {
 }
 
 // eval/safe: the code under a try/all frame; an error is handed to `trapped` (which prints it
-// with the code) and gives none. `held` holds the code and `trapped` on the stack.
-Cell eval_safe(const Cell* held) {
+// with the code) and gives none. `held` holds the code and `trapped` on the stack, and gets the
+// result in its cell 3.
+void eval_safe(Cell* held) {
   stack::Mark m = stack::mark();
   uint32_t frame = stack::depth();
   static const uint32_t try_symbol = symbol::intern("try");
@@ -189,14 +190,15 @@ Cell eval_safe(const Cell* held) {
     Cell error = pending_exit().value;
     clear_pending_exit();
     stack::restore(m);
+    held[3] = error;  // rooted while `trapped` is called
     static const uint32_t name = symbol::intern("trapped");
     Cell values[2] = {error, held[0]};
-    return interp::call_or_raise(held[1], make_word_cell(name, 0), interp::Fill::arguments, values, 2);
+    held[3] = interp::call_or_raise(held[1], make_word_cell(name, 0), interp::Fill::arguments, values, 2);
+    return;
   }
   if (st) stack::raise_status(st);
-  Cell result = *stack::base();
+  held[3] = *stack::base();
   stack::restore(m);
-  return result;
 }
 
 // eval-reaction's work: with `mark` the pair enters the queue as running; the reaction (or, for a
@@ -216,8 +218,10 @@ Cell eval_reaction(const Cell& queue, const Cell& reactor, const Cell& reaction,
   stack::push_value(code);
   stack::push_value(trapped);
   stack::push_value(target);
-  Cell result = eval_safe(held);
-  if (held[2].is(TYPE_SET_WORD)) context::set_word_value(held[2], result);
+  stack::push_value(shared_cells.none);
+  eval_safe(held);
+  if (held[2].is(TYPE_SET_WORD)) context::set_word_value(held[2], held[3]);
+  Cell result = held[3];
   stack_state.top = held;
   return result;
 }
