@@ -30,6 +30,7 @@
 #include "gui/backend/window_slots.h"
 #include "runtime/error.h"
 #include "services/image/image_store.h"
+#include "services/lazy_library.h"
 #include "services/output.h"
 
 namespace zem::gui::backend {
@@ -44,6 +45,85 @@ struct Device {
   GstDevice* device = nullptr;  // a monitored device; null for a test source
   std::string description;      // a test source's pipeline description
 };
+
+// GStreamer is opened when the first camera face needs it (services/lazy_library.h): a process that
+// makes none does not load it and the libraries it pulls in. The casts of this file are plain
+// pointer casts, since the checked ones would call into the library too.
+struct GstApi {
+  decltype(&::gst_init_check) init_check;
+  decltype(&::gst_mini_object_unref) mini_object_unref;
+  decltype(&::gst_object_unref) object_unref;
+  decltype(&::gst_object_ref_sink) object_ref_sink;
+  decltype(&::gst_bin_add) bin_add;
+  decltype(&::gst_bin_recalculate_latency) bin_recalculate_latency;
+  decltype(&::gst_buffer_map) buffer_map;
+  decltype(&::gst_buffer_unmap) buffer_unmap;
+  decltype(&::gst_bus_add_watch) bus_add_watch;
+  decltype(&::gst_bus_remove_watch) bus_remove_watch;
+  decltype(&::gst_caps_get_structure) caps_get_structure;
+  decltype(&::gst_caps_new_simple) caps_new_simple;
+  decltype(&::gst_device_create_element) device_create_element;
+  decltype(&::gst_device_get_display_name) device_get_display_name;
+  decltype(&::gst_device_monitor_new) device_monitor_new;
+  decltype(&::gst_device_monitor_add_filter) device_monitor_add_filter;
+  decltype(&::gst_device_monitor_get_devices) device_monitor_get_devices;
+  decltype(&::gst_element_factory_make) element_factory_make;
+  decltype(&::gst_element_get_bus) element_get_bus;
+  decltype(&::gst_element_link) element_link;
+  decltype(&::gst_element_link_many) element_link_many;
+  decltype(&::gst_element_set_state) element_set_state;
+  decltype(&::gst_parse_bin_from_description) parse_bin_from_description;
+  decltype(&::gst_pipeline_new) pipeline_new;
+  decltype(&::gst_sample_get_buffer) sample_get_buffer;
+  decltype(&::gst_sample_get_caps) sample_get_caps;
+  decltype(&::gst_structure_get_int) structure_get_int;
+  GType* fraction_type;
+  decltype(&::gst_base_transform_set_prefer_passthrough) base_transform_set_prefer_passthrough;
+  decltype(&::gst_app_sink_pull_sample) app_sink_pull_sample;
+  decltype(&::gst_app_sink_set_callbacks) app_sink_set_callbacks;
+  decltype(&::gst_video_overlay_set_window_handle) video_overlay_set_window_handle;
+};
+GstApi gst;
+
+// Binds the table; false when a library or a symbol is missing.
+bool bind_gst() {
+  GstApi& g = gst;
+  return lazy::bind("libgstreamer-1.0.so.0",
+                    {{"gst_init_check", &g.init_check},
+                     {"gst_mini_object_unref", &g.mini_object_unref},
+                     {"gst_object_unref", &g.object_unref},
+                     {"gst_object_ref_sink", &g.object_ref_sink},
+                     {"gst_bin_add", &g.bin_add},
+                     {"gst_bin_recalculate_latency", &g.bin_recalculate_latency},
+                     {"gst_buffer_map", &g.buffer_map},
+                     {"gst_buffer_unmap", &g.buffer_unmap},
+                     {"gst_bus_add_watch", &g.bus_add_watch},
+                     {"gst_bus_remove_watch", &g.bus_remove_watch},
+                     {"gst_caps_get_structure", &g.caps_get_structure},
+                     {"gst_caps_new_simple", &g.caps_new_simple},
+                     {"gst_device_create_element", &g.device_create_element},
+                     {"gst_device_get_display_name", &g.device_get_display_name},
+                     {"gst_device_monitor_new", &g.device_monitor_new},
+                     {"gst_device_monitor_add_filter", &g.device_monitor_add_filter},
+                     {"gst_device_monitor_get_devices", &g.device_monitor_get_devices},
+                     {"gst_element_factory_make", &g.element_factory_make},
+                     {"gst_element_get_bus", &g.element_get_bus},
+                     {"gst_element_link", &g.element_link},
+                     {"gst_element_link_many", &g.element_link_many},
+                     {"gst_element_set_state", &g.element_set_state},
+                     {"gst_parse_bin_from_description", &g.parse_bin_from_description},
+                     {"gst_pipeline_new", &g.pipeline_new},
+                     {"gst_sample_get_buffer", &g.sample_get_buffer},
+                     {"gst_sample_get_caps", &g.sample_get_caps},
+                     {"gst_structure_get_int", &g.structure_get_int},
+                     {"_gst_fraction_type", &g.fraction_type}}) &&
+         lazy::bind("libgstbase-1.0.so.0",
+                    {{"gst_base_transform_set_prefer_passthrough", &g.base_transform_set_prefer_passthrough}}) &&
+         lazy::bind("libgstapp-1.0.so.0", {{"gst_app_sink_pull_sample", &g.app_sink_pull_sample},
+                                           {"gst_app_sink_set_callbacks", &g.app_sink_set_callbacks}}) &&
+         lazy::bind("libgstvideo-1.0.so.0",
+                    {{"gst_video_overlay_set_window_handle", &g.video_overlay_set_window_handle}});
+}
 
 }  // namespace
 
@@ -70,7 +150,7 @@ struct CameraCapture {
 
   ~CameraCapture() {
     for (Device& d : devices)
-      if (d.device) gst_object_unref(d.device);
+      if (d.device) gst.object_unref(d.device);
   }
 };
 
@@ -143,29 +223,29 @@ void post_notice(CameraCapture* rec) {
 // appsink's new-sample (streaming thread): copies the frame when one is wanted.
 GstFlowReturn on_sample(GstAppSink* sink, gpointer data) {
   auto* rec = static_cast<CameraCapture*>(data);
-  GstSample* sample = gst_app_sink_pull_sample(sink);
+  GstSample* sample = gst.app_sink_pull_sample(sink);
   if (!sample) return GST_FLOW_OK;
   int expected = kWanted;
   if (rec->state.compare_exchange_strong(expected, kCopying)) {
     int width = 0, height = 0;
-    const GstCaps* caps = gst_sample_get_caps(sample);
-    const GstStructure* st = caps ? gst_caps_get_structure(caps, 0) : nullptr;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstCaps* caps = gst.sample_get_caps(sample);
+    const GstStructure* st = caps ? gst.caps_get_structure(caps, 0) : nullptr;
+    GstBuffer* buffer = gst.sample_get_buffer(sample);
     GstMapInfo map;
-    if (st && buffer && gst_structure_get_int(st, "width", &width) && gst_structure_get_int(st, "height", &height) &&
-        width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    if (st && buffer && gst.structure_get_int(st, "width", &width) && gst.structure_get_int(st, "height", &height) &&
+        width > 0 && height > 0 && gst.buffer_map(buffer, &map, GST_MAP_READ)) {
       const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
       if (bytes > rec->capacity) {
         // The GUI thread grows the buffer while it waits; this frame is dropped.
         rec->wanted_bytes.store(bytes);
-        gst_buffer_unmap(buffer, &map);
+        gst.buffer_unmap(buffer, &map);
         rec->state.store(kWanted);
       } else {
         std::memcpy(rec->buffer.get(), map.data, std::min(map.size, bytes));
         if (map.size < bytes) std::memset(rec->buffer.get() + map.size, 0, bytes - map.size);
         rec->frame_width = static_cast<uint32_t>(width);
         rec->frame_height = static_cast<uint32_t>(height);
-        gst_buffer_unmap(buffer, &map);
+        gst.buffer_unmap(buffer, &map);
         rec->state.store(kReady);
         post_notice(rec);
       }
@@ -173,7 +253,7 @@ GstFlowReturn on_sample(GstAppSink* sink, gpointer data) {
       rec->state.store(kWanted);
     }
   }
-  gst_sample_unref(sample);
+  gst.mini_object_unref(GST_MINI_OBJECT_CAST(sample));
   return GST_FLOW_OK;
 }
 
@@ -183,8 +263,9 @@ gboolean on_bus(GstBus*, GstMessage* message, gpointer data);
 
 bool gst_ready() {
   static const bool ready = [] {
+    if (!bind_gst()) return false;
     GError* error = nullptr;
-    const bool ok = gst_init_check(nullptr, nullptr, &error);
+    const bool ok = gst.init_check(nullptr, nullptr, &error);
     if (error) g_error_free(error);
     return ok;
   }();
@@ -199,20 +280,20 @@ void fit_preview(CameraCapture* rec) {
   if (width == rec->fit_width && height == rec->fit_height) return;
   rec->fit_width = width;
   rec->fit_height = height;
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
-                                      "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+  GstCaps* caps = gst.caps_new_simple("video/x-raw", "width", G_TYPE_INT, width, "height", G_TYPE_INT, height,
+                                      "pixel-aspect-ratio", *gst.fraction_type, 1, 1, nullptr);
   g_object_set(rec->fit, "caps", caps, nullptr);
-  gst_caps_unref(caps);
+  gst.mini_object_unref(GST_MINI_OBJECT_CAST(caps));
 }
 
 // Stops and releases the pipeline; the frame buffer stays for the next one.
 void release_pipeline(CameraCapture* rec) {
   if (!rec->pipeline) return;
-  gst_element_set_state(rec->pipeline, GST_STATE_NULL);
-  GstBus* bus = gst_element_get_bus(rec->pipeline);
-  gst_bus_remove_watch(bus);
-  gst_object_unref(bus);
-  gst_object_unref(rec->pipeline);
+  gst.element_set_state(rec->pipeline, GST_STATE_NULL);
+  GstBus* bus = gst.element_get_bus(rec->pipeline);
+  gst.bus_remove_watch(bus);
+  gst.object_unref(bus);
+  gst.object_unref(rec->pipeline);
   rec->pipeline = nullptr;
   rec->fit = nullptr;
   rec->preview = nullptr;
@@ -223,10 +304,10 @@ void release_pipeline(CameraCapture* rec) {
 // Runs the built pipeline in the face's video window; the face must be realized.
 bool play(CameraCapture* rec) {
   if (!rec->pipeline || rec->playing || !rec->video) return true;  // started when realized
-  gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(rec->preview), rec->video);
+  gst.video_overlay_set_window_handle(reinterpret_cast<GstVideoOverlay*>(rec->preview), rec->video);
   rec->fit_width = rec->fit_height = 0;
   fit_preview(rec);
-  if (gst_element_set_state(rec->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+  if (gst.element_set_state(rec->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     say("This graph cannot preview");
     release_pipeline(rec);
     return false;
@@ -239,14 +320,14 @@ bool play(CameraCapture* rec) {
 GstElement* make_source(const Device& d, const char** failed) {
   if (d.device) {
     *failed = "gst_device_create_element";
-    return gst_device_create_element(d.device, nullptr);
+    return gst.device_create_element(d.device, nullptr);
   }
   *failed = "gst_parse_bin_from_description";
   GError* error = nullptr;
-  GstElement* bin = gst_parse_bin_from_description(d.description.c_str(), TRUE, &error);
+  GstElement* bin = gst.parse_bin_from_description(d.description.c_str(), TRUE, &error);
   if (error) {
     g_error_free(error);
-    if (bin) gst_object_unref(bin);
+    if (bin) gst.object_unref(bin);
     return nullptr;
   }
   return bin;
@@ -260,64 +341,64 @@ bool select_device(CameraCapture* rec, int index) {
     say("Cannot give graph to builder");
     return false;
   }
-  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* pipeline = gst.pipeline_new(nullptr);
   GstElement* parts[] = {
-      gst_element_factory_make("tee", nullptr),          gst_element_factory_make("queue", nullptr),
-      gst_element_factory_make("videoconvert", nullptr), gst_element_factory_make("videoscale", nullptr),
-      gst_element_factory_make("capsfilter", nullptr),   gst_element_factory_make("ximagesink", nullptr),
-      gst_element_factory_make("queue", nullptr),        gst_element_factory_make("videoconvert", nullptr),
-      gst_element_factory_make("capsfilter", nullptr),   gst_element_factory_make("appsink", nullptr)};
+      gst.element_factory_make("tee", nullptr),          gst.element_factory_make("queue", nullptr),
+      gst.element_factory_make("videoconvert", nullptr), gst.element_factory_make("videoscale", nullptr),
+      gst.element_factory_make("capsfilter", nullptr),   gst.element_factory_make("ximagesink", nullptr),
+      gst.element_factory_make("queue", nullptr),        gst.element_factory_make("videoconvert", nullptr),
+      gst.element_factory_make("capsfilter", nullptr),   gst.element_factory_make("appsink", nullptr)};
   auto [tee, preview_queue, preview_convert, scale, fit, sink, grab_queue, grab_convert, grab_caps, grab] = parts;
   if (!pipeline || std::any_of(std::begin(parts), std::end(parts), [](GstElement* e) { return e == nullptr; })) {
     for (GstElement* e : parts)
-      if (e) gst_object_unref(gst_object_ref_sink(e));
-    if (pipeline) gst_object_unref(pipeline);
+      if (e) gst.object_unref(gst.object_ref_sink(e));
+    if (pipeline) gst.object_unref(pipeline);
     say("Cannot give graph to builder");
     return false;
   }
-  for (GstElement* e : parts) gst_bin_add(GST_BIN(pipeline), e);
+  for (GstElement* e : parts) gst.bin_add(reinterpret_cast<GstBin*>(pipeline), e);
   const char* failed = "";
   GstElement* source = make_source(rec->devices[static_cast<size_t>(index)], &failed);
-  if (source && !gst_bin_add(GST_BIN(pipeline), source)) {
+  if (source && !gst.bin_add(reinterpret_cast<GstBin*>(pipeline), source)) {
     failed = "gst_bin_add";
     source = nullptr;
   }
   if (!source) {
-    gst_object_unref(pipeline);
+    gst.object_unref(pipeline);
     say(std::string("Error ") + failed + ": Cannot add videocap to filtergraph");
     return false;
   }
-  if (!gst_element_link(source, tee)) {
-    gst_object_unref(pipeline);
+  if (!gst.element_link(source, tee)) {
+    gst.object_unref(pipeline);
     say("This device cannot preview!");
     return false;
   }
-  GstCaps* bgra = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
+  GstCaps* bgra = gst.caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
   g_object_set(grab_caps, "caps", bgra, nullptr);
-  gst_caps_unref(bgra);
+  gst.mini_object_unref(GST_MINI_OBJECT_CAST(bgra));
   // Only the newest frame matters: the sink keeps one and drops older ones, never blocking the tee.
   g_object_set(grab, "max-buffers", 1u, "drop", TRUE, "sync", FALSE, nullptr);
   g_object_set(grab_queue, "leaky", 2, "max-size-buffers", 1u, nullptr);
   g_object_set(sink, "force-aspect-ratio", TRUE, nullptr);
   // The preview adapts to the device, never the device to the preview: the source keeps its own
   // size instead of the face's, which the converters would otherwise ask for first.
-  gst_base_transform_set_prefer_passthrough(GST_BASE_TRANSFORM(preview_convert), FALSE);
-  gst_base_transform_set_prefer_passthrough(GST_BASE_TRANSFORM(scale), FALSE);
-  if (!gst_element_link_many(tee, preview_queue, preview_convert, scale, fit, sink, nullptr) ||
-      !gst_element_link_many(tee, grab_queue, grab_convert, grab_caps, grab, nullptr)) {
-    gst_object_unref(pipeline);
+  gst.base_transform_set_prefer_passthrough(reinterpret_cast<GstBaseTransform*>(preview_convert), FALSE);
+  gst.base_transform_set_prefer_passthrough(reinterpret_cast<GstBaseTransform*>(scale), FALSE);
+  if (!gst.element_link_many(tee, preview_queue, preview_convert, scale, fit, sink, nullptr) ||
+      !gst.element_link_many(tee, grab_queue, grab_convert, grab_caps, grab, nullptr)) {
+    gst.object_unref(pipeline);
     say("This graph cannot preview");
     return false;
   }
   GstAppSinkCallbacks callbacks{};
   callbacks.new_sample = &on_sample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(grab), &callbacks, rec, nullptr);
+  gst.app_sink_set_callbacks(reinterpret_cast<GstAppSink*>(grab), &callbacks, rec, nullptr);
   rec->pipeline = pipeline;
   rec->fit = fit;
   rec->preview = sink;
-  GstBus* bus = gst_element_get_bus(pipeline);
-  gst_bus_add_watch(bus, &on_bus, rec);
-  gst_object_unref(bus);
+  GstBus* bus = gst.element_get_bus(pipeline);
+  gst.bus_add_watch(bus, &on_bus, rec);
+  gst.object_unref(bus);
   return play(rec);
 }
 
@@ -348,23 +429,23 @@ bool test_devices(std::vector<Device>& out) {
 // camera/list-devices: false (with the line printed) when there is no device monitor.
 bool list_devices(std::vector<Device>& out) {
   if (test_devices(out)) return true;
-  GstDeviceMonitor* monitor = gst_ready() ? gst_device_monitor_new() : nullptr;
-  if (!monitor || gst_device_monitor_add_filter(monitor, "Video/Source", nullptr) == 0) {
-    if (monitor) gst_object_unref(monitor);
+  GstDeviceMonitor* monitor = gst_ready() ? gst.device_monitor_new() : nullptr;
+  if (!monitor || gst.device_monitor_add_filter(monitor, "Video/Source", nullptr) == 0) {
+    if (monitor) gst.object_unref(monitor);
     say("Error Creating Device Enumerator");
     return false;
   }
-  GList* found = gst_device_monitor_get_devices(monitor);
+  GList* found = gst.device_monitor_get_devices(monitor);
   for (GList* l = found; l; l = l->next) {
     Device d;
-    d.device = GST_DEVICE(l->data);  // takes the list's reference
-    gchar* name = gst_device_get_display_name(d.device);
+    d.device = static_cast<GstDevice*>(l->data);  // takes the list's reference
+    gchar* name = gst.device_get_display_name(d.device);
     d.name = name ? name : "";
     g_free(name);
     out.push_back(std::move(d));
   }
   g_list_free(found);
-  gst_object_unref(monitor);
+  gst.object_unref(monitor);
   return true;
 }
 
@@ -423,7 +504,7 @@ void on_unrealize(GtkWidget* w, gpointer) {
     CameraCapture* rec = record_of(w);
     if (!rec) return;
     if (rec->playing) {
-      gst_element_set_state(rec->pipeline, GST_STATE_NULL);
+      gst.element_set_state(rec->pipeline, GST_STATE_NULL);
       rec->playing = false;
       rec->state.store(kIdle);
     }
@@ -518,7 +599,7 @@ gboolean on_bus(GstBus*, GstMessage* message, gpointer data) {
         gtk_widget_queue_draw(rec->widget);
         break;
       case GST_MESSAGE_LATENCY:
-        gst_bin_recalculate_latency(GST_BIN(rec->pipeline));
+        gst.bin_recalculate_latency(reinterpret_cast<GstBin*>(rec->pipeline));
         break;
       default:
         break;

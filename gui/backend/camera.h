@@ -26,6 +26,10 @@
 // caps=video/x-raw,width=64,height=48"); `test-none` (or nothing) lists no device. They are named
 // "Test camera 1", "Test camera 2", ...
 //
+// GStreamer is opened when the first camera face lists its devices; when it cannot be, the face
+// takes the road of a device list or a graph that fails ("Error Creating Device Enumerator",
+// "Cannot give graph to builder").
+//
 // GUI thread only, except as said above.
 #pragma once
 

@@ -47,6 +47,21 @@ for source, line, data in CASES:
     g.check_equal(s.eval("to image! cam"), "none", "%s: no frame" % source)
     s.finish()
 
+# GStreamer cannot be opened (a file of its name that is no library comes first on the search
+# path): the device list and the graph fail as they do when GStreamer cannot start.
+os.environ["LD_LIBRARY_PATH"] = g.tmp_path("no-gst")
+os.makedirs(os.environ["LD_LIBRARY_PATH"], exist_ok=True)
+with open(os.path.join(os.environ["LD_LIBRARY_PATH"], "libgstreamer-1.0.so.0"), "w") as f:
+    f.write("not a library\n")
+for source, line, data in [(None, "Error Creating Device Enumerator", "[]"),
+                           ("test", "Cannot give graph to builder", '["Test camera 1"]')]:
+    s, printed = script(source)
+    g.check_equal(printed, [line], "no GStreamer, %s: what is printed" % source)
+    g.check_equal(s.eval("cam/data"), data, "no GStreamer, %s: the face is made; its data" % source)
+    g.check_equal(s.eval("to image! cam"), "none", "no GStreamer, %s: no frame" % source)
+    s.finish()
+del os.environ["LD_LIBRARY_PATH"]
+
 # A source that sends nothing: the read gives up after 3.0 s.
 s, _ = script("videotestsrc is-live=true ! valve drop=true")
 start = time.monotonic()
