@@ -250,12 +250,6 @@ double float_random_bits(double x, bool secure) {
 
 namespace {
 
-[[noreturn]] void fire_with_type(Err e, const Cell* first, TypeId t) {
-  Cell type = datatype_cell(t);
-  if (first) fire(e, first, &type);
-  fire(e, &type);
-}
-
 int32_t truncate_checked(double d) {
   NumFault fault = NumFault::none;
   int32_t v = float_truncate(d, fault);

@@ -29,12 +29,6 @@ namespace {
   fire(e, &type, second);
 }
 
-Cell* answer(const Cell& v) {
-  static Cell out;
-  out = v;
-  return &out;
-}
-
 void check(Fault f) {
   if (f == Fault::overflow) fire_typed(Err::script_type_limit, TYPE_MONEY);
   if (f == Fault::zero_divide) fire(Err::math_zero_divide);
@@ -256,7 +250,7 @@ Cell* mn_eval_path(PathStep& step) {
   if (step.set_value) fire(Err::script_bad_path_set, &path, &element);
   const int which = accessor_of(element);
   if (!which) fire(Err::script_invalid_path, &path, &element);
-  return answer(accessor_value(*step.value, which));
+  return answer_copy<TYPE_MONEY>(accessor_value(*step.value, which));
 }
 
 Cell* mn_pick(ActionCall& call) {

@@ -21,18 +21,6 @@ namespace pair {
 
 namespace {
 
-[[noreturn]] void fire_typed(Err e, const Cell* first, TypeId t) {
-  Cell type = datatype_cell(t);
-  if (first) fire(e, first, &type);
-  fire(e, &type);
-}
-
-Cell* answer(const Cell& v) {
-  static Cell out;
-  out = v;
-  return &out;
-}
-
 // x op y on int32; false when the result leaves the int32 range (zero divisors raise).
 bool int_op(int32_t a, int32_t b, MathOp op, int32_t& out) {
   IntResult r = integer_apply(a, b, op, false);
@@ -86,7 +74,7 @@ Cell math(const Cell& p, const Cell& operand, MathOp op, const Cell* word) {
     case TYPE_POINT2D:
       return point::math(to_point2d(p), operand, op, word);
     default:
-      fire_typed(Err::script_invalid_type, nullptr, operand.type());
+      fire_with_type(Err::script_invalid_type, nullptr, operand.type());
   }
   int32_t x, y;
   if (int_op(p.pair_x(), bx, op, x) && int_op(p.pair_y(), by, op, y)) return make(x, y);
@@ -223,13 +211,13 @@ Cell* pr_eval_path(PathStep& step) {
     const Cell value = p;
     fire(Err::script_invalid_path, &value, &element);
   }
-  if (!step.set_value) return answer(make_integer(axis == 1 ? p.pair_x() : p.pair_y()));
+  if (!step.set_value) return answer_copy<TYPE_PAIR>(make_integer(axis == 1 ? p.pair_x() : p.pair_y()));
   const Cell value = *step.set_value;
-  if (!value.is(TYPE_INTEGER)) fire_typed(Err::script_invalid_type, nullptr, value.type());
+  if (!value.is(TYPE_INTEGER)) fire_with_type(Err::script_invalid_type, nullptr, value.type());
   if (axis == 1) p.set_pair_xy(value.int_value(), p.pair_y());
   else p.set_pair_xy(p.pair_x(), value.int_value());
   write_back_scalar(step);
-  return answer(value);
+  return answer_copy<TYPE_PAIR>(value);
 }
 
 Cell* pr_pick(ActionCall& call) {
@@ -272,7 +260,7 @@ Cell* pr_round(ActionCall& call) {
   const Cell* scale = call.refinement_arg(ROUND_TO);
   if (scale && scale->is(TYPE_MONEY)) {
     Cell word = call_word(call);
-    fire_typed(Err::script_not_related, &word, TYPE_MONEY);
+    fire_with_type(Err::script_not_related, &word, TYPE_MONEY);
   }
   auto round_one = [&](int32_t v, const Cell* sc) -> int32_t {
     if (!sc || sc->is(TYPE_INTEGER)) {

@@ -22,18 +22,6 @@ namespace point {
 
 namespace {
 
-[[noreturn]] void fire_typed(Err e, const Cell* first, TypeId t) {
-  Cell type = datatype_cell(t);
-  if (first) fire(e, first, &type);
-  fire(e, &type);
-}
-
-Cell* answer(const Cell& v) {
-  static Cell out;
-  out = v;
-  return &out;
-}
-
 void set_components(Cell& p, const std::array<double, 3>& c) {
   p.set_point_xyz(float(c[0]), float(c[1]), p.is(TYPE_POINT3D) ? float(c[2]) : 0.0f);
 }
@@ -77,16 +65,16 @@ Cell math(const Cell& p, const Cell& operand, MathOp op, const Cell* word) {
       break;
     }
     case TYPE_PAIR:
-      if (three) fire_typed(Err::script_invalid_type, nullptr, TYPE_PAIR);
+      if (three) fire_with_type(Err::script_invalid_type, nullptr, TYPE_PAIR);
       b = {double(operand.pair_x()), double(operand.pair_y()), 0.0};
       break;
     case TYPE_POINT2D:
     case TYPE_POINT3D:
-      if (operand.type() != p.type()) fire_typed(Err::script_invalid_type, nullptr, operand.type());
+      if (operand.type() != p.type()) fire_with_type(Err::script_invalid_type, nullptr, operand.type());
       b = components(operand);
       break;
     default:
-      fire_typed(Err::script_invalid_type, nullptr, operand.type());
+      fire_with_type(Err::script_invalid_type, nullptr, operand.type());
   }
   std::array<double, 3> a = components(p);
   for (uint32_t i = 0; i < dimensions(p); i++) {
@@ -94,7 +82,7 @@ Cell math(const Cell& p, const Cell& operand, MathOp op, const Cell* word) {
     a[i] = float_apply(a[i], b[i], op, fault);
     if (fault != NumFault::none) {
       Cell w = word ? *word : make_none();
-      fire_typed(Err::script_cannot_use, &w, p.type());
+      fire_with_type(Err::script_cannot_use, &w, p.type());
     }
   }
   Cell out = p;
@@ -269,14 +257,14 @@ Cell* pt_eval_path(PathStep& step) {
   const Cell element = *step.element;
   const int axis = axis_of(p, element);
   if (axis < 0) fire(Err::script_invalid_path, step.path, &element);
-  if (!step.set_value) return answer(make_float(components(p)[axis]));
+  if (!step.set_value) return answer_copy<TYPE_POINT2D>(make_float(components(p)[axis]));
   const Cell value = *step.set_value;
-  if (!value.is(TYPE_INTEGER) && !value.is(TYPE_FLOAT)) fire_typed(Err::script_invalid_type, nullptr, value.type());
+  if (!value.is(TYPE_INTEGER) && !value.is(TYPE_FLOAT)) fire_with_type(Err::script_invalid_type, nullptr, value.type());
   std::array<double, 3> c = components(p);
   c[axis] = number_of(value);
   set_components(p, c);
   write_back_scalar(step);
-  return answer(value);
+  return answer_copy<TYPE_POINT2D>(value);
 }
 
 Cell* pt_pick(ActionCall& call) {
@@ -321,7 +309,7 @@ Cell* pt_round(ActionCall& call) {
     switch (scale->type()) {
       case TYPE_MONEY: {
         Cell word = stack::current_call_word();
-        fire_typed(Err::script_not_related, &word, TYPE_MONEY);
+        fire_with_type(Err::script_not_related, &word, TYPE_MONEY);
       }
       case TYPE_PAIR:
         sc = {double(scale->pair_x()), double(scale->pair_y()), 1.0};

@@ -320,6 +320,12 @@ void fire_not_done(TypeId t) {
   fire(Err::internal_not_done, &type);
 }
 
+void fire_with_type(Err e, const Cell* first, TypeId t) {
+  Cell type = datatype_cell(t);
+  if (first) fire(e, first, &type);
+  fire(e, &type);
+}
+
 namespace {
 void mark_type_name_words_root(void*) {
   mark_type_name_words([](Cell& word, void*) { gc::mark_value(word); }, nullptr);

@@ -23,6 +23,7 @@
 
 #include "refinements.h"
 #include "runtime/cell.h"
+#include "runtime/error.h"
 #include "runtime/support.h"
 
 namespace zem {
@@ -269,6 +270,17 @@ inline Cell datatype_cell(TypeId t) {
 
 // Raises internal `not-done` naming the type (a call its module does not answer yet).
 [[noreturn]] void fire_not_done(TypeId t);
+// Raises `e` with `first` (when given) and then the datatype of `t` as its arguments.
+[[noreturn]] void fire_with_type(Err e, const Cell* first, TypeId t);
+
+// A value for the interpreter to copy, from a handler with no slot of its own for it (path
+// reads): one cell for each type T, good until that type answers again.
+template <TypeId T>
+Cell* answer_copy(const Cell& value) {
+  static Cell out;
+  out = value;
+  return &out;
+}
 
 // Module initialisation: clears both tables, then registers every type.
 void registry_init();

@@ -22,12 +22,6 @@ namespace tuple {
 
 namespace {
 
-[[noreturn]] void fire_typed(Err e, const Cell* first, TypeId t) {
-  Cell type = datatype_cell(t);
-  if (first) fire(e, first, &type);
-  fire(e, &type);
-}
-
 [[noreturn]] void bad_to(const Cell& spec) {
   Cell type = datatype_cell(TYPE_TUPLE);
   fire(Err::script_bad_to_arg, &type, &spec);
@@ -40,13 +34,6 @@ uint8_t clamp_double(double d) {
   if (std::isnan(d) || d <= 0) return 0;
   if (d >= 255) return 255;
   return static_cast<uint8_t>(d);
-}
-
-// Answers a value for the interpreter to copy (path reads).
-Cell* answer(const Cell& v) {
-  static Cell out;
-  out = v;
-  return &out;
 }
 
 }  // namespace
@@ -129,7 +116,7 @@ Cell* do_math(ActionCall& call, MathOp op) {
       Cell word = op == OP_SUBTRACT ? fixed.word.subtract
                   : op == OP_DIVIDE  ? fixed.word.divide
                                      : make_word_cell(symbol::intern_c_name("remainder"), 0);
-      fire_typed(Err::script_not_related, &word, left.type());
+      fire_with_type(Err::script_not_related, &word, left.type());
     }
     std::swap(left, right);
   }
@@ -143,14 +130,14 @@ Cell* do_math(ActionCall& call, MathOp op) {
       double r = float_apply(double(left.tuple_at(i)), f, op, fault);
       if (fault != NumFault::none) {
         Cell word = call.word ? *call.word : make_none();
-        fire_typed(Err::script_cannot_use, &word, rt);
+        fire_with_type(Err::script_cannot_use, &word, rt);
       }
       out.set_tuple_at(i, clamp_double(r));
     }
     left = out;
     return &left;
   }
-  if (rt != TYPE_INTEGER && rt != TYPE_TUPLE) fire_typed(Err::script_invalid_type, nullptr, rt);
+  if (rt != TYPE_INTEGER && rt != TYPE_TUPLE) fire_with_type(Err::script_invalid_type, nullptr, rt);
   const uint32_t n = rt == TYPE_TUPLE ? std::max(count, right.tuple_count()) : count;
   Cell out = left;
   out.set_tuple_count(n);
@@ -241,19 +228,19 @@ int32_t tup_mold(const Cell& value, TextOut& out, MoldFlags, const Cell* part, i
 }
 
 Cell* tup_pick_at(const Cell& t, const Cell& index) {
-  if (!index.is(TYPE_INTEGER)) fire_typed(Err::script_invalid_type, nullptr, index.type());
+  if (!index.is(TYPE_INTEGER)) fire_with_type(Err::script_invalid_type, nullptr, index.type());
   const int32_t i = index.int_value();
   if (i < 1 || uint32_t(i) > t.tuple_count()) fire(Err::script_out_of_range, &index);
-  return answer(make_integer(t.tuple_at(uint32_t(i - 1))));
+  return answer_copy<TYPE_TUPLE>(make_integer(t.tuple_at(uint32_t(i - 1))));
 }
 
 Cell* tup_eval_path(PathStep& step) {
   Cell& t = *step.value;
   const Cell index = *step.element;
-  if (!index.is(TYPE_INTEGER)) fire_typed(Err::script_invalid_type, nullptr, index.type());
+  if (!index.is(TYPE_INTEGER)) fire_with_type(Err::script_invalid_type, nullptr, index.type());
   if (!step.set_value) return tup_pick_at(t, index);
   const Cell value = *step.set_value;
-  if (!value.is(TYPE_INTEGER) && !value.is(TYPE_NONE)) fire_typed(Err::script_invalid_type, nullptr, value.type());
+  if (!value.is(TYPE_INTEGER) && !value.is(TYPE_NONE)) fire_with_type(Err::script_invalid_type, nullptr, value.type());
   const int32_t i = index.int_value();
   if (i < 1 || uint32_t(i) > t.tuple_count()) fire(Err::script_out_of_range, &index);
   if (value.is(TYPE_INTEGER)) {
@@ -263,7 +250,7 @@ Cell* tup_eval_path(PathStep& step) {
     t.set_tuple_count(std::max<uint32_t>(kMinCount, uint32_t(i - 1)));
   }
   write_back_scalar(step);
-  return answer(value);
+  return answer_copy<TYPE_TUPLE>(value);
 }
 
 Cell* tup_pick(ActionCall& call) { return tup_pick_at(call.result(), call.arg(1)); }

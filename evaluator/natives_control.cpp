@@ -46,6 +46,38 @@ Step loop_step(const Cell& body, uint32_t frame, uint32_t& code) {
   return Step::passing;
 }
 
+// A loop's frame over its body, opened above what the loop keeps rooted on the stack. `turn` runs
+// the body once and says whether the loop may go on: false after a break or an exit that passes on.
+// `close` ends a loop whose last body value is its result, or answers the exit that passes on.
+class BodyLoop {
+ public:
+  // `unset_first`: the result starts unset (a loop whose body may never run).
+  BodyLoop(const Cell& body, bool unset_first) : body_(body), frame_(stack::depth()) {
+    stack::push_body_frame(FRAME_LOOP);
+    if (unset_first) *stack::push_cell() = make_unset();
+  }
+  bool turn() {
+    step_ = loop_step(body_, frame_, code_);
+    return step_ == Step::next || step_ == Step::continued;
+  }
+  Step step() const { return step_; }
+  uint32_t frame() const { return frame_; }
+  bool passing() const { return step_ == Step::passing; }
+  uint32_t code() const { return code_; }
+  uint32_t close() {
+    if (passing()) return code_;
+    stack::pop_frame_keep_result();
+    stack::keep_one_result();
+    return EXIT_NONE;
+  }
+
+ private:
+  const Cell& body_;
+  uint32_t frame_;
+  uint32_t code_ = EXIT_NONE;
+  Step step_ = Step::next;
+};
+
 uint32_t answer(const Cell& v) {
   stack::set_single_result(v);
   return EXIT_NONE;
@@ -188,8 +220,8 @@ uint32_t native_while(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_while, r);
   Cell cond = *stack::arg(0);
   Cell body = *stack::arg(1);
-  uint32_t frame = stack::depth();
-  stack::push_body_frame(FRAME_LOOP);
+  BodyLoop loop(body, false);
+  const uint32_t frame = loop.frame();
   for (;;) {
     stack::reset_arguments();
     uint32_t st;
@@ -206,12 +238,9 @@ uint32_t native_while(int32_t check, const int32_t* r) {
       }
       return st;
     }
-    if (!checked_condition(*stack::base(), NATIVE_while, check)) break;
-    uint32_t code = EXIT_NONE;
-    Step s = loop_step(body, frame, code);
-    if (s == Step::passing) return code;
-    if (s == Step::broke) break;
+    if (!checked_condition(*stack::base(), NATIVE_while, check) || !loop.turn()) break;
   }
+  if (loop.passing()) return loop.code();
   stack::pop_frame();
   return answer(make_unset());
 }
@@ -219,18 +248,10 @@ uint32_t native_while(int32_t check, const int32_t* r) {
 uint32_t native_until(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_until, r);
   Cell body = *stack::arg(0);
-  uint32_t frame = stack::depth();
-  stack::push_body_frame(FRAME_LOOP);
-  for (;;) {
-    uint32_t code = EXIT_NONE;
-    Step s = loop_step(body, frame, code);
-    if (s == Step::passing) return code;
-    if (s == Step::broke) break;
-    if (s == Step::next && checked_condition(*stack::base(), NATIVE_until, check)) break;
-  }
-  stack::pop_frame_keep_result();
-  stack::keep_one_result();
-  return EXIT_NONE;
+  BodyLoop loop(body, false);
+  while (loop.turn())
+    if (loop.step() == Step::next && checked_condition(*stack::base(), NATIVE_until, check)) break;
+  return loop.close();
 }
 
 uint32_t native_loop(int32_t check, const int32_t* r) {
@@ -238,17 +259,10 @@ uint32_t native_loop(int32_t check, const int32_t* r) {
   int32_t count = loop_count(*stack::arg(0));
   Cell body = *stack::arg(1);
   if (count <= 0) return answer(make_none());
-  uint32_t frame = stack::depth();
-  stack::push_body_frame(FRAME_LOOP);
-  for (int32_t i = 0; i < count; ++i) {
-    uint32_t code = EXIT_NONE;
-    Step s = loop_step(body, frame, code);
-    if (s == Step::passing) return code;
-    if (s == Step::broke) break;
+  BodyLoop loop(body, false);
+  for (int32_t i = 0; i < count && loop.turn(); ++i) {
   }
-  stack::pop_frame_keep_result();
-  stack::keep_one_result();
-  return EXIT_NONE;
+  return loop.close();
 }
 
 uint32_t native_repeat(int32_t check, const int32_t* r) {
@@ -257,34 +271,21 @@ uint32_t native_repeat(int32_t check, const int32_t* r) {
   int32_t count = loop_count(*stack::arg(1));
   Cell body = *stack::arg(2);
   if (count <= 0) return answer(make_none());
-  uint32_t frame = stack::depth();
-  stack::push_body_frame(FRAME_LOOP);
+  BodyLoop loop(body, false);
   for (int32_t i = 1; i <= count; ++i) {
     interp::set_word(word, make_integer(i));
-    uint32_t code = EXIT_NONE;
-    Step s = loop_step(body, frame, code);
-    if (s == Step::passing) return code;
-    if (s == Step::broke) break;
+    if (!loop.turn()) break;
   }
-  stack::pop_frame_keep_result();
-  stack::keep_one_result();
-  return EXIT_NONE;
+  return loop.close();
 }
 
 uint32_t native_forever(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_forever, r);
   Cell body = *stack::arg(0);
-  uint32_t frame = stack::depth();
-  stack::push_body_frame(FRAME_LOOP);
-  for (;;) {
-    uint32_t code = EXIT_NONE;
-    Step s = loop_step(body, frame, code);
-    if (s == Step::passing) return code;
-    if (s == Step::broke) break;
+  BodyLoop loop(body, false);
+  while (loop.turn()) {
   }
-  stack::pop_frame_keep_result();
-  stack::keep_one_result();
-  return EXIT_NONE;
+  return loop.close();
 }
 
 namespace {
@@ -324,18 +325,10 @@ uint32_t foreach_map(const Cell& words, const Cell& map, const Cell& body) {
   Cell* walk = stack::push_value(map);
   walk->set_head_index(0);
   stack::push_value(words);
-  uint32_t frame = stack::depth();
-  stack::push_body_frame(FRAME_LOOP);
-  *stack::push_cell() = make_unset();
-  while (map::foreach_step(words, *walk, 2)) {
-    uint32_t code = EXIT_NONE;
-    Step s = loop_step(body, frame, code);
-    if (s == Step::passing) return code;
-    if (s == Step::broke) break;
+  BodyLoop loop(body, true);
+  while (map::foreach_step(words, *walk, 2) && loop.turn()) {
   }
-  stack::pop_frame_keep_result();
-  stack::keep_one_result();
-  return EXIT_NONE;
+  return loop.close();
 }
 
 }  // namespace
@@ -350,21 +343,14 @@ uint32_t native_foreach(int32_t check, const int32_t* r) {
   // The series and the words stay rooted on the stack below the loop frame.
   stack::push_value(series);
   stack::push_value(words);
-  uint32_t frame = stack::depth();
-  stack::push_body_frame(FRAME_LOOP);
-  *stack::push_cell() = make_unset();
+  BodyLoop loop(body, true);
   uint32_t pos = series.head_index();
   while (pos < natives::series_tail(series)) {
     set_loop_words(words, series, pos);
     pos += n;
-    uint32_t code = EXIT_NONE;
-    Step s = loop_step(body, frame, code);
-    if (s == Step::passing) return code;
-    if (s == Step::broke) break;
+    if (!loop.turn()) break;
   }
-  stack::pop_frame_keep_result();
-  stack::keep_one_result();
-  return EXIT_NONE;
+  return loop.close();
 }
 
 uint32_t native_forall(int32_t check, const int32_t* r) {
@@ -374,28 +360,18 @@ uint32_t native_forall(int32_t check, const int32_t* r) {
   Cell start = *interp::word_value(word);
   if (!natives::is_series(start.type())) natives::fire_expect_arg(NATIVE_forall, 0, 0);
   stack::push_value(start);
-  uint32_t frame = stack::depth();
-  stack::push_body_frame(FRAME_LOOP);
-  *stack::push_cell() = make_unset();
-  bool broke = false;
+  BodyLoop loop(body, true);
   while (interp::word_value(word)->head_index() < natives::series_tail(start)) {
-    uint32_t code = EXIT_NONE;
-    Step s = loop_step(body, frame, code);
-    if (s == Step::passing) return code;
-    if (s == Step::broke) {
-      broke = true;
-      break;
-    }
+    if (!loop.turn()) break;
     Cell* now = interp::word_value(word);
     if (now->type() != start.type() || now->node() != start.node())
       fire(Err::script_bad_loop_series, now);
     now->set_head_index(now->head_index() + 1);
     if (now->head_index() >= natives::series_tail(start)) break;
   }
-  if (!broke) interp::set_word(word, start);
-  stack::pop_frame_keep_result();
-  stack::keep_one_result();
-  return EXIT_NONE;
+  if (loop.passing()) return loop.code();
+  if (loop.step() != Step::broke) interp::set_word(word, start);
+  return loop.close();
 }
 
 uint32_t native_remove_each(int32_t check, const int32_t* r) {
@@ -406,22 +382,18 @@ uint32_t native_remove_each(int32_t check, const int32_t* r) {
   uint32_t n = loop_word_count(words);
   stack::push_value(data);
   stack::push_value(words);
-  uint32_t frame = stack::depth();
-  stack::push_body_frame(FRAME_LOOP);
-  *stack::push_cell() = make_unset();
+  BodyLoop loop(body, true);
   uint32_t pos = data.head_index();
   while (pos < natives::series_tail(data)) {
     set_loop_words(words, data, pos);
-    uint32_t code = EXIT_NONE;
-    Step s = loop_step(body, frame, code);
-    if (s == Step::passing) return code;
-    if (s == Step::broke) break;
-    if (s == Step::next && is_true(*stack::base())) {
+    if (!loop.turn()) break;
+    if (loop.step() == Step::next && is_true(*stack::base())) {
       natives::remove_at(data, pos, n);
     } else {
       pos += n;
     }
   }
+  if (loop.passing()) return loop.code();
   stack::pop_frame();
   return answer(data);
 }
