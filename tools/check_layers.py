@@ -11,7 +11,9 @@ The layers, lowest first (a file may include its own layer and those below):
   4 engine   gui/ (the rest)
   5 console  console/
 runtime/startup.cpp is the one place that wires the layers together: it may include any layer below
-the GUI. tests/, bench/, fuzz/ and tools/ stand outside the layers.
+the GUI. tests/, bench/, fuzz/ and tools/ stand above the layers: they may include any of them.
+Every file names what it includes from the source root: a relative include ("../x.h", "./x.h")
+fails too, so that the rule sees every include by its folder.
 
 usage: check_layers.py SOURCE_ROOT [STAMP]   (writes STAMP when the tree is clean)
 """
@@ -42,19 +44,30 @@ def layer(path):
     return None
 
 
+OUTSIDE = ("tests", "bench", "fuzz", "tools")
+
+
 def main():
     root = sys.argv[1]
     faults = []
-    for top in ("runtime", "datatypes", "evaluator", "services", "library", "gui", "console"):
+    for top in ("runtime", "datatypes", "evaluator", "services", "library", "gui", "console") + OUTSIDE:
         for folder, _, files in os.walk(os.path.join(root, top)):
             for name in sorted(files):
-                if not name.endswith((".h", ".cpp", ".inc", ".def")):
+                if not name.endswith((".h", ".cpp", ".cc", ".inc", ".def")):
                     continue
                 path = os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
-                own = COMPOSITION_ROOT[1] if path == COMPOSITION_ROOT[0] else layer(path)
+                if path.startswith(OUTSIDE):
+                    own = len(NAMES)
+                elif path == COMPOSITION_ROOT[0]:
+                    own = COMPOSITION_ROOT[1]
+                else:
+                    own = layer(path)
                 with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
+                        if m and m.group(1).startswith(("../", "./")):
+                            faults.append(f"{path}:{number}: a relative include {m.group(1)}")
+                            continue
                         target = m and layer(m.group(1))
                         if target is not None and target > own:
                             faults.append(f"{path}:{number}: a {NAMES[layer(path)]} file includes "
