@@ -292,7 +292,7 @@ namespace {
 
 // A value whose bytes may come from the target's own buffer is converted aside first.
 bool may_share(const Cell& value, const Cell& target) {
-  return block::is_block_kind(value.type()) || value.node() == target.node();
+  return block::is_block_kind(value.type()) || (ReadsSeries::has(value.type()) && value.node() == target.node());
 }
 
 uint64_t grown_size(const Cell& target, uint64_t size, int32_t dup) {

@@ -255,7 +255,7 @@ Cell* set_in(Cell& word, const Cell& value, NodeId ctx, bool notify) {
   if (kind(ctx) == CONTEXT_OBJECT) {
     word_at(ctx, static_cast<uint32_t>(index))->set_flag(kWordSetMark, true);
     const Cell own = owner(ctx);
-    if (notify && own.object_record() != 0 && wiring.field_changed) {
+    if (notify && ReadsObject::has(own.type()) && own.object_record() != 0 && wiring.field_changed) {
       const Cell old_value = v[index];
       const Cell w = word;
       v[index] = new_value;

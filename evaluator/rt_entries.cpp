@@ -55,7 +55,7 @@ void check_stack_arg_type(int32_t i, const Cell& typeset, const Cell& arg_ref) {
 }
 
 Cell& check_opt_arg_type(const Cell& refinement, const Cell& typeset, const Cell& arg_ref, Cell& value) {
-  if (refinement.logic_value()) check_arg_type(typeset, arg_ref, value);
+  if (refinement.is(TYPE_LOGIC) && refinement.logic_value()) check_arg_type(typeset, arg_ref, value);
   return value;
 }
 

@@ -1,6 +1,8 @@
 // Raising errors: the error record, the pending exit and the unwinding throw.
 #include "runtime/error.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 #include "runtime/wiring.h"
@@ -96,6 +98,11 @@ void fire(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   for (int i = 0; i < 3; i++) p.args[i] = args[i];
   if (wiring.raise_error) wiring.raise_error(p);
   throw Unwind{EXIT_ERROR};
+}
+
+void cell_type_fault(const char* accessor, TypeId met) {
+  std::fprintf(stderr, "cell accessor %s read a cell of type %d\n", accessor, int(met));
+  std::abort();
 }
 
 }  // namespace zem

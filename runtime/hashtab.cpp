@@ -25,9 +25,11 @@ constexpr uint32_t kShiftLimit = 30000;
 
 // ---- Hashes of cells ----------------------------------------------------------------------------
 
-// Hash of n bytes of the cell starting at word w.
+// Hash of n bytes of the cell (header, then the payload words) starting at word w.
 uint32_t hash_cell_bytes(const Cell& c, int w, uint32_t n) {
-  return hash_bytes(reinterpret_cast<const uint8_t*>(&c) + w * 4, n);
+  const std::array<uint32_t, 3> payload = c.raw_words();
+  const uint32_t words[4] = {c.header, payload[0], payload[1], payload[2]};
+  return hash_bytes(reinterpret_cast<const uint8_t*>(words) + w * 4, n);
 }
 
 bool is_word_kind(TypeId t) {

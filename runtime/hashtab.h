@@ -80,7 +80,7 @@ void init(uint32_t seed);
 
 uint32_t hash_bytes(const void* data, uint32_t len);
 uint32_t hash_u32(uint32_t x);
-// A string-family cell (or a slice: type id 56 with a character count in w3) from its head to its
+// A string-family cell (or a slice: kSliceType with a character count in w3) from its head to its
 // tail, one 32-bit block per character, folded to upper case unless case_sensitive.
 uint32_t hash_string(const Cell& cell, bool case_sensitive);
 // A name's UTF-8 bytes with ASCII A-Z lowered.

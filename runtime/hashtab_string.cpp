@@ -8,10 +8,6 @@
 
 namespace zem::hashtab {
 
-namespace {
-constexpr uint8_t kSliceType = 56;  // internal: a string cell whose w3 limits the characters hashed
-}
-
 uint32_t hash_string(const Cell& cell, bool case_sensitive) {
   murmur::Hasher h(hash_state.seed);
   if (cell.node() == 0) return h.finish(0);

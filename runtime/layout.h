@@ -214,6 +214,38 @@ constexpr bool flags_disjoint() {
 static_assert(flags_disjoint(), "two header flags of one type share a bit");
 }  // namespace layout_check
 
+// ---- Checked reads -----------------------------------------------------------------------------
+// In the sanitizer build every accessor below checks that the cell holds a type whose payload it
+// reads, so a word read under the wrong type stops at once instead of yielding a plausible number.
+
+#if defined(ZEM_SANITIZE)
+inline constexpr bool kCheckedCells = true;
+#else
+inline constexpr bool kCheckedCells = false;
+#endif
+
+// A hashing slice: an internal string cell of the hash tables whose w3 limits the characters hashed.
+inline constexpr TypeId kSliceType = static_cast<TypeId>(56);
+
+// The types an accessor may read.
+template <TypeId... T>
+struct Reads {
+  static constexpr bool has(TypeId t) { return ((t == T) || ...); }
+};
+using ReadsSeries = Reads<TYPE_BLOCK, TYPE_PAREN, TYPE_PATH, TYPE_LIT_PATH, TYPE_SET_PATH, TYPE_GET_PATH,
+                          TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF, TYPE_BINARY,
+                          TYPE_BITSET, TYPE_VECTOR, TYPE_HASH, TYPE_MAP, TYPE_IMAGE, kSliceType>;
+using ReadsText = Reads<TYPE_STRING, TYPE_FILE, TYPE_URL, TYPE_TAG, TYPE_EMAIL, TYPE_REF>;
+using ReadsWord = Reads<TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD, TYPE_REFINEMENT, TYPE_ISSUE>;
+using ReadsNumber = Reads<TYPE_INTEGER, TYPE_CHAR>;
+using ReadsFloat = Reads<TYPE_FLOAT, TYPE_PERCENT, TYPE_TIME, TYPE_DATE>;
+using ReadsObject = Reads<TYPE_OBJECT, TYPE_ERROR, TYPE_PORT>;
+using ReadsCallable = Reads<TYPE_FUNCTION, TYPE_ROUTINE, TYPE_NATIVE, TYPE_ACTION, TYPE_OP>;
+using ReadsPoint = Reads<TYPE_POINT2D, TYPE_POINT3D>;
+
+// Reports the accessor and the type it met, then stops the program.
+[[noreturn]] void cell_type_fault(const char* accessor, TypeId met);
+
 // ---- The cell -----------------------------------------------------------------------------------
 
 class CallShape;
@@ -252,21 +284,34 @@ struct Cell {
   }
 
   // datatype!
-  TypeId datatype_id() const { return static_cast<TypeId>(w1_); }
+  TypeId datatype_id() const {
+    reads<Reads<TYPE_DATATYPE>>("datatype_id");
+    return static_cast<TypeId>(w1_);
+  }
   void set_datatype_id(uint32_t t) { w1_ = t; }
 
   // logic!
-  bool logic_value() const { return w1_ == 1; }
+  bool logic_value() const {
+    reads<Reads<TYPE_LOGIC>>("logic_value");
+    return w1_ == 1;
+  }
   void set_logic_value(bool on) { w1_ = on ? 1 : 0; }
 
   // integer!, char! (and the integer cells of internal records).
-  int32_t int_value() const { return static_cast<int32_t>(w2_); }
+  int32_t int_value() const {
+    reads<ReadsNumber>("int_value");
+    return static_cast<int32_t>(w2_);
+  }
   void set_int_value(int32_t v) { w2_ = static_cast<uint32_t>(v); }
-  uint32_t char_value() const { return w2_; }
+  uint32_t char_value() const {
+    reads<ReadsNumber>("char_value");
+    return w2_;
+  }
   void set_char_value(uint32_t cp) { w2_ = cp; }
 
   // float!, percent!, time!, and the time of a date!.
   double float_value() const {
+    reads<ReadsFloat>("float_value");
     return std::bit_cast<double>((static_cast<uint64_t>(w3_) << 32) | w2_);
   }
   void set_float_payload(double d) {
@@ -274,8 +319,14 @@ struct Cell {
     w2_ = static_cast<uint32_t>(bits);
     w3_ = static_cast<uint32_t>(bits >> 32);
   }
-  uint32_t float_low_word() const { return w2_; }
-  uint32_t float_high_word() const { return w3_; }
+  uint32_t float_low_word() const {
+    reads<ReadsFloat>("float_low_word");
+    return w2_;
+  }
+  uint32_t float_high_word() const {
+    reads<ReadsFloat>("float_high_word");
+    return w3_;
+  }
   void set_float_words(uint32_t high, uint32_t low) {
     w2_ = low;
     w3_ = high;
@@ -283,8 +334,14 @@ struct Cell {
 
   // Series: block kinds, string kinds, binary!, bitset!, vector!, hash!, image! (head pixel),
   // map! (the position of a foreach walk; w2 the entry block).
-  uint32_t head_index() const { return w1_; }
-  NodeId node() const { return w2_; }
+  uint32_t head_index() const {
+    reads<ReadsSeries>("head_index");
+    return w1_;
+  }
+  NodeId node() const {
+    reads<ReadsSeries>("node");
+    return w2_;
+  }
   void set_head_index(uint32_t head) { w1_ = head; }
   void set_node(NodeId n) { w2_ = n; }
   void set_series(uint32_t head, NodeId n) {
@@ -292,31 +349,64 @@ struct Cell {
     w2_ = n;
   }
   // String kinds: the cached conversion buffer.
-  NodeId text_cache() const { return w3_; }
+  NodeId text_cache() const {
+    reads<ReadsText>("text_cache");
+    return w3_;
+  }
   void set_text_cache(NodeId n) { w3_ = n; }
   // A hashing slice (an internal string cell of the hash tables): the characters hashed from the
   // head, negative for all up to the tail.
-  int32_t slice_length() const { return static_cast<int32_t>(w3_); }
+  int32_t slice_length() const {
+    reads<Reads<kSliceType>>("slice_length");
+    return static_cast<int32_t>(w3_);
+  }
   void set_slice_length(int32_t n) { w3_ = static_cast<uint32_t>(n); }
   // vector!: the element type.
-  TypeId vector_type() const { return static_cast<TypeId>(w3_); }
+  TypeId vector_type() const {
+    reads<Reads<TYPE_VECTOR>>("vector_type");
+    return static_cast<TypeId>(w3_);
+  }
   void set_vector_type(TypeId t) { w3_ = t; }
   // hash!, map!: the hash table's node.
-  NodeId hash_table() const { return w3_; }
+  NodeId hash_table() const {
+    reads<Reads<TYPE_HASH, TYPE_MAP>>("hash_table");
+    return w3_;
+  }
   void set_hash_table(NodeId n) { w3_ = n; }
   // image!: the ImageId of its record (services/image/image_store.h), 0 without pixels.
-  uint32_t image_id() const { return w2_; }
+  uint32_t image_id() const {
+    reads<Reads<TYPE_IMAGE>>("image_id");
+    return w2_;
+  }
   void set_image_id(uint32_t id) { w2_ = id; }
   // image!: size, width in the low 16 bits, height in the high 16.
-  uint32_t image_width() const { return w3_ & 0xFFFF; }
-  uint32_t image_height() const { return w3_ >> 16; }
+  uint32_t image_width() const {
+    reads<Reads<TYPE_IMAGE>>("image_width");
+    return w3_ & 0xFFFF;
+  }
+  uint32_t image_height() const {
+    reads<Reads<TYPE_IMAGE>>("image_height");
+    return w3_ >> 16;
+  }
   void set_image_size(uint32_t width, uint32_t height) { w3_ = (width & 0xFFFF) | (height << 16); }
 
   // Word kinds and issue!.
-  NodeId word_context() const { return w1_; }
-  uint32_t word_symbol() const { return w2_; }
-  uint32_t word_index() const { return w3_; }
-  bool word_resolved() const { return w3_ != kNoIndex; }
+  NodeId word_context() const {
+    reads<ReadsWord>("word_context");
+    return w1_;
+  }
+  uint32_t word_symbol() const {
+    reads<ReadsWord>("word_symbol");
+    return w2_;
+  }
+  uint32_t word_index() const {
+    reads<ReadsWord>("word_index");
+    return w3_;
+  }
+  bool word_resolved() const {
+    reads<ReadsWord>("word_resolved");
+    return w3_ != kNoIndex;
+  }
   void set_word_context(NodeId ctx) { w1_ = ctx; }
   void set_word_symbol(uint32_t sym) { w2_ = sym; }
   void set_word_index(uint32_t i) { w3_ = i; }
@@ -328,32 +418,62 @@ struct Cell {
   static constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
   // A refinement! entry of an argument cache: its 1-based number among the function's refinements,
   // kept where a word keeps its index.
-  uint32_t refinement_number() const { return w3_; }
+  uint32_t refinement_number() const {
+    reads<ReadsWord>("refinement_number");
+    return w3_;
+  }
   void set_refinement_number(uint32_t n) { w3_ = n; }
 
   // Symbol table entries.
-  int32_t symbol_alias() const { return static_cast<int32_t>(w1_); }
-  NodeId symbol_string() const { return w2_; }
-  NodeId symbol_utf8() const { return w3_; }
+  int32_t symbol_alias() const {
+    reads<Reads<TYPE_SYMBOL>>("symbol_alias");
+    return static_cast<int32_t>(w1_);
+  }
+  NodeId symbol_string() const {
+    reads<Reads<TYPE_SYMBOL>>("symbol_string");
+    return w2_;
+  }
+  NodeId symbol_utf8() const {
+    reads<Reads<TYPE_SYMBOL>>("symbol_utf8");
+    return w3_;
+  }
   void set_symbol_alias(int32_t a) { w1_ = static_cast<uint32_t>(a); }
   void set_symbol_string(NodeId n) { w2_ = n; }
   void set_symbol_utf8(NodeId n) { w3_ = n; }
 
   // context!
-  NodeId context_words() const { return w1_; }
-  uint32_t context_values() const { return w2_; }
+  NodeId context_words() const {
+    reads<Reads<TYPE_CONTEXT>>("context_words");
+    return w1_;
+  }
+  uint32_t context_values() const {
+    reads<Reads<TYPE_CONTEXT>>("context_values");
+    return w2_;
+  }
   void set_context_words(NodeId n) { w1_ = n; }
   void set_context_values(uint32_t v) { w2_ = v; }
   // The kind (global, function, object), header bits 11-12.
-  uint32_t context_kind() const { return (header & kContextKindMask) >> kContextKindShift; }
+  uint32_t context_kind() const {
+    reads<Reads<TYPE_CONTEXT>>("context_kind");
+    return (header & kContextKindMask) >> kContextKindShift;
+  }
   void set_context_kind(uint32_t k) {
     header = (header & ~kContextKindMask) | ((k << kContextKindShift) & kContextKindMask);
   }
 
   // object!, error!, port!.
-  NodeId object_context() const { return w1_; }
-  uint32_t object_class() const { return w2_; }
-  NodeId object_record() const { return w3_; }
+  NodeId object_context() const {
+    reads<ReadsObject>("object_context");
+    return w1_;
+  }
+  uint32_t object_class() const {
+    reads<ReadsObject>("object_class");
+    return w2_;
+  }
+  NodeId object_record() const {
+    reads<ReadsObject>("object_record");
+    return w3_;
+  }
   void set_object(NodeId ctx, uint32_t class_id, NodeId record) {
     w1_ = ctx;
     w2_ = class_id;
@@ -364,19 +484,40 @@ struct Cell {
   void set_object_record(NodeId record) { w3_ = record; }
   // A change record's entry (a pair! cell): the handler's field index (high 16 bits of w2; 0xFFFF
   // for none) and /local slot count (low 16 bits), and in w3 its spec node.
-  uint32_t handler_field() const { return w2_ >> 16; }
-  uint32_t handler_locals() const { return w2_ & 0xFFFF; }
-  NodeId handler_spec() const { return w3_; }
+  uint32_t handler_field() const {
+    reads<Reads<TYPE_PAIR>>("handler_field");
+    return w2_ >> 16;
+  }
+  uint32_t handler_locals() const {
+    reads<Reads<TYPE_PAIR>>("handler_locals");
+    return w2_ & 0xFFFF;
+  }
+  NodeId handler_spec() const {
+    reads<Reads<TYPE_PAIR>>("handler_spec");
+    return w3_;
+  }
   void set_handler(uint32_t field, uint32_t locals, NodeId spec) {
     w2_ = (field << 16) | (locals & 0xFFFF);
     w3_ = spec;
   }
 
   // function!, routine! (context, spec, FunctionMore) and native!, action! (entry, spec, more).
-  NodeId fn_context() const { return w1_; }
-  uint32_t fn_entry() const { return w1_; }
-  NodeId fn_spec() const { return w2_; }
-  NodeId fn_more() const { return w3_; }
+  NodeId fn_context() const {
+    reads<ReadsCallable>("fn_context");
+    return w1_;
+  }
+  uint32_t fn_entry() const {
+    reads<ReadsCallable>("fn_entry");
+    return w1_;
+  }
+  NodeId fn_spec() const {
+    reads<ReadsCallable>("fn_spec");
+    return w2_;
+  }
+  NodeId fn_more() const {
+    reads<ReadsCallable>("fn_more");
+    return w3_;
+  }
   void set_fn(uint32_t context_or_entry, NodeId spec, NodeId more) {
     w1_ = context_or_entry;
     w2_ = spec;
@@ -386,36 +527,63 @@ struct Cell {
   void set_fn_spec(NodeId spec) { w2_ = spec; }
   void set_fn_more(NodeId more) { w3_ = more; }
   // op!: the type of its source; its payload is the source's.
-  TypeId op_source() const { return static_cast<TypeId>((header & kOpSourceMask) >> kOpSourceShift); }
+  TypeId op_source() const {
+    reads<Reads<TYPE_OP>>("op_source");
+    return static_cast<TypeId>((header & kOpSourceMask) >> kOpSourceShift);
+  }
   void set_op_source(TypeId t) {
     header = (header & ~kOpSourceMask) | (static_cast<uint32_t>(t) << kOpSourceShift);
   }
   // routine!: word! entries of the spec.
-  uint32_t routine_words() const { return (header & kRoutineWordsMask) >> kRoutineWordsShift; }
+  uint32_t routine_words() const {
+    reads<Reads<TYPE_ROUTINE, TYPE_OP>>("routine_words");
+    return (header & kRoutineWordsMask) >> kRoutineWordsShift;
+  }
   void set_routine_words(uint32_t n) {
     header = (header & ~kRoutineWordsMask) | ((n << kRoutineWordsShift) & kRoutineWordsMask);
   }
 
   // typeset!: three mask words.
-  uint32_t typeset_word(uint32_t i) const { return i == 0 ? w1_ : i == 1 ? w2_ : w3_; }
+  uint32_t typeset_word(uint32_t i) const {
+    reads<Reads<TYPE_TYPESET>>("typeset_word");
+    return word(i);
+  }
   void set_typeset_words(uint32_t w1, uint32_t w2, uint32_t w3) { set_raw_words(w1, w2, w3); }
   void set_typeset_word(uint32_t i, uint32_t w) { (i == 0 ? w1_ : i == 1 ? w2_ : w3_) = w; }
   // typeset! entries of an argument cache: the fetch kind.
-  uint32_t fetch_kind() const { return (header & kFetchMask) >> kFetchShift; }
+  uint32_t fetch_kind() const {
+    reads<Reads<TYPE_TYPESET>>("fetch_kind");
+    return (header & kFetchMask) >> kFetchShift;
+  }
   void set_fetch_kind(uint32_t k) { header = (header & ~kFetchMask) | ((k << kFetchShift) & kFetchMask); }
 
   // pair!
-  int32_t pair_x() const { return static_cast<int32_t>(w2_); }
-  int32_t pair_y() const { return static_cast<int32_t>(w3_); }
+  int32_t pair_x() const {
+    reads<Reads<TYPE_PAIR>>("pair_x");
+    return static_cast<int32_t>(w2_);
+  }
+  int32_t pair_y() const {
+    reads<Reads<TYPE_PAIR>>("pair_y");
+    return static_cast<int32_t>(w3_);
+  }
   void set_pair_xy(int32_t x, int32_t y) {
     w2_ = static_cast<uint32_t>(x);
     w3_ = static_cast<uint32_t>(y);
   }
 
   // point2D!, point3D!
-  float point_x() const { return std::bit_cast<float>(w1_); }
-  float point_y() const { return std::bit_cast<float>(w2_); }
-  float point_z() const { return std::bit_cast<float>(w3_); }
+  float point_x() const {
+    reads<ReadsPoint>("point_x");
+    return std::bit_cast<float>(w1_);
+  }
+  float point_y() const {
+    reads<ReadsPoint>("point_y");
+    return std::bit_cast<float>(w2_);
+  }
+  float point_z() const {
+    reads<ReadsPoint>("point_z");
+    return std::bit_cast<float>(w3_);
+  }
   void set_point_xyz(float x, float y, float z) {
     w1_ = std::bit_cast<uint32_t>(x);
     w2_ = std::bit_cast<uint32_t>(y);
@@ -423,19 +591,34 @@ struct Cell {
   }
 
   // tuple!: elements are payload bytes 0-11; the count in the header.
-  uint32_t tuple_count() const { return (header & kTupleCountMask) >> kTupleCountShift; }
+  uint32_t tuple_count() const {
+    reads<Reads<TYPE_TUPLE>>("tuple_count");
+    return (header & kTupleCountMask) >> kTupleCountShift;
+  }
   void set_tuple_count(uint32_t n) {
     header = (header & ~kTupleCountMask) | ((n << kTupleCountShift) & kTupleCountMask);
   }
-  uint8_t tuple_at(uint32_t i) const { return payload_byte(i); }
+  uint8_t tuple_at(uint32_t i) const {
+    reads<Reads<TYPE_TUPLE>>("tuple_at");
+    return payload_byte(i);
+  }
   void set_tuple_at(uint32_t i, uint8_t v) { set_payload_byte(i, v); }
 
   // money!: payload byte 0 the currency, bytes 1-11 the BCD digits, the sign in the header.
-  uint8_t money_currency() const { return payload_byte(0); }
+  uint8_t money_currency() const {
+    reads<Reads<TYPE_MONEY>>("money_currency");
+    return payload_byte(0);
+  }
   void set_money_currency(uint8_t c) { set_payload_byte(0, c); }
-  uint8_t money_digit_byte(uint32_t i) const { return payload_byte(1 + i); }  // i in 0..10
+  uint8_t money_digit_byte(uint32_t i) const {
+    reads<Reads<TYPE_MONEY>>("money_digit_byte");
+    return payload_byte(1 + i);
+  }  // i in 0..10
   void set_money_digit_byte(uint32_t i, uint8_t v) { set_payload_byte(1 + i, v); }
-  bool money_negative() const { return (header & kMoneySign) != 0; }
+  bool money_negative() const {
+    reads<Reads<TYPE_MONEY>>("money_negative");
+    return (header & kMoneySign) != 0;
+  }
   void set_money_negative(bool on) { set_flag(kMoneySign, on); }
 
   // The 12 payload bytes in memory order (tuple!, money!): byte 0 is the lowest byte of w1 on
@@ -451,11 +634,17 @@ struct Cell {
   }
 
   // date!: the packed date word and the time (float_value).
-  uint32_t date_word() const { return w1_; }
+  uint32_t date_word() const {
+    reads<Reads<TYPE_DATE>>("date_word");
+    return w1_;
+  }
   void set_date_word(uint32_t d) { w1_ = d; }
 
   // triple!
-  int32_t triple_at(uint32_t i) const { return static_cast<int32_t>(typeset_word(i)); }
+  int32_t triple_at(uint32_t i) const {
+    reads<Reads<TYPE_TRIPLE>>("triple_at");
+    return static_cast<int32_t>(word(i));
+  }
   void set_triple_at(uint32_t i, int32_t v) {
     (i == 0 ? w1_ : i == 1 ? w2_ : w3_) = static_cast<uint32_t>(v);
   }
@@ -464,24 +653,45 @@ struct Cell {
   }
 
   // handle!
-  uint32_t handle_kind() const { return w1_; }
-  uint32_t handle_index() const { return w2_; }
+  uint32_t handle_kind() const {
+    reads<Reads<TYPE_HANDLE>>("handle_kind");
+    return w1_;
+  }
+  uint32_t handle_index() const {
+    reads<Reads<TYPE_HANDLE>>("handle_index");
+    return w2_;
+  }
   void set_handle(uint32_t kind, uint32_t index) {
     w1_ = kind;
     w2_ = index;
     w3_ = 0xFFFFFFFFu;
   }
   // The resource the handle keeps alive, -1 when none.
-  int32_t handle_resource() const { return static_cast<int32_t>(w3_); }
+  int32_t handle_resource() const {
+    reads<Reads<TYPE_HANDLE>>("handle_resource");
+    return static_cast<int32_t>(w3_);
+  }
   void set_handle_resource(int32_t r) { w3_ = static_cast<uint32_t>(r); }
 
   // The lexer's container marker (a triple! with kMarkerFlag): w1 the cells back to the enclosing
   // marker (0: none), w2 the container's type id with the comma count from bit 16 up, w3 the
   // opener's byte offset in the input.
-  uint32_t marker_outer() const { return w1_; }
-  TypeId marker_type() const { return static_cast<TypeId>(w2_ & 0xFFFF); }
-  uint32_t marker_commas() const { return w2_ >> 16; }
-  uint32_t marker_opener() const { return w3_; }
+  uint32_t marker_outer() const {
+    reads<Reads<TYPE_TRIPLE>>("marker_outer");
+    return w1_;
+  }
+  TypeId marker_type() const {
+    reads<Reads<TYPE_TRIPLE>>("marker_type");
+    return static_cast<TypeId>(w2_ & 0xFFFF);
+  }
+  uint32_t marker_commas() const {
+    reads<Reads<TYPE_TRIPLE>>("marker_commas");
+    return w2_ >> 16;
+  }
+  uint32_t marker_opener() const {
+    reads<Reads<TYPE_TRIPLE>>("marker_opener");
+    return w3_;
+  }
   void set_marker_container(TypeId type, uint32_t commas) { w2_ = (commas << 16) | type; }
   void set_marker(uint32_t outer, TypeId type, uint32_t opener) {
     w1_ = outer;
@@ -490,20 +700,38 @@ struct Cell {
   }
 
   // event!: the block an event carries.
-  NodeId event_block() const { return w2_; }
-  uint32_t event_code() const { return w1_; }
-  uint32_t event_message() const { return w2_; }
-  uint32_t event_data() const { return w3_; }
+  NodeId event_block() const {
+    reads<Reads<TYPE_EVENT>>("event_block");
+    return w2_;
+  }
+  uint32_t event_code() const {
+    reads<Reads<TYPE_EVENT>>("event_code");
+    return w1_;
+  }
+  uint32_t event_message() const {
+    reads<Reads<TYPE_EVENT>>("event_message");
+    return w2_;
+  }
+  uint32_t event_data() const {
+    reads<Reads<TYPE_EVENT>>("event_data");
+    return w3_;
+  }
   void set_event_code(uint32_t code) { w1_ = code; }
   void set_event_message(uint32_t message) { w2_ = message; }
   void set_event_data(uint32_t data) { w3_ = data; }
 
   // Internal records of the runtime kept in cells (resources, slices): one 32-bit word each.
-  uint32_t record_word(uint32_t i) const { return typeset_word(i); }
+  uint32_t record_word(uint32_t i) const { return word(i); }
   void set_record_word(uint32_t i, uint32_t v) { (i == 0 ? w1_ : i == 1 ? w2_ : w3_) = v; }
 
-
  private:
+  template <class Types>
+  void reads(const char* accessor) const {
+    if constexpr (kCheckedCells)
+      if (!Types::has(type())) cell_type_fault(accessor, type());
+  }
+  uint32_t word(uint32_t i) const { return i == 0 ? w1_ : i == 1 ? w2_ : w3_; }
+
   // Reached only through the accessors above.
   uint32_t w1_;
   uint32_t w2_;

@@ -142,8 +142,8 @@ uint64_t node_key(const Cell& v) {
     case TYPE_LIT_WORD:
     case TYPE_GET_WORD:
     case TYPE_REFINEMENT: return !es.boot && word_owner(v) ? v.word_context() : 0;
-    case TYPE_OBJECT:
-    case TYPE_FUNCTION: return v.fn_context();  // object_context() is the same word
+    case TYPE_OBJECT: return v.object_context();
+    case TYPE_FUNCTION: return v.fn_context();
     case TYPE_IMAGE: return v.image_id() ? (uint64_t{1} << 32 | v.image_id()) : 0;
     default: return series_body(body_of(v.type())) ? v.node() : 0;
   }

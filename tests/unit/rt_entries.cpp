@@ -72,7 +72,7 @@ TEST_F(RtEntries, WordsAndContextValues) {
 }
 
 TEST_F(RtEntries, RefinementsAndSwitch) {
-  stack::push_value(make_none());
+  stack::push_value(make_logic(false));
   stack::push_value(int_cell(1));
   stack::push_value(int_cell(2));
   rt::fetch_refinements(make_none(), 0, 2);
