@@ -29,7 +29,6 @@
 #include "runtime/sort.h"
 #include "runtime/sort_algo.h"
 #include "runtime/support.h"
-#include "runtime/wiring.h"
 
 #include <unordered_map>
 #include <vector>
@@ -1298,11 +1297,11 @@ Cell* sort_handler_fn(ActionCall& call) {
     sort::sort_cells_rooted(s.node(), static_cast<uint32_t>(start), records, skip, stable,
                             [&](const Cell* a, const Cell* b) -> int32_t {
                               if (reverse) std::swap(a, b);
-                              if (!records_as_blocks) return wiring.sort_compare(function, *a, *b);
+                              if (!records_as_blocks) return call_function_comparator(function, *a, *b);
                               Cell ba = make(skip), bb = make(skip);
                               append_cells(ba, a, skip);
                               append_cells(bb, b, skip);
-                              return wiring.sort_compare(function, ba, bb);
+                              return call_function_comparator(function, ba, bb);
                             });
   } else if (!sort_by_keys(s.node(), static_cast<uint32_t>(start), records, skip, stable, o)) {
     uint8_t* base = reinterpret_cast<uint8_t*>(cell_at_index(s, static_cast<uint32_t>(start)));

@@ -164,7 +164,7 @@ int32_t mold_value(const Cell& value, TextOut& out, MoldFlags flags, const Cell*
 Cell set_operation(MathOp op, const Cell& a, const Cell* b, bool case_sensitive, const Cell* skip);
 
 // Calls a function! comparator of sort (answers > 0 when a sorts after b) through the interpreter:
-// user code, which may collect, change the series or raise. The wiring table's `sort_compare`.
+// user code, which may collect, change the series or raise.
 int32_t call_function_comparator(const Cell& fn, const Cell& a, const Cell& b);
 
 }  // namespace zem::block

@@ -2,6 +2,7 @@
 #include "datatypes/context.h"
 
 #include "datatypes/block.h"
+#include "datatypes/object.h"
 #include "datatypes/registry.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
@@ -9,7 +10,6 @@
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/support.h"
-#include "runtime/wiring.h"
 
 namespace zem {
 
@@ -255,11 +255,11 @@ Cell* set_in(Cell& word, const Cell& value, NodeId ctx, bool notify) {
   if (kind(ctx) == CONTEXT_OBJECT) {
     word_at(ctx, static_cast<uint32_t>(index))->set_flag(kWordSetMark, true);
     const Cell own = owner(ctx);
-    if (notify && ReadsObject::has(own.type()) && own.object_record() != 0 && wiring.field_changed) {
+    if (notify && ReadsObject::has(own.type()) && own.object_record() != 0) {
       const Cell old_value = v[index];
       const Cell w = word;
       v[index] = new_value;
-      wiring.field_changed(own, w, old_value, new_value);
+      object::call_change_handler(own, w, old_value, new_value);
       return value_at(ctx, static_cast<uint32_t>(index));
     }
   }

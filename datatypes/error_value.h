@@ -39,10 +39,9 @@ extern ErrorValueState error_value_state;
 
 namespace error_value {
 
-// Makes the catalogue from the generated table of library/errors.zem, the error prototype, and
-// installs the error-value builder of `fire`.
+// Makes the catalogue from the generated table of library/errors.zem and the error prototype.
 void init();
-// Makes the pending error's error! value (the wiring table's `build_error_value`).
+// Makes the pending error's error! value (the call stack's raiser, before it unwinds).
 void build_pending_error(PendingExit& p);
 // Replaces the catalogue by an `errors` object loaded from the library source. Its categories and
 // ids must be those of runtime/error_ids.def (the codes depend on them); answers false (and keeps

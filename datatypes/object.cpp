@@ -276,10 +276,6 @@ int32_t mold_handler(const Cell& value, TextOut& out, MoldFlags flags, const Cel
 
 }  // namespace
 
-void notify_from_context(const Cell& owner, const Cell& word, const Cell& old_value, const Cell& new_value) {
-  call_change_handler(owner, word, old_value, new_value);
-}
-
 void deep_change_from_owner(const Cell& owner, const Cell& word, const Cell& target,
                             ownership::Change action, const Cell* value, int32_t index, int32_t part) {
   Cell action_word = word::make_from_name(ownership::change_word(action));

@@ -78,8 +78,6 @@ Cell* eval_path(PathStep& step);
 
 // Module start (nothing to make yet).
 void init();
-// A field of an object with a change record was set (the wiring table's `field_changed`).
-void notify_from_context(const Cell& owner, const Cell& word, const Cell& old_value, const Cell& new_value);
 // What the owner table asks of objects (the wiring table's `deep_change` and `objects`): the
 // deep-change handler runs the owner's on-deep-change* with the action's word.
 void deep_change_from_owner(const Cell& owner, const Cell& word, const Cell& target,

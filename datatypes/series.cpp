@@ -22,7 +22,6 @@
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
 #include "services/random.h"
-#include "runtime/wiring.h"
 
 namespace zem::series {
 
@@ -548,7 +547,7 @@ Cell* random_handler(ActionCall& call) {
 
 Cell* reflect_handler(ActionCall& call) {
   const Cell& field = call.arg(1);
-  if (!wiring.word_is(field, "owned")) fire(Err::internal_not_done, &field);
+  if (!word_named(field, "owned")) fire(Err::internal_not_done, &field);
   const Cell* owner = ownership::lookup(call.result().node());
   return answer(call, owner ? *owner : shared_cells.none);
 }
@@ -556,7 +555,7 @@ Cell* reflect_handler(ActionCall& call) {
 Cell* modify_handler(ActionCall& call) {
   Cell s = call.result();
   Cell value = call.arg(2);
-  if (wiring.word_is(call.arg(1), "owned")) {
+  if (word_named(call.arg(1), "owned")) {
     if (value.is(TYPE_NONE)) {
       ownership::unbind(s);
     } else if (value.is(TYPE_BLOCK) && block::length(value) >= 2) {

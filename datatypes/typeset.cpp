@@ -3,16 +3,14 @@
 
 #include <algorithm>
 
+#include "datatypes/context.h"
 #include "datatypes/unset_none_logic.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
-#include "runtime/wiring.h"
 
 namespace zem {
 
 namespace {
-
-const Cell* word_value_not_done(const Cell&) { fire_not_done(TYPE_WORD); }
 
 uint32_t mask_word(const Cell& ts, uint32_t i) { return ts.typeset_word(i); }
 
@@ -21,7 +19,7 @@ uint32_t mask_word(const Cell& ts, uint32_t i) { return ts.typeset_word(i); }
 uint32_t bit_in_word(uint32_t n) { return (0x80u >> (n & 7)) << (((n >> 3) & 3) * 8); }
 
 const Cell& resolve_word(const Cell& value) {
-  return value.is(TYPE_WORD) ? *(wiring.word_value ? wiring.word_value(value) : word_value_not_done(value)) : value;
+  return value.is(TYPE_WORD) ? *context::word_value_cell(value) : value;
 }
 
 void or_in(Cell& ts, const Cell& other) {

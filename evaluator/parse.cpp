@@ -16,7 +16,6 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/parse_match.h"
 #include "evaluator/stack.h"
-#include "runtime/wiring.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "datatypes/fixed_words.h"
@@ -121,7 +120,7 @@ class Engine {
     in_ = stack::push_value(input);
     rules_ = stack::push_value(rules);
     cb_index_ = UINT32_MAX;
-    if (callback && wiring.parse_call_callback) {
+    if (callback) {
       cb_index_ = stack::cell_index(stack::push_value(*callback));
     }
     scratch_ = stack::push_value(fw_none);
@@ -261,15 +260,15 @@ void Engine::event(const Cell& word) {
   args[3] = *in_;
   // A copy: the engine reads its own stack's frames by position after the callback returns.
   args[4] = block::copy_cells(block::value_of(rs(), TYPE_BLOCK, parse_state.rule_base), false);
-  bool answer = true;
+  Cell answer;
   uint32_t code;
   {
     StackScope nested;  // a parse inside the callback works above this one
-    code = wiring.parse_call_callback(callback, args, answer);
+    code = interp::call(callback, fixed.word.m_parse_callback, interp::Fill::arguments, args, 5, answer);
   }
   if (code != EXIT_NONE) stack::raise_status(code);
   after_user_code();
-  if (!answer) {
+  if (answer.is(TYPE_NONE) || (answer.is(TYPE_LOGIC) && !answer.logic_value())) {
     state_ = S_DONE;
     throw StopParse{};
   }
@@ -277,12 +276,11 @@ void Engine::event(const Cell& word) {
 
 
 Cell Engine::eval_paren(const Cell& paren, bool drop) {
-  if (!wiring.parse_eval_paren) fire_not_done(TYPE_PAREN);
   Cell* mark = stack::top();
   uint32_t code;
   {
     StackScope nested;  // a parse inside the paren works above this one
-    code = wiring.parse_eval_paren(paren);
+    code = interp::eval_block(paren, false);
   }
   if (code != EXIT_NONE) stack::raise_status(code);
   Cell value = *stack::last_value();
@@ -1247,17 +1245,6 @@ done:
 }
 
 }  // namespace
-
-uint32_t interp_eval_paren(const Cell& paren) { return interp::eval_block(paren, false); }
-
-uint32_t interp_call_callback(const Cell& callback, const Cell* args, bool& answer) {
-  Cell v;
-  if (uint32_t code = interp::call(callback, fixed.word.m_parse_callback, interp::Fill::arguments,
-                                   args, 5, v))
-    return code;
-  answer = !(v.is(TYPE_NONE) || (v.is(TYPE_LOGIC) && !v.logic_value()));
-  return EXIT_NONE;
-}
 
 void init() {
   parse_state.input_stack = alloc::make_cells(8);

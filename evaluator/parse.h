@@ -55,10 +55,6 @@ extern ParseState parse_state;
 // Makes both stacks and roots them. Called once at start-up.
 void init();
 
-// How the engine runs user code through the interpreter (the wiring table's parse entries).
-uint32_t interp_eval_paren(const Cell& paren);
-uint32_t interp_call_callback(const Cell& callback, const Cell* args, bool& answer);
-
 // Runs the rules over the input (at its position). `mode`: 0, or 2 for case-sensitive matching;
 // `part_limit`: an input index, or 0 or less for none; `callback`: the /trace function, or null.
 // Reserves its registers, a scratch cell and any collected blocks on the argument stack (the caller

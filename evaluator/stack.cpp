@@ -4,6 +4,7 @@
 #include <string>
 
 #include "datatypes/context.h"
+#include "datatypes/error_value.h"
 #include "datatypes/registry.h"
 #include "datatypes/symbol.h"
 #include "evaluator/trace.h"
@@ -95,7 +96,7 @@ void set_pending(uint32_t code, const Cell* value, uint32_t target) {
 }  // namespace
 
 void raise_error(PendingExit& p) {
-  if (wiring.build_error_value) wiring.build_error_value(p);
+  error_value::build_pending_error(p);
   if (tracing()) trace::error_raised(p);
   unwind_for_error(p);
 }

@@ -1,10 +1,12 @@
 // Every call one module makes into another through a pointer instead of by name: the calls that
-// close a real cycle. The runtime sits below the core (see tools/check_layers.py) yet needs a few of
-// the core's answers: the hash tables compare word keys through the symbol table, itself a hash
-// table; `fire` unwinds the call stack; the owner table walks object fields. Inside the core, the
-// datatypes that run user code (objects, sort, parse) reach the interpreter, which is built on them.
-// Start-up fills every entry, in init_through, as the module that answers comes up; unit tests may
-// replace an entry to watch or stand in for the calls.
+// close a real cycle between layers (see tools/check_layers.py). The runtime sits below the core
+// yet needs a few of the core's answers: the hash tables compare word keys through the symbol
+// table, itself a hash table; `fire` unwinds the call stack; the owner table walks object fields.
+// The datatypes sit below the evaluator, yet objects run their handlers and blocks, words and times
+// scan text, and an error takes the code being evaluated for its `near`. Each entry has a stated
+// answer while unset, which unit tests that start below the answering module rely on. Start-up
+// fills every entry, in init_through, as the module that answers comes up; unit tests may replace
+// an entry to watch or stand in for the calls. Every other call is a plain call by name.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +35,8 @@ struct Wiring {
   // (nullptr: none was; their records are dropped).
   bool (*image_alive)(uint32_t image_id) = nullptr;
 
-  // ---- Inside the core ----
-  // The call stack: makes the pending error's error! value; the code at the expression being
-  // evaluated, for an error's `near` (unset: none).
-  void (*build_error_value)(PendingExit& pending) = nullptr;
+  // ---- Datatypes up to the evaluator ----
+  // The call stack: the code at the expression being evaluated, for an error's `near` (unset: none).
   Cell (*near_source)() = nullptr;
   // Objects: evaluates a block bound to a new object (make with a block spec), raising an exit that
   // leaves it; calls a handler function in a function frame named `name` with `count` argument
@@ -44,24 +44,9 @@ struct Wiring {
   void (*eval_object_block)(const Cell& block) = nullptr;
   void (*run_handler)(const Cell& function, const Cell& name, const Cell* args, uint32_t count,
                       uint32_t locals) = nullptr;
-  // Contexts: a field of an object with a change record was set through its word; the old value is
-  // on the argument stack for the duration of the call.
-  void (*field_changed)(const Cell& owner, const Cell& word, const Cell& old_value,
-                        const Cell& new_value) = nullptr;
   // Words and times: scans text as source and answers its first value: none! when the scan stopped
   // before the end, unset! when the text holds no value (nullptr: every text gives none).
   Cell (*load_first)(std::string_view utf8) = nullptr;
-  // Typesets: the value of a word (nullptr: internal not-done).
-  const Cell* (*word_value)(const Cell& word) = nullptr;
-  // Series: whether a word of reflect and modify names the field `name`.
-  bool (*word_is)(const Cell& word, std::string_view name) = nullptr;
-  // Sort: calls a function! comparator (answers > 0 when a sorts after b); runs user code.
-  int32_t (*sort_compare)(const Cell& function, const Cell& a, const Cell& b) = nullptr;
-  // Parse: evaluates a paren, leaving its value as the newest argument-stack cell; calls the trace
-  // callback with the five event arguments, `answer` receiving the truth of its value. Each
-  // answers an exit code (0: none).
-  uint32_t (*parse_eval_paren)(const Cell& paren) = nullptr;
-  uint32_t (*parse_call_callback)(const Cell& callback, const Cell* args, bool& answer) = nullptr;
 };
 extern Wiring wiring;
 

@@ -3,7 +3,6 @@
 #include "datatypes/context.h"
 
 #include "evaluator/stack.h"
-#include "runtime/wiring.h"
 #include "tests/unit/context_fixture.h"
 #include "tests/unit/support_values.h"
 
@@ -133,32 +132,13 @@ TEST_F(Context, TooDeepNestingRaisesAndEmptiesThePointerStack) {
 }
 
 TEST_F(Context, ObjectFieldsGetTheSetMarkWithoutAChangeRecord) {
+  // The change notification itself is tested with objects (tests/unit/object.cpp).
   NodeId ctx = context::allocate(2, false, true, 0, CONTEXT_OBJECT);
   context::add_symbol(ctx, sym("f"));
-  static int notified = 0;
-  notified = 0;
-  wiring.field_changed = [](const Cell&, const Cell&, const Cell&, const Cell&) { notified++; };
   Cell f = context::word_cell(TYPE_WORD, ctx, sym("f"), 0);
   context::set_word_value(f, test::int_cell(5));
-  EXPECT_EQ(notified, 0);  // the owner has no change record
   EXPECT_TRUE(context::word_at(ctx, 0)->has_flag(kWordSetMark));
   EXPECT_EQ(context::values(ctx)[0].int_value(), 5);
-
-  // With a change record, the notifier sees the old and the new value.
-  context::owner(ctx) = Cell{TYPE_OBJECT, ctx, 1, 1234};
-  static Cell seen_old, seen_new;
-  wiring.field_changed = [](const Cell&, const Cell&, const Cell& o, const Cell& n) {
-    notified++;
-    seen_old = o;
-    seen_new = n;
-  };
-  context::set_word_value(f, test::int_cell(6));
-  EXPECT_EQ(notified, 1);
-  EXPECT_EQ(seen_old.int_value(), 5);
-  EXPECT_EQ(seen_new.int_value(), 6);
-  context::set_in(f, test::int_cell(8), ctx, false);
-  EXPECT_EQ(notified, 1);
-  wiring.field_changed = nullptr;
 }
 
 TEST_F(Context, CollectSetWordsAndCloneForFunction) {

@@ -157,6 +157,9 @@ TEST_F(Object, ChangeRecordAndHandlerCalls) {
   EXPECT_EQ(g_calls[0].args[2].int_value(), 2);
   EXPECT_EQ(g_calls[0].locals, 3u);
   EXPECT_EQ(g_calls[0].args[0].word_context(), obj.object_context());
+  // A set that asks for no notification calls nothing.
+  context::set_in(x, int_cell(2), obj.object_context(), false);
+  EXPECT_EQ(g_calls.size(), 1u);
 
   // Another function in the field is noticed at the next change: its locals are recounted.
   context::values(obj.object_context())[1] = function({w("a"), w("b"), w("c")});

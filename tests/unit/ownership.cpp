@@ -10,6 +10,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
+#include "datatypes/word.h"
 #include "runtime/collector.h"
 #include "runtime/hashtab.h"
 #include "services/random.h"
@@ -123,18 +124,18 @@ TEST_F(Ownership, NestedSharedAndCyclicSeries) {
 
   // A string field is owned too; modify `owned` sets and drops ownership through the same table.
   Cell s = str::make_from_c_text("ab");
-  auto real_word_is = wiring.word_is;
-  wiring.word_is = [](const Cell& w, std::string_view name) { return w.int_value() == 1 && name == "owned"; };
+  const Cell owned = word::make_from_name("owned");
   Cell spec = block::make(2);
   block::append_cell(spec, owner_cell());
   block::append_cell(spec, int_cell(5));
-  ActCall(A::modify, {s, int_cell(1), spec}, {}, 1).run(TYPE_SERIES);
+  ActCall(A::modify, {s, owned, spec}, {}, 1).run(TYPE_SERIES);
   EXPECT_TRUE(ownership::is_owned(s));
-  EXPECT_EQ(ActCall(A::reflect, {s, int_cell(1)}).run(TYPE_SERIES).type(), TYPE_OBJECT);
-  ActCall(A::modify, {s, int_cell(1), test::typed_cell(TYPE_NONE)}, {}, 1).run(TYPE_SERIES);
+  EXPECT_EQ(ActCall(A::reflect, {s, word::make_from_name("OWNED")}).run(TYPE_SERIES).type(), TYPE_OBJECT);
+  ActCall(A::modify, {s, owned, test::typed_cell(TYPE_NONE)}, {}, 1).run(TYPE_SERIES);
   EXPECT_FALSE(ownership::is_owned(s));
-  EXPECT_EQ(test::raised([&] { ActCall(A::reflect, {s, int_cell(2)}).run(TYPE_SERIES); }), Err::internal_not_done);
-  wiring.word_is = real_word_is;
+  EXPECT_EQ(test::raised([&] { ActCall(A::reflect, {s, word::make_from_name("owner")}).run(TYPE_SERIES); }),
+            Err::internal_not_done);
+  EXPECT_EQ(test::raised([&] { ActCall(A::reflect, {s, int_cell(1)}).run(TYPE_SERIES); }), Err::internal_not_done);
 }
 
 // reflect and modify name the field with a word, compared by canonical symbol.

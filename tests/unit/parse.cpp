@@ -6,6 +6,7 @@
 #include "datatypes/function.h"
 #include "datatypes/series.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/natives.h"
 #include "evaluator/parse_native.h"
 #include "runtime/collector.h"
 #include "datatypes/fixed_words.h"
@@ -208,8 +209,8 @@ TEST_F(ParseEngine, CollectAndKeep) {
   EXPECT_EQ(run("\"ab\"", "[collect [keep copy x \"a\" skip]]"), "[\"a\"]");
   EXPECT_EQ(run("\"ab\"", "[collect [keep \"x\" | skip skip]]"), "[]");
   parens["value"] = [] { return read("10 20"); };
-  EXPECT_EQ(run("[1]", "[collect [keep (value) skip]]"), "[[10 20]]");
-  EXPECT_EQ(run("[1]", "[collect [keep pick (value) skip]]"), "[10 20]");
+  EXPECT_EQ(run("[1]", "[collect [keep (hook 'value) skip]]"), "[[10 20]]");
+  EXPECT_EQ(run("[1]", "[collect [keep pick (hook 'value) skip]]"), "[10 20]");
   EXPECT_EQ(run("[1]", "[collect [keep]]"), "parse-end");
 }
 
@@ -296,7 +297,7 @@ TEST_F(ParseEngine, ParensSeeAndChangeTheState) {
     calls++;
     return make_none();
   };
-  EXPECT_EQ(run("\"aaa\"", "[some [\"a\" (count)]]"), "true");
+  EXPECT_EQ(run("\"aaa\"", "[some [\"a\" (hook 'count)]]"), "true");
   EXPECT_EQ(calls, 3);
   // A paren that shortens the input below the position leaves the position at the new tail.
   Cell in = str::make_from_c_text("abcd");
@@ -304,9 +305,9 @@ TEST_F(ParseEngine, ParensSeeAndChangeTheState) {
     str::truncate(in, 1);
     return make_none();
   };
-  EXPECT_EQ(run(in, "[3 skip (cut) end]"), "true");
+  EXPECT_EQ(run(in, "[3 skip (hook 'cut) end]"), "true");
   // A paren that empties the rules: the cursor comes back within them.
-  Cell rules = read("\"a\" (shrink) \"b\"");
+  Cell rules = read("\"a\" (hook 'shrink) \"b\"");
   set("r", rules);
   parens["shrink"] = [&] {
     block::truncate_at(rules.node(), 2);
@@ -315,9 +316,9 @@ TEST_F(ParseEngine, ParensSeeAndChangeTheState) {
   EXPECT_EQ(run("\"a\"", "[r]"), "true");
   parens["no"] = [] { return make_logic(false); };
   parens["yes"] = [] { return make_integer(0); };
-  EXPECT_EQ(run("\"a\"", "[if (yes) \"a\"]"), "true");
-  EXPECT_EQ(run("\"a\"", "[if (no) \"a\" | skip]"), "true");
-  EXPECT_EQ(run("\"a\"", "[if (no) \"a\"]"), "false");
+  EXPECT_EQ(run("\"a\"", "[if (hook 'yes) \"a\"]"), "true");
+  EXPECT_EQ(run("\"a\"", "[if (hook 'no) \"a\" | skip]"), "true");
+  EXPECT_EQ(run("\"a\"", "[if (hook 'no) \"a\"]"), "false");
 }
 
 TEST_F(ParseEngine, NestedParseInAParenLeavesTheOuterStacks) {
@@ -328,15 +329,10 @@ TEST_F(ParseEngine, NestedParseInAParenLeavesTheOuterStacks) {
     EXPECT_EQ(mold(r), "false");
     return r;
   };
-  parens["raise"] = [&] {
-    try {
-      parse::run(str::make_from_c_text("z"), read("2 1 \"z\""), 0, 0, nullptr);
-    } catch (const Unwind&) {
-      clear_pending_exit();
-    }
-    return make_none();
-  };
-  EXPECT_EQ(run("[a [b c] d]", "['a into ['b (inner) (raise) 'c] 'd]"), "true");
+  // A nested parse that raises, caught by `try` in the paren.
+  natives::define_words();
+  EXPECT_EQ(run("[a [b c] d]", "['a into ['b (hook 'inner) (caught: try [parse \"z\" [2 1 \"z\"]]) 'c] 'd]"), "true");
+  EXPECT_TRUE(get("caught").is(TYPE_ERROR));
 }
 
 TEST_F(ParseEngine, PartLimit) {
@@ -365,10 +361,8 @@ TEST_F(ParseEngine, TraceEventsForASmallInput) {
     events.push_back(e + std::to_string(a[2].head_index()) + "@" + std::to_string(a[3].head_index()));
     return true;
   };
-  Cell fn{};
-  fn.set_header(TYPE_FUNCTION);
   stack::reset();
-  EXPECT_EQ(run(input_of("\"ab\""), "[\"a\" [\"b\"]]", 0, 0, &fn), "true");
+  EXPECT_EQ(run(input_of("\"ab\""), "[\"a\" [\"b\"]]", 0, 0, &callback), "true");
   const std::vector<std::string> expected = {
       "push+0@0",  "fetch+0@0", "match+0@1", "fetch+1@1", "push+0@1",  "fetch+0@1",
       "match+0@2", "pop+0@2",   "pop+2@2",  "end+2@2",
@@ -380,7 +374,7 @@ TEST_F(ParseEngine, TraceEventsForASmallInput) {
     events.push_back(std::string(symbol::name(a[0].word_symbol())));
     return events.size() < 3;
   };
-  EXPECT_EQ(run(input_of("\"ab\""), "[\"x\" \"b\"]", 0, 0, &fn), "false");
+  EXPECT_EQ(run(input_of("\"ab\""), "[\"x\" \"b\"]", 0, 0, &callback), "false");
   EXPECT_EQ(events.size(), 3u);
 }
 
@@ -393,7 +387,7 @@ TEST_F(ParseEngine, SurvivesCollectionsAtEveryRepetition) {
   };
   Cell in = str::make_from_c_text("a1b2c3d4");
   set("in", in);
-  EXPECT_EQ(run(in, "[collect [some [keep copy x skip (garbage) digit]]]"),
+  EXPECT_EQ(run(in, "[collect [some [keep copy x skip (hook 'garbage) digit]]]"),
             "[\"a\" \"b\" \"c\" \"d\"]");
   gc::set_stress(0);
 }

@@ -46,9 +46,12 @@ class ParseTest : public ContextTest {
 
 
  public:
-  // Parens: (name ...) runs the action registered under the name, which answers the paren's value.
+  // Parens: (hook 'name) runs the action registered under the name, which answers the paren's
+  // value (`hook` is a routine! the interpreter calls).
   static std::map<std::string, std::function<Cell()>> parens;
-  // Trace callback: receives the five event values, answers whether to go on.
+  // A routine! to pass as the trace callback: it hands the five event values to on_event, whose
+  // answer says whether to go on.
+  static Cell callback;
   static std::function<bool(const Cell* args)> on_event;
 };
 

@@ -122,12 +122,8 @@ TEST(StartWiring, FillsEveryEntry) {
       reinterpret_cast<const void*>(wiring.deep_change),        reinterpret_cast<const void*>(wiring.objects.context_node),
       reinterpret_cast<const void*>(wiring.objects.flagged),    reinterpret_cast<const void*>(wiring.objects.set_flag),
       reinterpret_cast<const void*>(wiring.objects.for_each_field), reinterpret_cast<const void*>(wiring.image_alive),
-      reinterpret_cast<const void*>(wiring.build_error_value),  reinterpret_cast<const void*>(wiring.near_source),
+      reinterpret_cast<const void*>(wiring.near_source),        reinterpret_cast<const void*>(wiring.load_first),
       reinterpret_cast<const void*>(wiring.eval_object_block),  reinterpret_cast<const void*>(wiring.run_handler),
-      reinterpret_cast<const void*>(wiring.field_changed),      reinterpret_cast<const void*>(wiring.load_first),
-      reinterpret_cast<const void*>(wiring.word_value),         reinterpret_cast<const void*>(wiring.word_is),
-      reinterpret_cast<const void*>(wiring.sort_compare),       reinterpret_cast<const void*>(wiring.parse_eval_paren),
-      reinterpret_cast<const void*>(wiring.parse_call_callback),
   };
   for (size_t i = 0; i < std::size(entries); i++) EXPECT_NE(entries[i], nullptr) << "entry " << i;
   release_runtime();

@@ -10,6 +10,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/char.h"
+#include "datatypes/context.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
@@ -630,51 +631,51 @@ TEST_F(StringTest, StableCaseInsensitiveSortKeepsEqualRecordsInOrder) {
   }
 }
 
-int32_t g_calls = 0;
+// A function comparator runs through the interpreter, which may collect at any call: every value
+// the test holds is rooted.
+class StringSortCompare : public StringTest {
+ protected:
+  void SetUp() override { init_through(StartLayer::library); }
+  // The function the source (`name: func ...`) makes and keeps in its global word.
+  static Cell function(const std::string& source) {
+    bool failed = false;
+    Cell fn = test::eval_text(source, &failed);
+    EXPECT_FALSE(failed) << source;
+    return fn;
+  }
+  static inline Cell held[3];
+  static void mark_held(void*) {
+    for (Cell& c : held) gc::mark_value(c);
+  }
+};
 
-TEST_F(StringTest, SortWithAFunctionComparator) {
-  auto saved = wiring.sort_compare;
-  // Orders by code point, descending, through the callback.
-  wiring.sort_compare = [](const Cell&, const Cell& a, const Cell& b) -> int32_t {
-    g_calls++;
-    if (a.is(TYPE_CHAR)) return a.char_value() < b.char_value() ? 1 : a.char_value() > b.char_value() ? -1 : 0;
-    uint32_t x = str::code_point_at(a, 1), y = str::code_point_at(b, 1);  // records: second unit
-    return x < y ? -1 : x > y ? 1 : 0;
-  };
-  Cell fn = test::typed_cell(TYPE_FUNCTION);
+TEST_F(StringSortCompare, SortWithAFunctionComparator) {
+  for (Cell& c : held) c = make_none();
+  gc::ScopedRoot root(&mark_held, nullptr);
+  // True puts the first argument first: descending by code point; records compare their second unit.
+  Cell fn = function("descending: func [a b] [a > b]");
+  Cell by_second = function("by-second: func [a b] [(second a) < (second b)]");
   for (uint32_t u : kUnits) {
-    g_calls = 0;
-    Cell s = text("bdac", u);
+    Cell& s = held[0] = text("bdac", u);
     Call(ActionIndex::sort, {s}, 7).with(SORT_COMPARE, fn).run();
-    EXPECT_EQ(utf8(s), "dcba");
-    EXPECT_GT(g_calls, 0);
-    Cell r = text("a3b1c2", u);
-    Call(ActionIndex::sort, {r}, 7).with(SORT_COMPARE, fn).with(SORT_SKIP, int_cell(2)).flag(SORT_ALL).run();
-    EXPECT_EQ(utf8(r), "b1c2a3");
+    EXPECT_EQ(utf8(s), "dcba") << "unit " << u;
+    Cell& r = held[1] = text("a3b1c2", u);
+    Call(ActionIndex::sort, {r}, 7).with(SORT_COMPARE, by_second).with(SORT_SKIP, int_cell(2)).flag(SORT_ALL).run();
+    EXPECT_EQ(utf8(r), "b1c2a3") << "unit " << u;
   }
   // A comparator that collects: the sort works on its own copy and writes back through the node.
-  static Cell kept;
-  kept = text("qwertyuiopasdfghjklzxcvbnm", 2);
-  gc::ScopedRoot root([](void*) { gc::mark_value(kept); }, nullptr);
-  wiring.sort_compare = [](const Cell&, const Cell& a, const Cell& b) -> int32_t {
-    str::make_string(100);  // garbage
-    gc::collect();
-    return a.char_value() < b.char_value() ? -1 : a.char_value() > b.char_value() ? 1 : 0;
-  };
-  Call(ActionIndex::sort, {kept}, 7).with(SORT_COMPARE, fn).flag(SORT_STABLE).run();
+  Cell& kept = held[0] = text("qwertyuiopasdfghjklzxcvbnm", 2);
+  Cell collecting = function("collecting: func [a b] [make string! 100 recycle a < b]");
+  Call(ActionIndex::sort, {kept}, 7).with(SORT_COMPARE, collecting).flag(SORT_STABLE).run();
   EXPECT_EQ(utf8(kept), "abcdefghijklmnopqrstuvwxyz");
 
   // A comparator that shortens the series: the sort reports it and writes nothing back.
-  static Cell victim;
-  victim = text("dcba");
-  wiring.sort_compare = [](const Cell&, const Cell&, const Cell&) -> int32_t {
-    series_buffer(victim.node())->set_length(1);
-    return 1;
-  };
-  EXPECT_EQ(raised([&] { Call(ActionIndex::sort, {victim}, 7).with(SORT_COMPARE, fn).run(); }),
+  Cell& victim = held[2] = text("dcba");
+  context::set_or_add_word(context::global(), word_of("victim"), victim);
+  Cell shortening = function("shortening: func [a b] [clear next victim true]");
+  EXPECT_EQ(raised([&] { Call(ActionIndex::sort, {victim}, 7).with(SORT_COMPARE, shortening).run(); }),
             Err::script_invalid_arg);
   EXPECT_EQ(utf8(victim), "d");
-  wiring.sort_compare = saved;
 }
 
 // ---- set operations ------------------------------------------------------------------------------

@@ -6,27 +6,30 @@
 
 #include "datatypes/char.h"
 #include "datatypes/fixed_words.h"
-#include "runtime/wiring.h"
+#include "datatypes/function.h"
+#include "datatypes/native.h"
 
 namespace zem::testing {
 
 std::map<std::string, std::function<Cell()>> ParseTest::parens;
 std::function<bool(const Cell* args)> ParseTest::on_event;
+Cell ParseTest::callback;
 
 namespace {
 
-uint32_t eval_paren(const Cell& paren) {
-  Cell first = *block::head_of(paren);
-  std::string name(symbol::name(first.word_symbol()));
-  auto it = ParseTest::parens.find(name);
-  Cell v = it != ParseTest::parens.end() ? it->second() : make_unset();
-  stack::push_value(v);
-  return EXIT_NONE;
+// The routine `hook`: (hook 'name) answers what the C++ paren registered under the name gives.
+const Cell* hook(Cell* args, uint32_t) {
+  static Cell answer;
+  auto it = ParseTest::parens.find(std::string(symbol::name(args[0].word_symbol())));
+  answer = it != ParseTest::parens.end() ? it->second() : make_unset();
+  return &answer;
 }
 
-uint32_t call_callback(const Cell&, const Cell* args, bool& answer) {
-  answer = ParseTest::on_event ? ParseTest::on_event(args) : true;
-  return EXIT_NONE;
+// The routine behind ParseTest::callback: receives the five event values.
+const Cell* event(Cell* args, uint32_t) {
+  static Cell answer;
+  answer = make_logic(ParseTest::on_event ? ParseTest::on_event(args) : true);
+  return &answer;
 }
 
 struct Reader {
@@ -104,6 +107,22 @@ struct Reader {
   }
 };
 
+// A routine! of the registry entry (added once per process) over the spec text.
+Cell routine(const char* name, RoutineEntry entry, std::string_view spec) {
+  int32_t index = -1;
+  for (uint32_t i = 0; i < routine_registry.count; i++)
+    if (routine_registry.names[i] && std::string_view(routine_registry.names[i]) == name) index = int32_t(i);
+  if (index < 0) index = int32_t(native::add_routine(name, entry));
+  Reader reader{spec};
+  NodeId node = alloc::make_cells(8);
+  reader.values(node, 0);
+  Cell spec_block = block::value_of(node);
+  stack::push_value(spec_block);
+  Cell r = function::make_routine(spec_block, index, -1, true);
+  stack::reset();
+  return r;
+}
+
 void mold_into(const Cell& v, std::string& out) {
   switch (v.type()) {
     case TYPE_BLOCK:
@@ -158,10 +177,11 @@ Cell ParseTest::gword_of(std::string_view name) { return word::make_from_name(na
 
 void ParseTest::SetUp() {
   init_through(StartLayer::evaluator);
-  wiring.parse_eval_paren = &eval_paren;
-  wiring.parse_call_callback = &call_callback;
   parens.clear();
   on_event = nullptr;
+  set("hook", routine("parse-test-hook", &hook, "name"));
+  callback = routine("parse-test-event", &event, "rule match rules input stack");
+  set("parse-test-event", callback);  // rooted
 }
 
 void ParseTest::TearDown() {

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "datatypes/context.h"
+#include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
-#include "runtime/wiring.h"
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_values.h"
 
@@ -17,7 +18,7 @@ using test::raised;
 
 class Typeset : public ::testing::Test {
  protected:
-  void SetUp() override { init_through(StartLayer::datatypes); }
+  void SetUp() override { init_through(StartLayer::words); }
 };
 
 Cell of(std::initializer_list<TypeId> types) {
@@ -162,19 +163,16 @@ TEST_F(Typeset, MakeAndSpecs) {
   EXPECT_EQ(compare_handler(TYPE_TYPESET)(acc, of({TYPE_STRING, TYPE_INTEGER}), COMP_EQUAL), 0);
   EXPECT_EQ(raised([&] { typeset_add_value(acc, int_cell(1)); }), Err::script_invalid_arg);
 
-  Cell block{}, word{};
+  Cell block{};
   block.set_header(TYPE_BLOCK);
-  word.set_header(TYPE_WORD);
-  word.set_word_symbol(77);
-  // Words stand for their values; a word whose value is a word adds object!.
-  static Cell word_value;
-  wiring.word_value = [](const Cell&) -> const Cell* { return &word_value; };
-  word_value = datatype_cell(TYPE_FLOAT);
+  // Words stand for their global values; a word whose value is a word adds object!.
+  Cell word = context::add_global_word(symbol::intern("kind"));
+  context::set_word_value(word, datatype_cell(TYPE_FLOAT));
   const Cell spec[] = {datatype_cell(TYPE_CHAR), block, ts, word};
   EXPECT_EQ(compare_handler(TYPE_TYPESET)(typeset_from_spec(spec),
                                           of({TYPE_CHAR, TYPE_INTEGER, TYPE_FLOAT}), COMP_EQUAL),
             0);
-  word_value = word;
+  context::set_word_value(word, word);
   const Cell word_spec[] = {word};
   EXPECT_TRUE(typeset_has(typeset_from_spec(word_spec), TYPE_OBJECT));
   const Cell bad_spec[] = {datatype_cell(TYPE_CHAR), int_cell(1)};
