@@ -155,6 +155,8 @@ uint32_t call_library(std::string_view function, std::initializer_list<Cell> val
 
 // The current date and time as `now` gives it (`date_only`: without the time).
 Cell current_date(bool utc, bool precise, bool date_only);
+// The local date and precise time of an instant of the system clock, as `now/precise` reads it.
+Cell local_date_at(int64_t epoch_seconds, int32_t nanoseconds);
 
 }  // namespace natives
 }  // namespace zem

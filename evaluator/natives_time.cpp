@@ -12,9 +12,9 @@
 
 namespace zem {
 
-Cell natives::current_date(bool utc, bool precise, bool date_only) {
-  // One reading gives both the date and the time of day, so they cannot straddle midnight.
-  const os::ClockReading clock = os::read_clock(utc, precise);
+namespace {
+
+Cell date_of(const os::ClockReading& clock, bool precise, bool date_only) {
   // A date holds its zone in whole quarter hours: the instant stays exact, and the date and the
   // time of day are those of the zone it holds (a zone of +0:20 is held as +0:15), read as the
   // universal time of the instant moved by that zone.
@@ -23,6 +23,17 @@ Cell natives::current_date(bool utc, bool precise, bool date_only) {
   const uint32_t date_word = os::pack_date(now.year, now.month, now.day, clock.zone_bits);
   if (date_only) return dates::make(date_word & ~calendar::kZoneMask & ~dates::kTimeFlag, 0.0);
   return dates::make(date_word | dates::kTimeFlag, now.utc_seconds - held);
+}
+
+}  // namespace
+
+Cell natives::current_date(bool utc, bool precise, bool date_only) {
+  // One reading gives both the date and the time of day, so they cannot straddle midnight.
+  return date_of(os::read_clock(utc, precise), precise, date_only);
+}
+
+Cell natives::local_date_at(int64_t epoch_seconds, int32_t nanoseconds) {
+  return date_of(os::reading_at(epoch_seconds, nanoseconds, false, true), true, false);
 }
 
 uint32_t native_now(int32_t check, const int32_t* r) {

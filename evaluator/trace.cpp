@@ -124,7 +124,7 @@ class KeepExit {
 // Calls the tracer above the current top with its six arguments, tracing off while it runs. The
 // stacks are put back afterwards; an exit or error raised by the tracer goes on from here, with
 // tracing left off.
-void run(uint32_t event, const Cell& code, int32_t offset, const Cell& value, const Cell& ref) {
+[[gnu::noinline]] void run(uint32_t event, const Cell& code, int32_t offset, const Cell& value, const Cell& ref) {
   TraceState& t = trace_state;
   stack::check_machine_stack();
   stack::Mark m = stack::mark();
@@ -138,9 +138,8 @@ void run(uint32_t event, const Cell& code, int32_t offset, const Cell& value, co
   bool done = false;
   if (t.road) {
     // On the stack, the arguments stay alive while the road runs Zem code.
-    Cell* held = stack::push_cell();
-    for (int i = 1; i < 6; i++) stack::push_cell();
-    std::copy(args, args + 6, held);
+    Cell* held = stack_state.top;
+    for (int i = 0; i < 6; i++) *stack::push_cell() = args[i];
     done = t.road(event, held);
   }
   // The call holds the tracer on the stack: it stays alive if the tracer replaces it.
@@ -212,15 +211,25 @@ bool start(const Cell& tracer) {
 
 void stop() {
   TraceState& t = trace_state;
+  // The run ends also when its end event raises: the next `do/trace` must be able to start.
+  struct Uninstall {
+    ~Uninstall() {
+      TraceState& t = trace_state;
+      t.callback = shared_cells.none;
+      t.road = nullptr;
+      t.enabled = t.active = false;
+      t.paused = false;
+      t.mask = kTraceAllEvents;
+    }
+  } uninstall;
+  if (t.road) {
+    KeepExit keep;
+    t.road(0, nullptr);
+  }
   if (t.active) {
     KeepExit keep;
     fire(TRACE_END, 0, 0, shared_cells.none);
   }
-  t.callback = shared_cells.none;
-  t.road = nullptr;
-  t.enabled = t.active = false;
-  t.paused = false;
-  t.mask = kTraceAllEvents;
 }
 
 // A switch, not a change of `active`: a function body's scope puts `active` back when it ends,
@@ -228,12 +237,14 @@ void stop() {
 void set_switch(bool on) { trace_state.paused = !on; }
 
 void fire(uint32_t event, NodeId node, uint32_t index, const Cell& value, const Cell* ref) {
+  if (!(trace_state.mask & event)) return;
   const std::vector<Cell>& blocks = interp_state.blocks;
   TypeId type = !blocks.empty() && blocks.back().node() == node ? blocks.back().type() : TYPE_BLOCK;
   emit(event, type, node, index, value, ref);
 }
 
 void fire_here(uint32_t event, const Cell& value, const Cell* ref) {
+  if (!(trace_state.mask & event)) return;
   const std::vector<Cell>& blocks = interp_state.blocks;
   if (blocks.empty()) {
     emit(event, TYPE_BLOCK, 0, 0, value, ref);
@@ -244,6 +255,7 @@ void fire_here(uint32_t event, const Cell& value, const Cell* ref) {
 }
 
 void fire_in(uint32_t event, const Cell& code, const Cell& value) {
+  if (!(trace_state.mask & event)) return;
   emit(event, code.type(), code.node(), code.head_index(), value, nullptr);
 }
 

@@ -44,7 +44,9 @@ constexpr uint32_t kTraceAllEvents = 0x0001FFFF;
 namespace trace {
 // A C++ road for one of the library's own tracers: does that tracer's work for one event (its
 // bit, and the tracer's six arguments on the argument stack) and answers true; or answers false,
-// having changed nothing, when the tracer must be called instead.
+// having changed nothing, when the tracer must be called instead. When the run ends, before its end
+// event, the road is called once more with event 0 and no arguments, whatever the tracer's mask:
+// a road that kept its work in C++ writes it back then where Zem code reads it.
 using Road = bool (*)(uint32_t event, const Cell* args);
 }  // namespace trace
 

@@ -6,12 +6,15 @@
 // Only the roads run Zem code (the inspect and emit functions), and nothing is kept across such a
 // call. Elsewhere no collection happens: values stay where they are, but buffer addresses are
 // re-read after every append (a buffer may grow).
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -446,18 +449,21 @@ bool any_function(const Cell& v) {
   return t == TYPE_FUNCTION || t == TYPE_NATIVE || t == TYPE_ACTION || t == TYPE_OP || t == TYPE_ROUTINE;
 }
 
+// The name of an unnamed call: <anon> and the next number of the counter block's.
+Cell anon_name(const Cell& anon) {
+  Cell* counter = block::length(anon) ? block::head_of(anon) : nullptr;
+  if (!counter || !counter->is(TYPE_INTEGER)) fire(Err::script_invalid_arg, &anon);
+  *counter = make_integer(counter->int_value() + 1);
+  return str::make_from_utf8("anon" + std::to_string(counter->int_value()), TYPE_TAG);
+}
+
 void profile_call(const Cell& value, const Cell& ref, const Cell& frame, const Cell& profiling, const Cell& calls,
                   const Cell& types, const Cell& anon, const Cell& depths, const Cell& now) {
   Cell name = shared_cells.none;
   // An infix call is made through its op!, named by the word.
   if (types.is(TYPE_TYPESET) && typeset_has(types, names_op(ref) ? TYPE_OP : value.type())) {
     name = ref;
-    if (any_function(ref)) {
-      Cell* counter = block::length(anon) ? block::head_of(anon) : nullptr;
-      if (!counter || !counter->is(TYPE_INTEGER)) fire(Err::script_invalid_arg, &anon);
-      *counter = make_integer(counter->int_value() + 1);
-      name = str::make_from_utf8("anon" + std::to_string(counter->int_value()), TYPE_TAG);
-    }
+    if (any_function(ref)) name = anon_name(anon);
     int64_t rec = find_record(profiling, name);
     if (rec >= 0 && rec + 1 < block::buffer_length(profiling.node())) {
       Cell* count = block::cell_at_index(profiling, static_cast<uint32_t>(rec + 1));
@@ -641,10 +647,13 @@ struct ToolRoads {
 };
 ToolRoads roads;
 
+void mark_profile_run();
+
 void mark_roads(void*) {
   for (Cell* c : {&roads.tools, &roads.tracers, &roads.data, &roads.inspector, &roads.profiler, &roads.collector,
                   &roads.inspect, &roads.mold_part, &roads.anon, &roads.depths, &roads.reported, &roads.now})
     gc::mark_value(*c);
+  mark_profile_run();
 }
 
 // A field's value, or null when the object has no such field (or is no object).
@@ -653,6 +662,12 @@ const Cell* find_field(const Cell& object, std::string_view name) {
 }
 
 const Cell& global_value(uint32_t slot) { return context::values(context::global())[slot]; }
+
+// The profiler's `now` is still the native.
+bool now_is_native() {
+  const Cell& now = global_value(roads.now_slot);
+  return now.type() == roads.now.type() && now.fn_entry() == roads.now.fn_entry();
+}
 
 bool same_function(const Cell& a, const Cell& b) {
   return a.type() == b.type() && a.fn_more() == b.fn_more() && a.fn_spec() == b.fn_spec();
@@ -680,8 +695,150 @@ bool callable(const Cell& v) {
 }
 
 // ---- The profiler ----
+//
+// A run that goes the library's way (its profiler and its `now`) keeps its records and open calls
+// here, timed by the clock's nanoseconds: an event is a few stores. `profiling`, `fun-stk` and the
+// frame bases are written when the run ends, or at once when `now` becomes the user's mid-run;
+// the events go on through the blocks from there.
+
+struct ProfRecord {
+  Cell name;
+  int32_t count = 0;
+  double seconds = 0;
+  bool timed = false;  // a duration was added: a time!, else the integer 0
+};
+struct ProfCall {
+  int32_t record;  // -1: a call of a type not profiled, or none
+  Cell name;
+  int64_t start, end;  // nanoseconds; end -1 until the body ends
+  int32_t base;        // the frame base when called
+};
+struct ProfileRun {
+  bool on = false;
+  Cell types;  // options/profile/types when the run began
+  std::vector<ProfRecord> records;
+  std::vector<ProfCall> calls;
+  std::unordered_map<uint32_t, int32_t> by_word;  // a canonical symbol's record
+};
+ProfileRun prof;
+
+void mark_profile_run() {
+  gc::mark_value(prof.types);
+  for (const ProfRecord& r : prof.records) gc::mark_value(r.name);
+  for (const ProfCall& c : prof.calls) gc::mark_value(c.name);
+}
+
+int64_t clock_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+Cell date_of_ns(int64_t ns) {
+  int64_t s = ns / 1000000000, n = ns % 1000000000;
+  if (n < 0) n += 1000000000, s--;
+  return natives::local_date_at(s, static_cast<int32_t>(n));
+}
+
+// The first record equal to the name, made when there is none.
+ProfRecord& prof_record(const Cell& name) {
+  const bool word = block::is_word_kind(name.type());
+  const uint32_t canonical = word ? symbol::canonical_id(name.word_symbol()) : 0;
+  if (word)
+    if (auto it = prof.by_word.find(canonical); it != prof.by_word.end()) return prof.records[size_t(it->second)];
+  int32_t found = -1;
+  for (size_t i = 0; i < prof.records.size() && found < 0; i++)
+    if (block::find_equal(prof.records[i].name, name)) found = static_cast<int32_t>(i);
+  if (found < 0) {
+    found = static_cast<int32_t>(prof.records.size());
+    prof.records.push_back(ProfRecord{name});
+  }
+  if (word) prof.by_word.emplace(canonical, found);
+  return prof.records[size_t(found)];
+}
+
+bool same_name_cell(const Cell& a, const Cell& b) {
+  if (block::is_word_kind(a.type()) && block::is_word_kind(b.type()))
+    return symbol::canonical_id(a.word_symbol()) == symbol::canonical_id(b.word_symbol());
+  return block::cell_compare(a, b, COMP_EQUAL) == 0;
+}
+
+// The model's step for one event: event, code, offset, value, ref, frame. Mirrors profile_step.
+void prof_step(uint32_t ev, const Cell* a) {
+  const Cell &value = a[3], &ref = a[4], &frame = a[5];
+  if (ev & TRACE_CALL) {
+    int32_t rec = -1;
+    Cell name = shared_cells.none;
+    if (prof.types.is(TYPE_TYPESET) && typeset_has(prof.types, names_op(ref) ? TYPE_OP : value.type())) {
+      name = ref;
+      if (any_function(ref)) name = anon_name(roads.anon);
+      ProfRecord& r = prof_record(name);
+      r.count++;
+      rec = static_cast<int32_t>(&r - prof.records.data());
+    }
+    prof.calls.push_back(ProfCall{rec, name, clock_ns(), -1, frame.pair_x()});
+  } else if (ev & TRACE_PROLOG) {
+    if (!prof.calls.empty()) prof.calls.back().start = clock_ns();
+  } else if (ev & TRACE_EPILOG) {
+    // The body's own call, named like it: calls an error left open inside it come after it
+    size_t i = prof.calls.size();
+    if (i == 0) return;
+    if (block::is_word_kind(ref.type()) || block::is_path_kind(ref.type())) {
+      while (i > 1 && !same_name_cell(ref, prof.calls[i - 1].name)) i--;
+      if (!same_name_cell(ref, prof.calls[i - 1].name)) i = prof.calls.size();
+    }
+    prof.calls[i - 1].end = clock_ns();
+  } else if (ev & TRACE_RETURN) {
+    // The calls that got no return (an error or a throw went through them) end with this one
+    const int64_t t = clock_ns();
+    while (!prof.calls.empty()) {
+      const ProfCall c = prof.calls.back();
+      prof.calls.pop_back();
+      if (c.record >= 0) {
+        ProfRecord& r = prof.records[size_t(c.record)];
+        r.seconds += static_cast<double>((c.end >= 0 ? c.end : t) - c.start) * 1e-9;
+        r.timed = true;
+      }
+      if (frame.pair_y() >= c.base) break;
+    }
+  }
+}
+
+// Writes the run into `profiling`, `fun-stk` and the frame bases; the run goes on through them.
+void prof_spill() {
+  prof.on = false;
+  const Cell* profiling = find_field(roads.tools, "profiling");
+  const Cell* calls = find_field(roads.tools, "fun-stk");
+  if (profiling && calls && profiling->is(TYPE_BLOCK) && calls->is(TYPE_BLOCK)) {
+    const Cell records = *profiling, open = *calls;
+    for (const Cell& b : {records, open, roads.depths}) clear_from(b, b.head_index());
+    for (const ProfRecord& r : prof.records) {
+      block::append_cell(records, r.name);
+      block::append_cell(records, make_integer(r.count));
+      block::append_cell(records, r.timed ? times::make(r.seconds) : make_integer(0));
+    }
+    for (const ProfCall& c : prof.calls) {
+      block::append_cell(open, c.name);
+      block::append_cell(open, date_of_ns(c.start));
+      block::append_cell(open, c.end >= 0 ? date_of_ns(c.end) : shared_cells.none);
+      block::append_cell(roads.depths, make_integer(c.base));
+    }
+  }
+  prof.records.clear();
+  prof.calls.clear();
+  prof.by_word.clear();
+  prof.types = shared_cells.none;
+}
 
 bool profiler_road(uint32_t ev, const Cell* a) {
+  if (prof.on) {
+    if (ev && now_is_native()) {
+      prof_step(ev, a);
+      return true;
+    }
+    prof_spill();
+  }
+  if (!ev) return true;
   // options/profile/types, and `now` as the profiler reads it
   const Cell* options = find_field(roads.tools, "options");
   const Cell* profile = options ? find_field(*options, "profile") : nullptr;
@@ -689,11 +846,15 @@ bool profiler_road(uint32_t ev, const Cell* a) {
   const Cell* profiling = find_field(roads.tools, "profiling");
   const Cell* calls = find_field(roads.tools, "fun-stk");
   if (!types || !profiling || !calls || !profiling->is(TYPE_BLOCK) || !calls->is(TYPE_BLOCK)) return false;
-  if (!block::same_cells(global_value(roads.now_slot), roads.now) || !a[0].is(TYPE_WORD) || !a[5].is(TYPE_PAIR))
+  if (!now_is_native() || !a[0].is(TYPE_WORD) || !a[5].is(TYPE_PAIR))
     return false;
   const Cell args[10] = {a[0], a[3], a[4], a[5], *profiling, *calls, *types, roads.anon, roads.depths,
                          (ev & TRACE_INIT) ? shared_cells.none : natives::current_date(false, true, false)};
   profile_step(args);
+  if (ev & TRACE_INIT) {
+    prof.on = true;
+    prof.types = *types;
+  }
   return true;
 }
 
@@ -889,7 +1050,8 @@ void inspect_event(const Cell& inspect, const Cell* a) {
 }
 
 // args: event, code, offset, value, ref, frame.
-bool collector_road(uint32_t, const Cell* a) {
+bool collector_road(uint32_t ev, const Cell* a) {
+  if (!ev) return true;
   const Cell* debug = find_field(roads.data, "debug?");
   const Cell* inspect = find_field(roads.data, "inspect");
   if (!debug || is_true(*debug) || !inspect || !inspect->is(TYPE_FUNCTION) || arity(*inspect) > 7) return false;
@@ -942,6 +1104,7 @@ Cell block_after(const Cell& fn, std::string_view name) {
 void keep_tool_roads() {
   gc::remove_root(mark_roads);
   roads = ToolRoads{};
+  prof = ProfileRun{};
   trace::set_road_finder(nullptr);
   NodeId g = context::global();
   auto slot = [g](std::string_view name) { return context::find_symbol_index(g, symbol::intern(name), true); };
