@@ -126,26 +126,32 @@ class KeepExit {
 // tracing left off.
 [[gnu::noinline]] void run(uint32_t event, const Cell& code, int32_t offset, const Cell& value, const Cell& ref) {
   TraceState& t = trace_state;
+  StackState& s = stack_state;
   stack::check_machine_stack();
-  stack::Mark m = stack::mark();
+  const uint32_t base = stack::cell_index(s.base), top = stack::cell_index(s.top);
   const Cell args[6] = {make_word_cell(event_symbol(event), 0), code, make_integer(offset), value, ref,
-                        pair(m.base, m.top)};
+                        pair(base, top)};
   struct InTracer {
     InTracer() { engine.in_tracer = true; }
     ~InTracer() { engine.in_tracer = false; }
   } in_tracer;
   t.active = false;
-  bool done = false;
   if (t.road) {
-    // On the stack, the arguments stay alive while the road runs Zem code.
-    Cell* held = stack_state.top;
-    for (int i = 0; i < 6; i++) *stack::push_cell() = args[i];
-    done = t.road(event, held);
+    // On the stack, the arguments stay alive while the road runs Zem code. A road leaves both
+    // stacks as it found them.
+    if (s.top + 6 >= s.limit) stack::overflow();
+    Cell* held = std::copy(args, args + 6, s.top) - 6;
+    s.top = held + 6;
+    bool done = t.road(event, held);
+    s.top = held;
+    if (done) {
+      t.active = t.enabled;
+      return;
+    }
   }
+  stack::Mark m{base, top, stack::depth()};
   // The call holds the tracer on the stack: it stays alive if the tracer replaces it.
-  if (!done)
-    interp::call_or_raise(t.callback, make_word_cell(engine.frame_symbol, 0), interp::Fill::arguments,
-                          args, 6);
+  interp::call_or_raise(t.callback, make_word_cell(engine.frame_symbol, 0), interp::Fill::arguments, args, 6);
   t.active = t.enabled;
   stack::restore(m);
 }

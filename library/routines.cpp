@@ -71,6 +71,7 @@ const Cell* trace_level(Cell*, uint32_t);
 const Cell* trace_mold_part(Cell*, uint32_t);
 const Cell* trace_collect(Cell*, uint32_t);
 const Cell* profile_event(Cell*, uint32_t);
+void trace_resumed();
 // The walk of system/reactivity/check over its index of the relations (reactivity.cpp).
 const Cell* react_check(Cell*, uint32_t);
 const Cell* react_changed(Cell*, uint32_t);
@@ -275,7 +276,10 @@ const Cell* tracing_q(Cell*, uint32_t) { return logic(trace_state.enabled && !tr
 // `trace` of a logic (a logic argument switches the run's events on or off, none leaves them):
 // answers whether a tracing run is in progress, paused or not.
 const Cell* trace_switch(Cell* args, uint32_t) {
-  if (args[0].is(TYPE_LOGIC)) trace::set_switch(is_true(args[0]));
+  if (args[0].is(TYPE_LOGIC)) {
+    trace::set_switch(is_true(args[0]));
+    if (is_true(args[0]) && trace_state.enabled) library::trace_resumed();
+  }
   return logic(trace_state.enabled);
 }
 

@@ -648,12 +648,14 @@ struct ToolRoads {
 ToolRoads roads;
 
 void mark_profile_run();
+void mark_guided_run();
 
 void mark_roads(void*) {
   for (Cell* c : {&roads.tools, &roads.tracers, &roads.data, &roads.inspector, &roads.profiler, &roads.collector,
                   &roads.inspect, &roads.mold_part, &roads.anon, &roads.depths, &roads.reported, &roads.now})
     gc::mark_value(*c);
   mark_profile_run();
+  mark_guided_run();
 }
 
 // A field's value, or null when the object has no such field (or is no object).
@@ -858,32 +860,271 @@ bool profiler_road(uint32_t ev, const Cell* a) {
   return true;
 }
 
-// ---- The default inspect function ----
+// ---- The guided tracer's run, kept in C++ ----
+//
+// With the library's collector and its default inspect function, a run keeps the collector's
+// model here: the levels, the call path and the values with their cut molds, an event being a few
+// stores. Each series of the model still owns the block the Zem collector would have used (taken
+// from and given back to the same free list), so positions compare as they would there. The
+// `data` object, the free list, `last-path` and the inspect function's `reported` are written when
+// the run ends, or at once when something the model relies on turns out to be the user's: the
+// run then goes on through the blocks and the Zem inspect function.
 
-// The text of a string from its position.
-bool append_text(std::u32string& out, const Cell& s) {
-  if (!str::is_text_type(s.type())) return false;
-  uint32_t n = str::count_from_head(s);
-  for (uint32_t i = 0; i < n; i++) out.push_back(static_cast<char32_t>(str::code_point_at(s, i)));
-  return true;
+// One series of the model: its block, and the values (or their texts) it would hold.
+struct Ser {
+  Cell block;
+  std::vector<Cell> cells;
+  std::vector<std::string> texts;
+  uint32_t pos = 0;  // its position (pushed and pushed' move)
+  uint32_t size(bool text) const { return static_cast<uint32_t>(text ? texts.size() : cells.size()); }
+};
+
+struct Level {
+  int32_t func_depth = 0, expr_depth = 0;
+  Ser fetched, fetched_q, pushed, pushed_q, subexprs;
+};
+
+struct SavedLevel {
+  Cell frame;
+  int32_t path_len;
+  Level level;
+};
+
+struct GuidedRun {
+  bool on = false;
+  bool all_subs = false;
+  int32_t size = 30;  // mold-size
+  Cell scope;         // the scope filter, or none
+  Cell ignored;       // the inspector's ignored words
+  uint32_t filter = 0;
+  Level cur;
+  std::vector<SavedLevel> levels;
+  std::vector<Cell> path, last_path, pool;
+  Cell reported;
+};
+GuidedRun guided;
+
+void mark_ser(const Ser& s) {
+  gc::mark_value(s.block);
+  for (const Cell& c : s.cells) gc::mark_value(c);
 }
 
-// `form` of a block of strings (from the cell `from` of its buffer): the texts with `sep` between.
-bool form_texts(const Cell& b, uint32_t from, char32_t sep, std::u32string& out) {
-  uint32_t end = block::buffer_length(b.node());
-  for (uint32_t i = from; i < end; i++) {
-    if (i > from) out.push_back(sep);
-    if (!append_text(out, *block::cell_at_index(b, i))) return false;
+void mark_level(const Level& l) {
+  for (const Ser* s : {&l.fetched, &l.fetched_q, &l.pushed, &l.pushed_q, &l.subexprs}) mark_ser(*s);
+}
+
+void mark_guided_run() {
+  for (const Cell* c : {&guided.scope, &guided.ignored, &guided.reported}) gc::mark_value(*c);
+  mark_level(guided.cur);
+  for (const SavedLevel& l : guided.levels) {
+    gc::mark_value(l.frame);
+    mark_level(l.level);
   }
+  for (const auto* v : {&guided.path, &guided.last_path, &guided.pool})
+    for (const Cell& c : *v) gc::mark_value(c);
+}
+
+// The cut mold as UTF-8 text.
+std::string mold_part_utf8(const Cell& value, int32_t part) {
+  std::string mold = mold_limited(value, part, false);
+  if (static_cast<int64_t>(mold.size()) <= part &&
+      std::all_of(mold.begin(), mold.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return mold;
+  std::string utf8;
+  uint8_t buf[4];
+  for (char32_t cp : cut_text(mold, part))
+    utf8.append(reinterpret_cast<char*>(buf), static_cast<size_t>(unicode::encode_utf8_char(cp, buf)));
+  return utf8;
+}
+
+void append_utf8(std::u32string& out, std::string_view text) {
+  auto* b = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t* e = b + text.size();
+  while (b < e) {
+    int32_t cp = unicode::fast_decode_utf8_char(b, e);
+    if (cp >= 0) out.push_back(static_cast<char32_t>(cp));
+  }
+}
+
+// The free list's get and put, on the model's copy of it.
+Ser pool_get() {
+  Ser s;
+  if (guided.pool.empty()) {
+    s.block = block::make(10);
+  } else {
+    s.block = guided.pool.back();
+    guided.pool.pop_back();
+  }
+  return s;
+}
+
+void pool_put(const Ser& s, bool text) {
+  if (s.size(text) - std::min(s.pos, s.size(text)) >= 100) return;
+  Cell head = block::value_of(s.block.node(), TYPE_BLOCK, 0);
+  for (const Cell& c : guided.pool)
+    if (block::same_cells(c, head)) return;
+  guided.pool.push_back(head);
+}
+
+void push_both(Ser& cells, Ser& texts, const Cell& value, const Cell& shown) {
+  cells.cells.push_back(value);
+  texts.texts.push_back(mold_part_utf8(shown, guided.size));
+}
+
+void g_save_level(const Cell& frame) {
+  guided.levels.push_back(SavedLevel{frame, static_cast<int32_t>(guided.path.size()), std::move(guided.cur)});
+  Level fresh;
+  for (Ser* s : {&fresh.fetched, &fresh.fetched_q, &fresh.pushed, &fresh.pushed_q, &fresh.subexprs}) *s = pool_get();
+  guided.cur = std::move(fresh);
+}
+
+void g_unroll_level() {
+  if (guided.levels.empty()) return;
+  Level& c = guided.cur;
+  pool_put(c.subexprs, false);
+  pool_put(c.pushed_q, true);
+  pool_put(c.pushed, false);
+  pool_put(c.fetched_q, true);
+  pool_put(c.fetched, false);
+  SavedLevel back = std::move(guided.levels.back());
+  guided.levels.pop_back();
+  guided.cur = std::move(back.level);
+  if (back.path_len >= 0 && static_cast<size_t>(back.path_len) < guided.path.size())
+    guided.path.resize(static_cast<size_t>(back.path_len));
+}
+
+void clear_ser(Ser& s) {
+  s.cells.clear();
+  s.texts.clear();
+  s.pos = 0;
+}
+
+// The first half of the collector's step (see collect_step).
+void g_before(uint32_t ev, const Cell& value, const Cell& frame) {
+  if (ev & (TRACE_RETURN | TRACE_CATCH))
+    while (!guided.levels.empty()) {
+      const Cell& f = guided.levels.back().frame;
+      if (!f.is(TYPE_PAIR) || f.pair_x() <= frame.pair_x()) break;
+      g_unroll_level();
+    }
+  Level& c = guided.cur;
+  if ((ev & TRACE_RETURN) && c.pushed.cells.size() > c.pushed.pos + 1 &&
+      block::same_cells(c.pushed.cells.back(), value)) {
+    c.pushed.cells.pop_back();
+    if (c.pushed_q.texts.size() > c.pushed_q.pos) c.pushed_q.texts.pop_back();
+  }
+}
+
+// The model's update by event (see update).
+void g_update(uint32_t ev, const Cell& code, const Cell& value, const Cell& ref, const Cell& frame) {
+  Level& c = guided.cur;
+  const bool in_path = code.is(TYPE_PATH);
+  if (ev & TRACE_PROLOG) {
+    c.func_depth++;
+  } else if (ev & TRACE_EPILOG) {
+    c.func_depth--;
+  } else if (ev & TRACE_FETCH) {
+    if (guided.all_subs || !in_path) push_both(c.fetched, c.fetched_q, value, value);
+  } else if (ev & TRACE_PUSH) {
+    push_both(c.pushed, c.pushed_q, value, value);
+  } else if (ev & TRACE_OPEN) {
+    // The value is the function: its name is the word fetched last.
+    Cell name = shared_cells.none;
+    if (!c.fetched.cells.empty()) {
+      const Cell& last = c.fetched.cells.back();
+      if (block::is_word_kind(last.type()) || block::is_path_kind(last.type())) name = last;
+    }
+    const bool op = value.is(TYPE_OP) || names_op(value) || names_op(name);
+    c.subexprs.cells.push_back(make_integer(static_cast<int32_t>(c.pushed.pos) + 1));
+    const uint32_t tail = c.pushed.size(false), quoted_tail = c.pushed_q.size(true);
+    const bool left = op && tail > 0;
+    c.pushed.pos = left ? tail - 1 : tail;
+    c.pushed_q.pos = left && quoted_tail > 0 ? quoted_tail - 1 : quoted_tail;
+    push_both(c.pushed, c.pushed_q, value, name.is(TYPE_NONE) ? value : name);
+    c.expr_depth++;
+  } else if (ev & TRACE_CALL) {
+    Cell name;
+    if (ref.is(TYPE_PATH))
+      name = block::length(ref) ? block::head_of(ref)[0] : shared_cells.none;
+    else if (block::is_word_kind(ref.type()))
+      name = ref;
+    else
+      name = str::make_from_utf8("anon", TYPE_TAG);
+    guided.path.push_back(name);
+  } else if (ev & TRACE_RETURN) {
+    if (!guided.path.empty()) guided.path.pop_back();
+    if (--c.expr_depth < 0) c.expr_depth = 0;
+    int64_t at = 0;
+    if (!c.subexprs.cells.empty()) {
+      const Cell top = c.subexprs.cells.back();
+      c.subexprs.cells.pop_back();
+      at = top.is(TYPE_INTEGER) ? int64_t{top.int_value()} - 1 : 0;
+    }
+    for (auto [s, text] : {std::pair{&c.pushed, false}, std::pair{&c.pushed_q, true}}) {
+      if (s->pos < s->size(text)) {
+        s->cells.resize(std::min<size_t>(s->cells.size(), s->pos));
+        s->texts.resize(std::min<size_t>(s->texts.size(), s->pos));
+      }
+      s->pos = static_cast<uint32_t>(std::clamp<int64_t>(at, 0, s->size(text)));
+    }
+    push_both(c.pushed, c.pushed_q, value, value);
+  } else if (ev & TRACE_ENTER) {
+    if (!in_path) g_save_level(frame);
+  } else if (ev & TRACE_EXIT) {
+    if (!in_path) {
+      g_unroll_level();
+      if (code.is(TYPE_PAREN)) push_both(guided.cur.pushed, guided.cur.pushed_q, value, value);
+    }
+  } else if (ev & TRACE_EXPR) {
+    for (Ser* s : {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q}) clear_ser(*s);
+  }
+}
+
+bool g_inspect_now(uint32_t ev, const Cell& code) {
+  if (!(guided.filter & ev)) return false;
+  if (!guided.scope.is(TYPE_NONE) && !code.is(TYPE_NONE)) {
+    bool in = false;
+    uint32_t n = block::is_block_kind(guided.scope.type()) ? block::length(guided.scope) : 0;
+    for (uint32_t i = 0; i < n && !in; i++) in = block::same_cells(block::head_of(guided.scope)[i], code);
+    if (!in) return false;
+  }
+  if (guided.all_subs || (ev & (TRACE_ERROR | TRACE_THROW))) return true;
+  const int32_t depth = guided.cur.expr_depth;
+  return depth == 0 || (depth == 1 && (ev & (TRACE_CALL | TRACE_RETURN)));
+}
+
+// `form` of texts from `from`, with `sep` between.
+void form_from(const Ser& s, uint32_t from, char32_t sep, std::u32string& out) {
+  for (size_t i = from; i < s.texts.size(); i++) {
+    if (i > from) out.push_back(sep);
+    append_utf8(out, s.texts[i]);
+  }
+}
+
+bool same_path(const std::vector<Cell>& a, const std::vector<Cell>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++)
+    if (!block::same_cells(a[i], b[i]) && block::cell_compare(a[i], b[i], COMP_EQUAL) != 0) return false;
   return true;
 }
 
-bool is_block(const Cell* v) { return v && v->is(TYPE_BLOCK); }
-bool is_int(const Cell* v) { return v && v->is(TYPE_INTEGER); }
+Cell block_of(const std::vector<Cell>& cells, TypeId type) {
+  Cell b = block::make(static_cast<uint32_t>(cells.size()));
+  for (const Cell& c : cells) block::append_cell(b, c);
+  b.set_type(type);
+  return b;
+}
+
+void call_emit(const Cell& emit, std::u32string_view line) {
+  Cell text = make_text(line);
+  interp::call_or_raise(emit, make_word_cell(roads.emit_symbol, 0), interp::Fill::arguments, &text, 1);
+}
 
 // The console's width as the inspect function reads it: fixed-width, else the console's size,
-// else 80; 0 where the road does not cover it.
-int32_t full_width(const Cell* fixed) {
+// else 80; 0 where the model does not cover it.
+int32_t full_width() {
+  const Cell* fixed = find_field(roads.inspector, "fixed-width");
+  if (!fixed) return 0;
   if (is_true(*fixed)) return fixed->is(TYPE_INTEGER) ? fixed->int_value() : 0;
   const Cell* console = find_field(global_value(roads.system_slot), "console");
   if (!console) return 0;
@@ -893,100 +1134,40 @@ int32_t full_width(const Cell* fixed) {
   return size->is(TYPE_PAIR) ? size->pair_x() : 0;
 }
 
-void call_emit(const Cell& emit, std::u32string_view line) {
-  Cell text = make_text(line);
-  interp::call_or_raise(emit, make_word_cell(roads.emit_symbol, 0), interp::Fill::arguments, &text, 1);
-}
-
-// args: data, event, code, offset, value, ref.
-bool inspect_road(const Cell* a) {
-  const Cell &data = a[0], &event = a[1], &code = a[2], &value = a[4];
-  const uint32_t ev = event_bit(event);
-  // Without sub-expressions a push or a return shows nothing and changes nothing
-  const Cell* sub = find_field(data, "inspect-sub-exprs?");
-  if (sub && !is_true(*sub) && (ev & (TRACE_PUSH | TRACE_RETURN))) return true;
-  const Cell* fixed = find_field(roads.inspector, "fixed-width");
-  const Cell* last_path = find_field(roads.inspector, "last-path");
-  const Cell* ignored = find_field(roads.inspector, "ignored-words");
-  const Cell* fetched_ix = find_field(roads.inspector, "fetched-index");
-  const Cell* fetched_q_ix = find_field(roads.inspector, "fetched'-index");
+// The tools' functions the lines are made with are still the library's.
+const Cell* emit_function() {
   const Cell* emit = find_field(roads.tracers, "emit");
   const Cell* mold = find_field(roads.tracers, "mold-part");
-  const Cell* depth = find_field(data, "expr-depth");
-  const Cell* fetched = find_field(data, "fetched");
-  const Cell* fetched_q = find_field(data, "fetched'");
-  const Cell* pushed = find_field(data, "pushed");
-  const Cell* pushed_q = find_field(data, "pushed'");
-  const Cell* path = find_field(data, "path");
-  const Cell* stack = find_field(data, "stack");
-  const Cell* period = find_field(data, "stack-period");
-  if (!fixed || !is_block(last_path) || !ignored || !block::is_block_kind(ignored->type()) || !is_int(fetched_ix) ||
-      !is_int(fetched_q_ix) || !emit || !mold || !sub || !is_int(depth) || !is_block(fetched) ||
-      !is_block(fetched_q) || !is_block(pushed) || !is_block(pushed_q) || !is_block(path) || !is_block(stack) ||
-      !is_int(period) || period->int_value() <= 0 || !event.is(TYPE_WORD))
-    return false;
-  if (!same_function(*mold, roads.mold_part) || !callable(*emit) || arity(*emit) != 1) return false;
-  int32_t full = full_width(fixed);
-  if (full < 21 || full > 100000) return false;
-  const bool all_subs = is_true(*sub);
+  if (!emit || !mold || !same_function(*mold, roads.mold_part) || !callable(*emit) || arity(*emit) != 1) return nullptr;
+  return emit;
+}
+
+// The default inspect function on the model: false, having changed nothing, where the model
+// does not cover what it would meet.
+bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
+  const Level& c = guided.cur;
+  const bool all_subs = guided.all_subs;
+  // Without sub-expressions a push or a return shows nothing and changes nothing
+  if (!all_subs && (ev & (TRACE_PUSH | TRACE_RETURN))) return true;
   const bool is_push = (ev & TRACE_PUSH) != 0;
 
-  // What the expression line shows
-  std::u32string expr;
-  {
-    Cell texts = all_subs ? (is_push ? *fetched_q : *pushed_q) : *fetched_q;
-    uint32_t len = block::buffer_length(texts.node());
-    uint32_t from = !all_subs ? 0 : is_push ? (len ? len - 1 : 0) : std::min(texts.head_index(), len);
-    if (!form_texts(texts, from, code.is(TYPE_PATH) ? U'/' : U' ', expr)) return false;
-  }
-  int32_t level = static_cast<int32_t>(block::length(*stack)) / period->int_value() - 1;
-  level = ((level % 10 + 10) % 10 + 1) * 2;
-
-  // The ruler: the call path when it changed, and the expression that made the call
-  bool ruler = !all_subs && block::cell_compare(*path, *last_path, COMP_EQUAL) != 0;
-  std::u32string caller;
-  bool with_caller = false;
-  if (ruler && block::length(*stack) >= 9) {
-    int64_t len = block::buffer_length(stack->node());
-    int64_t qi = len + fetched_q_ix->int_value(), fi = len + fetched_ix->int_value();
-    if (qi < 0 || qi >= len || fi < 0 || fi >= len) return false;
-    Cell quoted = *block::cell_at_index(*stack, static_cast<uint32_t>(qi));
-    Cell words = *block::cell_at_index(*stack, static_cast<uint32_t>(fi));
-    if (!quoted.is(TYPE_BLOCK) || !block::is_block_kind(words.type())) return false;
-    if (block::length(quoted)) {
-      uint32_t plen = block::length(*path);
-      Cell name = plen ? block::head_of(*path)[plen - 1] : shared_cells.none;
-      Cell first = block::length(words) ? block::head_of(words)[0] : shared_cells.none;
-      bool named = block::cell_compare(name, first, COMP_EQUAL) == 0;
-      if (!named && first.is(TYPE_PATH)) {
-        Cell head = block::length(first) ? block::head_of(first)[0] : shared_cells.none;
-        named = block::cell_compare(name, head, COMP_EQUAL) == 0;
-      }
-      uint32_t from = quoted.head_index() + (named ? 1 : 0);
-      if (!form_texts(quoted, std::min(from, block::buffer_length(quoted.node())), U' ', caller)) return false;
-      with_caller = true;
-    }
-  }
-
   // Whether the event is shown
-  Cell reported_block = roads.reported;
-  if (ev & TRACE_EXPR) block::head_of(reported_block)[0] = shared_cells.none;
-  bool shown;
+  if (ev & TRACE_EXPR) guided.reported = shared_cells.none;
+  bool shown = false;
+  Cell reported = guided.reported;
   if (ev & TRACE_EXPR) {
-    shown = !all_subs && depth->int_value() == 0 && !code.is(TYPE_PAREN) && block::buffer_length(fetched_q->node()) > 0;
+    shown = !all_subs && c.expr_depth == 0 && !code.is(TYPE_PAREN) && !c.fetched_q.texts.empty();
   } else if (ev & (TRACE_ERROR | TRACE_THROW)) {
     shown = true;
   } else if (is_push) {
-    shown = false;
-    uint32_t n = block::buffer_length(fetched->node());
+    const size_t n = c.fetched.cells.size();
     if (all_subs && n > 0) {
-      Cell last = *block::cell_at_index(*fetched, n - 1);
-      uint32_t np = block::buffer_length(pushed->node());
-      Cell at_last = block::value_of(fetched->node(), fetched->type(), n - 1);
-      if ((last.is(TYPE_WORD) || last.is(TYPE_GET_WORD)) && !block_has_word(*ignored, last) &&
-          (np == 0 || !block::same_cells(last, *block::cell_at_index(*pushed, np - 1))) &&
-          !block::same_cells(block::head_of(reported_block)[0], at_last)) {
-        block::head_of(reported_block)[0] = at_last;
+      const Cell& last = c.fetched.cells.back();
+      Cell at_last = block::value_of(c.fetched.block.node(), TYPE_BLOCK, static_cast<uint32_t>(n - 1));
+      if ((last.is(TYPE_WORD) || last.is(TYPE_GET_WORD)) && !block_has_word(guided.ignored, last) &&
+          (c.pushed.cells.empty() || !block::same_cells(last, c.pushed.cells.back())) &&
+          !block::same_cells(guided.reported, at_last)) {
+        reported = at_last;
         shown = true;
       }
     }
@@ -994,17 +1175,48 @@ bool inspect_road(const Cell* a) {
     shown = (ev & TRACE_RETURN) && all_subs;
   }
   if (!shown) return true;
+  const Cell* emit = emit_function();
+  const int32_t full = full_width();
+  if (!emit || full < 21 || full > 100000) return false;
+  guided.reported = reported;
 
+  // What the expression line shows
+  std::u32string expr;
+  const char32_t sep = code.is(TYPE_PATH) ? U'/' : U' ';
+  if (!all_subs)
+    form_from(c.fetched_q, 0, sep, expr);
+  else if (is_push)
+    form_from(c.fetched_q, c.fetched_q.texts.empty() ? 0 : static_cast<uint32_t>(c.fetched_q.texts.size() - 1), sep, expr);
+  else
+    form_from(c.pushed_q, std::min<uint32_t>(c.pushed_q.pos, c.pushed_q.size(true)), sep, expr);
+  int32_t level = static_cast<int32_t>(guided.levels.size()) - 1;
+  level = ((level % 10 + 10) % 10 + 1) * 2;
   const int32_t width = full - 7;
   const int32_t left = std::min(60, width / 2);
   const int32_t right = width - left;
-  if (ruler) {
+
+  // The ruler: the call path when it changed, and the expression that made the call
+  if (!all_subs && !same_path(guided.path, guided.last_path)) {
+    std::u32string caller;
+    bool with_caller = false;
+    if (!guided.levels.empty()) {
+      const Level& up = guided.levels.back().level;
+      if (!up.fetched_q.texts.empty()) {
+        Cell name = guided.path.empty() ? shared_cells.none : guided.path.back();
+        Cell first = up.fetched.cells.empty() ? shared_cells.none : up.fetched.cells.front();
+        bool named = block::cell_compare(name, first, COMP_EQUAL) == 0;
+        if (!named && first.is(TYPE_PATH)) {
+          Cell head = block::length(first) ? block::head_of(first)[0] : shared_cells.none;
+          named = block::cell_compare(name, head, COMP_EQUAL) == 0;
+        }
+        form_from(up.fetched_q, std::min<uint32_t>(named ? 1 : 0, up.fetched_q.size(true)), U' ', caller);
+        with_caller = true;
+      }
+    }
     std::u32string line = U"  ";
     line.append(static_cast<size_t>(full - 3), U'`');
-    Cell p = block::copy_cells(*path, false);
-    p.set_type(TYPE_PATH);
-    std::u32string text = mold_part_text(p, full - 1 - level, false);
-    for (char32_t& c : text) c = static_cast<char32_t>(casefold::to_upper(c));
+    std::u32string text = mold_part_text(block_of(guided.path, TYPE_PATH), full - 1 - level, false);
+    for (char32_t& ch : text) ch = static_cast<char32_t>(casefold::to_upper(ch));
     line.replace(static_cast<size_t>(level), text.size(), text);
     if (with_caller) {
       int64_t room = int64_t{full - 1} - level - static_cast<int64_t>(text.size()) - 1;
@@ -1014,11 +1226,10 @@ bool inspect_road(const Cell* a) {
         line.replace(static_cast<size_t>(level) + text.size(), part.size(), part);
       }
     }
-    call_emit(*find_field(roads.tracers, "emit"), line);
-    // `emit` may have changed anything: the fields are read again
-    const Cell* path_now = find_field(data, "path");
-    Cell& last_now = field(roads.inspector, "last-path");
-    if (path_now && block::is_block_kind(path_now->type())) last_now = block::copy_cells(*path_now, false);
+    guided.last_path = guided.path;
+    call_emit(*emit, line);
+    // `emit` may have changed anything
+    emit = emit_function();
   }
   std::u32string line(static_cast<size_t>(full - 1), U' ');
   size_t n = std::min(expr.size(), static_cast<size_t>(std::max(0, left - level)));
@@ -1026,9 +1237,129 @@ bool inspect_road(const Cell* a) {
   line.resize(static_cast<size_t>(left));
   line += U" => ";
   line += mold_part_text(value, right, false);
-  const Cell* emit_now = find_field(roads.tracers, "emit");
-  if (emit_now && callable(*emit_now) && arity(*emit_now) == 1) call_emit(*emit_now, line);
+  if (emit) call_emit(*emit, line);
   return true;
+}
+
+// Starts the model when the run begins as `reset` leaves it; false: the blocks serve the run.
+bool g_start() {
+  guided = GuidedRun{};
+  const Cell& d = roads.data;
+  const Cell* inspect = find_field(d, "inspect");
+  const Cell* filter = find_field(d, "event-filter");
+  const Cell* scope = find_field(d, "scope-filter");
+  const Cell* subs = find_field(d, "inspect-sub-exprs?");
+  const Cell* func_depth = find_field(d, "func-depth");
+  const Cell* expr_depth = find_field(d, "expr-depth");
+  const Cell* path = find_field(d, "path");
+  const Cell* stack = find_field(d, "stack");
+  const Cell* saved = find_field(d, "saved");
+  const Cell* period = find_field(d, "stack-period");
+  const Cell* free = find_field(roads.tracers, "free");
+  const Cell* list = free ? find_field(*free, "list") : nullptr;
+  const Cell* size = find_field(roads.tracers, "mold-size");
+  const Cell* last_path = find_field(roads.inspector, "last-path");
+  const Cell* ignored = find_field(roads.inspector, "ignored-words");
+  for (const Cell* f : {inspect, filter, scope, subs, func_depth, expr_depth, path, stack, saved, period, list, size,
+                        last_path, ignored})
+    if (!f) return false;
+  if (!same_function(*inspect, roads.inspect) || !emit_function() || !block::is_block_kind(filter->type()) ||
+      !func_depth->is(TYPE_INTEGER) || func_depth->int_value() != 0 || !expr_depth->is(TYPE_INTEGER) ||
+      expr_depth->int_value() != 0 || !path->is(TYPE_BLOCK) || !stack->is(TYPE_BLOCK) || block::length(*stack) ||
+      !period->is(TYPE_INTEGER) || period->int_value() != 9 || !list->is(TYPE_BLOCK) || !size->is(TYPE_INTEGER) ||
+      !last_path->is(TYPE_BLOCK) || !block::is_block_kind(ignored->type()) || !saved->is(TYPE_BLOCK))
+    return false;
+  static constexpr std::array<std::string_view, 7> kSaved = {"func-depth", "expr-depth", "fetched", "fetched'",
+                                                             "pushed", "pushed'", "subexprs"};
+  if (block::length(*saved) != kSaved.size()) return false;
+  for (size_t i = 0; i < kSaved.size(); i++) {
+    const Cell& w = block::head_of(*saved)[i];
+    if (!w.is(TYPE_WORD) || !same_name(w.word_symbol(), kSaved[i])) return false;
+  }
+  Level& c = guided.cur;
+  std::array<Ser*, 5> sers = {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q, &c.subexprs};
+  for (size_t i = 0; i < sers.size(); i++) {
+    const Cell* b = find_field(d, kSaved[i + 2]);
+    if (!b || !b->is(TYPE_BLOCK) || b->head_index() != 0 || block::length(*b)) return false;
+    sers[i]->block = *b;
+  }
+  for (uint32_t i = 0; i < block::length(*list); i++) {
+    const Cell& b = block::head_of(*list)[i];
+    if (!b.is(TYPE_BLOCK)) return false;
+    guided.pool.push_back(b);
+  }
+  for (uint32_t i = 0; i < block::length(*path); i++) guided.path.push_back(block::head_of(*path)[i]);
+  for (uint32_t i = 0; i < block::length(*last_path); i++) guided.last_path.push_back(block::head_of(*last_path)[i]);
+  for (uint32_t i = 0; i < block::length(*filter); i++) {
+    const Cell& w = block::head_of(*filter)[i];
+    if (block::is_word_kind(w.type())) guided.filter |= event_bit(w);
+  }
+  guided.all_subs = is_true(*subs);
+  guided.scope = *scope;
+  guided.ignored = *ignored;
+  guided.size = size->int_value();
+  guided.reported = block::head_of(roads.reported)[0];
+  guided.on = true;
+  return true;
+}
+
+// Writes a series into its block; answers the block at its position.
+Cell spill_ser(const Ser& s, bool text) {
+  const Cell& b = s.block;
+  block::truncate_at(b.node(), 0);
+  if (text)
+    for (const std::string& t : s.texts) block::append_cell(b, str::make_from_utf8(t));
+  else
+    for (const Cell& c : s.cells) block::append_cell(b, c);
+  Cell at = block::value_of(b.node(), TYPE_BLOCK, 0);
+  at.set_series(std::min(s.pos, block::buffer_length(b.node())), b.node());
+  return at;
+}
+
+void fill(const Cell& b, const std::vector<Cell>& cells) {
+  block::truncate_at(b.node(), b.head_index());
+  for (const Cell& c : cells) block::append_cell(b, c);
+}
+
+// Writes the model where the Zem collector and inspect function read it; the run goes on
+// through them.
+void g_spill() {
+  guided.on = false;
+  const Cell& d = roads.data;
+  const Cell* stack = find_field(d, "stack");
+  const Cell* path = find_field(d, "path");
+  const Cell* free = find_field(roads.tracers, "free");
+  const Cell* list = free ? find_field(*free, "list") : nullptr;
+  const Cell* last_path = find_field(roads.inspector, "last-path");
+  if (stack && stack->is(TYPE_BLOCK)) {
+    const Cell s = *stack;
+    block::truncate_at(s.node(), s.head_index());
+    for (const SavedLevel& l : guided.levels) {
+      block::append_cell(s, l.frame);
+      block::append_cell(s, make_integer(l.path_len));
+      block::append_cell(s, make_integer(l.level.func_depth));
+      block::append_cell(s, make_integer(l.level.expr_depth));
+      const Level& v = l.level;
+      for (auto [ser, text] : {std::pair{&v.fetched, false}, std::pair{&v.fetched_q, true},
+                               std::pair{&v.pushed, false}, std::pair{&v.pushed_q, true},
+                               std::pair{&v.subexprs, false}})
+        block::append_cell(s, spill_ser(*ser, text));
+    }
+  }
+  if (path && path->is(TYPE_BLOCK)) fill(*path, guided.path);
+  if (last_path && last_path->is(TYPE_BLOCK)) fill(*last_path, guided.last_path);
+  if (list && list->is(TYPE_BLOCK)) fill(*list, guided.pool);
+  for (const Cell& b : guided.pool) block::truncate_at(b.node(), 0);
+  const Level& c = guided.cur;
+  field(d, "func-depth") = make_integer(c.func_depth);
+  field(d, "expr-depth") = make_integer(c.expr_depth);
+  field(d, "fetched") = spill_ser(c.fetched, false);
+  field(d, "fetched'") = spill_ser(c.fetched_q, true);
+  field(d, "pushed") = spill_ser(c.pushed, false);
+  field(d, "pushed'") = spill_ser(c.pushed_q, true);
+  field(d, "subexprs") = spill_ser(c.subexprs, false);
+  block::head_of(roads.reported)[0] = guided.reported;
+  guided = GuidedRun{};
 }
 
 // ---- The collector ----
@@ -1041,42 +1372,75 @@ void call_inspect(const Cell& inspect, const Cell* values, uint32_t count) {
 void inspect_event(const Cell& inspect, const Cell* a) {
   Cell* held = stack::push_value(roads.data);
   for (int i = 0; i < 6; i++) stack::push_value(a[i]);
-  if (same_function(inspect, roads.inspect) && inspect_road(held)) {
-    stack::drop_values(7);
-    return;
-  }
   call_inspect(inspect, held, 7);
   stack::drop_values(7);
 }
 
+bool is_int(const Cell* v) { return v && v->is(TYPE_INTEGER); }
+
+// One half of the collector's step on the data object's blocks (see collect_step); false,
+// having changed nothing, where the first half cannot be taken.
+bool block_half(bool after, const Cell* a) {
+  const Cell* free = find_field(roads.tracers, "free");
+  const Cell* list = free ? find_field(*free, "list") : nullptr;
+  const Cell* size = find_field(roads.tracers, "mold-size");
+  // Checked before the first half; the second half meets what the Zem collector would meet
+  if (!list || !list->is(TYPE_BLOCK) || !is_int(size)) {
+    if (!after) return false;
+    Cell bad = list ? *list : shared_cells.none;
+    fire(Err::script_invalid_arg, &bad);
+  }
+  Cell args[9] = {roads.data, *list, *size, a[0], a[1], a[3], a[4], a[5], after ? shared_cells.true_value
+                                                                                  : shared_cells.false_value};
+  if (is_true(*collect_step(args))) {
+    const Cell* now = find_field(roads.data, "inspect");
+    if (!now || !now->is(TYPE_FUNCTION)) {
+      Cell bad = now ? *now : shared_cells.none;
+      fire(Err::script_invalid_arg, &bad);
+    }
+    inspect_event(*now, a);
+  }
+  return true;
+}
+
+// The run on the model: args event, code, offset, value, ref, frame.
+void g_step(uint32_t ev, const Cell* a) {
+  const Cell &code = a[1], &value = a[3], &ref = a[4], &frame = a[5];
+  const bool before_update =
+      (ev & (TRACE_RETURN | TRACE_EPILOG | TRACE_EXIT | TRACE_EXPR | TRACE_ERROR | TRACE_THROW)) != 0;
+  g_before(ev, value, frame);
+  if (before_update && g_inspect_now(ev, code) && !g_inspect(ev, code, value)) {
+    g_spill();
+    inspect_event(roads.inspect, a);
+  }
+  if (!guided.on) {
+    // The rest of the event goes the blocks' way
+    block_half(true, a);
+    return;
+  }
+  g_update(ev, code, value, ref, frame);
+  if (!before_update && g_inspect_now(ev, code) && !g_inspect(ev, code, value)) {
+    g_spill();
+    inspect_event(roads.inspect, a);
+  }
+}
+
 // args: event, code, offset, value, ref, frame.
 bool collector_road(uint32_t ev, const Cell* a) {
+  if (guided.on) {
+    if (ev) g_step(ev, a);
+    else g_spill();
+    return true;
+  }
   if (!ev) return true;
   const Cell* debug = find_field(roads.data, "debug?");
   const Cell* inspect = find_field(roads.data, "inspect");
   if (!debug || is_true(*debug) || !inspect || !inspect->is(TYPE_FUNCTION) || arity(*inspect) > 7) return false;
   if (!a[0].is(TYPE_WORD) || !a[2].is(TYPE_INTEGER) || !a[5].is(TYPE_PAIR)) return false;
-  for (bool after : {false, true}) {
-    const Cell* free = find_field(roads.tracers, "free");
-    const Cell* list = free ? find_field(*free, "list") : nullptr;
-    const Cell* size = find_field(roads.tracers, "mold-size");
-    // Checked before the first half; the second half meets what the Zem collector would meet
-    if (!list || !list->is(TYPE_BLOCK) || !is_int(size)) {
-      if (!after) return false;
-      Cell bad = list ? *list : shared_cells.none;
-      fire(Err::script_invalid_arg, &bad);
-    }
-    Cell args[9] = {roads.data, *list, *size, a[0], a[1], a[3], a[4], a[5], after ? shared_cells.true_value
-                                                                                    : shared_cells.false_value};
-    if (is_true(*collect_step(args))) {
-      const Cell* now = find_field(roads.data, "inspect");
-      if (!now || !now->is(TYPE_FUNCTION)) {
-        Cell bad = now ? *now : shared_cells.none;
-        fire(Err::script_invalid_arg, &bad);
-      }
-      inspect_event(*now, a);
-    }
-  }
+  // A run begins as `reset` left the model: nothing to inspect or update at init
+  if ((ev & TRACE_INIT) && g_start()) return true;
+  if (!block_half(false, a)) return false;
+  block_half(true, a);
   return true;
 }
 
@@ -1101,10 +1465,18 @@ Cell block_after(const Cell& fn, std::string_view name) {
 
 }  // namespace
 
+// `trace true` within a run: what was gathered before the pause belongs to no expression after it.
+void trace_resumed() {
+  if (!guided.on) return;
+  Level& c = guided.cur;
+  for (Ser* s : {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q}) clear_ser(*s);
+}
+
 void keep_tool_roads() {
   gc::remove_root(mark_roads);
   roads = ToolRoads{};
   prof = ProfileRun{};
+  guided = GuidedRun{};
   trace::set_road_finder(nullptr);
   NodeId g = context::global();
   auto slot = [g](std::string_view name) { return context::find_symbol_index(g, symbol::intern(name), true); };
