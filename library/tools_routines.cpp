@@ -231,9 +231,15 @@ std::u32string cut_text(std::string_view mold, int32_t part) {
   return text;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 Cell make_text(std::u32string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; }))
-    return str::make_from_c_text(std::string(text.begin(), text.end()));
+  std::string ascii(text.size(), ' ');
+  size_t i = 0;
+  while (i < text.size() && text[i] < 0x80) ascii[i] = static_cast<char>(text[i]), i++;
+  if (i == text.size()) return str::make_from_c_text(ascii);
   std::string utf8;
   uint8_t buf[4];
   for (uint32_t cp : text) utf8.append(reinterpret_cast<char*>(buf), static_cast<size_t>(unicode::encode_utf8_char(cp, buf)));
@@ -241,15 +247,15 @@ Cell make_text(std::u32string_view text) {
 }
 
 std::u32string mold_part_text(const Cell& value, int32_t part, bool only) {
-  return cut_text(mold_limited(value, part, only), part);
+  std::string mold = mold_limited(value, part, only);
+  // Most molds are short ASCII: nothing to cut, nothing to decode
+  if (static_cast<int64_t>(mold.size()) <= part && is_ascii(mold)) return std::u32string(mold.begin(), mold.end());
+  return cut_text(mold, part);
 }
 
 Cell mold_part(const Cell& value, int32_t part, bool only) {
   std::string mold = mold_limited(value, part, only);
-  // Most molds are short ASCII: nothing to cut, nothing to decode
-  if (static_cast<int64_t>(mold.size()) <= part &&
-      std::all_of(mold.begin(), mold.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return str::make_from_c_text(mold);
+  if (static_cast<int64_t>(mold.size()) <= part && is_ascii(mold)) return str::make_from_c_text(mold);
   return make_text(cut_text(mold, part));
 }
 
@@ -882,12 +888,9 @@ struct Ser {
 struct Level {
   int32_t func_depth = 0, expr_depth = 0;
   Ser fetched, fetched_q, pushed, pushed_q, subexprs;
-};
-
-struct SavedLevel {
+  // Once saved: the frame then and the length of the call path
   Cell frame;
-  int32_t path_len;
-  Level level;
+  int32_t path_len = 0;
 };
 
 struct GuidedRun {
@@ -897,8 +900,10 @@ struct GuidedRun {
   Cell scope;         // the scope filter, or none
   Cell ignored;       // the inspector's ignored words
   uint32_t filter = 0;
-  Level cur;
-  std::vector<SavedLevel> levels;
+  // The saved levels below `depth`, the current one at it; the ones above keep their room
+  std::vector<Level> levels;
+  size_t depth = 0;
+  Level& cur() { return levels[depth]; }
   std::vector<Cell> path, last_path, pool;
   Cell reported;
 };
@@ -915,10 +920,9 @@ void mark_level(const Level& l) {
 
 void mark_guided_run() {
   for (const Cell* c : {&guided.scope, &guided.ignored, &guided.reported}) gc::mark_value(*c);
-  mark_level(guided.cur);
-  for (const SavedLevel& l : guided.levels) {
-    gc::mark_value(l.frame);
-    mark_level(l.level);
+  for (size_t i = 0; i <= guided.depth && i < guided.levels.size(); i++) {
+    gc::mark_value(guided.levels[i].frame);
+    mark_level(guided.levels[i]);
   }
   for (const auto* v : {&guided.path, &guided.last_path, &guided.pool})
     for (const Cell& c : *v) gc::mark_value(c);
@@ -927,9 +931,7 @@ void mark_guided_run() {
 // The cut mold as UTF-8 text.
 std::string mold_part_utf8(const Cell& value, int32_t part) {
   std::string mold = mold_limited(value, part, false);
-  if (static_cast<int64_t>(mold.size()) <= part &&
-      std::all_of(mold.begin(), mold.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return mold;
+  if (static_cast<int64_t>(mold.size()) <= part && is_ascii(mold)) return mold;
   std::string utf8;
   uint8_t buf[4];
   for (char32_t cp : cut_text(mold, part))
@@ -941,56 +943,13 @@ void append_utf8(std::u32string& out, std::string_view text) {
   auto* b = reinterpret_cast<const uint8_t*>(text.data());
   const uint8_t* e = b + text.size();
   while (b < e) {
+    if (*b < 0x80) {
+      out.push_back(*b++);
+      continue;
+    }
     int32_t cp = unicode::fast_decode_utf8_char(b, e);
     if (cp >= 0) out.push_back(static_cast<char32_t>(cp));
   }
-}
-
-// The free list's get and put, on the model's copy of it.
-Ser pool_get() {
-  Ser s;
-  if (guided.pool.empty()) {
-    s.block = block::make(10);
-  } else {
-    s.block = guided.pool.back();
-    guided.pool.pop_back();
-  }
-  return s;
-}
-
-void pool_put(const Ser& s, bool text) {
-  if (s.size(text) - std::min(s.pos, s.size(text)) >= 100) return;
-  Cell head = block::value_of(s.block.node(), TYPE_BLOCK, 0);
-  for (const Cell& c : guided.pool)
-    if (block::same_cells(c, head)) return;
-  guided.pool.push_back(head);
-}
-
-void push_both(Ser& cells, Ser& texts, const Cell& value, const Cell& shown) {
-  cells.cells.push_back(value);
-  texts.texts.push_back(mold_part_utf8(shown, guided.size));
-}
-
-void g_save_level(const Cell& frame) {
-  guided.levels.push_back(SavedLevel{frame, static_cast<int32_t>(guided.path.size()), std::move(guided.cur)});
-  Level fresh;
-  for (Ser* s : {&fresh.fetched, &fresh.fetched_q, &fresh.pushed, &fresh.pushed_q, &fresh.subexprs}) *s = pool_get();
-  guided.cur = std::move(fresh);
-}
-
-void g_unroll_level() {
-  if (guided.levels.empty()) return;
-  Level& c = guided.cur;
-  pool_put(c.subexprs, false);
-  pool_put(c.pushed_q, true);
-  pool_put(c.pushed, false);
-  pool_put(c.fetched_q, true);
-  pool_put(c.fetched, false);
-  SavedLevel back = std::move(guided.levels.back());
-  guided.levels.pop_back();
-  guided.cur = std::move(back.level);
-  if (back.path_len >= 0 && static_cast<size_t>(back.path_len) < guided.path.size())
-    guided.path.resize(static_cast<size_t>(back.path_len));
 }
 
 void clear_ser(Ser& s) {
@@ -999,15 +958,61 @@ void clear_ser(Ser& s) {
   s.pos = 0;
 }
 
+// The free list's get and put, on the model's copy of it (which holds blocks at their heads).
+void pool_get(Ser& s) {
+  clear_ser(s);
+  if (guided.pool.empty()) {
+    s.block = block::make(10);
+  } else {
+    s.block = guided.pool.back();
+    guided.pool.pop_back();
+  }
+}
+
+void pool_put(const Ser& s, bool text) {
+  if (s.size(text) - std::min(s.pos, s.size(text)) >= 100) return;
+  for (const Cell& c : guided.pool)
+    if (c.node() == s.block.node()) return;
+  guided.pool.push_back(block::value_of(s.block.node(), TYPE_BLOCK, 0));
+}
+
+void push_both(Ser& cells, Ser& texts, const Cell& value, const Cell& shown) {
+  cells.cells.push_back(value);
+  texts.texts.push_back(mold_part_utf8(shown, guided.size));
+}
+
+void g_save_level(const Cell& frame) {
+  Level& saved = guided.cur();
+  saved.frame = frame;
+  saved.path_len = static_cast<int32_t>(guided.path.size());
+  if (++guided.depth == guided.levels.size()) guided.levels.emplace_back();
+  Level& fresh = guided.cur();
+  fresh.func_depth = fresh.expr_depth = 0;
+  for (Ser* s : {&fresh.fetched, &fresh.fetched_q, &fresh.pushed, &fresh.pushed_q, &fresh.subexprs}) pool_get(*s);
+}
+
+void g_unroll_level() {
+  if (guided.depth == 0) return;
+  Level& c = guided.cur();
+  pool_put(c.subexprs, false);
+  pool_put(c.pushed_q, true);
+  pool_put(c.pushed, false);
+  pool_put(c.fetched_q, true);
+  pool_put(c.fetched, false);
+  guided.depth--;
+  const int32_t len = guided.cur().path_len;
+  if (len >= 0 && static_cast<size_t>(len) < guided.path.size()) guided.path.resize(static_cast<size_t>(len));
+}
+
 // The first half of the collector's step (see collect_step).
 void g_before(uint32_t ev, const Cell& value, const Cell& frame) {
   if (ev & (TRACE_RETURN | TRACE_CATCH))
-    while (!guided.levels.empty()) {
-      const Cell& f = guided.levels.back().frame;
+    while (guided.depth > 0) {
+      const Cell& f = guided.levels[guided.depth - 1].frame;
       if (!f.is(TYPE_PAIR) || f.pair_x() <= frame.pair_x()) break;
       g_unroll_level();
     }
-  Level& c = guided.cur;
+  Level& c = guided.cur();
   if ((ev & TRACE_RETURN) && c.pushed.cells.size() > c.pushed.pos + 1 &&
       block::same_cells(c.pushed.cells.back(), value)) {
     c.pushed.cells.pop_back();
@@ -1017,7 +1022,7 @@ void g_before(uint32_t ev, const Cell& value, const Cell& frame) {
 
 // The model's update by event (see update).
 void g_update(uint32_t ev, const Cell& code, const Cell& value, const Cell& ref, const Cell& frame) {
-  Level& c = guided.cur;
+  Level& c = guided.cur();
   const bool in_path = code.is(TYPE_PATH);
   if (ev & TRACE_PROLOG) {
     c.func_depth++;
@@ -1073,7 +1078,7 @@ void g_update(uint32_t ev, const Cell& code, const Cell& value, const Cell& ref,
   } else if (ev & TRACE_EXIT) {
     if (!in_path) {
       g_unroll_level();
-      if (code.is(TYPE_PAREN)) push_both(guided.cur.pushed, guided.cur.pushed_q, value, value);
+      if (code.is(TYPE_PAREN)) push_both(guided.cur().pushed, guided.cur().pushed_q, value, value);
     }
   } else if (ev & TRACE_EXPR) {
     for (Ser* s : {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q}) clear_ser(*s);
@@ -1089,7 +1094,7 @@ bool g_inspect_now(uint32_t ev, const Cell& code) {
     if (!in) return false;
   }
   if (guided.all_subs || (ev & (TRACE_ERROR | TRACE_THROW))) return true;
-  const int32_t depth = guided.cur.expr_depth;
+  const int32_t depth = guided.cur().expr_depth;
   return depth == 0 || (depth == 1 && (ev & (TRACE_CALL | TRACE_RETURN)));
 }
 
@@ -1145,7 +1150,7 @@ const Cell* emit_function() {
 // The default inspect function on the model: false, having changed nothing, where the model
 // does not cover what it would meet.
 bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
-  const Level& c = guided.cur;
+  const Level& c = guided.cur();
   const bool all_subs = guided.all_subs;
   // Without sub-expressions a push or a return shows nothing and changes nothing
   if (!all_subs && (ev & (TRACE_PUSH | TRACE_RETURN))) return true;
@@ -1189,7 +1194,7 @@ bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
     form_from(c.fetched_q, c.fetched_q.texts.empty() ? 0 : static_cast<uint32_t>(c.fetched_q.texts.size() - 1), sep, expr);
   else
     form_from(c.pushed_q, std::min<uint32_t>(c.pushed_q.pos, c.pushed_q.size(true)), sep, expr);
-  int32_t level = static_cast<int32_t>(guided.levels.size()) - 1;
+  int32_t level = static_cast<int32_t>(guided.depth) - 1;
   level = ((level % 10 + 10) % 10 + 1) * 2;
   const int32_t width = full - 7;
   const int32_t left = std::min(60, width / 2);
@@ -1199,8 +1204,8 @@ bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
   if (!all_subs && !same_path(guided.path, guided.last_path)) {
     std::u32string caller;
     bool with_caller = false;
-    if (!guided.levels.empty()) {
-      const Level& up = guided.levels.back().level;
+    if (guided.depth > 0) {
+      const Level& up = guided.levels[guided.depth - 1];
       if (!up.fetched_q.texts.empty()) {
         Cell name = guided.path.empty() ? shared_cells.none : guided.path.back();
         Cell first = up.fetched.cells.empty() ? shared_cells.none : up.fetched.cells.front();
@@ -1276,7 +1281,8 @@ bool g_start() {
     const Cell& w = block::head_of(*saved)[i];
     if (!w.is(TYPE_WORD) || !same_name(w.word_symbol(), kSaved[i])) return false;
   }
-  Level& c = guided.cur;
+  guided.levels.resize(1);
+  Level& c = guided.cur();
   std::array<Ser*, 5> sers = {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q, &c.subexprs};
   for (size_t i = 0; i < sers.size(); i++) {
     const Cell* b = find_field(d, kSaved[i + 2]);
@@ -1334,12 +1340,12 @@ void g_spill() {
   if (stack && stack->is(TYPE_BLOCK)) {
     const Cell s = *stack;
     block::truncate_at(s.node(), s.head_index());
-    for (const SavedLevel& l : guided.levels) {
-      block::append_cell(s, l.frame);
-      block::append_cell(s, make_integer(l.path_len));
-      block::append_cell(s, make_integer(l.level.func_depth));
-      block::append_cell(s, make_integer(l.level.expr_depth));
-      const Level& v = l.level;
+    for (size_t i = 0; i < guided.depth; i++) {
+      const Level& v = guided.levels[i];
+      block::append_cell(s, v.frame);
+      block::append_cell(s, make_integer(v.path_len));
+      block::append_cell(s, make_integer(v.func_depth));
+      block::append_cell(s, make_integer(v.expr_depth));
       for (auto [ser, text] : {std::pair{&v.fetched, false}, std::pair{&v.fetched_q, true},
                                std::pair{&v.pushed, false}, std::pair{&v.pushed_q, true},
                                std::pair{&v.subexprs, false}})
@@ -1350,7 +1356,7 @@ void g_spill() {
   if (last_path && last_path->is(TYPE_BLOCK)) fill(*last_path, guided.last_path);
   if (list && list->is(TYPE_BLOCK)) fill(*list, guided.pool);
   for (const Cell& b : guided.pool) block::truncate_at(b.node(), 0);
-  const Level& c = guided.cur;
+  const Level& c = guided.cur();
   field(d, "func-depth") = make_integer(c.func_depth);
   field(d, "expr-depth") = make_integer(c.expr_depth);
   field(d, "fetched") = spill_ser(c.fetched, false);
@@ -1468,7 +1474,7 @@ Cell block_after(const Cell& fn, std::string_view name) {
 // `trace true` within a run: what was gathered before the pause belongs to no expression after it.
 void trace_resumed() {
   if (!guided.on) return;
-  Level& c = guided.cur;
+  Level& c = guided.cur();
   for (Ser* s : {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q}) clear_ser(*s);
 }
 
