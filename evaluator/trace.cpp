@@ -140,7 +140,9 @@ class KeepExit {
     // On the stack, the arguments stay alive while the road runs Zem code. A road leaves both
     // stacks as it found them.
     if (s.top + 6 >= s.limit) stack::overflow();
-    Cell* held = std::copy(args, args + 6, s.top) - 6;
+    Cell* held = s.top;
+    held[0] = args[0], held[1] = args[1], held[2] = args[2], held[3] = args[3], held[4] = args[4],
+    held[5] = args[5];
     s.top = held + 6;
     bool done = t.road(event, held);
     s.top = held;

@@ -195,6 +195,9 @@ std::string mold_limited(const Cell& value, int32_t part, bool only) {
   StdStringOut out;
   int64_t limit = int64_t{part} + 1;
   if (limit < 1) return {};
+  // The commonest values' molds are their digits and their names: no mold pass
+  if (value.is(TYPE_INTEGER)) return integer_to_text(value.int_value());
+  if (value.is(TYPE_WORD)) return std::string(symbol::name(value.word_symbol()));
   if (MoldHandler h = mold_handler(value.type())) {
     int32_t lim = limit > kNoLimit ? kNoLimit : static_cast<int32_t>(limit);
     Cell p = make_integer(lim);
@@ -244,13 +247,6 @@ Cell make_text(std::u32string_view text) {
   uint8_t buf[4];
   for (uint32_t cp : text) utf8.append(reinterpret_cast<char*>(buf), static_cast<size_t>(unicode::encode_utf8_char(cp, buf)));
   return str::make_from_utf8(utf8);
-}
-
-std::u32string mold_part_text(const Cell& value, int32_t part, bool only) {
-  std::string mold = mold_limited(value, part, only);
-  // Most molds are short ASCII: nothing to cut, nothing to decode
-  if (static_cast<int64_t>(mold.size()) <= part && is_ascii(mold)) return std::u32string(mold.begin(), mold.end());
-  return cut_text(mold, part);
 }
 
 Cell mold_part(const Cell& value, int32_t part, bool only) {
@@ -357,6 +353,13 @@ bool inspect_now(const Cell& data, uint32_t ev, const Cell& event, const Cell& c
   return depth.int_value() == 0 || (depth.int_value() == 1 && (ev & (TRACE_CALL | TRACE_RETURN)));
 }
 
+// The name a call puts on the call path: its word, the first of its path, or <anon>.
+Cell call_name(const Cell& ref) {
+  if (ref.is(TYPE_PATH)) return block::length(ref) ? block::head_of(ref)[0] : shared_cells.none;
+  if (block::is_word_kind(ref.type())) return ref;
+  return str::make_from_utf8("anon", TYPE_TAG);
+}
+
 // The model's update by event.
 void update(const Cell& data, const Cell& list, int32_t size, uint32_t ev, const Cell& code,
             const Cell& value, const Cell& ref, const Cell& frame) {
@@ -389,14 +392,7 @@ void update(const Cell& data, const Cell& list, int32_t size, uint32_t ev, const
     push_both(data, "pushed", "pushed'", value, name.is(TYPE_NONE) ? value : name, size);
     add_to_int_field(data, "expr-depth", 1, false);
   } else if (ev & TRACE_CALL) {
-    Cell name;
-    if (ref.is(TYPE_PATH))
-      name = block::length(ref) ? block::head_of(ref)[0] : shared_cells.none;
-    else if (block::is_word_kind(ref.type()))
-      name = ref;
-    else
-      name = str::make_from_utf8("anon", TYPE_TAG);
-    block::append_cell(block_field(data, "path"), name);
+    block::append_cell(block_field(data, "path"), call_name(ref));
   } else if (ev & TRACE_RETURN) {
     take_last(block_field(data, "path"));
     add_to_int_field(data, "expr-depth", -1, true);
@@ -1048,14 +1044,7 @@ void g_update(uint32_t ev, const Cell& code, const Cell& value, const Cell& ref,
     push_both(c.pushed, c.pushed_q, value, name.is(TYPE_NONE) ? value : name);
     c.expr_depth++;
   } else if (ev & TRACE_CALL) {
-    Cell name;
-    if (ref.is(TYPE_PATH))
-      name = block::length(ref) ? block::head_of(ref)[0] : shared_cells.none;
-    else if (block::is_word_kind(ref.type()))
-      name = ref;
-    else
-      name = str::make_from_utf8("anon", TYPE_TAG);
-    guided.path.push_back(name);
+    guided.path.push_back(call_name(ref));
   } else if (ev & TRACE_RETURN) {
     if (!guided.path.empty()) guided.path.pop_back();
     if (--c.expr_depth < 0) c.expr_depth = 0;
@@ -1099,10 +1088,10 @@ bool g_inspect_now(uint32_t ev, const Cell& code) {
 }
 
 // `form` of texts from `from`, with `sep` between.
-void form_from(const Ser& s, uint32_t from, char32_t sep, std::u32string& out) {
+void form_from(const Ser& s, uint32_t from, char sep, std::string& out) {
   for (size_t i = from; i < s.texts.size(); i++) {
     if (i > from) out.push_back(sep);
-    append_utf8(out, s.texts[i]);
+    out += s.texts[i];
   }
 }
 
@@ -1118,11 +1107,6 @@ Cell block_of(const std::vector<Cell>& cells, TypeId type) {
   for (const Cell& c : cells) block::append_cell(b, c);
   b.set_type(type);
   return b;
-}
-
-void call_emit(const Cell& emit, std::u32string_view line) {
-  Cell text = make_text(line);
-  interp::call_or_raise(emit, make_word_cell(roads.emit_symbol, 0), interp::Fill::arguments, &text, 1);
 }
 
 // The console's width as the inspect function reads it: fixed-width, else the console's size,
@@ -1145,6 +1129,58 @@ const Cell* emit_function() {
   const Cell* mold = find_field(roads.tracers, "mold-part");
   if (!emit || !mold || !same_function(*mold, roads.mold_part) || !callable(*emit) || arity(*emit) != 1) return nullptr;
   return emit;
+}
+
+struct Ruler {
+  bool shown = false, with_caller = false;
+  std::string caller, path;
+};
+
+struct Geometry {
+  int32_t full, level, left;
+};
+
+void call_emit_line(const Cell& emit, const Cell& text) {
+  interp::call_or_raise(emit, make_word_cell(roads.emit_symbol, 0), interp::Fill::arguments, &text, 1);
+}
+
+// Lines are made in ASCII, or in code points when a text is not.
+template <class Text>
+Text ruler_line(const Geometry& g, const Ruler& ruler, const Text& caller, const Text& path) {
+  using Ch = typename Text::value_type;
+  Text line(2, Ch(' '));
+  line.append(static_cast<size_t>(g.full - 3), Ch('`'));
+  Text text = path;
+  for (Ch& ch : text) ch = static_cast<Ch>(casefold::to_upper(static_cast<uint32_t>(ch)));
+  line.replace(static_cast<size_t>(g.level), text.size(), text);
+  if (ruler.with_caller) {
+    int64_t room = int64_t{g.full - 1} - g.level - static_cast<int64_t>(text.size()) - 1;
+    if (room > 0) {
+      Text part(1, Ch(' '));
+      part += caller;
+      part.resize(std::min(part.size(), static_cast<size_t>(room + 1)));
+      line.replace(static_cast<size_t>(g.level) + text.size(), part.size(), part);
+    }
+  }
+  return line;
+}
+
+template <class Text>
+Text value_line(const Geometry& g, const Text& expr, const Text& value) {
+  using Ch = typename Text::value_type;
+  Text line(static_cast<size_t>(g.full - 1), Ch(' '));
+  size_t n = std::min(expr.size(), static_cast<size_t>(std::max(0, g.left - g.level)));
+  line.replace(static_cast<size_t>(g.level), n, expr.substr(0, n));
+  line.resize(static_cast<size_t>(g.left));
+  for (char ch : std::string_view(" => ")) line.push_back(Ch(ch));
+  line += value;
+  return line;
+}
+
+std::u32string code_points(std::string_view utf8) {
+  std::u32string out;
+  append_utf8(out, utf8);
+  return out;
 }
 
 // The default inspect function on the model: false, having changed nothing, where the model
@@ -1185,9 +1221,9 @@ bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
   if (!emit || full < 21 || full > 100000) return false;
   guided.reported = reported;
 
-  // What the expression line shows
-  std::u32string expr;
-  const char32_t sep = code.is(TYPE_PATH) ? U'/' : U' ';
+  // The texts the lines are made of, as UTF-8
+  std::string expr;
+  const char sep = code.is(TYPE_PATH) ? '/' : ' ';
   if (!all_subs)
     form_from(c.fetched_q, 0, sep, expr);
   else if (is_push)
@@ -1200,10 +1236,11 @@ bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
   const int32_t left = std::min(60, width / 2);
   const int32_t right = width - left;
 
+  const Geometry g{full, level, left};
   // The ruler: the call path when it changed, and the expression that made the call
+  Ruler ruler;
   if (!all_subs && !same_path(guided.path, guided.last_path)) {
-    std::u32string caller;
-    bool with_caller = false;
+    ruler.shown = true;
     if (guided.depth > 0) {
       const Level& up = guided.levels[guided.depth - 1];
       if (!up.fetched_q.texts.empty()) {
@@ -1214,35 +1251,25 @@ bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
           Cell head = block::length(first) ? block::head_of(first)[0] : shared_cells.none;
           named = block::cell_compare(name, head, COMP_EQUAL) == 0;
         }
-        form_from(up.fetched_q, std::min<uint32_t>(named ? 1 : 0, up.fetched_q.size(true)), U' ', caller);
-        with_caller = true;
+        form_from(up.fetched_q, std::min<uint32_t>(named ? 1 : 0, up.fetched_q.size(true)), ' ', ruler.caller);
+        ruler.with_caller = true;
       }
     }
-    std::u32string line = U"  ";
-    line.append(static_cast<size_t>(full - 3), U'`');
-    std::u32string text = mold_part_text(block_of(guided.path, TYPE_PATH), full - 1 - level, false);
-    for (char32_t& ch : text) ch = static_cast<char32_t>(casefold::to_upper(ch));
-    line.replace(static_cast<size_t>(level), text.size(), text);
-    if (with_caller) {
-      int64_t room = int64_t{full - 1} - level - static_cast<int64_t>(text.size()) - 1;
-      if (room > 0) {
-        std::u32string part = U" " + caller;
-        part.resize(std::min(part.size(), static_cast<size_t>(room + 1)));
-        line.replace(static_cast<size_t>(level) + text.size(), part.size(), part);
-      }
-    }
+    ruler.path = mold_part_utf8(block_of(guided.path, TYPE_PATH), full - 1 - level);
     guided.last_path = guided.path;
-    call_emit(*emit, line);
+  }
+  if (ruler.shown) {
+    Cell line = is_ascii(ruler.caller) && is_ascii(ruler.path)
+                    ? str::make_from_c_text(ruler_line<std::string>(g, ruler, ruler.caller, ruler.path))
+                    : make_text(ruler_line(g, ruler, code_points(ruler.caller), code_points(ruler.path)));
+    call_emit_line(*emit, line);
     // `emit` may have changed anything
     emit = emit_function();
+    if (!emit) return true;
   }
-  std::u32string line(static_cast<size_t>(full - 1), U' ');
-  size_t n = std::min(expr.size(), static_cast<size_t>(std::max(0, left - level)));
-  line.replace(static_cast<size_t>(level), n, expr.substr(0, n));
-  line.resize(static_cast<size_t>(left));
-  line += U" => ";
-  line += mold_part_text(value, right, false);
-  if (emit) call_emit(*emit, line);
+  const std::string value_text = mold_part_utf8(value, right);
+  call_emit_line(*emit, is_ascii(expr) && is_ascii(value_text) ? str::make_from_c_text(value_line<std::string>(g, expr, value_text))
+                                                         : make_text(value_line(g, code_points(expr), code_points(value_text))));
   return true;
 }
 
