@@ -872,11 +872,18 @@ bool profiler_road(uint32_t ev, const Cell* a) {
 // the run ends, or at once when something the model relies on turns out to be the user's: the
 // run then goes on through the blocks and the Zem inspect function.
 
+// A cut mold of a value shown in a line: made when the value is met, or, for values whose mold
+// cannot change, when a line or the block needs it.
+struct Text {
+  Cell shown;  // kept until then
+  std::string text;
+};
+
 // One series of the model: its block, and the values (or their texts) it would hold.
 struct Ser {
   Cell block;
   std::vector<Cell> cells;
-  std::vector<std::string> texts;
+  std::vector<Text> texts;
   uint32_t pos = 0;  // its position (pushed and pushed' move)
   uint32_t size(bool text) const { return static_cast<uint32_t>(text ? texts.size() : cells.size()); }
 };
@@ -902,12 +909,22 @@ struct GuidedRun {
   Level& cur() { return levels[depth]; }
   std::vector<Cell> path, last_path, pool;
   Cell reported;
+  Cell emit;  // the emit function last found callable with one argument
+  // The ruler texts of the last call paths of words: their symbols, the width, the text
+  struct RulerText {
+    std::vector<uint32_t> symbols;
+    int32_t part = -1;
+    std::string text;
+  };
+  std::array<RulerText, 4> rulers;
+  size_t next_ruler = 0;
 };
 GuidedRun guided;
 
 void mark_ser(const Ser& s) {
   gc::mark_value(s.block);
   for (const Cell& c : s.cells) gc::mark_value(c);
+  for (const Text& t : s.texts) gc::mark_value(t.shown);
 }
 
 void mark_level(const Level& l) {
@@ -915,7 +932,7 @@ void mark_level(const Level& l) {
 }
 
 void mark_guided_run() {
-  for (const Cell* c : {&guided.scope, &guided.ignored, &guided.reported}) gc::mark_value(*c);
+  for (const Cell* c : {&guided.scope, &guided.ignored, &guided.reported, &guided.emit}) gc::mark_value(*c);
   for (size_t i = 0; i <= guided.depth && i < guided.levels.size(); i++) {
     gc::mark_value(guided.levels[i].frame);
     mark_level(guided.levels[i]);
@@ -972,9 +989,24 @@ void pool_put(const Ser& s, bool text) {
   guided.pool.push_back(block::value_of(s.block.node(), TYPE_BLOCK, 0));
 }
 
+bool fixed_mold(const Cell& v) {
+  switch (v.type()) {
+    case TYPE_INTEGER: case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD:
+    case TYPE_NONE: case TYPE_LOGIC: case TYPE_CHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string text_of(const Text& t) { return t.shown.is(TYPE_UNSET) ? t.text : mold_part_utf8(t.shown, guided.size); }
+
 void push_both(Ser& cells, Ser& texts, const Cell& value, const Cell& shown) {
   cells.cells.push_back(value);
-  texts.texts.push_back(mold_part_utf8(shown, guided.size));
+  if (fixed_mold(shown))
+    texts.texts.push_back(Text{shown, {}});
+  else
+    texts.texts.push_back(Text{shared_cells.unset, mold_part_utf8(shown, guided.size)});
 }
 
 void g_save_level(const Cell& frame) {
@@ -1091,7 +1123,7 @@ bool g_inspect_now(uint32_t ev, const Cell& code) {
 void form_from(const Ser& s, uint32_t from, char sep, std::string& out) {
   for (size_t i = from; i < s.texts.size(); i++) {
     if (i > from) out.push_back(sep);
-    out += s.texts[i];
+    out += text_of(s.texts[i]);
   }
 }
 
@@ -1127,8 +1159,32 @@ int32_t full_width() {
 const Cell* emit_function() {
   const Cell* emit = find_field(roads.tracers, "emit");
   const Cell* mold = find_field(roads.tracers, "mold-part");
-  if (!emit || !mold || !same_function(*mold, roads.mold_part) || !callable(*emit) || arity(*emit) != 1) return nullptr;
+  if (!emit || !mold || !same_function(*mold, roads.mold_part)) return nullptr;
+  if (callable(guided.emit) && same_function(*emit, guided.emit)) return emit;
+  if (!callable(*emit) || arity(*emit) != 1) return nullptr;
+  guided.emit = *emit;
   return emit;
+}
+
+// The ruler's text of the call path, cut to `part`: a path of words is molded once.
+std::string path_text(int32_t part) {
+  const std::vector<Cell>& path = guided.path;
+  const bool words = std::all_of(path.begin(), path.end(), [](const Cell& c) { return c.is(TYPE_WORD); });
+  if (words)
+    for (const auto& r : guided.rulers)
+      if (r.part == part && r.symbols.size() == path.size() &&
+          std::equal(path.begin(), path.end(), r.symbols.begin(),
+                     [](const Cell& c, uint32_t sym) { return c.word_symbol() == sym; }))
+        return r.text;
+  std::string text = mold_part_utf8(block_of(path, TYPE_PATH), part);
+  if (words) {
+    auto& r = guided.rulers[guided.next_ruler++ % guided.rulers.size()];
+    r.symbols.clear();
+    for (const Cell& c : path) r.symbols.push_back(c.word_symbol());
+    r.part = part;
+    r.text = text;
+  }
+  return text;
 }
 
 struct Ruler {
@@ -1255,7 +1311,7 @@ bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
         ruler.with_caller = true;
       }
     }
-    ruler.path = mold_part_utf8(block_of(guided.path, TYPE_PATH), full - 1 - level);
+    ruler.path = path_text(full - 1 - level);
     guided.last_path = guided.path;
   }
   if (ruler.shown) {
@@ -1341,7 +1397,7 @@ Cell spill_ser(const Ser& s, bool text) {
   const Cell& b = s.block;
   block::truncate_at(b.node(), 0);
   if (text)
-    for (const std::string& t : s.texts) block::append_cell(b, str::make_from_utf8(t));
+    for (const Text& t : s.texts) block::append_cell(b, str::make_from_utf8(text_of(t)));
   else
     for (const Cell& c : s.cells) block::append_cell(b, c);
   Cell at = block::value_of(b.node(), TYPE_BLOCK, 0);
