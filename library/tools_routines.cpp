@@ -3,9 +3,9 @@
 // profiler's records. The Zem functions keep their specs and call these; the library's own tracers
 // also have a C++ road each (at the end) that `do/trace` takes instead of calling them.
 //
-// Only the roads run Zem code (the inspect and emit functions), and nothing is kept across such a
-// call. Elsewhere no collection happens: values stay where they are, but buffer addresses are
-// re-read after every append (a buffer may grow).
+// Only the roads run Zem code (the inspect and emit functions). What a road keeps for a run (the
+// profiler's records, the guided tracer's model) sits in C++ containers marked by the roads' root;
+// buffer addresses are re-read after every append (a buffer may grow) and after Zem code ran.
 #include <time.h>
 
 #include <algorithm>
