@@ -17,7 +17,7 @@
 #include "datatypes/context.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/loop.h"
 #include "gui/backend/paint.h"
 #include "gui/backend/text_context.h"

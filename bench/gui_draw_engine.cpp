@@ -25,7 +25,7 @@
 #include "datatypes/context.h"
 #include "datatypes/image.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/draw.h"
 #include "library/boot.h"
 #include "runtime/startup.h"

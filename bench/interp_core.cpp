@@ -14,7 +14,7 @@
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
 #include "runtime/collector.h"
 #include "runtime/startup.h"

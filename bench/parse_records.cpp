@@ -15,7 +15,7 @@
 #include "datatypes/word.h"
 #include "evaluator/lexer.h"
 #include "evaluator/parse.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/startup.h"
 
 using namespace zem;

@@ -11,7 +11,7 @@
 #include "runtime/collector.h"
 #include "runtime/hashtab.h"
 #include "runtime/memory.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 
 using namespace zem;
 

@@ -22,7 +22,7 @@
 #include "datatypes/tuple.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/facet_access.h"
 #include "gui/backend/text_context.h"
 #include "gui/backend/text_layout.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "datatypes/block.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "library/boot.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"

@@ -13,7 +13,7 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/routine_binding.h"
 #include "runtime/boot_state.h"
 #include "runtime/error.h"

@@ -8,7 +8,7 @@
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/number_text.h"
+#include "datatypes/number_text.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"

@@ -21,7 +21,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"

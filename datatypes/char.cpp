@@ -4,7 +4,7 @@
 #include "datatypes/float.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/vector.h"
-#include "evaluator/number_text.h"
+#include "datatypes/number_text.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 

@@ -17,12 +17,12 @@
 #include "datatypes/time.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
-#include "evaluator/number_text.h"
-#include "evaluator/stack.h"
+#include "datatypes/number_text.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "datatypes/fixed_words.h"
 #include "runtime/unicode.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 
 namespace zem::dates {
 

@@ -12,7 +12,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "datatypes/fixed_words.h"
 

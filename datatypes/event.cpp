@@ -13,7 +13,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 

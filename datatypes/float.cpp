@@ -14,11 +14,11 @@
 #include "datatypes/tuple.h"
 #include "datatypes/vector.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/number_text.h"
+#include "datatypes/number_text.h"
 #include "runtime/dtoa.h"
 #include "runtime/error.h"
 #include "datatypes/fixed_words.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 
 namespace zem {
 

@@ -11,6 +11,11 @@
 
 #include "runtime/cell.h"
 
+namespace zem {
+// FunctionMore cells.
+enum : uint32_t { MORE_BODY = 0, MORE_ARG_CACHE = 1, MORE_ENTRY = 2, MORE_OP = 3, MORE_CONTEXT = 4 };
+}  // namespace zem
+
 namespace zem::function {
 
 // Validates a spec block (from its head); answers the attribute flags (trace / no-trace).

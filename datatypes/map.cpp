@@ -11,7 +11,7 @@
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/memory.h"

@@ -14,11 +14,11 @@
 #include "datatypes/object.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "evaluator/number_text.h"
-#include "evaluator/stack.h"
+#include "datatypes/number_text.h"
+#include "datatypes/stack.h"
 #include "runtime/dtoa.h"
 #include "runtime/error.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 
 namespace zem::money {
 

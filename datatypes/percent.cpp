@@ -6,7 +6,7 @@
 #include "datatypes/block.h"
 #include "datatypes/float.h"
 #include "datatypes/registry.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 
 namespace zem::percent {
 

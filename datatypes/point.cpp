@@ -9,13 +9,13 @@
 #include "datatypes/integer.h"
 #include "datatypes/scalar_path.h"
 #include "datatypes/symbol.h"
-#include "evaluator/number_text.h"
-#include "evaluator/stack.h"
+#include "datatypes/number_text.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "datatypes/fixed_words.h"
 #include "runtime/murmur.h"
 #include "evaluator/rt_entries.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 
 namespace zem {
 namespace point {

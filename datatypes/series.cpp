@@ -16,12 +16,12 @@
 #include "datatypes/hash.h"
 #include "datatypes/vector.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 
 namespace zem::series {
 

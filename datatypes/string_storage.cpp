@@ -9,7 +9,7 @@
 #include "datatypes/block.h"
 #include "datatypes/symbol.h"
 #include "datatypes/binary.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/casefold.h"
 #include "runtime/dtoa.h"
 #include "runtime/error.h"

@@ -13,7 +13,7 @@
 #include "datatypes/date.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
-#include "evaluator/number_text.h"
+#include "datatypes/number_text.h"
 #include "runtime/error.h"
 #include "datatypes/fixed_words.h"
 #include "runtime/unicode.h"

@@ -10,12 +10,12 @@
 #include "datatypes/scalar_path.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
-#include "evaluator/number_text.h"
-#include "evaluator/stack.h"
+#include "datatypes/number_text.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "datatypes/fixed_words.h"
 #include "evaluator/rt_entries.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 
 namespace zem {
 namespace tuple {

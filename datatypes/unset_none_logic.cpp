@@ -3,7 +3,7 @@
 
 #include "datatypes/registry.h"
 #include "runtime/error.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 
 namespace zem {
 

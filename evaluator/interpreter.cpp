@@ -36,7 +36,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interp_internal.h"
 #include "evaluator/natives.h"
 #include "runtime/collector.h"

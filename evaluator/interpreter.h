@@ -2,7 +2,7 @@
 //
 // Every entry answers an exit status: EXIT_NONE when the code ended normally, else the code of a
 // break, continue, return or exit in progress (the stacks already cut back to the frame that stops
-// it, the payload in the pending-exit record; see evaluator/stack.h). Errors and throws arrive as
+// it, the payload in the pending-exit record; see datatypes/stack.h). Errors and throws arrive as
 // the exception `Unwind`.
 //
 // A position in a block is (node, index): the interpreter never keeps a cell address across
@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "datatypes/context.h"
-#include "evaluator/stack.h"
+#include "datatypes/function.h"
+#include "datatypes/stack.h"
 #include "runtime/cell.h"
 #include "runtime/memory.h"
 
@@ -22,9 +23,6 @@ namespace zem {
 
 // Fetch kinds of argument entries (Cell::fetch_kind of the argument cache's typesets).
 enum FetchKind : uint32_t { FETCH_EVAL = 0, FETCH_GET = 1, FETCH_LIT = 2, FETCH_RETURN = 3 };
-
-// FunctionMore cells.
-enum : uint32_t { MORE_BODY = 0, MORE_ARG_CACHE = 1, MORE_ENTRY = 2, MORE_OP = 3, MORE_CONTEXT = 4 };
 
 struct InterpState {
   // The blocks being evaluated, innermost last: errors read the position of the expression from

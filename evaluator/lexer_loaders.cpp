@@ -10,7 +10,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/word.h"
-#include "evaluator/number_text.h"
+#include "datatypes/number_text.h"
 #include "runtime/dtoa.h"
 #include "datatypes/registry.h"
 #include "datatypes/string_storage.h"

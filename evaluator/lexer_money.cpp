@@ -2,7 +2,7 @@
 // 17 integer digits. The amount itself is made by the money type, which knows the currencies.
 #include "datatypes/money.h"
 #include "evaluator/lexer_loaders.h"
-#include "evaluator/number_text.h"
+#include "datatypes/number_text.h"
 
 namespace zem::lexer {
 

@@ -13,7 +13,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "evaluator/trace.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"

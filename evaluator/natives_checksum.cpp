@@ -7,7 +7,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/word.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 #include "services/checksum.h"

@@ -5,11 +5,11 @@
 #include "datatypes/block.h"
 #include "datatypes/map.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
 #include "datatypes/integer.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 

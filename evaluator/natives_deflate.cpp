@@ -7,7 +7,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/integer.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/unicode.h"

@@ -3,7 +3,7 @@
 #include "datatypes/registry.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "services/os/files.h"
 

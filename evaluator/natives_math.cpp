@@ -7,7 +7,7 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/word.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/money.h"
@@ -15,7 +15,7 @@
 #include "datatypes/point.h"
 #include "datatypes/tuple.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 
 namespace zem {

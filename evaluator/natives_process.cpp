@@ -4,7 +4,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 #include "services/os/files.h"

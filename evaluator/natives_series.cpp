@@ -4,11 +4,11 @@
 #include "datatypes/image.h"
 #include "datatypes/vector.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
 #include "datatypes/integer.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 
 namespace zem::natives {
 

@@ -6,7 +6,7 @@
 #include "datatypes/string_storage.h"
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 
 namespace zem::natives {

@@ -6,7 +6,7 @@
 #include "datatypes/time.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "services/os/clock.h"
 

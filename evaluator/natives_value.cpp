@@ -2,9 +2,9 @@
 #include "datatypes/block.h"
 #include "datatypes/registry.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 
 namespace zem {

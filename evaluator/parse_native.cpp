@@ -7,7 +7,7 @@
 #include "datatypes/series.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 
 namespace zem::parse {

@@ -4,7 +4,7 @@
 #include "datatypes/context.h"
 #include "datatypes/object.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interp_internal.h"
 
 namespace zem::interp {

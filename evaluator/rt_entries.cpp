@@ -7,9 +7,9 @@
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 

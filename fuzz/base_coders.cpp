@@ -13,7 +13,7 @@
 #include "datatypes/base_coders.h"
 #include "datatypes/binary.h"
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"

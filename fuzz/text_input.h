@@ -21,7 +21,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/context.h"
 #include "datatypes/symbol.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"
 #include "tests/runner/script.h"

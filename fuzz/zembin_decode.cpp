@@ -12,7 +12,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/registry.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"

@@ -9,7 +9,7 @@
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/capture.h"
 #include "gui/backend/clipboard.h"
 #include "gui/backend/draw.h"

@@ -23,13 +23,13 @@
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/boot_state.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"
 #include "services/checksum.h"
-#include "services/zembin/boot.h"
+#include "library/boot_image.h"
 
 namespace zem {
 

@@ -23,7 +23,7 @@
 #include "datatypes/float.h"
 #include "datatypes/percent.h"
 #include "datatypes/symbol.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/lexer_loaders.h"
 #include "runtime/memory.h"
 #include "runtime/unicode.h"

@@ -29,9 +29,9 @@
 #include "datatypes/registry.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/symbol.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 

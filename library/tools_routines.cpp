@@ -31,7 +31,7 @@
 #include "datatypes/word.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "evaluator/trace.h"
 #include "runtime/casefold.h"
 #include "runtime/collector.h"

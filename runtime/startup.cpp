@@ -9,13 +9,13 @@
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
 #include "datatypes/symbol.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/lexer.h"
 #include "evaluator/lexer_loaders.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "library/boot.h"
 #include "runtime/c_heap.h"
 #include "runtime/casefold.h"
@@ -33,7 +33,7 @@
 #include "services/deflate.h"
 #include "services/image/image_store.h"
 #include "services/os/services.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 
 namespace zem {
 

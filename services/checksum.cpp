@@ -15,7 +15,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "runtime/error.h"
-#include "services/lazy_library.h"
+#include "datatypes/lazy_library.h"
 
 namespace zem::checksum {
 

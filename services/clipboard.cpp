@@ -10,7 +10,7 @@
 #include "datatypes/image.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/layout.h"
 #include "services/clipboard_formats.h"

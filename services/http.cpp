@@ -24,7 +24,7 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/unicode.h"
-#include "services/lazy_library.h"
+#include "datatypes/lazy_library.h"
 #include "services/os/files.h"
 #include "services/os/process.h"
 

@@ -2,18 +2,22 @@
 """Fails when a source file includes a header of a layer above its own.
 
 The layers, lowest first (a file may include its own layer and those below):
-  0 base     runtime/, and the platform primitives the runtime stands on:
-             services/output.*, services/escape.*, services/os/services.*
-  1 core     datatypes/, evaluator/, services/ (the rest): actions run code and natives make values,
-             a real cycle, so the three folders are one layer
-  2 library  library/
-  3 backend  gui/backend/
-  4 engine   gui/ (the rest)
-  5 console  console/
+  0 base       runtime/, and the platform primitives the runtime stands on:
+               services/output.*, services/escape.*, services/os/services.*
+  1 datatypes  datatypes/: the values, their actions and what they stand on (the stacks, action
+               dispatch, number text, random numbers, libraries bound on first use)
+  2 services   services/ (the rest): files, HTTP, processes, checksums, compression, images, Zembin
+  3 evaluator  evaluator/: interpreter, natives, lexer, parse, tracing
+  4 library    library/
+  5 backend    gui/backend/
+  6 engine     gui/ (the rest)
+  7 console    console/
 runtime/startup.cpp is the one place that wires the layers together: it may include any layer below
 the GUI. tests/, bench/, fuzz/ and tools/ stand above the layers: they may include any of them.
-Every file names what it includes from the source root: a relative include ("../x.h", "./x.h")
-fails too, so that the rule sees every include by its folder.
+A call that closes a real cycle between two layers either goes through runtime/wiring.h or is an
+include listed in CYCLES below, with its reason. Every file names what it includes from the source
+root: a relative include ("../x.h", "./x.h") fails too, so that the rule sees every include by its
+folder.
 
 usage: check_layers.py SOURCE_ROOT [STAMP]   (writes STAMP when the tree is clean)
 """
@@ -24,15 +28,39 @@ import sys
 BASE_FILES = ("services/output.", "services/escape.", "services/os/services.")
 LAYERS = (
     (0, ("runtime/",)),
-    (1, ("datatypes/", "evaluator/", "services/")),
-    (2, ("library/",)),
-    (3, ("gui/backend/",)),
-    (4, ("gui/",)),
-    (5, ("console/",)),
+    (1, ("datatypes/",)),
+    (2, ("services/",)),
+    (3, ("evaluator/",)),
+    (4, ("library/",)),
+    (5, ("gui/backend/",)),
+    (6, ("gui/",)),
+    (7, ("console/",)),
 )
-NAMES = ("base", "core", "library", "backend", "engine", "console")
-COMPOSITION_ROOT = ("runtime/startup.cpp", 2)
+NAMES = ("base", "datatypes", "services", "evaluator", "library", "backend", "engine", "console")
+COMPOSITION_ROOT = ("runtime/startup.cpp", 4)
+
+# The upward includes that close a real cycle: (including file or folder, included header, why).
+CYCLES = (
+    ("datatypes/block.cpp", "evaluator/interpreter.h", "sort calls a function comparator"),
+    ("datatypes/block.cpp", "evaluator/lexer.h", "to block! of text scans it as source"),
+    ("datatypes/function.cpp", "evaluator/interpreter.h", "a function's words read through the word cache"),
+    ("datatypes/map.cpp", "evaluator/natives.h", "a map's foreach sets its words as the loop natives do"),
+    ("datatypes/native.cpp", "evaluator/interpreter.h", "a native's argument cache"),
+    ("datatypes/native.cpp", "evaluator/natives.h", "native! and action! values are made from the natives table"),
+    ("datatypes/port.cpp", "evaluator/interpreter.h", "a port calls its actor functions"),
+    ("datatypes/port.cpp", "evaluator/natives.h", "a port raises its actor's error value"),
+    ("datatypes/pair.cpp", "evaluator/rt_entries.h", "make from text scans it as source"),
+    ("datatypes/point.cpp", "evaluator/rt_entries.h", "make from text scans it as source"),
+    ("datatypes/tuple.cpp", "evaluator/rt_entries.h", "make from text scans it as source"),
+    ("datatypes/stack.cpp", "evaluator/trace.h", "a raised error is reported to the tracer"),
+    ("datatypes/image.", "services/image/", "image! keeps its pixels in the image store and codes them"),
+    ("datatypes/image.cpp", "services/os/files.h", "load and save of images read and write files"),
+    ("datatypes/url.cpp", "services/http.h", "url! reads and writes go through HTTP"),
+    ("datatypes/url.cpp", "services/os/files.h", "url! file schemes read and write files"),
+    ("services/zembin/", "evaluator/natives.h", "native! and action! values are written by their table index"),
+)
 INCLUDE = re.compile(r'\s*#\s*include\s+"([^"]+)"')
+OUTSIDE = ("tests", "bench", "fuzz", "tools")
 
 
 def layer(path):
@@ -44,12 +72,14 @@ def layer(path):
     return None
 
 
-OUTSIDE = ("tests", "bench", "fuzz", "tools")
+def allowed_cycle(path, target):
+    return any(path.startswith(source) and target.startswith(header) for source, header, _ in CYCLES)
 
 
 def main():
     root = sys.argv[1]
     faults = []
+    used = set()
     for top in ("runtime", "datatypes", "evaluator", "services", "library", "gui", "console") + OUTSIDE:
         for folder, _, files in os.walk(os.path.join(root, top)):
             for name in sorted(files):
@@ -69,9 +99,17 @@ def main():
                             faults.append(f"{path}:{number}: a relative include {m.group(1)}")
                             continue
                         target = m and layer(m.group(1))
-                        if target is not None and target > own:
-                            faults.append(f"{path}:{number}: a {NAMES[layer(path)]} file includes "
-                                          f"{m.group(1)} ({NAMES[target]})")
+                        if target is None or own is None or target <= own:
+                            continue
+                        if allowed_cycle(path, m.group(1)):
+                            used.update(c for c in CYCLES if path.startswith(c[0]) and m.group(1).startswith(c[1]))
+                            continue
+                        faults.append(f"{path}:{number}: the {NAMES[layer(path)]} layer includes "
+                                      f"{m.group(1)} ({NAMES[target]})")
+    # A listed cycle that no include needs any more is stale: the list names only real ones.
+    for source, header, _ in CYCLES:
+        if (source, header, _) not in used:
+            faults.append(f"check_layers.py: the listed cycle {source} -> {header} is no longer used")
     if faults:
         print("layering rule broken (see tools/check_layers.py):", *faults, sep="\n  ", file=sys.stderr)
         return 1

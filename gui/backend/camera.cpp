@@ -30,7 +30,7 @@
 #include "gui/backend/window_slots.h"
 #include "runtime/error.h"
 #include "services/image/image_store.h"
-#include "services/lazy_library.h"
+#include "datatypes/lazy_library.h"
 #include "services/output.h"
 
 namespace zem::gui::backend {
@@ -46,7 +46,7 @@ struct Device {
   std::string description;      // a test source's pipeline description
 };
 
-// GStreamer is opened when the first camera face needs it (services/lazy_library.h): a process that
+// GStreamer is opened when the first camera face needs it (datatypes/lazy_library.h): a process that
 // makes none does not load it and the libraries it pulls in. The casts of this file are plain
 // pointer casts, since the checked ones would call into the library too.
 struct GstApi {

@@ -20,7 +20,7 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "evaluator/trace.h"
 #include "gui/backend/controls.h"
 #include "gui/backend/firewall.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "services/output.h"
 
 namespace zem::gui::backend {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "datatypes/context.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "datatypes/integer.h"
 #include "datatypes/map.h"
 #include "datatypes/pair.h"

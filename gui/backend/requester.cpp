@@ -16,7 +16,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/url.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/facet_access.h"
 #include "gui/backend/font.h"
 #include "gui/backend/input.h"

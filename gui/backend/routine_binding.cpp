@@ -8,7 +8,7 @@
 #include "datatypes/function.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "library/boot.h"
 
 namespace zem::gui::backend {

@@ -15,7 +15,7 @@
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/facets.h"
 #include "gui/backend/font_resources.h"
 #include "gui/backend/window_slots.h"

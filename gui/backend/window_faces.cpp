@@ -9,7 +9,7 @@
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/firewall.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"

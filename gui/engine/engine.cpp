@@ -12,7 +12,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/facets.h"
 #include "library/boot.h"
 #include "runtime/boot_state.h"

@@ -9,7 +9,7 @@
 
 #include "services/image/codec_parts.h"
 #include "services/image/codecs.h"
-#include "services/lazy_library.h"
+#include "datatypes/lazy_library.h"
 
 namespace zem::imaging::codec {
 

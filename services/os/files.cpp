@@ -22,7 +22,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/url.h"
 #include "datatypes/word.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/unicode.h"

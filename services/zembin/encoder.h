@@ -33,7 +33,7 @@ inline Cell encode_cp(const Cell& value) { return encode(value, true); }
 // The same buffer as bytes (tests, the boot-image tool).
 std::vector<uint8_t> encode_bytes(const Cell& value, bool compact);
 
-// A boot image's records (services/zembin/boot.h): the roots in order (bound to no context but the
+// A boot image's records (library/boot_image.h): the roots in order (bound to no context but the
 // global one), then one root per context a word, object or function of the values uses (its words
 // only: an object's values come with the object, each record naming its context by root index),
 // then each definition as the prefix 0xC4, the word and its value. The decoder drops a

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_values.h"
 

@@ -6,9 +6,9 @@
 
 #include "datatypes/context.h"
 #include "datatypes/symbol.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "library/boot.h"
 #include "runtime/boot_state.h"
 #include "runtime/error.h"

@@ -11,7 +11,7 @@
 #include "datatypes/function.h"
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "library/boot.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"

@@ -2,7 +2,7 @@
 // contexts, deep binding with cycles, reading and writing through words.
 #include "datatypes/context.h"
 
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "tests/unit/context_fixture.h"
 #include "tests/unit/support_values.h"
 

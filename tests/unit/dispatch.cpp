@@ -1,11 +1,11 @@
 // Action dispatch: handler lookup with its error, the stack forms' special cases (form and mold with
 // /part, the /part argument of append, copy/types), compare to logic.
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/unicode.h"
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_values.h"

@@ -9,7 +9,7 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/wiring.h"
 #include "tests/unit/context_fixture.h"
 #include "tests/unit/support_values.h"

@@ -13,7 +13,7 @@
 
 #include "datatypes/image.h"
 #include "datatypes/tuple.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "services/image/surface.h"
 #include "tests/unit/memory_fixture.h"
 

@@ -19,7 +19,7 @@
 #include "datatypes/image.h"
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/draw.h"
 #include "library/boot.h"
 #include "runtime/collector.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/facets.h"
 #include "gui/engine/engine.h"
 #include "runtime/startup.h"

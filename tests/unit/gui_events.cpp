@@ -8,7 +8,7 @@
 
 #include "datatypes/event.h"
 #include "datatypes/symbol.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "evaluator/trace.h"
 #include "gui/backend/events.h"
 #include "gui/backend/keys.h"

@@ -18,7 +18,7 @@
 #include "datatypes/function.h"
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/facets.h"
 #include "gui/backend/text_layout.h"
 #include "library/boot.h"

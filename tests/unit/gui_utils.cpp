@@ -8,7 +8,7 @@
 #include <string>
 
 #include "datatypes/block.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/facets.h"
 #include "gui/backend/utils.h"
 #include "gui/backend/window_slots.h"

@@ -10,7 +10,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/image.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_values.h"

@@ -12,7 +12,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/image.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "services/image/codecs.h"
 #include "services/image/geometry.h"

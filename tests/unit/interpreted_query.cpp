@@ -8,7 +8,7 @@
 #include "datatypes/symbol.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "library/boot.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"

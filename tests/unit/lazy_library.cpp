@@ -1,6 +1,6 @@
 // Libraries bound on first use: symbols filled from a real shared library, all-or-nothing binding,
 // and the error a caller raises when the library is missing.
-#include "services/lazy_library.h"
+#include "datatypes/lazy_library.h"
 
 #include <gtest/gtest.h>
 

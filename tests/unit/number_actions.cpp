@@ -9,7 +9,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/unset_none_logic.h"
 #include "runtime/startup.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 #include "tests/unit/support_values.h"
 #include "tests/unit/value_cells.h"
 

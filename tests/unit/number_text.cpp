@@ -1,5 +1,5 @@
 // Text to number: integers, floats and money amounts from string code units of every width.
-#include "evaluator/number_text.h"
+#include "datatypes/number_text.h"
 
 #include "datatypes/money.h"
 

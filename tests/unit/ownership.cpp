@@ -13,7 +13,7 @@
 #include "datatypes/word.h"
 #include "runtime/collector.h"
 #include "runtime/hashtab.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 #include "runtime/wiring.h"
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_series.h"

@@ -11,9 +11,9 @@
 #include "datatypes/block.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/word.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/parse.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "tests/unit/context_fixture.h"
 

@@ -7,10 +7,10 @@
 #include "datatypes/context.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/dispatch.h"
-#include "evaluator/stack.h"
+#include "datatypes/dispatch.h"
+#include "datatypes/stack.h"
 #include "runtime/hashtab.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_values.h"
 

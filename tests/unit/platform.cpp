@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/startup.h"
 #include "tests/unit/support_values.h"
 

@@ -6,8 +6,8 @@
 #include "datatypes/integer.h"
 #include "datatypes/port.h"
 #include "datatypes/symbol.h"
-#include "evaluator/dispatch.h"
-#include "evaluator/stack.h"
+#include "datatypes/dispatch.h"
+#include "datatypes/stack.h"
 #include "runtime/startup.h"
 #include "tests/unit/support_values.h"
 

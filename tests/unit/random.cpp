@@ -1,6 +1,6 @@
 // The generator against an independent reference (tests/data/random_reference.py wrote the
 // fixture), integer ranges, the secure source and the start-up state.
-#include "services/random.h"
+#include "datatypes/random.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/lexer.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "tests/unit/context_fixture.h"
 #include "tests/unit/support_values.h"
 

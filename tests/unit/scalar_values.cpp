@@ -7,8 +7,8 @@
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/tuple.h"
-#include "evaluator/dispatch.h"
-#include "services/random.h"
+#include "datatypes/dispatch.h"
+#include "datatypes/random.h"
 #include "tests/unit/support_values.h"
 
 namespace zem {

@@ -10,7 +10,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/hash.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_series.h"
 #include "tests/unit/support_values.h"

@@ -1,6 +1,6 @@
 // The argument and call stacks: the calling convention, every unwinder against every frame kind,
 // overflow of both stacks, the current call word and the collector's view of the stacks.
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 
 #include <gtest/gtest.h>
 

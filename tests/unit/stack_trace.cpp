@@ -5,9 +5,9 @@
 #include <string>
 
 #include "datatypes/error_value.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "library/boot.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"

@@ -10,7 +10,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/registry.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/casefold.h"
 #include "tests/unit/memory_fixture.h"
 #include "tests/unit/support_values.h"

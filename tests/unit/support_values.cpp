@@ -2,7 +2,7 @@
 #include "tests/unit/support_values.h"
 
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "library/boot.h"
 
 namespace zem::test {

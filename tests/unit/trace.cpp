@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "evaluator/trace.h"
 #include "library/boot.h"
 #include "runtime/boot_state.h"

@@ -4,7 +4,7 @@
 #include "datatypes/block.h"
 #include "datatypes/error_value.h"
 #include "datatypes/object.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "tests/unit/context_fixture.h"
 
 namespace zem {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/startup.h"
-#include "services/random.h"
+#include "datatypes/random.h"
 #include "tests/unit/support_values.h"
 
 namespace zem {

@@ -4,7 +4,7 @@
 // an environment (routines, functions with their flags, shared values, watched objects) come back
 // as they were. (The faults, which end the process, are checked on programs by
 // tests/zem/boot_image_faults.py.)
-#include "services/zembin/boot.h"
+#include "library/boot_image.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "datatypes/block.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "memory_fixture.h"
 #include "runtime/error.h"
 #include "services/lz77.h"

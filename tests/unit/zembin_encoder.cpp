@@ -13,7 +13,7 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "services/zembin/decoder.h"
 #include "memory_fixture.h"
 #include "support_values.h"

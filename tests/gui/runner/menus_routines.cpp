@@ -19,7 +19,7 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "gui/backend/menu.h"
 #include "gui/backend/routine_binding.h"
 #include "gui/backend/tab_panel.h"

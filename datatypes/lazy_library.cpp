@@ -1,5 +1,5 @@
 // Shared libraries bound on first use, through dlopen and dlsym.
-#include "services/lazy_library.h"
+#include "datatypes/lazy_library.h"
 
 #include <dlfcn.h>
 

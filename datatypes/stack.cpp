@@ -1,5 +1,5 @@
 // The argument and call stacks: frames, the non-local exits, and the call trace of errors.
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
 // Random numbers: the Mersenne Twister, the secure source and the hash seed.
-#include "services/random.h"
+#include "datatypes/random.h"
 
 #include <openssl/rand.h>
 #include <sys/random.h>
 
 #include "runtime/c_heap.h"
-#include "services/lazy_library.h"
+#include "datatypes/lazy_library.h"
 
 namespace zem::random {
 

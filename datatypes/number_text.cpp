@@ -1,5 +1,5 @@
 // Text to number: the integer, float and money parsers over raw string code units.
-#include "evaluator/number_text.h"
+#include "datatypes/number_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Action dispatch: the action entries, the handler lookup by type and the typed calls of handlers.
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 
 #include <array>
 #include <string>
@@ -8,7 +8,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/memory.h"
 #include "runtime/platform.h"
 #include "runtime/unicode.h"

@@ -1,5 +1,5 @@
-// The boot image: boot-mode decoding into the root block and the writer of the image (see boot.h).
-#include "services/zembin/boot.h"
+// The boot image: boot-mode decoding into the root block and the writer of the image (see boot_image.h).
+#include "library/boot_image.h"
 
 #include <unistd.h>
 
@@ -14,10 +14,10 @@
 #include "datatypes/object.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
-#include "evaluator/dispatch.h"
+#include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
-#include "evaluator/stack.h"
+#include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
