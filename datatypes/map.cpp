@@ -418,6 +418,10 @@ uint32_t table_field(const Cell& m) { return table(m)->count; }
 
 uint32_t block_cells(const Cell& m) { return cell_count(m); }
 
+const Cell* entry_cells(const Cell& m) { return entries(m); }
+
+bool is_removed(const Cell& value) { return is_tombstone(value); }
+
 void body(const Cell& m, Cell& result) {
   Cell out = block::make(table_field(m) * 2);
   for (uint32_t i = 0; i + 1 < cell_count(m); i += 2) {

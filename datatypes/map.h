@@ -48,6 +48,10 @@ Cell* push_copy(const Cell& map);
 uint32_t table_field(const Cell& map);
 // Cells in the entry block, tombstones included.
 uint32_t block_cells(const Cell& map);
+// The entry block's cells, key then value (valid until the next allocation in it or collection).
+const Cell* entry_cells(const Cell& map);
+// True for the value cell of a removed entry.
+bool is_removed(const Cell& value);
 // A block of key and value for each live entry (set-word keys kept), each key on a new line.
 void body(const Cell& map, Cell& result);
 

@@ -388,20 +388,57 @@ constexpr uint32_t kMaxWriteDepth = 4000;
 
 // The text of to-json for the kinds of values JSON data is made of (what load-json gives, and
 // percents); any other value leaves the whole call to json-emitter-ctx.
+//
+// The text goes straight into its string! in the narrowest unit it needs so far: the buffer widens
+// at the first wider character and a big one grows by moving its pages, so the output costs its
+// own size, not a copy in 4-byte characters beside it.
 struct Writer {
-  std::u32string out;
+  Cell result{};
+  uint8_t* at = nullptr;   // next unit to write
+  uint8_t* end = nullptr;  // end of the buffer's room
+  uint32_t unit = 1;
   const Cell* indent = nullptr;  // a string!, or null for compact output
   bool ascii = false;
   uint32_t level = 0;
   uint32_t depth = 0;
 
+  Writer() {
+    str::init_with_unit(result, 4000, 1);
+    reload(series_buffer(result.node()));
+  }
+  void reload(SeriesBuffer* b) {
+    unit = b->unit();
+    at = b->tail_ptr();
+    end = b->end_ptr();
+  }
+  // Sets the tail at the units written: before the buffer is widened or grown, and at the end.
+  SeriesBuffer* settle() {
+    SeriesBuffer* b = series_buffer(result.node());
+    b->tail = static_cast<uint32_t>(at - b->data());
+    return b;
+  }
+  void push_slow(uint32_t c) {
+    settle();
+    uint32_t need = c < 0x80 ? 1 : c <= 0xFFFF ? 2 : 4;
+    if (need > unit) reload(str::widen_to(result.node(), need));
+    if (at + unit > end) reload(str::grow_bytes(result.node(), unit));
+    str::put_char(at, unit, c);
+    at += unit;
+  }
+  void push(uint32_t c) {
+    if (unit == 1 && c < 0x80 && at < end) {
+      *at++ = static_cast<uint8_t>(c);
+    } else {
+      push_slow(c);
+    }
+  }
   void text(std::string_view s) {
-    for (char c : s) out.push_back(static_cast<uint8_t>(c));
+    for (char c : s) push(static_cast<uint8_t>(c));
   }
   void hex4(uint32_t v) {
     static const char digits[] = "0123456789ABCDEF";
     text("\\u");
-    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(static_cast<uint8_t>(digits[(v >> shift) & 15]));
+    for (int shift = 12; shift >= 0; shift -= 4) push(static_cast<uint8_t>(digits[(v >> shift) & 15]));
   }
   void code_point(uint32_t c) {
     switch (c) {
@@ -415,7 +452,7 @@ struct Writer {
       default: break;
     }
     if (c >= 0x20 && (c < 0x80 || !ascii)) {
-      out.push_back(c);
+      push(c);
     } else if (c <= 0xFFFF) {
       hex4(c);
     } else {
@@ -425,27 +462,37 @@ struct Writer {
     }
   }
   void string_value(const Cell& s) {
-    out.push_back('"');
+    push('"');
     const uint32_t n = str::count_from_head(s);
+    // Growing or widening the output moves only the output's own buffer.
     const SeriesBuffer* b = series_buffer(s.node());
-    const uint32_t unit = b->unit();
-    const uint8_t* p = b->head_ptr() + static_cast<size_t>(s.head_index()) * unit;
-    for (uint32_t i = 0; i < n; ++i) code_point(unit == 1 ? p[i] : str::get_char(p + size_t{i} * unit, unit));
-    out.push_back('"');
+    const uint32_t u = b->unit();
+    const uint8_t* p = b->head_ptr() + static_cast<size_t>(s.head_index()) * u;
+    for (uint32_t i = 0; i < n; ++i) code_point(u == 1 ? p[i] : str::get_char(p + size_t{i} * u, u));
+    push('"');
   }
   void utf8_string(std::string_view s) {
-    out.push_back('"');
+    push('"');
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const auto* e = p + s.size();
     while (p < e) code_point(static_cast<uint32_t>(unicode::fast_decode_utf8_char(p, e)));
-    out.push_back('"');
+    push('"');
   }
   void new_line() {
-    out.push_back('\n');
+    push('\n');
     for (uint32_t i = 0; i < level; ++i) {
       uint32_t n = str::count_from_head(*indent);
-      for (uint32_t k = 0; k < n; ++k) out.push_back(str::code_point_at(*indent, k));
+      for (uint32_t k = 0; k < n; ++k) push(str::code_point_at(*indent, k));
     }
+  }
+  // Ends an array or object opened one level deeper.
+  void close(char bracket) {
+    if (indent) {
+      --level;
+      new_line();
+    }
+    push(static_cast<uint8_t>(bracket));
+    --depth;
   }
   bool number(double d) {
     std::string t = actions::mold_text(make_float(d));
@@ -463,6 +510,7 @@ struct Writer {
     }
     return true;
   }
+  bool map_value(const Cell& m);
 };
 
 bool Writer::value(const Cell& v) {
@@ -484,64 +532,44 @@ bool Writer::value(const Cell& v) {
         return true;
       }
       if (++depth > kMaxWriteDepth) return false;
-      out.push_back('[');
+      push('[');
       if (indent) ++level;
       for (uint32_t i = 0; i < n; ++i) {
-        if (i) out.push_back(',');
+        if (i) push(',');
         if (indent) new_line();
         if (!value(*block::cell_at_index(v, v.head_index() + i))) return false;
       }
-      if (indent) {
-        --level;
-        new_line();
-      }
-      out.push_back(']');
-      --depth;
+      close(']');
       return true;
     }
-    case TYPE_MAP: {
-      Cell body;
-      map::body(v, body);
-      uint32_t n = block::length(body) / 2;
-      if (n == 0) {
-        text("{}");
-        return true;
-      }
-      if (++depth > kMaxWriteDepth) return false;
-      out.push_back('{');
-      if (indent) ++level;
-      for (uint32_t i = 0; i < n; ++i) {
-        if (i) out.push_back(',');
-        if (indent) new_line();
-        key(*block::cell_at_index(body, 2 * i));
-        text(indent ? ": " : ":");
-        if (!value(*block::cell_at_index(body, 2 * i + 1))) return false;
-      }
-      if (indent) {
-        --level;
-        new_line();
-      }
-      out.push_back('}');
-      --depth;
-      return true;
-    }
+    case TYPE_MAP: return map_value(v);
     default: return false;
   }
 }
 
-// A new string! of the code points, in the narrowest unit that holds them all.
-Cell make_text(const std::u32string& text) {
-  uint32_t widest = 0;
-  for (char32_t c : text) widest = std::max<uint32_t>(widest, c);
-  uint32_t unit = widest < 0x80 ? 1 : widest <= 0xFFFF ? 2 : 4;
-  Cell s{};
-  str::init_with_unit(s, static_cast<uint32_t>(text.size()), unit);
-  SeriesBuffer* b = series_buffer(s.node());
-  if (b->room() < text.size() * unit) b = str::reserve_bytes(s.node(), text.size() * unit);
-  uint8_t* p = b->head_ptr();
-  for (size_t i = 0; i < text.size(); ++i) str::put_char(p + i * unit, unit, text[i]);
-  b->set_length(static_cast<uint32_t>(text.size()));
-  return s;
+// The live entries in block order, read in place (no block of them is made).
+bool Writer::map_value(const Cell& m) {
+  if (map::table_field(m) == 0) {
+    text("{}");
+    return true;
+  }
+  if (++depth > kMaxWriteDepth) return false;
+  push('{');
+  if (indent) ++level;
+  bool first = true;
+  for (uint32_t i = 0; i + 1 < map::block_cells(m); i += 2) {
+    const Cell k = map::entry_cells(m)[i];
+    const Cell v = map::entry_cells(m)[i + 1];
+    if (map::is_removed(v)) continue;
+    if (!first) push(',');
+    first = false;
+    if (indent) new_line();
+    key(k);
+    text(indent ? ": " : ":");
+    if (!value(v)) return false;
+  }
+  close('}');
+  return true;
 }
 
 }  // namespace
@@ -554,7 +582,8 @@ const Cell* json_encode(Cell* args, uint32_t) {
   if (args[1].is(TYPE_STRING)) w.indent = &args[1];
   w.ascii = is_true(args[2]);
   if (!w.value(args[0])) return &shared_cells.none;
-  result = make_text(w.out);
+  w.settle();
+  result = w.result;
   return &result;
 }
 

@@ -99,6 +99,10 @@ foreach name [""" + " ".join(json.dumps(n) for n in names) + """][
         "kinds": ("reduce [%f.txt http://h/x <t> a@b.c 'w quote (1 2) 1x2]",
                   ["f.txt", "http://h/x", "<t>", "a@b.c", "w", [1, 2], "1x2"]),
         "case_keys": ("m: make map! 2 put/case m 'a 1 put/case m 'A 2 m", [("a", 1), ("A", 2)]),
+        # output past a big buffer before its first wider characters; a Latin-1 code point in a
+        # one-byte string
+        "growing": ('reduce [append/dup copy "" "ab" 1100000 "^(E9)" "x^(1F600)" head change next copy "abc" #"^(E9)"]',
+                    ["ab" * 1100000, "\u00e9", "x\U0001F600", "a\u00e9c"]),
     }
     keys = list(values)
     script = "foreach v reduce [" + " ".join(f"({values[k][0]})" for k in keys) + """][
