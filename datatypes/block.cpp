@@ -114,14 +114,26 @@ bool step_head(Cell& block) {
 
 // ---- Writing -----------------------------------------------------------------------------------
 
-SeriesBuffer* reserve(NodeId node, uint64_t extra) {
-  SeriesBuffer* b = series_buffer(node);
-  uint64_t bytes = extra * kCell;
-  if (bytes <= b->room()) return b;
-  uint64_t need = static_cast<uint64_t>(b->used()) + bytes;
+namespace {
+// Twice the used bytes and the extra cells (or just that near the size limit).
+int64_t grown_capacity(const SeriesBuffer* b, uint64_t extra) {
+  uint64_t need = static_cast<uint64_t>(b->used()) + extra * kCell;
   uint64_t grown = need * 2;
   if (grown > static_cast<uint64_t>(kMaxSeriesBytes)) grown = need;  // alloc raises when too big
-  return alloc::expand_copy(node, static_cast<int64_t>(grown));
+  return static_cast<int64_t>(grown);
+}
+}  // namespace
+
+SeriesBuffer* reserve(NodeId node, uint64_t extra) {
+  SeriesBuffer* b = series_buffer(node);
+  if (extra * kCell <= b->room()) return b;
+  return alloc::expand_copy(node, grown_capacity(b, extra));
+}
+
+SeriesBuffer* grow(NodeId node, uint64_t extra) {
+  SeriesBuffer* b = series_buffer(node);
+  if (extra * kCell <= b->room()) return b;
+  return alloc::expand_remap(node, grown_capacity(b, extra));
 }
 
 Cell* append_cell(NodeId node, const Cell& value) {

@@ -79,6 +79,9 @@ inline Cell* cell_at_index(const Cell& block, uint32_t index) {
 
 // Room for `extra` more cells after the tail; grows to twice the need. Answers the buffer.
 SeriesBuffer* reserve(NodeId node, uint64_t extra);
+// As reserve for a caller that holds no address into the buffer: a big one grows by moving its
+// pages rather than into a copy beside the old one.
+SeriesBuffer* grow(NodeId node, uint64_t extra);
 // Appends a copy of the value; answers the new cell. A hash! learns it.
 Cell* append_cell(const Cell& block, const Cell& value);
 // The raw form for buffers not seen through a value (no hash! upkeep).

@@ -101,7 +101,8 @@ void purge_if_sparse(const Cell& m) {
   hashtab::clear(m.hash_table(), w / 2);
 }
 
-void put_op(const Cell& m, const Cell& key, const Cell& value, uint32_t op) {
+void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
+  const Cell m = map;  // the cell may lie in the block that grows below
   Cell v = value;
   v.set_new_line(false);
   int64_t pos = locate(m, key, op);
@@ -114,6 +115,7 @@ void put_op(const Cell& m, const Cell& key, const Cell& value, uint32_t op) {
   Cell k = key;
   prepare_key(k);
   uint32_t at = cell_count(m);
+  block::grow(m.node(), 2);
   block::append_cell(m.node(), k);
   block::append_cell(m.node(), make_unset());
   hashtab::insert(m.hash_table(), at);

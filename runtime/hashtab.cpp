@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <vector>
+#include <utility>
 
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -180,6 +181,53 @@ void rebuild(NodeId table, Sizing s) {
   r->used = placed;
 }
 
+// Grows a map's buckets where they lie, so a big table never stands beside its old copy: the
+// array is extended (a big one by moving its pages), then each entry of the old part is moved to
+// its place in the larger table. An entry whose walk meets an entry not yet moved takes that
+// bucket and carries the displaced entry on; entries once placed never move again, so every walk
+// that passes them stays valid.
+void grow_in_place(NodeId table, Sizing s) {
+  check_buckets(s.buckets);
+  const uint32_t old_n = record(table)->buckets;
+  SeriesBuffer* kb = alloc::expand_remap(record(table)->keys, int64_t(s.buckets) * int64_t(sizeof(Bucket)));
+  kb->set_length(s.buckets * 2);
+  Bucket* k = reinterpret_cast<Bucket*>(kb->head_ptr());
+  std::memset(k + old_n, 0, size_t(s.buckets - old_n) * sizeof(Bucket));
+  std::vector<uint64_t> waiting((old_n + 63) / 64);
+  const auto is_waiting = [&](uint32_t b) { return b < old_n && ((waiting[b >> 6] >> (b & 63)) & 1); };
+  const auto done = [&](uint32_t b) { waiting[b >> 6] &= ~(uint64_t(1) << (b & 63)); };
+  uint32_t placed = 0;
+  for (uint32_t i = 0; i < old_n; i++) {
+    if (live(k[i])) {
+      waiting[i >> 6] |= uint64_t(1) << (i & 63);
+      placed++;
+    } else {
+      k[i] = Bucket{kTagEmpty, 0};
+    }
+  }
+  for (uint32_t i = 0; i < old_n; i++) {
+    if (!is_waiting(i)) continue;
+    Bucket e = k[i];
+    k[i] = Bucket{kTagEmpty, 0};
+    done(i);
+    for (;;) {
+      Probe p(e.tag, s.buckets);
+      while (k[p.bucket()].tag != kTagEmpty && !is_waiting(p.bucket())) p.next();
+      const uint32_t b = p.bucket();
+      if (k[b].tag == kTagEmpty) {
+        k[b] = e;
+        break;
+      }
+      std::swap(e, k[b]);
+      done(b);
+    }
+  }
+  TableRecord* r = record(table);
+  r->buckets = s.buckets;
+  r->bound = s.bound;
+  r->used = placed;
+}
+
 void index_block(NodeId table);
 
 // Empties a table to the given size, then indexes its block again (kinds 0-2).
@@ -228,7 +276,12 @@ bool grow(NodeId table) {
     if (r->count < s.bound) rebuild(table, s);
   } else {
     Sizing s = sizing_for_resize(target);
-    if (r->count < s.bound) rebuild(table, s);
+    if (r->count >= s.bound) return false;
+    if (r->kind == KIND_MAP && s.buckets > r->buckets) {
+      grow_in_place(table, s);
+    } else {
+      rebuild(table, s);
+    }
   }
   return false;
 }

@@ -252,6 +252,35 @@ TEST_F(HashTableTest, MapKeysAgainstAModel) {
   }
 }
 
+// Growth moves the buckets within their own array, a big one by moving its pages: every key stays
+// found at its position through each doubling, past the size of a big series.
+TEST_F(HashTableTest, MapGrowsInPlaceAcrossBigBuckets) {
+  NodeId block = alloc::make_cells(2);
+  NodeId t = hashtab::create(0, block, hashtab::KIND_MAP);
+  constexpr int32_t kKeys = 300000;
+  uint32_t buckets = record(t)->buckets;
+  for (int32_t k = 0; k < kKeys; k++) {
+    int32_t key = k % 2 ? k : -7 * k;  // runs of neighbours and a spread
+    uint32_t at = series_length(block);
+    append_cell(block, integer_cell(key));
+    append_cell(block, integer_cell(k));
+    hashtab::insert(t, at);
+    if (record(t)->buckets != buckets || k + 1 == kKeys) {
+      buckets = record(t)->buckets;
+      for (int32_t j = 0; j <= k; j += (k < 5000 ? 1 : 97)) {
+        int32_t probe = j % 2 ? j : -7 * j;
+        ASSERT_EQ(hashtab::find(t, integer_cell(probe), hashtab::OP_STRICT), int64_t(j) * 2) << k << " " << j;
+      }
+    }
+  }
+  EXPECT_GE(uint64_t(record(t)->buckets) * 8, uint64_t(2) << 20);
+  EXPECT_EQ(record(t)->count, uint32_t(kKeys));
+  EXPECT_EQ(record(t)->used, uint32_t(kKeys));
+  for (int32_t j = 0; j < kKeys; j++)
+    ASSERT_EQ(hashtab::find(t, integer_cell(j % 2 ? j : -7 * j), hashtab::OP_STRICT), int64_t(j) * 2) << j;
+  EXPECT_EQ(hashtab::find(t, integer_cell(-2)), -1);
+}
+
 TEST_F(HashTableTest, MapMatchesWordKindsAsSetWords) {
   uint32_t a = symbol::intern("a"), big_a = symbol::intern("A");
   NodeId block = alloc::make_cells(4);
