@@ -1158,7 +1158,8 @@ struct KeyOrder {
   bool reverse;
 };
 
-// Sorts the keys (each naming its record by number) and writes the records back in their order.
+// Sorts the keys (each naming its record by number: `index()`) and moves the records into their
+// order in place, one cycle of the permutation at a time with one record set aside.
 template <typename Key, typename Cmp>
 void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool stable, Cmp compare) {
   auto n = static_cast<uint32_t>(keys.size());
@@ -1166,61 +1167,93 @@ void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool st
     sort::merge_sort_records(keys.data(), n, compare);
   else
     sort::quick_sort_records(keys.data(), n, compare);
-  std::vector<Cell> sorted(static_cast<size_t>(n) * skip);
-  for (uint32_t i = 0; i < n; i++)
-    std::memcpy(&sorted[static_cast<size_t>(i) * skip], first + static_cast<size_t>(keys[i].record) * skip,
-                skip * kCell);
-  std::memcpy(first, sorted.data(), sorted.size() * kCell);
+  const size_t bytes = size_t{skip} * kCell;
+  auto record = [&](uint32_t i) { return first + static_cast<size_t>(i) * skip; };
+  std::vector<Cell> aside(skip);
+  std::vector<bool> placed(n);
+  for (uint32_t i = 0; i < n; i++) {
+    if (placed[i]) continue;
+    std::memcpy(aside.data(), record(i), bytes);
+    for (uint32_t j = i;;) {
+      placed[j] = true;
+      const uint32_t from = keys[j].index();
+      if (from == i) {
+        std::memcpy(record(j), aside.data(), bytes);
+        break;
+      }
+      std::memcpy(record(j), record(from), bytes);
+      j = from;
+    }
+  }
 }
 
 bool sort_texts(Cell* first, uint32_t records, uint32_t skip, bool stable, const SortOptions& o) {
   TypeId type = first[o.column].type();
   if (!str::is_text_type(type)) return false;
-  // `prefix`: the first 16 characters (folded unless exact) as big-endian bytes, zero-padded, when
-  // they are all ASCII. Two keys whose prefixes differ are ordered by them without reading the
-  // texts, which lie scattered in memory; equal prefixes leave it to the rest of the texts.
+  // A key is the record's number and the first 12 characters (folded unless exact) as big-endian
+  // bytes, zero-padded, when they are all ASCII. Two keys whose prefixes differ are ordered by them
+  // without reading the texts, which lie scattered in memory; equal prefixes leave it to the rest of
+  // the texts, found through the record's cell. 16 bytes a key keep a big sort's keys small.
+  constexpr uint32_t kPrefix = 12;
+  constexpr uint32_t kOther = 0x80000000u;  // in `tagged`: the prefix is not all ASCII
   struct Key {
+    uint64_t high;  // characters 0-7
+    uint32_t low;   // characters 8-11
+    uint32_t tagged;
+    uint32_t index() const { return tagged & ~kOther; }
+    bool ascii() const { return (tagged & kOther) == 0; }
+  };
+  struct Text {
     const uint8_t* p;
     uint32_t n;
     uint32_t unit;
-    uint32_t record;
-    bool ascii;
-    uint64_t prefix[2];
   };
-  const bool exact = o.op == COMP_CASE_SORT;
-  std::vector<Key> keys(records);
-  for (uint32_t i = 0; i < records; i++) {
-    const Cell& c = first[static_cast<size_t>(i) * skip + o.column];
-    if (c.type() != type) return false;
+  const uint32_t column = o.column;
+  auto text_of = [first, skip, column](uint32_t record) {
+    const Cell& c = first[static_cast<size_t>(record) * skip + column];
     const SeriesBuffer* b = series_buffer(c.node());
     uint32_t unit = b->unit();
     uint32_t len = b->length();
     uint32_t h = std::min(c.head_index(), len);
+    return Text{b->head_ptr() + static_cast<size_t>(h) * unit, len - h, unit};
+  };
+  const bool exact = o.op == COMP_CASE_SORT;
+  std::vector<Key> keys(records);
+  for (uint32_t i = 0; i < records; i++) {
+    if (first[static_cast<size_t>(i) * skip + column].type() != type) return false;
+    const Text t = text_of(i);
     Key& k = keys[i];
-    k = {b->head_ptr() + static_cast<size_t>(h) * unit, len - h, unit, i, true, {0, 0}};
-    for (uint32_t j = 0; j < 16 && j < k.n && k.ascii; j++) {
-      uint32_t cp = str::get_char(k.p + static_cast<size_t>(j) * unit, unit);
+    k = {0, 0, i};
+    for (uint32_t j = 0; j < kPrefix && j < t.n; j++) {
+      uint32_t cp = str::get_char(t.p + static_cast<size_t>(j) * t.unit, t.unit);
       if (!exact) cp = strings::fold(cp);
-      k.ascii = cp < 0x80;
-      k.prefix[j / 8] |= static_cast<uint64_t>(cp) << (56 - 8 * (j % 8));
+      if (cp >= 0x80) {
+        k.tagged |= kOther;
+        break;
+      }
+      if (j < 8)
+        k.high |= static_cast<uint64_t>(cp) << (56 - 8 * j);
+      else
+        k.low |= cp << (24 - 8 * (j - 8));
     }
   }
   KeyOrder ord{exact, o.reverse};
-  auto compare = [ord](const Key& x, const Key& y) -> int32_t {
+  auto compare = [ord, &text_of](const Key& x, const Key& y) -> int32_t {
     const Key* a = &x;
     const Key* b = &y;
     if (ord.reverse) std::swap(a, b);
-    uint32_t from = 0;
-    if (a->ascii && b->ascii) {
-      if (a->prefix[0] != b->prefix[0]) return a->prefix[0] < b->prefix[0] ? -1 : 1;
-      if (a->prefix[1] != b->prefix[1]) return a->prefix[1] < b->prefix[1] ? -1 : 1;
-      if (a->n >= 16 && b->n >= 16) from = 16;
+    const bool both_ascii = a->ascii() && b->ascii();
+    if (both_ascii) {
+      if (a->high != b->high) return a->high < b->high ? -1 : 1;
+      if (a->low != b->low) return a->low < b->low ? -1 : 1;
     }
-    const size_t at_a = size_t{from} * a->unit, at_b = size_t{from} * b->unit;
-    if (int32_t d = strings::first_difference(a->p + at_a, a->unit, b->p + at_b, b->unit,
-                                              std::min(a->n, b->n) - from, ord.exact))
+    const Text ta = text_of(a->index()), tb = text_of(b->index());
+    const uint32_t from = both_ascii && ta.n >= kPrefix && tb.n >= kPrefix ? kPrefix : 0;
+    const size_t at_a = size_t{from} * ta.unit, at_b = size_t{from} * tb.unit;
+    if (int32_t d = strings::first_difference(ta.p + at_a, ta.unit, tb.p + at_b, tb.unit,
+                                              std::min(ta.n, tb.n) - from, ord.exact))
       return d;
-    return a->n == b->n ? 0 : a->n < b->n ? -1 : 1;
+    return ta.n == tb.n ? 0 : ta.n < tb.n ? -1 : 1;
   };
   sort_records_by(first, keys, skip, stable, compare);
   return true;
@@ -1230,6 +1263,7 @@ bool sort_integers(Cell* first, uint32_t records, uint32_t skip, bool stable, co
   struct Key {
     int32_t v;
     uint32_t record;
+    uint32_t index() const { return record; }
   };
   std::vector<Key> keys(records);
   for (uint32_t i = 0; i < records; i++) {

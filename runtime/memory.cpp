@@ -446,6 +446,9 @@ SeriesBuffer* expand_remap(NodeId node, int64_t new_capacity) {
   const size_t block_size = round_page(need);
   void* p = mremap(big->block, big->block_size, block_size, MREMAP_MAYMOVE);
   if (p == MAP_FAILED) fire(Err::internal_no_memory);
+  // The moved block keeps the advice its old size got: a block that grew past the huge-page size
+  // asks for them as a new block of its size would.
+  if (block_size >= kHugePageAdvice && big->block_size < kHugePageAdvice) madvise(p, block_size, MADV_HUGEPAGE);
   M.os_bytes += block_size - big->block_size;
   note_carved(block_size - big->block_size);
   big->block = static_cast<uint8_t*>(p);
