@@ -14,6 +14,7 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "runtime/memory.h"
+#include "runtime/unicode.h"
 
 namespace zem::library {
 
@@ -180,7 +181,7 @@ const Cell* csv_encode(Cell* args, uint32_t) {
     }
   }
   if (total > UINT32_MAX / 4) return &shared_cells.none;
-  const uint32_t unit = widest < 0x80 ? 1 : widest <= 0xFFFF ? 2 : 4;
+  const uint32_t unit = static_cast<uint32_t>(unicode::unit_for(widest));
   Cell out{};
   str::init_with_unit(out, static_cast<uint32_t>(total), unit);
   SeriesBuffer* b = series_buffer(out.node());

@@ -389,8 +389,8 @@ constexpr uint32_t kMaxWriteDepth = 4000;
 // The text of to-json for the kinds of values JSON data is made of (what load-json gives, and
 // percents); any other value leaves the whole call to json-emitter-ctx.
 //
-// The text goes straight into its string! in the narrowest unit it needs so far: the buffer widens
-// at the first wider character and a big one grows by moving its pages, so the output costs its
+// The text goes straight into its string! in the narrowest unit it needs so far (a new string's
+// unit 1 holds Latin-1 as well as ASCII): the buffer widens at the first wider character and a big one grows by moving its pages, so the output costs its
 // own size, not a copy in 4-byte characters beside it.
 struct Writer {
   Cell result{};
@@ -419,14 +419,14 @@ struct Writer {
   }
   void push_slow(uint32_t c) {
     settle();
-    uint32_t need = c < 0x80 ? 1 : c <= 0xFFFF ? 2 : 4;
+    uint32_t need = static_cast<uint32_t>(unicode::unit_for(c));
     if (need > unit) reload(str::widen_to(result.node(), need));
     if (at + unit > end) reload(str::grow_bytes(result.node(), unit));
     str::put_char(at, unit, c);
     at += unit;
   }
   void push(uint32_t c) {
-    if (unit == 1 && c < 0x80 && at < end) {
+    if (unit == 1 && c <= 0xFF && at < end) {
       *at++ = static_cast<uint8_t>(c);
     } else {
       push_slow(c);
