@@ -101,6 +101,12 @@ inline uint32_t tag_of(uint32_t hash) { return hash < 2 ? hash + 2 : hash; }
 inline bool live(const Bucket& b) { return b.tag > kTagDeleted; }
 
 Bucket* buckets_of(const TableRecord* r) { return reinterpret_cast<Bucket*>(series_head(r->keys)); }
+
+// A map of a few keys has no buckets (keys 0): its look-ups walk the key cells of its block, which
+// costs less than hashing for so few keys and spares a series per map (JSON objects, option maps).
+// Its buckets are made when it outgrows that or would hold two strictly equal keys.
+constexpr uint32_t kLinearKeys = 8;
+bool is_linear(const TableRecord* r) { return r->keys == 0; }
 Cell* cells_of(const TableRecord* r) { return block_head(r->data); }
 uint32_t block_len(const TableRecord* r) { return series_length(r->data); }
 int32_t* reverse_of(const TableRecord* r) { return reinterpret_cast<int32_t*>(series_head(r->aux1)); }
@@ -234,7 +240,7 @@ void index_block(NodeId table);
 void empty_to(NodeId table, Sizing s) {
   check_buckets(s.buckets);
   TableRecord* r = record(table);
-  if (s.buckets == r->buckets) {
+  if (!is_linear(r) && s.buckets == r->buckets) {
     std::memset(buckets_of(r), 0, size_t(r->buckets) * sizeof(Bucket));
   } else {
     NodeId nk = make_buckets(s.buckets);
@@ -265,7 +271,7 @@ void rebuild_hash_index(NodeId table) {
 // Answers true for a kind-0 table, which was re-indexed from its block.
 bool grow(NodeId table) {
   TableRecord* r = record(table);
-  if (r->used < r->bound) return false;
+  if (is_linear(r) || r->used < r->bound) return false;
   if (r->kind == KIND_HASH) {
     rebuild_hash_index(table);
     return true;
@@ -295,9 +301,36 @@ void take_bucket(TableRecord* r, uint32_t b, uint32_t v, uint32_t hash) {
   r->count++;
 }
 
+void insert_at(NodeId table, uint32_t pos);
+
+// Gives a bucketless map its buckets and indexes the key cells before `pos`, keeping the live count.
+void make_map_buckets(NodeId table, uint32_t pos) {
+  Sizing s = sizing_for_create(pos / 2 + 1);
+  NodeId keys = make_buckets(s.buckets);
+  TableRecord* r = record(table);
+  const uint32_t live = r->count;
+  r->keys = keys;
+  r->buckets = s.buckets;
+  r->bound = s.bound;
+  r->used = 0;
+  for (uint32_t p = 0; p < pos; p += 2) insert_at(table, p);
+  record(table)->count = live;
+}
+
 // Insertion into kinds 0-2 without the growth check.
 void insert_at(NodeId table, uint32_t pos) {
   TableRecord* r = record(table);
+  if (is_linear(r)) {
+    const Cell key = map_key(cells_of(r)[pos]);
+    bool twice = false;
+    for (uint32_t p = 0; p < pos && !twice; p += 2) twice = keys_equal(r, map_key(cells_of(r)[p]), key, OP_STRICT);
+    if (!twice && pos / 2 < kLinearKeys) {
+      r->count++;
+      return;
+    }
+    make_map_buckets(table, pos);
+    r = record(table);
+  }
   if (r->kind == KIND_HASH && pos < reverse_len(r) && reverse_of(r)[pos] >= 0) return;  // already indexed
   Cell key = cells_of(r)[pos];
   if (r->kind == KIND_MAP) key = map_key(key);
@@ -389,9 +422,23 @@ bool walk_to_match(FindState& st, int64_t& pos_out) {
   return false;
 }
 
+// The next key cell of a bucketless map from the state's position that equals the key.
+int64_t linear_next(FindState& st) {
+  const TableRecord* r = record(st.table);
+  for (uint32_t p = st.next, n = block_len(r); p < n; p += 2) {
+    if (keys_equal(r, map_key(cells_of(r)[p]), st.key, st.op)) {
+      st.next = p + 2;
+      return p;
+    }
+  }
+  st.done = true;
+  return -1;
+}
+
 int64_t advance(FindState& st) {
   int64_t pos = -1;
   if (st.done) return -1;
+  if (is_linear(record(st.table))) return linear_next(st);
   if (st.list) {
     TableRecord* r = record(st.table);
     for (uint32_t n = array::length(st.list); st.next < n; st.next++) {
@@ -560,11 +607,11 @@ NodeId create(uint32_t size, NodeId block, Kind kind, uint32_t record_cells) {
   check_buckets(s.buckets);
   NodeId table = alloc::make_bytes(sizeof(TableRecord));
   series_buffer(table)->set_length(sizeof(TableRecord));
-  NodeId keys = make_buckets(s.buckets);
+  const bool linear = kind == KIND_MAP && size <= kLinearKeys;
   TableRecord rec{};
-  rec.keys = keys;
-  rec.buckets = s.buckets;
-  rec.bound = s.bound;
+  rec.keys = linear ? 0 : make_buckets(s.buckets);
+  rec.buckets = linear ? 0 : s.buckets;
+  rec.bound = linear ? 0 : s.bound;
   rec.kind = kind;
   if (kind >= KIND_RECORDS) {
     rec.aux1 = 16 * (record_cells + 1);
@@ -594,11 +641,12 @@ int64_t find(NodeId table, const Cell& key, uint32_t op, FindState* state) {
   st.table = table;
   st.key = r->kind == KIND_MAP ? map_key(key) : key;
   st.op = op;
-  st.hash = tag_of(hash_value(st.key));
-  st.probe = Probe(st.hash, r->buckets);
   st.list = 0;
   st.next = 0;
   st.done = false;
+  if (is_linear(r)) return linear_next(st);
+  st.hash = tag_of(hash_value(st.key));
+  st.probe = Probe(st.hash, r->buckets);
   int64_t pos = -1;
   if (!walk_to_match(st, pos)) {
     st.done = true;
@@ -751,13 +799,18 @@ Cell* remove_ptr_record(NodeId table, NodeId key) {
   return reinterpret_cast<Cell*>(head + 1);
 }
 
-void clear(NodeId table, uint32_t n) { empty_to(table, sizing_for_clear(n)); }
+void clear(NodeId table, uint32_t n) {
+  TableRecord* r = record(table);
+  if (r->kind != KIND_MAP || n > kLinearKeys) return empty_to(table, sizing_for_clear(n));
+  *r = TableRecord{0, 0, 0, 0, 0, r->data, 0, 0, 0, KIND_MAP, 0};
+  index_block(table);
+}
 
 void reset(NodeId table) {
   TableRecord* r = record(table);
   r->count = 0;
   r->used = 0;
-  std::memset(buckets_of(r), 0, size_t(r->buckets) * sizeof(Bucket));
+  if (!is_linear(r)) std::memset(buckets_of(r), 0, size_t(r->buckets) * sizeof(Bucket));
   if (r->kind == KIND_HASH) {
     std::memset(reverse_of(r), 0xFF, size_t(reverse_len(r)) * 4);
     array::clear(r->aux2);
@@ -769,7 +822,7 @@ NodeId copy(NodeId table, NodeId block) {
   NodeId t = alloc::copy_series(table);
   TableRecord* src = record(table);
   TableRecord rec = *src;
-  rec.keys = alloc::copy_series(src->keys);
+  rec.keys = is_linear(src) ? 0 : alloc::copy_series(src->keys);
   rec.data = block && src->kind < KIND_RECORDS ? block : alloc::copy_series(src->data);
   if (src->kind == KIND_HASH) {
     rec.aux1 = alloc::copy_series(src->aux1);

@@ -36,7 +36,8 @@ struct TableRecord {
   uint32_t aux1;     // kind 0: node of the reverse index; kinds 3, 4: record size in bytes
   uint32_t aux2;     // kind 0: node of the buffer of duplicate lists; other kinds 0
   uint32_t spare;    // 0
-  uint32_t keys;     // node: the buckets, two 32-bit words each (the key's tag, the entry)
+  uint32_t keys;     // node: the buckets, two 32-bit words each (the key's tag, the entry); 0 for a
+                     // map of a few keys, looked up along its block (buckets and bound 0)
   uint32_t data;     // node of the data block
   uint32_t used;     // live or deleted buckets
   uint32_t buckets;  // power of two, at least 4

@@ -64,7 +64,8 @@ TEST_F(HashTableTest, SizingOfNewTables) {
   };
   const Case cases[] = {
       {0, hashtab::KIND_HASH, 8, 6},
-      {3, hashtab::KIND_MAP, 8, 6},
+      {3, hashtab::KIND_MAP, 0, 0},  // a map of a few keys has no buckets
+      {9, hashtab::KIND_MAP, 16, 12},
       {4000, hashtab::KIND_WORDS, 16384, 12615},  // big word tables are made for twice the size
       {4000, hashtab::KIND_MAP, 8192, 6307},
       {1000, hashtab::KIND_OWNERS, 2048, 1576},
@@ -73,7 +74,10 @@ TEST_F(HashTableTest, SizingOfNewTables) {
     NodeId t = hashtab::create(c.size, 0, c.kind, 3);
     EXPECT_EQ(record(t)->buckets, c.buckets) << c.size << " kind " << c.kind;
     EXPECT_EQ(record(t)->bound, c.bound) << c.size << " kind " << c.kind;
-    EXPECT_EQ(series_buffer(record(t)->keys)->used(), c.buckets * 8);
+    if (c.buckets)
+      EXPECT_EQ(series_buffer(record(t)->keys)->used(), c.buckets * 8);
+    else
+      EXPECT_EQ(record(t)->keys, 0u);
   }
 }
 
@@ -212,6 +216,59 @@ TEST_F(HashTableTest, CompareActionAsTheKeyEquality) {
   EXPECT_EQ(all_found(t, str::make_from_c_text("ABC"), hashtab::OP_STRICT), (std::vector<uint32_t>{1}));
   EXPECT_EQ(all_found(t, str::make_from_c_text("s")), (std::vector<uint32_t>{2}));  // long s folds to S
   EXPECT_TRUE(all_found(t, Cell{TYPE_WORD, 0, symbol::intern("abc"), 0}).empty());  // types differ
+  wiring.key_equal = nullptr;
+}
+
+// A map of a few keys is searched along its block: each answer (every match of find and find_next,
+// the count) is the one a table with buckets over the same block gives, as keys are added one by
+// one past the bucketless size, removed, cleared back and copied.
+TEST_F(HashTableTest, BucketlessMapAnswersAsAHashedOne) {
+  registry_init();
+  wiring.key_equal = &block::hash_key_equal;
+  const uint32_t a = symbol::intern("a"), big_a = symbol::intern("A");
+  std::vector<Cell> keys = {str::make_from_c_text("abc"), Cell{TYPE_SET_WORD, 0, a, 0}, integer_cell(1),
+                            str::make_from_c_text("ABC"), Cell{TYPE_SET_WORD, 0, big_a, 0},
+                            str::make_from_c_text("abc"), str::make_from_utf8("\xC3\xA9t\xC3\xA9"),
+                            integer_cell(2), str::make_from_c_text("x"), str::make_from_c_text("y"), integer_cell(3)};
+  std::vector<Cell> probes = keys;
+  probes.push_back(Cell{TYPE_WORD, 0, big_a, 0});
+  probes.push_back(str::make_from_utf8("\xC3\x89T\xC3\x89"));
+  probes.push_back(integer_cell(4));
+  auto agree = [&](NodeId lin, NodeId hashed, const char* when) {
+    ASSERT_EQ(record(lin)->count, record(hashed)->count) << when;
+    for (const Cell& k : probes)
+      for (uint32_t op : {hashtab::OP_FIND, hashtab::OP_STRICT, hashtab::OP_SAME})
+        ASSERT_EQ(all_found(lin, k, op), all_found(hashed, k, op)) << when << " op " << op;
+  };
+  NodeId block = alloc::make_cells(2);
+  NodeId lin = hashtab::create(0, block, hashtab::KIND_MAP);
+  NodeId hashed = hashtab::create(100, block, hashtab::KIND_MAP);
+  std::vector<NodeId> roots = {block, lin, hashed};
+  gc::ScopedRoot root(mark_nodes, &roots);
+  EXPECT_EQ(record(lin)->keys, 0u);
+  for (size_t i = 0; i < keys.size(); i++) {
+    uint32_t at = series_length(block);
+    append_cell(block, keys[i]);
+    append_cell(block, integer_cell(int32_t(i)));
+    hashtab::insert(lin, at);
+    hashtab::insert(hashed, at);
+    agree(lin, hashed, "insert");
+  }
+  EXPECT_NE(record(lin)->keys, 0u);  // outgrew the walk
+  for (uint32_t n : {2u, 5u, 6u, 9u, 11u}) {  // made over a block of n keys; from 6 on, "abc" twice
+    NodeId part = alloc::make_cells(2);
+    roots.push_back(part);
+    for (uint32_t i = 0; i < n * 2; i++) append_cell(part, block_head(block)[i]);
+    NodeId t = hashtab::create(n, part, hashtab::KIND_MAP);
+    roots.push_back(t);
+    agree(t, hashtab::create(100, part, hashtab::KIND_MAP), "create");
+    ASSERT_TRUE(hashtab::remove_key(t, keys[0]));
+    NodeId c = hashtab::copy(t, part);
+    agree(c, t, "copy");
+    hashtab::clear(t, n);
+    agree(t, hashtab::create(100, part, hashtab::KIND_MAP), "clear");
+    EXPECT_EQ(record(t)->keys == 0, n < 6) << n;
+  }
   wiring.key_equal = nullptr;
 }
 
