@@ -85,14 +85,16 @@ void os_free(uint8_t* block, size_t size) {
 // memory), so a stale pointer into it faults instead of reading plausible data. Its pages move to a
 // new address, where the next collection's block of that size takes them: moving every buffer at
 // every safe point then costs a copy, not a fault and a cleared page for each 4 KB.
+// The left range is never unmapped on the way: other threads (GLib's, fontconfig's) map memory at
+// any time, and a range that were free for an instant could become theirs, to be taken back here.
 void quarantine(uint8_t* block, size_t size) {
   M.os_bytes -= size;
   ZEM_UNPOISON(block, size);
+  // Some kernels take MREMAP_DONTUNMAP only with a destination: a reservation of ours, which the
+  // move replaces.
   void* to = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (to != MAP_FAILED && mremap(block, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, to) != MAP_FAILED) {
-    // The range left behind is reserved again, inaccessible (should that fail, it is merely
-    // unmapped: a stale pointer still faults).
-    mmap(block, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  if (to != MAP_FAILED &&
+      mremap(block, size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) != MAP_FAILED) {
     M.moved_pages.push_back({static_cast<uint8_t*>(to), size});
     M.moved_bytes += size;
     // The next collection takes back about what this one leaves: keep that much, the latest first.
@@ -104,8 +106,8 @@ void quarantine(uint8_t* block, size_t size) {
   } else {
     if (to != MAP_FAILED) munmap(to, size);
     madvise(block, size, MADV_DONTNEED);
-    mprotect(block, size, PROT_NONE);
   }
+  mprotect(block, size, PROT_NONE);
   M.quarantine.push_back({block, size});
   M.quarantine_bytes += size;
   size_t drop = 0;

@@ -1,9 +1,13 @@
 // The memory manager: sizes, placement, expansion and copies, nodes.
 #include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "runtime/error.h"
 #include "tests/unit/memory_fixture.h"
@@ -316,6 +320,92 @@ TEST_F(MemoryTest, EmptyNodeFramesAreReturnedAtTheNextCollection) {
   EXPECT_LT(alloc::make_bytes(0), 2 * kNodeFrameCapacity);
   EXPECT_TRUE(frames[1].present);
   EXPECT_EQ(frames.size(), 3u);
+}
+
+}  // namespace
+}  // namespace zem
+
+namespace zem {
+namespace {
+
+// Copies what of [p, p + n) this process may read into `out` (the system reads it, so an
+// inaccessible page ends the copy instead of faulting); answers the bytes copied.
+size_t copy_readable(const uint8_t* p, size_t n, uint8_t* out) {
+  iovec local{out, n};
+  iovec remote{const_cast<uint8_t*>(p), n};
+  ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  return got < 0 ? 0 : static_cast<size_t>(got);
+}
+
+// Stress mode moves every live buffer at each collection and makes the memory left behind
+// inaccessible. Another thread maps, fills and checks memory of its own meanwhile, in sizes that
+// take the address ranges the collector leaves: none of its mappings may be touched.
+TEST_F(MemoryTest, StressModeLeavesMemoryInaccessibleAndOtherThreadsMappingsAlone) {
+  gc::set_stress(1);
+  static std::vector<NodeId> kept;
+  kept.clear();
+  for (int i = 0; i < 40; ++i) kept.push_back(alloc::make_bytes_filled(60000, static_cast<uint8_t>(i)));
+  kept.push_back(alloc::make_bytes_filled(3 << 20, 0xA5));  // a big series
+  gc::add_root([](void*) {
+    for (NodeId n : kept) gc::mark_node(n);
+  });
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> damaged{0};
+  std::atomic<int> mappings{0};
+  std::thread other([&] {
+    const size_t sizes[] = {kDefaultFrameSize, kMaxFrameSize, 64 << 10, (3 << 20) + 4096};
+    struct Mapping {
+      uint8_t* p = nullptr;
+      size_t n = 0;
+      uint8_t fill = 0;
+    };
+    Mapping ring[8];
+    std::vector<uint8_t> copy(4 << 20);
+    for (uint32_t round = 0; !stop.load(); ++round) {
+      Mapping& m = ring[round % 8];
+      if (m.p) {
+        const size_t got = copy_readable(m.p, m.n, copy.data());
+        if (got != m.n || std::count(copy.begin(), copy.begin() + static_cast<ptrdiff_t>(m.n), m.fill) !=
+                              static_cast<ptrdiff_t>(m.n))
+          ++damaged;
+        munmap(m.p, m.n);
+      }
+      m.n = sizes[round % 4];
+      m.fill = static_cast<uint8_t>(round | 1);
+      void* p = mmap(nullptr, m.n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) {
+        ++damaged;
+        m.p = nullptr;
+        continue;
+      }
+      m.p = static_cast<uint8_t*>(p);
+      std::memset(m.p, m.fill, m.n);
+      ++mappings;
+    }
+    for (Mapping& m : ring)
+      if (m.p) munmap(m.p, m.n);
+  });
+
+  std::vector<uint8_t> probe(64);
+  for (int i = 0; i < 300; ++i) {
+    const uint8_t* small_before = series_buffer(kept[0])->data();
+    const uint8_t* big_before = series_buffer(kept.back())->data();
+    gc::collect();
+    ASSERT_NE(series_buffer(kept[0])->data(), small_before);
+    ASSERT_NE(series_buffer(kept.back())->data(), big_before);
+    ASSERT_EQ(copy_readable(small_before, probe.size(), probe.data()), 0u) << "round " << i;
+    ASSERT_EQ(copy_readable(big_before, probe.size(), probe.data()), 0u) << "round " << i;
+  }
+  stop = true;
+  other.join();
+  EXPECT_GT(mappings.load(), 0);
+  EXPECT_EQ(damaged.load(), 0) << "of " << mappings.load() << " mappings";
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const SeriesBuffer* b = series_buffer(kept[i]);
+    const uint8_t want = i + 1 < kept.size() ? static_cast<uint8_t>(i) : 0xA5;
+    EXPECT_EQ(std::count(b->data(), b->data() + b->capacity, want), static_cast<ptrdiff_t>(b->capacity)) << i;
+  }
 }
 
 }  // namespace
