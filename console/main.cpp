@@ -8,6 +8,7 @@
 namespace {
 
 int run(int argc, char** argv) {
+  zem::gui::prepare();
   zem::boot::install_image(zem::boot::built_image());
   zem::runtime_init(argc, argv);
   zem::run_outermost([] {

@@ -14,6 +14,7 @@
 #include "gui/backend/clipboard.h"
 #include "gui/backend/draw.h"
 #include "gui/backend/events.h"
+#include "gui/backend/font.h"
 #include "gui/backend/input.h"
 #include "gui/backend/routines.h"
 #include "gui/backend/text_layout.h"
@@ -35,6 +36,8 @@ Cell platform_object() {
 }
 
 }  // namespace
+
+void prepare() { font::read_configuration_early(); }
 
 void boot() {
   backend::events::install();

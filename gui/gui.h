@@ -9,4 +9,9 @@ namespace zem::gui {
 // starts when `system/view/platform/init` runs.
 void boot();
 
+// Work of the GUI stage that needs nothing of the runtime, started on a thread before the runtime
+// starts so that it runs meanwhile: fontconfig reads its configuration and font caches. Optional;
+// the GUI stage does the same work itself when this did not run.
+void prepare();
+
 }  // namespace zem::gui

@@ -7,6 +7,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -27,6 +28,10 @@ constexpr uint32_t kStateCells = 3;
 const char kAliases[] =
 #include "font_aliases.inc"
     ;
+
+// The thread of read_configuration_early until load_aliases joins it. Never destroyed: a process
+// that ends before then must not end on a joinable std::thread.
+std::thread* g_configuration_reader = nullptr;
 
 // The first `n` characters of a string value as UTF-8.
 std::string first_chars(const Cell& text, uint32_t n) {
@@ -188,8 +193,19 @@ void update_font(const Cell& font, int32_t field) {
 
 const char* alias_file_text() { return kAliases; }
 
+void read_configuration_early() {
+  // FcInit publishes the configuration it read as the process's current one, where Pango's font
+  // map takes it instead of reading its own.
+  if (!g_configuration_reader) g_configuration_reader = new std::thread([] { FcInit(); });
+}
+
 void load_aliases() {
   static const bool loaded = [] {
+    if (g_configuration_reader) {
+      g_configuration_reader->join();
+      delete g_configuration_reader;
+      g_configuration_reader = nullptr;
+    }
     // The rules go into the configuration Pango's font map reads, and its caches are dropped, so
     // they hold even when something laid text out before.
     PangoFontMap* map = pango_cairo_font_map_get_default();

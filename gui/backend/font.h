@@ -76,6 +76,10 @@ void free_font(const Cell& font);
 // makes the font again; other changes (colour, shadow) keep it.
 void update_font(const Cell& font, int32_t field);
 
+// Starts reading fontconfig's configuration and font caches on a thread of its own, once, so that
+// the reading overlaps the rest of start-up; the first load_aliases waits for it. Needs nothing of
+// the runtime.
+void read_configuration_early();
 // Loads the alias file (the system's font names onto the installed DejaVu families) into the
 // process's fontconfig configuration, once; the text context runs it before its font map exists.
 void load_aliases();
