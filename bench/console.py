@@ -180,6 +180,7 @@ def one_run(zem, disp, env_base):
                 time.sleep(0.002)
         disp.type('write %m ""\n')
         usable = wait_file(marker) - t0
+        time.sleep(1.0)
         rss_start = vm(p.pid, "VmRSS")
 
         disp.type("1 + 2")
@@ -196,6 +197,7 @@ def one_run(zem, disp, env_base):
         t2 = time.perf_counter()
         disp.key("Return")
         flood = wait_file(os.path.join(home, "f")) - t2
+        time.sleep(1.0)
         rss_flood = vm(p.pid, "VmRSS")
         t3 = time.perf_counter()
         disp.type('write %n ""\n')
@@ -204,6 +206,7 @@ def one_run(zem, disp, env_base):
         # printing itself makes memory grow
         disp.type('repeat i 100000 [print i] write %g ""\n')
         wait_file(os.path.join(home, "g"))
+        time.sleep(1.0)
         rss_flood2 = vm(p.pid, "VmRSS")
         hwm = vm(p.pid, "VmHWM")
         p.kill()

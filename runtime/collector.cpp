@@ -17,6 +17,9 @@ namespace {
 
 CollectorState& S = collector_state;
 
+// Less than this carved since the last collection is not worth a collection when the program waits.
+constexpr uint64_t kIdleCollectBytes = 256u << 10;
+
 void reset_countdown() {
   if (S.requested && S.enabled) {
     S.countdown = 1;
@@ -157,6 +160,10 @@ void request() {
 void set_enabled(bool on) {
   S.enabled = on;
   reset_countdown();
+}
+
+bool idle_collection_due() {
+  return S.enabled && !S.collecting && memory_state.bytes_since_collect >= kIdleCollectBytes;
 }
 
 void set_stress(uint32_t n) {

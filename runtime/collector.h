@@ -90,6 +90,10 @@ void request();
 // One full collection now, enabled or not (`recycle`).
 void collect();
 void set_enabled(bool on);
+// True when the collector is enabled and enough was carved since the last collection that a
+// collection would give memory back: a program that waits (for input, say) collects then rather
+// than holding that garbage until it works again.
+bool idle_collection_due();
 inline bool enabled() { return collector_state.enabled; }
 inline bool is_collecting() { return collector_state.collecting; }
 // Stress mode for tests: collect at every nth safe point, 0 = off.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/backend/window_slots.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/layout.h"
 #include "runtime/memory.h"
@@ -59,18 +60,39 @@ GSource* g_queue_source = nullptr;
 
 int32_t g_native_waits = 0;
 
-// ---- A source of the lowest priority, ready while a collection left free room resident: it runs
-// when no other work is ready, in whichever loop turns, and gives that room back to the system,
-// so a program that waits (for input, say) holds only the memory it uses.
+// ---- A source of the lowest priority, ready when no other work is ready, in whichever loop turns:
+// when a collection left free room resident, it gives that room back to the system; when the program
+// has waited a moment in a blocking loop (for input, say) and enough was carved since the last
+// collection, it collects first. A program that waits then holds only the memory it uses, and one
+// that keeps its loop busy (an animation's timer, a burst of keys) is not held up by it.
 
 GSource* g_memory_source = nullptr;
+// GLib's dispatch depth (g_main_depth) where the innermost blocking loop iterates, -1 while none
+// runs. A loop nested in one of its handlers (a dialog's, a native wait's) runs deeper: the code
+// that started it may hold addresses into series, and it does not wait for the program's input.
+int g_wait_depth = -1;
+// When that loop started or last dispatched something (g_get_monotonic_time).
+gint64 g_last_busy = 0;
+// Microseconds without dispatch that count as waiting: less than a 10 Hz timer (the console's)
+// leaves between its ticks, more than an animation's frame.
+constexpr gint64 kQuietBeforeCollecting = 50000;
 
+// Microseconds until the loop iterating at dispatch depth `depth` is due to collect: 0 when due
+// now, -1 when it is not to collect at all.
+gint64 collection_wait(int depth) {
+  if (depth != g_wait_depth || !gc::idle_collection_due()) return -1;
+  return std::max<gint64>(0, g_last_busy + kQuietBeforeCollecting - g_get_monotonic_time());
+}
 gboolean memory_prepare(GSource*, gint* timeout) {
   *timeout = -1;
-  return alloc::release_due();
+  if (alloc::release_due()) return TRUE;
+  const gint64 wait = collection_wait(g_main_depth());
+  if (wait > 0) *timeout = static_cast<gint>((wait + 999) / 1000);
+  return wait == 0;
 }
-gboolean memory_check(GSource*) { return alloc::release_due(); }
+gboolean memory_check(GSource*) { return alloc::release_due() || collection_wait(g_main_depth()) == 0; }
 gboolean memory_dispatch(GSource*, GSourceFunc, gpointer) {
+  if (collection_wait(g_main_depth() - 1) == 0) guarded([] { gc::collect(); });
   alloc::release_free_pages();
   return G_SOURCE_CONTINUE;
 }
@@ -177,8 +199,17 @@ bool do_events(bool no_wait) {
     return taken;
   }
   ++g_loop_depth;
+  struct WaitDepth {
+    int outer = g_wait_depth;
+    WaitDepth() { g_wait_depth = g_main_depth(); }
+    ~WaitDepth() { g_wait_depth = outer; }
+  } wait_depth;
+  g_last_busy = g_get_monotonic_time();
   while (!g_quit) {
-    if (g_main_context_iteration(ctx, TRUE)) taken = true;
+    if (g_main_context_iteration(ctx, TRUE)) {
+      taken = true;
+      g_last_busy = g_get_monotonic_time();
+    }
     rethrow_held();
   }
   g_quit = false;

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "gui/backend/loop.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/layout.h"
+#include "runtime/memory.h"
+#include "runtime/startup.h"
 
 namespace zem::gui::backend::loop {
 namespace {
@@ -214,6 +217,90 @@ TEST(GuiLoop, RateGivesAPeriodOfAtLeastTenMilliseconds) {
       clear_pending_exit();
     }
   }
+}
+
+// A blocking loop that has waited a moment (50 ms) collects the garbage carved since the last
+// collection, when there is enough of it, and gives the room back; nothing else does: a loop kept
+// busy, no-wait steps, a loop nested in a handler (a dialog's or a native wait's:
+// the code that started it may hold series addresses), a disabled collector, a little garbage.
+TEST(GuiLoop, OnlyALoopThatWaitsCollectsWhatWasCarvedSinceTheLastCollection) {
+  ASSERT_TRUE(init_through(StartLayer::memory));
+  gc::set_stress(0);
+  struct Case {
+    const char* what;
+    bool enabled;
+    uint32_t carve_kb;
+    enum { kWaiting, kBusy, kNoWait, kNested } how;
+    bool collects;
+  };
+  const Case cases[] = {
+      {"a waiting loop", true, 400, Case::kWaiting, true},
+      {"a busy loop", true, 400, Case::kBusy, false},
+      {"no-wait steps", true, 400, Case::kNoWait, false},
+      {"a loop nested in a handler", true, 400, Case::kNested, false},
+      {"a disabled collector", false, 400, Case::kWaiting, false},
+      {"a little garbage", true, 100, Case::kWaiting, false},
+  };
+  for (const Case& c : cases) {
+    gc::collect();
+    alloc::release_free_pages();
+    gc::set_enabled(c.enabled);
+    for (uint32_t i = 0; i < c.carve_kb; ++i) alloc::make_bytes(1000);
+    const uint32_t before = gc::collector_state.series_cycles;
+    uint32_t nested_cycles = 0;
+    switch (c.how) {
+      case Case::kWaiting: {
+        g_timeout_add(400, [](gpointer) -> gboolean {
+          post_quit();
+          return G_SOURCE_REMOVE;
+        }, nullptr);
+        Watchdog dog;
+        do_events(false);
+        break;
+      }
+      case Case::kBusy: {
+        // Work at the memory source's own priority, in every iteration for 300 ms.
+        static gint64 end;
+        end = g_get_monotonic_time() + 300000;
+        g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
+          if (g_get_monotonic_time() < end) return G_SOURCE_CONTINUE;
+          post_quit();
+          return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
+        Watchdog dog;
+        do_events(false);
+        break;
+      }
+      case Case::kNoWait:
+        for (int i = 0; i < 5; ++i) do_events(true);
+        break;
+      case Case::kNested: {
+        // The collector is on only while the handler runs its own loop.
+        gc::set_enabled(false);
+        g_timeout_add(1, [](gpointer counted) -> gboolean {
+          gc::set_enabled(true);
+          const gint64 end = g_get_monotonic_time() + 400000;
+          while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
+          *static_cast<uint32_t*>(counted) = gc::collector_state.series_cycles;
+          gc::set_enabled(false);
+          post_quit();
+          return G_SOURCE_REMOVE;
+        }, &nested_cycles);
+        Watchdog dog;
+        do_events(false);
+        EXPECT_EQ(nested_cycles, before) << c.what;
+        break;
+      }
+    }
+    if (c.how == Case::kNested) continue;
+    EXPECT_EQ(gc::collector_state.series_cycles, before + (c.collects ? 1 : 0)) << c.what;
+    if (c.collects) {
+      EXPECT_EQ(memory_state.bytes_since_collect, 0u) << c.what;
+      EXPECT_FALSE(alloc::release_due()) << c.what;
+    }
+  }
+  settle();
+  release_runtime();
 }
 
 }  // namespace
