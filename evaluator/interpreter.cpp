@@ -6,11 +6,12 @@
 // call is read straight from the block, a word whose value is a function goes to `call_word`, the
 // one entry of calls by a word (`return`, `if` and `either` run there without their native entry,
 // a value with a usable call shape gets its frame filled from the shape, anything else takes
-// `call_function`), and the rest is `expression`'s, which switches on the value: set-words,
-// parens, paths and the other active values have their own steps. The infix loop (`eval_infix`)
-// then applies the operators that follow, left to right; two numbers under an operator that the
-// datatypes' arithmetic answers (`quick`) are computed without a call. A method call through an
-// object path reaches its field through the object's field cache without a path step.
+// `call_function`), and the rest is `term_expression`'s, which switches on the value:
+// set-words, parens, paths and the other active values have their own steps. The infix loop
+// (`eval_infix`) then applies the operators that follow, left to right; two numbers under an
+// operator that the datatypes' arithmetic answers (`quick`) are computed without a call. A method
+// call through an object path reaches its field through the object's field cache without a path
+// step.
 //
 // Invariants. A cell address in a block (a View) is valid until the next safe point or until
 // code runs that can change the block: a View is taken after the safe point and dropped before
@@ -893,15 +894,19 @@ struct Loop {
     Cell* start = stack::top();
     // By index: nested evaluations grow the vector and move its cells.
     size_t current = interp_state.blocks.size() - 1;
-    for (;;) {
+    for (bool first = true;; first = false) {
       interp_state.blocks[current].set_head_index(c.index);
       gc::safe_point();
+      // One look at the block per expression: a block that shrank under the run ends it here.
       View w = view_of(c);
-      Step s = c.index < w.limit ? expression_at(w, c, dest, Reach::expression, in_body)
-                                 : expression(c, dest, Reach::expression, in_body);
+      if (c.index >= w.limit) {
+        if (first) place(shared_cells.unset, dest);
+        return Step::ok;
+      }
+      stack_state.top = start;  // the result before goes only once another follows it
+      Step s = expression_at(w, c, dest, Reach::expression, in_body);
       if (s != Step::ok && s != Step::settled) return s;
-      if (!at(c)) return Step::ok;
-      stack_state.top = start;
+      if (c.index >= c.end) return Step::ok;
     }
   }
 
@@ -964,8 +969,10 @@ struct Loop {
                                                    bool in_body) {
     const Cell* v = w.head + c.index;
     const Cell* value;
-    Term term = tracing() ? Term::other : classify(*v, value);
-    if (term == Term::other) return expression(c, dest, reach, in_body);
+    if (tracing()) return expression(c, dest, reach, in_body);
+    Term term = classify(*v, value);
+    // Already past its safe point: the term is read where it stands.
+    if (term == Term::other) return term_expression(*v, c, dest, reach, in_body);
     Cell* start_top = stack::top();
     Step s;
     if (term == Term::value) {
@@ -1325,10 +1332,9 @@ struct Loop {
   // A function!, native! or action! called by its word with no refinements, its call shape usable
   // and nothing traced: the frame is filled from the shape without the argument walk.
   template <bool is_function>
-  [[gnu::noinline]] static uint32_t call_shaped(const Cell& fn_in, CallShape shape, Cursor& c,
-                                         const Cell& name, Dest dest) {
+  [[gnu::noinline]] static uint32_t call_shaped(const Cell& fn_in, NodeId cache, CallShape shape,
+                                                Cursor& c, const Cell& name, Dest dest) {
     stack::check_machine_stack();
-    NodeId cache = cache_holder(fn_in)->node();
     Cell* holder = stack::push_value(fn_in);
     stack::push_frame_sym(is_function ? kInterpFunctionFrame : kInterpNativeFrame,
                           name.word_symbol(), name.word_context());
@@ -1358,10 +1364,12 @@ struct Loop {
         }
       }
       if (t != TYPE_ROUTINE) {
-        CallShape shape = call_shape_of(*cache_holder(fn));
+        const Cell& holder = *cache_holder(fn);
+        CallShape shape = call_shape_of(holder);
         if (shape.usable())
-          return exit_step(t == TYPE_FUNCTION ? call_shaped<true>(fn, shape, c, name, dest)
-                                              : call_shaped<false>(fn, shape, c, name, dest));
+          return exit_step(t == TYPE_FUNCTION
+                               ? call_shaped<true>(fn, holder.node(), shape, c, name, dest)
+                               : call_shaped<false>(fn, holder.node(), shape, c, name, dest));
       }
     }
     Cell f = fn;
@@ -1467,14 +1475,19 @@ struct Loop {
   // where `dest` says.
   static Step expression(Cursor& c, Dest dest, Reach reach = Reach::expression, bool in_body = false) {
     gc::safe_point();
-    Cell* start_top = stack::top();
     Cell* v = at(c);
     if (!v) {
       place(shared_cells.unset, dest);
       return Step::ok;
     }
-    Cell val = *v;
+    Cell val = *v;  // the tracer runs code that may move the block
     if (tracing()) trace::fire(TRACE_FETCH, c.node, c.index, val);
+    return term_expression(val, c, dest, reach, in_body);
+  }
+
+  // The expression whose first term `val` stands at the cursor, read after its safe point.
+  static Step term_expression(Cell val, Cursor& c, Dest dest, Reach reach, bool in_body) {
+    Cell* start_top = stack::top();
     c.index++;
     Step s = Step::ok;
     switch (val.type()) {
@@ -1590,8 +1603,10 @@ struct Loop {
         block_head(ctx)->set_context_values(saved);
         call_values = cached;
       }
-    } restore{ctx, block_head(ctx)->context_values(), call_values};
-    block_head(ctx)->set_context_values(stack::values_ref(stack::base()));
+    };
+    Cell& head = *block_head(ctx);
+    Restore restore{ctx, head.context_values(), call_values};
+    head.set_context_values(stack::values_ref(stack::base()));
     call_values = CallValues{ctx, static_cast<uint32_t>(stack::top() - stack::base()), stack::base()};
     if (!fn.has_flag(kFunctionPassesExits)) stack::top_frame()->flags |= kFrameBodyFlag;
     // The library stands for compiled code: its frames do not count as interpreted.

@@ -142,6 +142,15 @@ enum class Term : uint8_t {
   other,  // anything else: the full evaluation of an expression
 };
 
+// What a word whose value is of each type is as a term: one load instead of a run of compares.
+constexpr std::array<Term, 256> kWordTerms = [] {
+  std::array<Term, 256> t{};
+  t.fill(Term::value);
+  for (TypeId id : {TYPE_NATIVE, TYPE_ACTION, TYPE_FUNCTION, TYPE_ROUTINE}) t[id] = Term::call;
+  for (TypeId id : {TYPE_UNSET, TYPE_OP}) t[id] = Term::other;
+  return t;
+}();
+
 // The one classification of a term; `value` is set for Term::value (the result) and Term::call
 // (the function).
 [[gnu::always_inline]] inline Term classify(const Cell& v, const Cell*& value) {
@@ -150,9 +159,7 @@ enum class Term : uint8_t {
     const Cell* w = peek_word_value(v);
     if (!w) return Term::other;
     value = w;
-    TypeId wt = w->type();
-    if (any_function(wt)) return Term::call;
-    return wt == TYPE_UNSET || wt == TYPE_OP ? Term::other : Term::value;
+    return kWordTerms[w->type()];
   }
   value = &v;
   return kActiveTypes[t] ? Term::other : Term::value;
