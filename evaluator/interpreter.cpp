@@ -197,40 +197,46 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry(
 // are the action's), or a remainder that raises.
 [[gnu::always_inline]] inline bool quick(Quick q, Cell& left, const Cell& right) {
   bool li = left.is(TYPE_INTEGER), ri = right.is(TYPE_INTEGER);
+  // Two integers, the common case, are settled before any float test.
+  if (li && ri) {
+    int32_t x = left.int_value(), y = right.int_value();
+    switch (q) {
+      case Quick::none: return false;
+      case Quick::add:
+      case Quick::subtract:
+      case Quick::multiply: {
+        IntResult r = integer_add_sub_mul(x, y, q == Quick::add        ? OP_ADD
+                                                : q == Quick::subtract ? OP_SUBTRACT
+                                                                       : OP_MULTIPLY);
+        if (r.promoted)
+          set_float(left, r.real);
+        else
+          left = make_integer(r.value);
+        return true;
+      }
+      case Quick::remainder: {
+        IntResult r = integer_apply(x, y, OP_REMAINDER);
+        if (r.fault != NumFault::none) return false;
+        left = make_integer(r.value);
+        return true;
+      }
+      case Quick::equal: left = make_logic(x == y); return true;
+      case Quick::not_equal: left = make_logic(x != y); return true;
+      case Quick::lesser: left = make_logic(x < y); return true;
+      case Quick::greater: left = make_logic(x > y); return true;
+      case Quick::lesser_equal: left = make_logic(x <= y); return true;
+      case Quick::greater_equal: left = make_logic(x >= y); return true;
+    }
+    return false;
+  }
   if ((!li && !left.is(TYPE_FLOAT)) || (!ri && !right.is(TYPE_FLOAT))) return false;
+  // A float among them: comparisons and remainder keep the action's rules.
   MathOp op;
   switch (q) {
     case Quick::add: op = OP_ADD; break;
     case Quick::subtract: op = OP_SUBTRACT; break;
     case Quick::multiply: op = OP_MULTIPLY; break;
-    case Quick::none: return false;
-    case Quick::remainder: {
-      if (!li || !ri) return false;
-      IntResult r = integer_apply(left.int_value(), right.int_value(), OP_REMAINDER);
-      if (r.fault != NumFault::none) return false;
-      left = make_integer(r.value);
-      return true;
-    }
-    default: {
-      if (!li || !ri) return false;
-      int32_t x = left.int_value(), y = right.int_value();
-      bool r = q == Quick::equal       ? x == y
-               : q == Quick::not_equal ? x != y
-               : q == Quick::lesser    ? x < y
-               : q == Quick::greater   ? x > y
-               : q == Quick::lesser_equal ? x <= y
-                                          : x >= y;
-      left = make_logic(r);
-      return true;
-    }
-  }
-  if (li && ri) {
-    IntResult r = integer_add_sub_mul(left.int_value(), right.int_value(), op);
-    if (r.promoted)
-      set_float(left, r.real);
-    else
-      left = make_integer(r.value);
-    return true;
+    default: return false;
   }
   double a = li ? double(left.int_value()) : left.float_value();
   double b = ri ? double(right.int_value()) : right.float_value();
@@ -983,7 +989,8 @@ struct Loop {
       s = Step::settled;
       while (const Cell* op = op_at(w, c.index)) {
         if (!quick_in_place(w, c, left, *op)) {
-          s = exit_step(eval_infix(c, dest, start_top));
+          uint32_t st = infix_entry(w, *op, c, dest, left);
+          s = exit_step(st ? st : eval_infix(c, dest, start_top));
           break;
         }
       }
@@ -1055,6 +1062,11 @@ struct Loop {
   [[gnu::always_inline]] static inline uint32_t infix_call(const View& v, const Cell& op, Cursor& c,
                                                     Dest dest, Cell* left) {
     if (!tracing() && quick_in_place(v, c, left, op)) return EXIT_NONE;
+    return infix_entry(v, op, c, dest, left);
+  }
+
+  // The same once its quick form is known not to apply: the operator's function is called.
+  static uint32_t infix_entry(const View& v, const Cell& op, Cursor& c, Dest dest, Cell* left) {
     Cell fn = op;
     fn.set_type(native::op_source_type(op));
     Cell word = v.head[c.index];
