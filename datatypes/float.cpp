@@ -320,12 +320,7 @@ Cell* float_power(ActionCall& call) {
 }
 
 Cell* float_round_action(ActionCall& call) {
-  // Refinements in spec order: /to, /even, /down, /half-down, /floor, /ceiling, /half-ceiling.
-  static const unsigned kFlags[] = {0, ROUND_FLAG_EVEN, ROUND_FLAG_DOWN, ROUND_FLAG_HALF_DOWN, ROUND_FLAG_FLOOR,
-                                    ROUND_FLAG_CEILING, ROUND_FLAG_HALF_CEILING};
-  unsigned flags = 0;
-  for (uint32_t r = 1; r < 7; r++)
-    if (call.has(r)) flags |= kFlags[r];
+  const unsigned flags = round_flags(call);
   Cell& v = call.result();
   const Cell* scale = call.refinement_arg(ROUND_TO);
   if (scale && scale->is(TYPE_MONEY)) {

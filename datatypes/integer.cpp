@@ -213,16 +213,18 @@ Cell* integer_do_math(ActionCall& call, MathOp op) {
   }
 }
 
-namespace {
-
 unsigned round_flags(const ActionCall& call) {
-  static const unsigned kFlags[] = {0, ROUND_FLAG_EVEN, ROUND_FLAG_DOWN, ROUND_FLAG_HALF_DOWN,
-                                    ROUND_FLAG_FLOOR, ROUND_FLAG_CEILING, ROUND_FLAG_HALF_CEILING};
   unsigned flags = 0;
-  for (uint32_t r = ROUND_EVEN; r <= ROUND_HALF_CEILING; r++)
-    if (call.has(r)) flags |= kFlags[r];
+  if (call.has(ROUND_EVEN)) flags |= ROUND_FLAG_EVEN;
+  if (call.has(ROUND_DOWN)) flags |= ROUND_FLAG_DOWN;
+  if (call.has(ROUND_HALF_DOWN)) flags |= ROUND_FLAG_HALF_DOWN;
+  if (call.has(ROUND_FLOOR)) flags |= ROUND_FLAG_FLOOR;
+  if (call.has(ROUND_CEILING)) flags |= ROUND_FLAG_CEILING;
+  if (call.has(ROUND_HALF_CEILING)) flags |= ROUND_FLAG_HALF_CEILING;
   return flags;
 }
+
+namespace {
 
 [[noreturn]] void fire_bad_to(TypeId target, const Cell& spec) {
   Cell type = datatype_cell(target);

@@ -38,6 +38,8 @@ enum RoundFlag : unsigned {
   ROUND_FLAG_CEILING = 1u << 4,
   ROUND_FLAG_HALF_CEILING = 1u << 5,
 };
+// The flags of a round call's refinements (round of every numeric type has the same spec).
+unsigned round_flags(const ActionCall& call);
 
 // Decimal text: no grouping, no "+".
 std::string integer_to_text(int32_t value);

@@ -297,11 +297,7 @@ Cell* pt_reverse(ActionCall& call) {
 }
 
 Cell* pt_round(ActionCall& call) {
-  static const unsigned kFlags[] = {0, ROUND_FLAG_EVEN, ROUND_FLAG_DOWN, ROUND_FLAG_HALF_DOWN, ROUND_FLAG_FLOOR,
-                                    ROUND_FLAG_CEILING, ROUND_FLAG_HALF_CEILING};
-  unsigned flags = 0;
-  for (uint32_t r = 1; r < 7; r++)
-    if (call.has(r)) flags |= kFlags[r];
+  const unsigned flags = round_flags(call);
   Cell& p = call.result();
   const Cell* scale = call.refinement_arg(ROUND_TO);
   std::array<double, 3> sc = {1.0, 1.0, 1.0};
