@@ -129,37 +129,20 @@ Cell* function_reflect(ActionCall& call) {
   return &call.result();
 }
 
-int32_t ascii(TextOut& out, std::string_view t, int32_t limit) {
-  out.append_ascii(t);
-  return limit - static_cast<int32_t>(t.size());
-}
-
 int32_t function_form(const Cell&, TextOut& out, const Cell*, int32_t limit) {
-  return ascii(out, "?function?", limit);
+  return out.put_ascii("?function?", limit);
 }
 int32_t routine_form(const Cell&, TextOut& out, const Cell*, int32_t limit) {
-  return ascii(out, "?routine?", limit);
-}
-
-int32_t mold_as(const Cell& v, std::string_view head, TextOut& out, MoldFlags flags,
-                const Cell* part, int32_t limit, int32_t indent) {
-  limit = ascii(out, head, limit);
-  MoldHandler h = mold_handler(TYPE_BLOCK);
-  flags.only = false;
-  if (h) limit = h(block_cell(v.fn_spec()), out, flags, part, limit, indent);
-  Cell body = block_head(v.fn_more())[MORE_BODY];
-  if (!body.is(TYPE_BLOCK)) return ascii(out, " none", limit);
-  if (h) limit = h(body, out, flags, part, limit, indent);
-  return limit;
+  return out.put_ascii("?routine?", limit);
 }
 
 int32_t function_mold(const Cell& v, TextOut& out, MoldFlags flags, const Cell* part,
                       int32_t limit, int32_t indent) {
-  return mold_as(v, "func ", out, flags, part, limit, indent);
+  return mold_with_head(v, "func ", out, flags, part, limit, indent);
 }
 int32_t routine_mold(const Cell& v, TextOut& out, MoldFlags flags, const Cell* part,
                      int32_t limit, int32_t indent) {
-  return mold_as(v, "routine ", out, flags, part, limit, indent);
+  return mold_with_head(v, "routine ", out, flags, part, limit, indent);
 }
 
 int32_t function_compare(const Cell& a, const Cell& b, CompareOp op) {
@@ -451,6 +434,18 @@ int32_t count_locals(NodeId spec, uint32_t start, bool require) {
     }
   }
   return require ? -1 : 0;
+}
+
+int32_t mold_with_head(const Cell& v, std::string_view head, TextOut& out, MoldFlags flags,
+                       const Cell* part, int32_t limit, int32_t indent) {
+  limit = out.put_ascii(head, limit);
+  MoldHandler h = mold_handler(TYPE_BLOCK);
+  flags.only = false;
+  if (h) limit = h(block_cell(v.fn_spec()), out, flags, part, limit, indent);
+  Cell body = block_head(v.fn_more())[MORE_BODY];
+  if (!body.is(TYPE_BLOCK)) return out.put_ascii(" none", limit);
+  if (h) limit = h(body, out, flags, part, limit, indent);
+  return limit;
 }
 
 void push_unused_refinement(uint32_t n) {

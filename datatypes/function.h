@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "datatypes/registry.h"
 #include "runtime/cell.h"
 
 namespace zem {
@@ -42,6 +44,10 @@ void collect_locals(const Cell& spec, const Cell& body);
 int32_t count_locals(NodeId spec, uint32_t start, bool require);
 // Pushes logic false and n - 1 none cells.
 void push_unused_refinement(uint32_t n);
+// Molds a function! or routine! (or an op! made from a function) as `head`, its spec block and its
+// body block (" none" when it has no body); answers the limit left.
+int32_t mold_with_head(const Cell& v, std::string_view head, TextOut& out, MoldFlags flags,
+                       const Cell* part, int32_t limit, int32_t indent);
 
 void register_function();
 void register_routine();

@@ -8,6 +8,7 @@
 #include "datatypes/block.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/dispatch.h"
+#include "datatypes/function.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
 #include "datatypes/stack.h"
@@ -173,19 +174,14 @@ Cell* native_reflect(ActionCall& call) {
   fire(Err::internal_not_done, &f);
 }
 
-int32_t write_ascii(TextOut& out, std::string_view text, int32_t limit) {
-  out.append_ascii(text);
-  return limit - static_cast<int32_t>(text.size());
-}
-
 int32_t native_form(const Cell&, TextOut& out, const Cell*, int32_t limit) {
-  return write_ascii(out, "?native?", limit);
+  return out.put_ascii("?native?", limit);
 }
 int32_t action_form(const Cell&, TextOut& out, const Cell*, int32_t limit) {
-  return write_ascii(out, "?action?", limit);
+  return out.put_ascii("?action?", limit);
 }
 int32_t op_form(const Cell&, TextOut& out, const Cell*, int32_t limit) {
-  return write_ascii(out, "?op?", limit);
+  return out.put_ascii("?op?", limit);
 }
 
 int32_t mold_block_node(NodeId node, TextOut& out, MoldFlags flags, const Cell* part, int32_t limit,
@@ -194,16 +190,16 @@ int32_t mold_block_node(NodeId node, TextOut& out, MoldFlags flags, const Cell* 
   b.set_header(TYPE_BLOCK);
   b.set_node(node);
   MoldHandler h = mold_handler(TYPE_BLOCK);
-  if (!h) return write_ascii(out, "[]", limit);
+  if (!h) return out.put_ascii("[]", limit);
   flags.only = false;
   return h(b, out, flags, part, limit, indent);
 }
 
 int32_t native_mold_as(const Cell& v, std::string_view head, TextOut& out, MoldFlags flags,
                        const Cell* part, int32_t limit, int32_t indent) {
-  limit = write_ascii(out, head, limit);
+  limit = out.put_ascii(head, limit);
   limit = mold_block_node(v.fn_spec(), out, flags, part, limit, indent);
-  return write_ascii(out, "]", limit);
+  return out.put_ascii("]", limit);
 }
 
 int32_t native_mold(const Cell& v, TextOut& out, MoldFlags flags, const Cell* part, int32_t limit,
@@ -216,21 +212,12 @@ int32_t action_mold(const Cell& v, TextOut& out, MoldFlags flags, const Cell* pa
 }
 int32_t op_mold(const Cell& v, TextOut& out, MoldFlags flags, const Cell* part, int32_t limit,
                 int32_t indent) {
-  limit = write_ascii(out, "make op! ", limit);
-  if (op_source_type(v) == TYPE_FUNCTION) {
-    limit = write_ascii(out, "func ", limit);
-    limit = mold_block_node(v.fn_spec(), out, flags, part, limit, indent);
-    Cell body = block_head(v.fn_more())[MORE_BODY];
-    if (body.is(TYPE_BLOCK)) {
-      MoldHandler h = mold_handler(TYPE_BLOCK);
-      flags.only = false;
-      if (h) limit = h(body, out, flags, part, limit, indent);
-    }
-    return limit;
-  }
-  limit = write_ascii(out, "[", limit);
+  limit = out.put_ascii("make op! ", limit);
+  if (op_source_type(v) == TYPE_FUNCTION)
+    return function::mold_with_head(v, "func ", out, flags, part, limit, indent);
+  limit = out.put_ascii("[", limit);
   limit = mold_block_node(v.fn_spec(), out, flags, part, limit, indent);
-  return write_ascii(out, "]", limit);
+  return out.put_ascii("]", limit);
 }
 
 int32_t native_compare(const Cell& a, const Cell& b, CompareOp op) {

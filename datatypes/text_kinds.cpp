@@ -18,18 +18,12 @@ Cell* push_copy(const Cell& value) { return stack::push_value(value); }
 
 namespace {
 
-// Writes text delimiters: each character uses one unit of the budget.
-int32_t put(TextOut& out, std::string_view text, int32_t limit) {
-  out.append_ascii(text);
-  return limit - static_cast<int32_t>(text.size());
-}
-
 int32_t tag_form(const Cell& value, TextOut& out, const Cell* part, int32_t limit) {
-  limit = put(out, "<", limit);
+  limit = out.put_ascii("<", limit);
   if (part && limit < 1) return limit;
   limit = strings::form(value, out, part, limit);
   if (part && limit < 1) return limit;
-  return put(out, ">", limit);
+  return out.put_ascii(">", limit);
 }
 
 int32_t tag_mold(const Cell& value, TextOut& out, MoldFlags, const Cell* part, int32_t limit, int32_t) {
@@ -42,7 +36,7 @@ int32_t email_mold(const Cell& value, TextOut& out, MoldFlags, const Cell* part,
 }
 
 int32_t ref_mold(const Cell& value, TextOut& out, MoldFlags, const Cell* part, int32_t limit, int32_t) {
-  limit = put(out, "@", limit);
+  limit = out.put_ascii("@", limit);
   if (part && limit < 1) return limit;
   return strings::form(value, out, part, limit);
 }
