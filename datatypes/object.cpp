@@ -76,7 +76,8 @@ Cell copy_series_value(const Cell& value) {
   ActionHandler h = action_handler(value.type(), ActionIndex::copy);
   if (!h) return value;
   Cell frame[2] = {value, Cell{}};
-  const int32_t refinements[3] = {-1, 1, -1};  // /deep
+  int32_t refinements[3] = {-1, -1, -1};
+  refinements[COPY_DEEP] = 1;  // used (it takes no argument)
   ActionCall call;
   call.args = frame;
   call.arg_count = 1;

@@ -79,7 +79,8 @@ Cell* email_path(PathStep& step) {
   frame[2] = Cell{};
   frame[2].set_header(TYPE_INTEGER);
   frame[2].set_int_value(static_cast<int32_t>(span.count));
-  const int32_t refinements[3] = {2, -1, -1};
+  int32_t refinements[3] = {-1, -1, -1};
+  refinements[CHANGE_PART] = 2;  // its length is frame[2]
   ActionCall call;
   call.args = frame;
   call.arg_count = 3;

@@ -110,14 +110,13 @@ int32_t logic_compare(const Cell& a, const Cell& b, CompareOp op) {
 // random/seed seeds the generator with the flag; otherwise the value becomes true for the upper
 // half of the generator's range.
 Cell* logic_random(ActionCall& call) {
-  enum { kSeed, kSecure };
   Cell& value = call.result();
-  if (call.has(kSeed)) {
+  if (call.has(RANDOM_SEED)) {
     random::seed(static_cast<int32_t>(value.raw_words()[0]));  // the logic word as stored
     value = make_unset();
     return &value;
   }
-  int32_t n = call.has(kSecure) ? random::secure_random() : random::next_u32();
+  int32_t n = call.has(RANDOM_SECURE) ? random::secure_random() : random::next_u32();
   value.set_logic_value(n > 1073741823);
   return &value;
 }
