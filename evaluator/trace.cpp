@@ -121,37 +121,22 @@ class KeepExit {
   int exceptions_ = std::uncaught_exceptions();
 };
 
+struct InTracer {
+  InTracer() { engine.in_tracer = true; }
+  ~InTracer() { engine.in_tracer = false; }
+};
+
 // Calls the tracer above the current top with its six arguments, tracing off while it runs. The
 // stacks are put back afterwards; an exit or error raised by the tracer goes on from here, with
 // tracing left off.
-[[gnu::noinline]] void run(uint32_t event, const Cell& code, int32_t offset, const Cell& value, const Cell& ref) {
+[[gnu::noinline]] void run(const Event& e) {
   TraceState& t = trace_state;
-  StackState& s = stack_state;
   stack::check_machine_stack();
-  const uint32_t base = stack::cell_index(s.base), top = stack::cell_index(s.top);
-  const Cell args[6] = {make_word_cell(event_symbol(event), 0), code, make_integer(offset), value, ref,
-                        pair(base, top)};
-  struct InTracer {
-    InTracer() { engine.in_tracer = true; }
-    ~InTracer() { engine.in_tracer = false; }
-  } in_tracer;
+  Cell args[6];
+  e.args(args);
+  InTracer in_tracer;
   t.active = false;
-  if (t.road) {
-    // On the stack, the arguments stay alive while the road runs Zem code. A road leaves both
-    // stacks as it found them.
-    if (s.top + 6 >= s.limit) stack::overflow();
-    Cell* held = s.top;
-    held[0] = args[0], held[1] = args[1], held[2] = args[2], held[3] = args[3], held[4] = args[4],
-    held[5] = args[5];
-    s.top = held + 6;
-    bool done = t.road(event, held);
-    s.top = held;
-    if (done) {
-      t.active = t.enabled;
-      return;
-    }
-  }
-  stack::Mark m{base, top, stack::depth()};
+  stack::Mark m{e.base, e.top, stack::depth()};
   // The call holds the tracer on the stack: it stays alive if the tracer replaces it.
   interp::call_or_raise(t.callback, make_word_cell(engine.frame_symbol, 0), interp::Fill::arguments, args, 6);
   t.active = t.enabled;
@@ -163,17 +148,54 @@ void emit(uint32_t event, TypeId type, NodeId node, uint32_t index, const Cell& 
   TraceState& t = trace_state;
   if (!(t.mask & event) || !t.callback.is(TYPE_FUNCTION)) return;
   if (t.paused && !(event & (TRACE_INIT | TRACE_END))) return;
-  Cell code = shared_cells.none;
-  int32_t offset = -1;
-  if (node) {
-    code = Cell{type, 0, node, 0};
-    if (index <= series_length(node)) offset = static_cast<int32_t>(index);
-  }
   constexpr uint32_t kWithRef = TRACE_PROLOG | TRACE_EPILOG | TRACE_SET | TRACE_RETURN | TRACE_CALL;
-  run(event, code, offset, value, ref && (event & kWithRef) ? *ref : shared_cells.none);
+  const StackState& s = stack_state;
+  Event e{event, type, node, index, &value, (event & kWithRef) ? ref : nullptr,
+          stack::cell_index(s.base), stack::cell_index(s.top)};
+  if (t.road) {
+    // A road takes the event as it is; it holds what it needs before it runs Zem code.
+    InTracer in_tracer;
+    t.active = false;
+    const bool done = t.road(e);
+    e.release();
+    t.active = t.enabled;
+    if (done) return;
+  }
+  run(e);
 }
 
 }  // namespace
+
+int32_t Event::offset() const {
+  return node && index <= series_length(node) ? static_cast<int32_t>(index) : -1;
+}
+
+Cell Event::frame() const { return pair(base, top); }
+
+void Event::args(Cell out[6]) const {
+  out[0] = make_word_cell(event_symbol(bit), 0);
+  out[1] = code();
+  out[2] = make_integer(offset());
+  out[3] = *value;
+  out[4] = ref_or_none();
+  out[5] = frame();
+}
+
+void Event::hold() {
+  if (held) return;
+  Cell* at = stack::push_value(*value);
+  stack::push_value(ref_or_none());
+  value = at;
+  ref = ref ? at + 1 : nullptr;
+  if (node) stack::push_value(code());
+  held = true;
+}
+
+void Event::release() {
+  if (!held) return;
+  stack_state.top = stack::cell_at(top);
+  held = false;
+}
 
 void init() {
   // Once only, also when start-up runs again after the collector's roots were reset.
@@ -232,7 +254,10 @@ void stop() {
   } uninstall;
   if (t.road) {
     KeepExit keep;
-    t.road(0, nullptr);
+    Event e{0, TYPE_NONE, 0, 0, &shared_cells.none, nullptr, stack::cell_index(stack_state.base),
+            stack::cell_index(stack_state.top)};
+    t.road(e);
+    e.release();
   }
   if (t.active) {
     KeepExit keep;
@@ -244,15 +269,15 @@ void stop() {
 // and `trace` itself is such a function.
 void set_switch(bool on) { trace_state.paused = !on; }
 
+namespace detail {
+
 void fire(uint32_t event, NodeId node, uint32_t index, const Cell& value, const Cell* ref) {
-  if (!(trace_state.mask & event)) return;
   const std::vector<Cell>& blocks = interp_state.blocks;
   TypeId type = !blocks.empty() && blocks.back().node() == node ? blocks.back().type() : TYPE_BLOCK;
   emit(event, type, node, index, value, ref);
 }
 
 void fire_here(uint32_t event, const Cell& value, const Cell* ref) {
-  if (!(trace_state.mask & event)) return;
   const std::vector<Cell>& blocks = interp_state.blocks;
   if (blocks.empty()) {
     emit(event, TYPE_BLOCK, 0, 0, value, ref);
@@ -263,11 +288,8 @@ void fire_here(uint32_t event, const Cell& value, const Cell* ref) {
 }
 
 void fire_in(uint32_t event, const Cell& code, const Cell& value) {
-  if (!(trace_state.mask & event)) return;
   emit(event, code.type(), code.node(), code.head_index(), value, nullptr);
 }
-
-void open(const Cell& fn) { fire_here(TRACE_OPEN, fn); }
 
 void call(const Cell& fn, const Cell& name) {
   Cell ref = name_or_function(name, fn);
@@ -278,6 +300,8 @@ void returned(const Cell& result, const Cell& name) {
   Cell v = result, ref = name;
   fire_here(TRACE_RETURN, v, &ref);
 }
+
+}  // namespace detail
 
 void BodyScope::begin(const Cell& fn) {
   if (engine.in_tracer) return;

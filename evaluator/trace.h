@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "datatypes/unset_none_logic.h"
 #include "runtime/cell.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -42,12 +43,40 @@ enum TraceEvent : uint32_t {
 constexpr uint32_t kTraceAllEvents = 0x0001FFFF;
 
 namespace trace {
-// A C++ road for one of the library's own tracers: does that tracer's work for one event (its
-// bit, and the tracer's six arguments on the argument stack) and answers true; or answers false,
-// having changed nothing, when the tracer must be called instead. When the run ends, before its end
-// event, the road is called once more with event 0 and no arguments, whatever the tracer's mask:
-// a road that kept its work in C++ writes it back then where Zem code reads it.
-using Road = bool (*)(uint32_t event, const Cell* args);
+// An event as the interpreter has it: what the tracer's six arguments are made from, made only
+// where a road needs them. `value` and `ref` point at the interpreter's cells: a road that runs
+// Zem code first holds them on the argument stack (`hold`).
+struct Event {
+  Event(uint32_t bit, TypeId type, NodeId node, uint32_t index, const Cell* value, const Cell* ref, uint32_t base,
+        uint32_t top)
+      : bit(bit), type(type), node(node), index(index), value(value), ref(ref), base(base), top(top) {}
+  uint32_t bit;  // 0: the run ends
+  TypeId type;
+  NodeId node;  // the code; 0: none
+  uint32_t index;
+  const Cell* value;
+  const Cell* ref;  // null: none
+  uint32_t base, top;  // the frame's base and the argument stack's top
+
+  Cell code() const { return node ? Cell{type, 0, node, 0} : shared_cells.none; }
+  bool code_is(TypeId t) const { return node && type == t; }
+  const Cell& ref_or_none() const { return ref ? *ref : shared_cells.none; }
+  int32_t offset() const;
+  Cell frame() const;
+  // The tracer's six arguments.
+  void args(Cell out[6]) const;
+  // Copies the value, the ref and the code onto the argument stack and points the event at them,
+  // so that they outlive Zem code the road runs; `release` drops them.
+  void hold();
+  void release();
+  bool held = false;
+};
+
+// A C++ road for one of the library's own tracers: does that tracer's work for one event and
+// answers true; or answers false, having changed nothing, when the tracer must be called instead.
+// When the run ends, before its end event, the road is called once more with event 0, whatever
+// the tracer's mask: a road that kept its work in C++ writes it back then where Zem code reads it.
+using Road = bool (*)(Event& event);
 }  // namespace trace
 
 struct TraceState {
@@ -82,20 +111,42 @@ void stop();
 // a run it changes nothing that lasts: the next run starts unpaused.
 void set_switch(bool on);
 
+namespace detail {
+[[gnu::cold]] void fire(uint32_t event, NodeId node, uint32_t index, const Cell& value, const Cell* ref);
+[[gnu::cold]] void fire_here(uint32_t event, const Cell& value, const Cell* ref);
+[[gnu::cold]] void fire_in(uint32_t event, const Cell& code, const Cell& value);
+[[gnu::cold]] void call(const Cell& fn, const Cell& name);
+[[gnu::cold]] void returned(const Cell& result, const Cell& name);
+}  // namespace detail
+
+// The event sites test the tracer's mask before they call out: most events of a run reach no
+// tracer.
+inline bool wanted(uint32_t event) { return trace_state.mask & event; }
+
 // Fires an event. `node` and `index` give the code and the position (node 0: none; the code is
 // the series from its first value, of the type of the block being evaluated when it is that
 // block); `ref` may be null.
-[[gnu::cold]] void fire(uint32_t event, NodeId node, uint32_t index, const Cell& value, const Cell* ref = nullptr);
+inline void fire(uint32_t event, NodeId node, uint32_t index, const Cell& value, const Cell* ref = nullptr) {
+  if (wanted(event)) detail::fire(event, node, index, value, ref);
+}
 // The same with the position of the expression being evaluated.
-[[gnu::cold]] void fire_here(uint32_t event, const Cell& value, const Cell* ref = nullptr);
+inline void fire_here(uint32_t event, const Cell& value, const Cell* ref = nullptr) {
+  if (wanted(event)) detail::fire_here(event, value, ref);
+}
 // The same with a code value of its own (a path) at its head.
-[[gnu::cold]] void fire_in(uint32_t event, const Cell& code, const Cell& value);
+inline void fire_in(uint32_t event, const Cell& code, const Cell& value) {
+  if (wanted(event)) detail::fire_in(event, code, value);
+}
 
 // A function call: open before its arguments, call once they are collected (ref: the name, or
 // the function when the call has none), return after it.
-[[gnu::cold]] void open(const Cell& fn);
-[[gnu::cold]] void call(const Cell& fn, const Cell& name);
-[[gnu::cold]] void returned(const Cell& result, const Cell& name);
+inline void open(const Cell& fn) { fire_here(TRACE_OPEN, fn); }
+inline void call(const Cell& fn, const Cell& name) {
+  if (wanted(TRACE_CALL)) detail::call(fn, name);
+}
+inline void returned(const Cell& result, const Cell& name) {
+  if (wanted(TRACE_RETURN)) detail::returned(result, name);
+}
 
 // A function body: the tracing switch follows the function's attributes (a boot-library function
 // and a no-trace one run untraced, a trace one traced) until the scope ends; prolog fires when

@@ -701,28 +701,71 @@ bool callable(const Cell& v) {
 // ---- The profiler ----
 //
 // A run that goes the library's way (its profiler and its `now`) keeps its records and open calls
-// here, timed by the clock's nanoseconds: an event is a few stores. `profiling`, `fun-stk` and the
-// frame bases are written when the run ends, or at once when `now` becomes the user's mid-run;
-// the events go on through the blocks from there.
+// here, timed in ticks of the processor's cycle counter: an event is a few stores. `profiling`,
+// `fun-stk` and the frame bases are written when the run ends, or at once when `now` becomes the
+// user's mid-run; the events go on through the blocks from there.
+
+// The cycle counter, read in a few instructions where there is one (else the monotonic clock in
+// nanoseconds), and its rate against the clock, measured over the span since its first reading:
+// the longer the process profiles, the finer the rate.
+#if defined(__x86_64__) || defined(__i386__)
+int64_t ticks() { return static_cast<int64_t>(__builtin_ia32_rdtsc()); }
+#else
+int64_t ticks() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+#endif
+
+int64_t clock_ns(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+struct TickRate {
+  int64_t first_tick = 0, first_ns = 0;  // monotonic
+  bool started = false;
+  void start() {
+    if (started) return;
+    first_ns = clock_ns(CLOCK_MONOTONIC);
+    first_tick = ticks();
+    started = true;
+  }
+  // Nanoseconds a tick
+  double ns_per_tick() const {
+    const int64_t span = ticks() - first_tick, ns = clock_ns(CLOCK_MONOTONIC) - first_ns;
+    return span > 0 && ns > 0 ? static_cast<double>(ns) / static_cast<double>(span) : 1.0;
+  }
+};
+TickRate tick_rate;
 
 struct ProfRecord {
   Cell name;
   int32_t count = 0;
-  double seconds = 0;
+  int64_t spent = 0;   // ticks
   bool timed = false;  // a duration was added: a time!, else the integer 0
 };
 struct ProfCall {
   int32_t record;  // -1: a call of a type not profiled, or none
   Cell name;
-  int64_t start, end;  // nanoseconds; end -1 until the body ends
+  int64_t start, end;  // ticks; end -1 until the body ends
   int32_t base;        // the frame base when called
 };
 struct ProfileRun {
   bool on = false;
   Cell types;  // options/profile/types when the run began
+  int64_t origin_tick = 0, origin_ns = 0;  // the run's start, by the counter and by the calendar clock
   std::vector<ProfRecord> records;
   std::vector<ProfCall> calls;
   std::unordered_map<uint32_t, int32_t> by_word;  // a canonical symbol's record
+  // The records of the words met last, by canonical symbol
+  struct Seen {
+    uint32_t canonical = 0;
+    int32_t record = -1;
+  };
+  std::array<Seen, 64> seen{};
 };
 ProfileRun prof;
 
@@ -730,12 +773,6 @@ void mark_profile_run() {
   gc::mark_value(prof.types);
   for (const ProfRecord& r : prof.records) gc::mark_value(r.name);
   for (const ProfCall& c : prof.calls) gc::mark_value(c.name);
-}
-
-int64_t clock_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
 Cell date_of_ns(int64_t ns) {
@@ -748,8 +785,13 @@ Cell date_of_ns(int64_t ns) {
 ProfRecord& prof_record(const Cell& name) {
   const bool word = block::is_word_kind(name.type());
   const uint32_t canonical = word ? symbol::canonical_id(name.word_symbol()) : 0;
+  ProfileRun::Seen& seen = prof.seen[canonical % prof.seen.size()];
+  if (word && seen.canonical == canonical && seen.record >= 0) return prof.records[size_t(seen.record)];
   if (word)
-    if (auto it = prof.by_word.find(canonical); it != prof.by_word.end()) return prof.records[size_t(it->second)];
+    if (auto it = prof.by_word.find(canonical); it != prof.by_word.end()) {
+      seen = {canonical, it->second};
+      return prof.records[size_t(it->second)];
+    }
   int32_t found = -1;
   for (size_t i = 0; i < prof.records.size() && found < 0; i++)
     if (block::find_equal(prof.records[i].name, name)) found = static_cast<int32_t>(i);
@@ -757,32 +799,41 @@ ProfRecord& prof_record(const Cell& name) {
     found = static_cast<int32_t>(prof.records.size());
     prof.records.push_back(ProfRecord{name});
   }
-  if (word) prof.by_word.emplace(canonical, found);
+  if (word) {
+    prof.by_word.emplace(canonical, found);
+    seen = {canonical, found};
+  }
   return prof.records[size_t(found)];
 }
 
 bool same_name_cell(const Cell& a, const Cell& b) {
   if (block::is_word_kind(a.type()) && block::is_word_kind(b.type()))
-    return symbol::canonical_id(a.word_symbol()) == symbol::canonical_id(b.word_symbol());
+    return a.word_symbol() == b.word_symbol() || symbol::canonical_id(a.word_symbol()) == symbol::canonical_id(b.word_symbol());
   return block::cell_compare(a, b, COMP_EQUAL) == 0;
 }
 
-// The model's step for one event: event, code, offset, value, ref, frame. Mirrors profile_step.
-void prof_step(uint32_t ev, const Cell* a) {
-  const Cell &value = a[3], &ref = a[4], &frame = a[5];
+// The model's step for one event. Mirrors profile_step.
+void prof_step(const trace::Event& e) {
+  const uint32_t ev = e.bit;
+  const Cell &value = *e.value, &ref = e.ref_or_none();
   if (ev & TRACE_CALL) {
     int32_t rec = -1;
     Cell name = shared_cells.none;
-    if (prof.types.is(TYPE_TYPESET) && typeset_has(prof.types, names_op(ref) ? TYPE_OP : value.type())) {
+    // An infix call is made through its op!, named by the word: no need to look when both count
+    const bool counted = prof.types.is(TYPE_TYPESET) &&
+                         (typeset_has(prof.types, value.type()) && typeset_has(prof.types, TYPE_OP)
+                              ? true
+                              : typeset_has(prof.types, names_op(ref) ? TYPE_OP : value.type()));
+    if (counted) {
       name = ref;
       if (any_function(ref)) name = anon_name(roads.anon);
       ProfRecord& r = prof_record(name);
       r.count++;
       rec = static_cast<int32_t>(&r - prof.records.data());
     }
-    prof.calls.push_back(ProfCall{rec, name, clock_ns(), -1, frame.pair_x()});
+    prof.calls.push_back(ProfCall{rec, name, ticks(), -1, static_cast<int32_t>(e.base)});
   } else if (ev & TRACE_PROLOG) {
-    if (!prof.calls.empty()) prof.calls.back().start = clock_ns();
+    if (!prof.calls.empty()) prof.calls.back().start = ticks();
   } else if (ev & TRACE_EPILOG) {
     // The body's own call, named like it: calls an error left open inside it come after it
     size_t i = prof.calls.size();
@@ -791,19 +842,19 @@ void prof_step(uint32_t ev, const Cell* a) {
       while (i > 1 && !same_name_cell(ref, prof.calls[i - 1].name)) i--;
       if (!same_name_cell(ref, prof.calls[i - 1].name)) i = prof.calls.size();
     }
-    prof.calls[i - 1].end = clock_ns();
+    prof.calls[i - 1].end = ticks();
   } else if (ev & TRACE_RETURN) {
     // The calls that got no return (an error or a throw went through them) end with this one
-    const int64_t t = clock_ns();
+    const int64_t t = ticks();
     while (!prof.calls.empty()) {
       const ProfCall c = prof.calls.back();
       prof.calls.pop_back();
       if (c.record >= 0) {
         ProfRecord& r = prof.records[size_t(c.record)];
-        r.seconds += static_cast<double>((c.end >= 0 ? c.end : t) - c.start) * 1e-9;
+        r.spent += (c.end >= 0 ? c.end : t) - c.start;
         r.timed = true;
       }
-      if (frame.pair_y() >= c.base) break;
+      if (static_cast<int32_t>(e.top) >= c.base) break;
     }
   }
 }
@@ -815,29 +866,35 @@ void prof_spill() {
   const Cell* calls = find_field(roads.tools, "fun-stk");
   if (profiling && calls && profiling->is(TYPE_BLOCK) && calls->is(TYPE_BLOCK)) {
     const Cell records = *profiling, open = *calls;
+    const double rate = tick_rate.ns_per_tick();
+    auto date_of_tick = [rate](int64_t t) {
+      return date_of_ns(prof.origin_ns + static_cast<int64_t>(static_cast<double>(t - prof.origin_tick) * rate));
+    };
     for (const Cell& b : {records, open, roads.depths}) clear_from(b, b.head_index());
     for (const ProfRecord& r : prof.records) {
       block::append_cell(records, r.name);
       block::append_cell(records, make_integer(r.count));
-      block::append_cell(records, r.timed ? times::make(r.seconds) : make_integer(0));
+      block::append_cell(records, r.timed ? times::make(static_cast<double>(r.spent) * rate * 1e-9) : make_integer(0));
     }
     for (const ProfCall& c : prof.calls) {
       block::append_cell(open, c.name);
-      block::append_cell(open, date_of_ns(c.start));
-      block::append_cell(open, c.end >= 0 ? date_of_ns(c.end) : shared_cells.none);
+      block::append_cell(open, date_of_tick(c.start));
+      block::append_cell(open, c.end >= 0 ? date_of_tick(c.end) : shared_cells.none);
       block::append_cell(roads.depths, make_integer(c.base));
     }
   }
   prof.records.clear();
   prof.calls.clear();
   prof.by_word.clear();
+  prof.seen = {};
   prof.types = shared_cells.none;
 }
 
-bool profiler_road(uint32_t ev, const Cell* a) {
+bool profiler_road(trace::Event& e) {
+  const uint32_t ev = e.bit;
   if (prof.on) {
     if (ev && now_is_native()) {
-      prof_step(ev, a);
+      prof_step(e);
       return true;
     }
     prof_spill();
@@ -850,14 +907,18 @@ bool profiler_road(uint32_t ev, const Cell* a) {
   const Cell* profiling = find_field(roads.tools, "profiling");
   const Cell* calls = find_field(roads.tools, "fun-stk");
   if (!types || !profiling || !calls || !profiling->is(TYPE_BLOCK) || !calls->is(TYPE_BLOCK)) return false;
-  if (!now_is_native() || !a[0].is(TYPE_WORD) || !a[5].is(TYPE_PAIR))
-    return false;
+  if (!now_is_native()) return false;
+  Cell a[6];
+  e.args(a);
   const Cell args[10] = {a[0], a[3], a[4], a[5], *profiling, *calls, *types, roads.anon, roads.depths,
                          (ev & TRACE_INIT) ? shared_cells.none : natives::current_date(false, true, false)};
   profile_step(args);
   if (ev & TRACE_INIT) {
     prof.on = true;
     prof.types = *types;
+    tick_rate.start();
+    prof.origin_ns = clock_ns(CLOCK_REALTIME);
+    prof.origin_tick = ticks();
   }
   return true;
 }
@@ -1033,11 +1094,11 @@ void g_unroll_level() {
 }
 
 // The first half of the collector's step (see collect_step).
-void g_before(uint32_t ev, const Cell& value, const Cell& frame) {
+void g_before(uint32_t ev, const Cell& value, uint32_t base) {
   if (ev & (TRACE_RETURN | TRACE_CATCH))
     while (guided.depth > 0) {
       const Cell& f = guided.levels[guided.depth - 1].frame;
-      if (!f.is(TYPE_PAIR) || f.pair_x() <= frame.pair_x()) break;
+      if (!f.is(TYPE_PAIR) || f.pair_x() <= static_cast<int32_t>(base)) break;
       g_unroll_level();
     }
   Level& c = guided.cur();
@@ -1049,9 +1110,11 @@ void g_before(uint32_t ev, const Cell& value, const Cell& frame) {
 }
 
 // The model's update by event (see update).
-void g_update(uint32_t ev, const Cell& code, const Cell& value, const Cell& ref, const Cell& frame) {
+void g_update(const trace::Event& e) {
+  const uint32_t ev = e.bit;
+  const Cell& value = *e.value;
   Level& c = guided.cur();
-  const bool in_path = code.is(TYPE_PATH);
+  const bool in_path = e.code_is(TYPE_PATH);
   if (ev & TRACE_PROLOG) {
     c.func_depth++;
   } else if (ev & TRACE_EPILOG) {
@@ -1076,7 +1139,7 @@ void g_update(uint32_t ev, const Cell& code, const Cell& value, const Cell& ref,
     push_both(c.pushed, c.pushed_q, value, name.is(TYPE_NONE) ? value : name);
     c.expr_depth++;
   } else if (ev & TRACE_CALL) {
-    guided.path.push_back(call_name(ref));
+    guided.path.push_back(call_name(e.ref_or_none()));
   } else if (ev & TRACE_RETURN) {
     if (!guided.path.empty()) guided.path.pop_back();
     if (--c.expr_depth < 0) c.expr_depth = 0;
@@ -1095,20 +1158,21 @@ void g_update(uint32_t ev, const Cell& code, const Cell& value, const Cell& ref,
     }
     push_both(c.pushed, c.pushed_q, value, value);
   } else if (ev & TRACE_ENTER) {
-    if (!in_path) g_save_level(frame);
+    if (!in_path) g_save_level(e.frame());
   } else if (ev & TRACE_EXIT) {
     if (!in_path) {
       g_unroll_level();
-      if (code.is(TYPE_PAREN)) push_both(guided.cur().pushed, guided.cur().pushed_q, value, value);
+      if (e.code_is(TYPE_PAREN)) push_both(guided.cur().pushed, guided.cur().pushed_q, value, value);
     }
   } else if (ev & TRACE_EXPR) {
     for (Ser* s : {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q}) clear_ser(*s);
   }
 }
 
-bool g_inspect_now(uint32_t ev, const Cell& code) {
+bool g_inspect_now(uint32_t ev, const trace::Event& e) {
   if (!(guided.filter & ev)) return false;
-  if (!guided.scope.is(TYPE_NONE) && !code.is(TYPE_NONE)) {
+  if (!guided.scope.is(TYPE_NONE) && e.node) {
+    const Cell code = e.code();
     bool in = false;
     uint32_t n = block::is_block_kind(guided.scope.type()) ? block::length(guided.scope) : 0;
     for (uint32_t i = 0; i < n && !in; i++) in = block::same_cells(block::head_of(guided.scope)[i], code);
@@ -1241,7 +1305,8 @@ std::u32string code_points(std::string_view utf8) {
 
 // The default inspect function on the model: false, having changed nothing, where the model
 // does not cover what it would meet.
-bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
+bool g_inspect(trace::Event& e) {
+  const uint32_t ev = e.bit;
   const Level& c = guided.cur();
   const bool all_subs = guided.all_subs;
   // Without sub-expressions a push or a return shows nothing and changes nothing
@@ -1253,7 +1318,7 @@ bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
   bool shown = false;
   Cell reported = guided.reported;
   if (ev & TRACE_EXPR) {
-    shown = !all_subs && c.expr_depth == 0 && !code.is(TYPE_PAREN) && !c.fetched_q.texts.empty();
+    shown = !all_subs && c.expr_depth == 0 && !e.code_is(TYPE_PAREN) && !c.fetched_q.texts.empty();
   } else if (ev & (TRACE_ERROR | TRACE_THROW)) {
     shown = true;
   } else if (is_push) {
@@ -1279,7 +1344,7 @@ bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
 
   // The texts the lines are made of, as UTF-8
   std::string expr;
-  const char sep = code.is(TYPE_PATH) ? '/' : ' ';
+  const char sep = e.code_is(TYPE_PATH) ? '/' : ' ';
   if (!all_subs)
     form_from(c.fetched_q, 0, sep, expr);
   else if (is_push)
@@ -1314,6 +1379,8 @@ bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
     ruler.path = path_text(full - 1 - level);
     guided.last_path = guided.path;
   }
+  // Zem code runs from here
+  e.hold();
   if (ruler.shown) {
     Cell line = is_ascii(ruler.caller) && is_ascii(ruler.path)
                     ? str::make_from_c_text(ruler_line<std::string>(g, ruler, ruler.caller, ruler.path))
@@ -1323,7 +1390,7 @@ bool g_inspect(uint32_t ev, const Cell& code, const Cell& value) {
     emit = emit_function();
     if (!emit) return true;
   }
-  const std::string value_text = mold_part_utf8(value, right);
+  const std::string value_text = mold_part_utf8(*e.value, right);
   call_emit_line(*emit, is_ascii(expr) && is_ascii(value_text) ? str::make_from_c_text(value_line<std::string>(g, expr, value_text))
                                                          : make_text(value_line(g, code_points(expr), code_points(value_text))));
   return true;
@@ -1458,7 +1525,10 @@ void call_inspect(const Cell& inspect, const Cell* values, uint32_t count) {
 }
 
 // Hands an event to the inspect function: data, event, code, offset, value, ref, frame.
-void inspect_event(const Cell& inspect, const Cell* a) {
+void inspect_event(const Cell& inspect, trace::Event& e) {
+  e.hold();
+  Cell a[6];
+  e.args(a);
   Cell* held = stack::push_value(roads.data);
   for (int i = 0; i < 6; i++) stack::push_value(a[i]);
   call_inspect(inspect, held, 7);
@@ -1469,7 +1539,7 @@ bool is_int(const Cell* v) { return v && v->is(TYPE_INTEGER); }
 
 // One half of the collector's step on the data object's blocks (see collect_step); false,
 // having changed nothing, where the first half cannot be taken.
-bool block_half(bool after, const Cell* a) {
+bool block_half(bool after, trace::Event& e) {
   const Cell* free = find_field(roads.tracers, "free");
   const Cell* list = free ? find_field(*free, "list") : nullptr;
   const Cell* size = find_field(roads.tracers, "mold-size");
@@ -1479,6 +1549,8 @@ bool block_half(bool after, const Cell* a) {
     Cell bad = list ? *list : shared_cells.none;
     fire(Err::script_invalid_arg, &bad);
   }
+  Cell a[6];
+  e.args(a);
   Cell args[9] = {roads.data, *list, *size, a[0], a[1], a[3], a[4], a[5], after ? shared_cells.true_value
                                                                                   : shared_cells.false_value};
   if (is_true(*collect_step(args))) {
@@ -1487,37 +1559,37 @@ bool block_half(bool after, const Cell* a) {
       Cell bad = now ? *now : shared_cells.none;
       fire(Err::script_invalid_arg, &bad);
     }
-    inspect_event(*now, a);
+    inspect_event(*now, e);
   }
   return true;
 }
 
-// The run on the model: args event, code, offset, value, ref, frame.
-void g_step(uint32_t ev, const Cell* a) {
-  const Cell &code = a[1], &value = a[3], &ref = a[4], &frame = a[5];
+// The run on the model. Zem code (emit, inspect) may run: the event's cells are held first.
+void g_step(trace::Event& e) {
+  const uint32_t ev = e.bit;
   const bool before_update =
       (ev & (TRACE_RETURN | TRACE_EPILOG | TRACE_EXIT | TRACE_EXPR | TRACE_ERROR | TRACE_THROW)) != 0;
-  g_before(ev, value, frame);
-  if (before_update && g_inspect_now(ev, code) && !g_inspect(ev, code, value)) {
+  g_before(ev, *e.value, e.base);
+  if (before_update && g_inspect_now(ev, e) && !g_inspect(e)) {
     g_spill();
-    inspect_event(roads.inspect, a);
+    inspect_event(roads.inspect, e);
   }
   if (!guided.on) {
     // The rest of the event goes the blocks' way
-    block_half(true, a);
+    block_half(true, e);
     return;
   }
-  g_update(ev, code, value, ref, frame);
-  if (!before_update && g_inspect_now(ev, code) && !g_inspect(ev, code, value)) {
+  g_update(e);
+  if (!before_update && g_inspect_now(ev, e) && !g_inspect(e)) {
     g_spill();
-    inspect_event(roads.inspect, a);
+    inspect_event(roads.inspect, e);
   }
 }
 
-// args: event, code, offset, value, ref, frame.
-bool collector_road(uint32_t ev, const Cell* a) {
+bool collector_road(trace::Event& e) {
+  const uint32_t ev = e.bit;
   if (guided.on) {
-    if (ev) g_step(ev, a);
+    if (ev) g_step(e);
     else g_spill();
     return true;
   }
@@ -1525,11 +1597,10 @@ bool collector_road(uint32_t ev, const Cell* a) {
   const Cell* debug = find_field(roads.data, "debug?");
   const Cell* inspect = find_field(roads.data, "inspect");
   if (!debug || is_true(*debug) || !inspect || !inspect->is(TYPE_FUNCTION) || arity(*inspect) > 7) return false;
-  if (!a[0].is(TYPE_WORD) || !a[2].is(TYPE_INTEGER) || !a[5].is(TYPE_PAIR)) return false;
   // A run begins as `reset` left the model: nothing to inspect or update at init
   if ((ev & TRACE_INIT) && g_start()) return true;
-  if (!block_half(false, a)) return false;
-  block_half(true, a);
+  if (!block_half(false, e)) return false;
+  block_half(true, e);
   return true;
 }
 
