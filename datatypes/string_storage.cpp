@@ -242,10 +242,23 @@ void reset_empty(Cell& s) {
   s.set_head_index(0);
 }
 
+bool ascii_bytes(std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t n = bytes.size();
+  uint64_t seen = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    seen |= w;
+  }
+  for (; n; n--) seen |= static_cast<uint8_t>(*p++);
+  return (seen & 0x8080808080808080ULL) == 0;
+}
+
 SeriesBuffer* append_c_text(NodeId node, std::string_view bytes) {
   SeriesBuffer* b = series_buffer(node);
   if (bytes.empty()) return b;
-  bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+  bool ascii = ascii_bytes(bytes);
   if (!ascii && b->unit() < 2) b = widen_to(node, 2);
   uint32_t unit = b->unit();
   check_unit(unit);

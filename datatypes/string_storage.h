@@ -81,6 +81,8 @@ SeriesBuffer* grow_bytes(NodeId node, uint64_t extra);
 
 // Appends each byte as one code point (bytes 0x80-0xFF become U+0080-U+00FF and widen to unit 2).
 SeriesBuffer* append_c_text(NodeId node, std::string_view bytes);
+// No byte of the text has its high bit set (read a word at a time).
+bool ascii_bytes(std::string_view bytes);
 // Appends ASCII text (no widening check needed beyond the unit's own).
 inline SeriesBuffer* append_ascii(NodeId node, std::string_view text) {
   return append_c_text(node, text);

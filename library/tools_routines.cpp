@@ -234,9 +234,7 @@ std::u32string cut_text(std::string_view mold, int32_t part) {
   return text;
 }
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+bool is_ascii(std::string_view text) { return str::ascii_bytes(text); }
 
 Cell make_text(std::u32string_view text) {
   std::string ascii(text.size(), ' ');
@@ -936,8 +934,8 @@ bool profiler_road(trace::Event& e) {
 // A cut mold of a value shown in a line: made when the value is met, or, for values whose mold
 // cannot change, when a line or the block needs it.
 struct Text {
-  Cell shown;  // kept until then
-  std::string text;
+  mutable Cell shown;  // kept until then (unset once molded)
+  mutable std::string text;
 };
 
 // One series of the model: its block, and the values (or their texts) it would hold.
@@ -969,6 +967,9 @@ struct GuidedRun {
   size_t depth = 0;
   Level& cur() { return levels[depth]; }
   std::vector<Cell> path, last_path, pool;
+  // No block is in the pool twice or both there and behind a series: what is put back is never
+  // found there
+  bool distinct = false;
   Cell reported;
   Cell emit;  // the emit function last found callable with one argument
   // The ruler texts of the last call paths of words: their symbols, the width, the text
@@ -1045,8 +1046,9 @@ void pool_get(Ser& s) {
 
 void pool_put(const Ser& s, bool text) {
   if (s.size(text) - std::min(s.pos, s.size(text)) >= 100) return;
-  for (const Cell& c : guided.pool)
-    if (c.node() == s.block.node()) return;
+  if (!guided.distinct)
+    for (const Cell& c : guided.pool)
+      if (c.node() == s.block.node()) return;
   guided.pool.push_back(block::value_of(s.block.node(), TYPE_BLOCK, 0));
 }
 
@@ -1060,12 +1062,18 @@ bool fixed_mold(const Cell& v) {
   }
 }
 
-std::string text_of(const Text& t) { return t.shown.is(TYPE_UNSET) ? t.text : mold_part_utf8(t.shown, guided.size); }
+const std::string& text_of(const Text& t) {
+  if (!t.shown.is(TYPE_UNSET)) {
+    t.text = mold_part_utf8(t.shown, guided.size);
+    t.shown = shared_cells.unset;
+  }
+  return t.text;
+}
 
 void push_both(Ser& cells, Ser& texts, const Cell& value, const Cell& shown) {
   cells.cells.push_back(value);
   if (fixed_mold(shown))
-    texts.texts.push_back(Text{shown, {}});
+    texts.texts.emplace_back().shown = shown;
   else
     texts.texts.push_back(Text{shared_cells.unset, mold_part_utf8(shown, guided.size)});
 }
@@ -1093,6 +1101,12 @@ void g_unroll_level() {
   if (len >= 0 && static_cast<size_t>(len) < guided.path.size()) guided.path.resize(static_cast<size_t>(len));
 }
 
+// same? without the general look-up for the commonest case, two integers.
+bool same_value(const Cell& a, const Cell& b) {
+  if (a.is(TYPE_INTEGER) && b.is(TYPE_INTEGER)) return a.int_value() == b.int_value();
+  return block::same_cells(a, b);
+}
+
 // The first half of the collector's step (see collect_step).
 void g_before(uint32_t ev, const Cell& value, uint32_t base) {
   if (ev & (TRACE_RETURN | TRACE_CATCH))
@@ -1103,7 +1117,7 @@ void g_before(uint32_t ev, const Cell& value, uint32_t base) {
     }
   Level& c = guided.cur();
   if ((ev & TRACE_RETURN) && c.pushed.cells.size() > c.pushed.pos + 1 &&
-      block::same_cells(c.pushed.cells.back(), value)) {
+      same_value(c.pushed.cells.back(), value)) {
     c.pushed.cells.pop_back();
     if (c.pushed_q.texts.size() > c.pushed_q.pos) c.pushed_q.texts.pop_back();
   }
@@ -1187,7 +1201,22 @@ bool g_inspect_now(uint32_t ev, const trace::Event& e) {
 void form_from(const Ser& s, uint32_t from, char sep, std::string& out) {
   for (size_t i = from; i < s.texts.size(); i++) {
     if (i > from) out.push_back(sep);
-    out += text_of(s.texts[i]);
+    // Integers and words that need no cut are their digits and names
+    const Text& t = s.texts[i];
+    if (t.shown.is(TYPE_WORD)) {
+      std::string_view name = symbol::name(t.shown.word_symbol());
+      if (static_cast<int64_t>(name.size()) <= guided.size && is_ascii(name)) {
+        out += name;
+        continue;
+      }
+    } else if (t.shown.is(TYPE_INTEGER)) {
+      const std::string digits = integer_to_text(t.shown.int_value());
+      if (static_cast<int64_t>(digits.size()) <= guided.size) {
+        out += digits;
+        continue;
+      }
+    }
+    out += text_of(t);
   }
 }
 
@@ -1271,7 +1300,10 @@ Text ruler_line(const Geometry& g, const Ruler& ruler, const Text& caller, const
   Text line(2, Ch(' '));
   line.append(static_cast<size_t>(g.full - 3), Ch('`'));
   Text text = path;
-  for (Ch& ch : text) ch = static_cast<Ch>(casefold::to_upper(static_cast<uint32_t>(ch)));
+  for (Ch& ch : text)
+    ch = ch >= Ch('a') && ch <= Ch('z') ? static_cast<Ch>(ch - 0x20)
+         : static_cast<uint32_t>(ch) < 0x80 ? ch
+                                            : static_cast<Ch>(casefold::to_upper(static_cast<uint32_t>(ch)));
   line.replace(static_cast<size_t>(g.level), text.size(), text);
   if (ruler.with_caller) {
     int64_t room = int64_t{g.full - 1} - g.level - static_cast<int64_t>(text.size()) - 1;
@@ -1290,7 +1322,7 @@ Text value_line(const Geometry& g, const Text& expr, const Text& value) {
   using Ch = typename Text::value_type;
   Text line(static_cast<size_t>(g.full - 1), Ch(' '));
   size_t n = std::min(expr.size(), static_cast<size_t>(std::max(0, g.left - g.level)));
-  line.replace(static_cast<size_t>(g.level), n, expr.substr(0, n));
+  line.replace(static_cast<size_t>(g.level), n, expr, 0, n);
   line.resize(static_cast<size_t>(g.left));
   for (char ch : std::string_view(" => ")) line.push_back(Ch(ch));
   line += value;
@@ -1343,7 +1375,9 @@ bool g_inspect(trace::Event& e) {
   guided.reported = reported;
 
   // The texts the lines are made of, as UTF-8
-  std::string expr;
+  // Made again for each line: the room stays
+  static std::string expr;
+  expr.clear();
   const char sep = e.code_is(TYPE_PATH) ? '/' : ' ';
   if (!all_subs)
     form_from(c.fetched_q, 0, sep, expr);
@@ -1444,6 +1478,12 @@ bool g_start() {
     if (!b.is(TYPE_BLOCK)) return false;
     guided.pool.push_back(b);
   }
+  // Each block met once (in the list or behind a series): one put back is never in the list
+  std::vector<NodeId> nodes;
+  for (const Cell& b : guided.pool) nodes.push_back(b.node());
+  for (const Ser* ser : sers) nodes.push_back(ser->block.node());
+  std::sort(nodes.begin(), nodes.end());
+  guided.distinct = std::adjacent_find(nodes.begin(), nodes.end()) == nodes.end();
   for (uint32_t i = 0; i < block::length(*path); i++) guided.path.push_back(block::head_of(*path)[i]);
   for (uint32_t i = 0; i < block::length(*last_path); i++) guided.last_path.push_back(block::head_of(*last_path)[i]);
   for (uint32_t i = 0; i < block::length(*filter); i++) {
