@@ -40,9 +40,39 @@ Cell map_value(NodeId block, NodeId tab) {
   return c;
 }
 
-// The stored form of a key as the user sees it: set-words read back as words.
-Cell key_as_word(const Cell& key) {
-  Cell k = key;
+// A new series holding the value's units from its head to its tail.
+Cell copy_from_head(const Cell& v) {
+  uint32_t len = series::units_in_buffer(v.node());
+  uint32_t head = std::min(v.head_index(), len);
+  return series::copy_range(v, head, len - head);
+}
+
+// A short Latin-1 text is kept in the key cell itself: no series per key, and nothing outside
+// the map can reach it to change it.
+bool held_in_cell(Cell& key) {
+  uint32_t n = str::count_from_head(key);
+  if (n > kKeyTextMax) return false;
+  uint8_t chars[kKeyTextMax];
+  for (uint32_t i = 0; i < n; i++) {
+    uint32_t c = str::code_point_at(key, i);
+    if (c > 0xFF) return false;
+    chars[i] = uint8_t(c);
+  }
+  key.set_key_text(key.type(), chars, n);
+  return true;
+}
+
+// A stored key as the map hands it out: a series key as a series of its own, so that changing what
+// was handed out never changes the key under its hash.
+Cell key_copy(const Cell& stored) {
+  if (stored.is(kKeyTextType)) return key_value(stored);
+  if (str::is_text_type(stored.type()) || stored.is(TYPE_BINARY)) return copy_from_head(stored);
+  return stored;
+}
+
+// A stored key as find, words-of and foreach give it: set-words read back as words.
+Cell key_out(const Cell& stored) {
+  Cell k = key_copy(stored);
   if (k.is(TYPE_SET_WORD)) k.set_type(TYPE_WORD);
   k.set_new_line(false);
   return k;
@@ -58,7 +88,7 @@ bool folds_case(TypeId t) { return block::is_word_kind(t) || str::is_text_type(t
 int64_t locate(const Cell& m, const Cell& key, uint32_t op) {
   hashtab::FindState st;
   int64_t pos = hashtab::find(m.hash_table(), key, op, &st);
-  if (pos < 0 || op != hashtab::OP_FIND || !folds_case(key.type())) return pos;
+  if (pos < 0 || op != hashtab::OP_FIND || !folds_case(key.key_type())) return pos;
   bool live = live_at(m, pos);
   for (int64_t p = hashtab::find_next(st); p >= 0; p = hashtab::find_next(st)) {
     bool l = live_at(m, p);
@@ -68,13 +98,6 @@ int64_t locate(const Cell& m, const Cell& key, uint32_t op) {
     }
   }
   return pos;
-}
-
-// A new series holding the value's units from its head to its tail.
-Cell copy_from_head(const Cell& v) {
-  uint32_t len = series::units_in_buffer(v.node());
-  uint32_t head = std::min(v.head_index(), len);
-  return series::copy_range(v, head, len - head);
 }
 
 [[noreturn]] void fire_bad_key(const Cell& key) {
@@ -191,7 +214,7 @@ Cell* mp_reflect(ActionCall& call) {
   Cell out = block::make(table_field(m));
   for (uint32_t i = 0; i + 1 < cell_count(m); i += 2) {
     if (is_tombstone(entries(m)[i + 1])) continue;
-    Cell v = keys ? key_as_word(entries(m)[i]) : entries(m)[i + 1];
+    Cell v = keys ? key_out(entries(m)[i]) : entries(m)[i + 1];
     block::append_cell(out.node(), v);
   }
   return answer(call, out);
@@ -206,9 +229,9 @@ int32_t mold_entries(const Cell& m, TextOut& out, MoldFlags flags, const Cell* p
   bool first = true;
   for (uint32_t i = 0; i + 1 < cell_count(m); i += 2) {
     if (part && limit < 1) break;
-    Cell k = entries(m)[i];
     Cell v = entries(m)[i + 1];
     if (is_tombstone(v)) continue;
+    Cell k = key_value(entries(m)[i]);
     if (!first || lead) {
       out.append_ascii(lines ? "\n" : " ");
       limit--;
@@ -319,7 +342,7 @@ Cell* mp_find(ActionCall& call) {
   const Cell m = call.result();
   int64_t pos = locate(m, call.arg(1), find_op(call));
   if (!live_at(m, pos)) return answer(call, shared_cells.none);
-  return answer(call, key_as_word(entries(m)[pos]));
+  return answer(call, key_out(entries(m)[pos]));
 }
 
 Cell* mp_select(ActionCall& call) {
@@ -363,14 +386,23 @@ bool valid_key(TypeId t) {
 
 void prepare_key(Cell& key) {
   TypeId t = key.type();
+  if (t == kKeyTextType) return;  // already the map's own
   if (!valid_key(t)) fire_bad_key(key);
   key.set_new_line(false);
   if (t == TYPE_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD) {
     key.set_type(TYPE_SET_WORD);
-  } else if (str::is_text_type(t) || t == TYPE_BINARY) {
+  } else if ((str::is_text_type(t) && !held_in_cell(key)) || t == TYPE_BINARY) {
     key = copy_from_head(key);
     key.set_new_line(false);
   }
+}
+
+Cell key_value(const Cell& stored) {
+  if (!stored.is(kKeyTextType)) return stored;
+  uint8_t chars[kKeyTextMax];
+  uint32_t n = stored.key_text_length();
+  for (uint32_t i = 0; i < n; i++) chars[i] = stored.key_text_at(i);
+  return str::make_from_c_text(std::string_view(reinterpret_cast<const char*>(chars), n), stored.key_text_type());
 }
 
 Cell make_empty(uint32_t n) {
@@ -427,9 +459,9 @@ bool is_removed(const Cell& value) { return is_tombstone(value); }
 void body(const Cell& m, Cell& result) {
   Cell out = block::make(table_field(m) * 2);
   for (uint32_t i = 0; i + 1 < cell_count(m); i += 2) {
-    Cell k = entries(m)[i];
     Cell v = entries(m)[i + 1];
     if (is_tombstone(v)) continue;
+    Cell k = key_copy(entries(m)[i]);
     k.set_new_line(true);
     block::append_cell(out.node(), k);
     block::append_cell(out.node(), v);
@@ -447,7 +479,7 @@ bool foreach_step(const Cell& words, Cell& m, uint32_t count) {
       while (p + 1 < n && is_tombstone(entries(m)[p + 1])) p += 2;
       have = p + 1 < n;
       if (have) {
-        values.push_back(key_as_word(entries(m)[p]));
+        values.push_back(key_out(entries(m)[p]));
         p += 2;
         any = true;
         continue;

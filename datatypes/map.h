@@ -20,9 +20,13 @@
 namespace zem::map {
 
 bool valid_key(TypeId t);
-// Prepares a key for insertion in place: copies string-like keys from their head, turns word kinds
-// into set-words; another type raises script `invalid-path` with the key and its datatype.
+// Prepares a key for insertion in place: copies string-like keys from their head (a short Latin-1
+// text into the key cell itself, kKeyTextType), turns word kinds into set-words; another type
+// raises script `invalid-path` with the key and its datatype.
 void prepare_key(Cell& key);
+// A stored key as a value for reading: a key held in its cell as a new string of its type, any other
+// key as it is.
+Cell key_value(const Cell& stored);
 
 // A new map over the key/value cells of a block kind (even count, else script `invalid-arg`): keys
 // prepared, new-line markers cleared, one entry per key at its first position with the last value.
@@ -48,11 +52,13 @@ Cell* push_copy(const Cell& map);
 uint32_t table_field(const Cell& map);
 // Cells in the entry block, tombstones included.
 uint32_t block_cells(const Cell& map);
-// The entry block's cells, key then value (valid until the next allocation in it or collection).
+// The entry block's cells, key then value (valid until the next allocation in it or collection);
+// read a key through key_value.
 const Cell* entry_cells(const Cell& map);
 // True for the value cell of a removed entry.
 bool is_removed(const Cell& value);
-// A block of key and value for each live entry (set-word keys kept), each key on a new line.
+// A block of key and value for each live entry (set-word keys kept, series keys copied), each key on
+// a new line.
 void body(const Cell& map, Cell& result);
 
 // One step of foreach: from the map cell's position (w1, in cells) the words take the keys and

@@ -558,7 +558,7 @@ bool Writer::map_value(const Cell& m) {
   if (indent) ++level;
   bool first = true;
   for (uint32_t i = 0; i + 1 < map::block_cells(m); i += 2) {
-    const Cell k = map::entry_cells(m)[i];
+    const Cell k = map::key_value(map::entry_cells(m)[i]);
     const Cell v = map::entry_cells(m)[i + 1];
     if (map::is_removed(v)) continue;
     if (!first) push(',');

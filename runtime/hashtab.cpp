@@ -77,7 +77,8 @@ bool is_exact_map_key(TypeId t) {
 
 // Word tables compare symbols themselves; the other kinds use the installed equality.
 bool keys_equal(const TableRecord* r, const Cell& stored, const Cell& key, uint32_t op) {
-  if (stored.type() != key.type()) return false;
+  if (stored.key_type() != key.key_type()) return false;
+  if (stored.is(kKeyTextType) || key.is(kKeyTextType)) return key_text_equal(stored, key, op);
   if (r->kind == KIND_MAP && is_exact_map_key(key.type()))
     return zero_normalized(stored).same_payload(zero_normalized(key));
   if (r->kind == KIND_WORDS || !wiring.key_equal) return default_equal(stored, key, op);
@@ -507,6 +508,7 @@ uint32_t hash_name(const uint8_t* bytes, uint32_t len) {
 }
 
 uint32_t hash_value(const Cell& c, bool case_sensitive) {
+  if (c.is(kKeyTextType)) return hash_string(c, case_sensitive);
   switch (c.type()) {
     case TYPE_UNSET:
       return uint32_t(-2);

@@ -82,8 +82,13 @@ void init(uint32_t seed);
 uint32_t hash_bytes(const void* data, uint32_t len);
 uint32_t hash_u32(uint32_t x);
 // A string-family cell (or a slice: kSliceType with a character count in w3) from its head to its
-// tail, one 32-bit block per character, folded to upper case unless case_sensitive.
+// tail, or a map key held in its cell (kKeyTextType), one 32-bit block per character, folded to
+// upper case unless case_sensitive.
 uint32_t hash_string(const Cell& cell, bool case_sensitive);
+// Two text keys of one type, one of them a map key held in its cell: the same characters, folded as
+// hash_string folds them unless the op is strict. A key held in a cell has no identity apart from
+// its text: under OP_SAME it matches only another such key.
+bool key_text_equal(const Cell& a, const Cell& b, uint32_t op);
 // A name's UTF-8 bytes with ASCII A-Z lowered.
 uint32_t hash_name(const uint8_t* bytes, uint32_t len);
 // Any value; equal values under find/select equality hash alike.

@@ -163,6 +163,17 @@ constexpr uint32_t kImageOwnedFlag = 0x10000;
 // event!: a made event (make event!), whose w2 holds a block node or 0; clear for platform events.
 constexpr uint32_t kEventHasBlock = 0x1000;
 
+// A map's own text key of up to 12 Latin-1 characters, held in its cell instead of a series of its
+// own: an internal type of map entry blocks that never reaches user code (the map hands out a new
+// string of the key's type). The characters are payload bytes 0-11; the header keeps the key's text
+// type in bits 8-15 and its character count in bits 16-19.
+inline constexpr TypeId kKeyTextType = static_cast<TypeId>(55);
+constexpr uint32_t kKeyTextMax = 12;
+constexpr uint32_t kKeyTextTypeShift = 8;
+constexpr uint32_t kKeyTextTypeMask = 0xFFu << kKeyTextTypeShift;
+constexpr uint32_t kKeyTextLengthShift = 16;
+constexpr uint32_t kKeyTextLengthMask = 0xFu << kKeyTextLengthShift;
+
 namespace layout_check {
 struct FlagUse {
   TypeId type;
@@ -202,6 +213,8 @@ inline constexpr FlagUse kFlagTable[] = {
     {TYPE_MONEY, kMoneySign},
     {TYPE_IMAGE, kImageOwnedFlag},
     {TYPE_EVENT, kEventHasBlock},
+    {kKeyTextType, kKeyTextTypeMask},
+    {kKeyTextType, kKeyTextLengthMask},
 };
 constexpr bool flags_disjoint() {
   for (const FlagUse& a : kFlagTable) {
@@ -603,6 +616,28 @@ struct Cell {
     return payload_byte(i);
   }
   void set_tuple_at(uint32_t i, uint8_t v) { set_payload_byte(i, v); }
+
+  // A map's text key held in its cell (kKeyTextType).
+  TypeId key_text_type() const {
+    reads<Reads<kKeyTextType>>("key_text_type");
+    return static_cast<TypeId>((header & kKeyTextTypeMask) >> kKeyTextTypeShift);
+  }
+  uint32_t key_text_length() const {
+    reads<Reads<kKeyTextType>>("key_text_length");
+    return (header & kKeyTextLengthMask) >> kKeyTextLengthShift;
+  }
+  uint8_t key_text_at(uint32_t i) const {
+    reads<Reads<kKeyTextType>>("key_text_at");
+    return payload_byte(i);
+  }
+  // Makes the cell a key of text type `t` holding `n` (at most kKeyTextMax) Latin-1 characters.
+  void set_key_text(TypeId t, const uint8_t* chars, uint32_t n) {
+    header = kKeyTextType | (uint32_t(t) << kKeyTextTypeShift) | (n << kKeyTextLengthShift);
+    w1_ = w2_ = w3_ = 0;
+    for (uint32_t i = 0; i < n; i++) set_payload_byte(i, chars[i]);
+  }
+  // The type a key compares as: a key held in its cell as the text type it was made from.
+  TypeId key_type() const { return is(kKeyTextType) ? key_text_type() : type(); }
 
   // money!: payload byte 0 the currency, bytes 1-11 the BCD digits, the sign in the header.
   uint8_t money_currency() const {

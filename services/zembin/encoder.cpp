@@ -12,6 +12,7 @@
 #include "datatypes/context.h"
 #include "datatypes/date.h"
 #include "datatypes/function.h"
+#include "datatypes/map.h"
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
 #include "evaluator/natives.h"
@@ -271,7 +272,7 @@ void write_map(const Cell& v) {
   Out().field(2 * live);
   for (uint32_t i = 0; i < cells; i += 2) {
     if (block_head(node)[i + 1].is(TYPE_NONE_ID)) continue;
-    const Cell key = block_head(node)[i];
+    const Cell key = map::key_value(block_head(node)[i]);
     const Cell value = block_head(node)[i + 1];
     write_value(key);
     write_value(value);
