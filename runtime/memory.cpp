@@ -598,6 +598,9 @@ void trim_spares() {
 }
 
 void sweep_big_series(bool move_all) {
+  // A spare that no carving took since the last collection stays mapped for reuse but gives its
+  // pages back: a buffer left behind by growth (a text built once, a grown block) is rarely taken.
+  for (const BigSeries& s : M.spare) madvise(s.block, s.block_size, MADV_DONTNEED);
   size_t kept = 0;
   for (BigSeries big : M.big) {
     auto* b = reinterpret_cast<SeriesBuffer*>(big.block);

@@ -283,6 +283,24 @@ TEST_F(MemoryTest, FreeFrameRoomGoesBackToTheSystemAndLiveDataStays) {
   EXPECT_EQ(fresh->data()[fresh->capacity - 1], 7);
 }
 
+TEST_F(MemoryTest, ASpareLeftThroughACycleGivesItsPagesBack) {
+  gc::set_stress(0);
+  SeriesBuffer* b = series_buffer(alloc::make_bytes(6 << 20));
+  std::memset(b->data(), 1, b->capacity);
+  gc::collect();  // a spare now, resident for a reuse soon
+  ASSERT_EQ(memory_state.spare.size(), 1u);
+  const BigSeries s = memory_state.spare.front();
+  EXPECT_GT(resident_pages(s.block, s.block + s.block_size), 1000u);
+  gc::collect();  // no carving took it
+  ASSERT_EQ(memory_state.spare.size(), 1u);
+  EXPECT_EQ(resident_pages(s.block, s.block + s.block_size), 0u);
+  NodeId again = alloc::make_bytes(5 << 20);
+  ASSERT_EQ(reinterpret_cast<uint8_t*>(series_buffer(again)), s.block);
+  SeriesBuffer* a = series_buffer(again);
+  std::memset(a->data(), 7, a->capacity);
+  EXPECT_EQ(a->data()[a->capacity - 1], 7);
+}
+
 TEST_F(MemoryTest, ANeedAboveTheNextFrameSizeGetsAMaximumFrame) {
   alloc::make_bytes(1 << 20);  // more than the first (1 MB) frame size, less than a big series
   ASSERT_EQ(memory_state.series_frames.size(), 1u);
