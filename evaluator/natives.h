@@ -144,6 +144,9 @@ Cell load_utf8(std::string_view text);
 
 // Whether the last print or prin ended its line: true after print, false after prin.
 bool last_line_feed();
+// What print of a string of this ASCII text does; the string is made only for a print hook that
+// takes it.
+void print_ascii_line(std::string_view text);
 
 // Calls the global library function `function` with `values` as its first arguments, none for
 // the others and its refinements off; the result goes to slot 0 of the current frame, its only

@@ -229,4 +229,16 @@ uint32_t native_lowercase(int32_t check, const int32_t* r) {
 
 bool natives::last_line_feed() { return print_state.last_line_feed; }
 
+void natives::print_ascii_line(std::string_view text) {
+  print_state.last_line_feed = true;
+  if (!stdio::print_hooked()) {
+    stdio::write_quiet(text.data(), text.size(), 1, true);
+    return;
+  }
+  Cell s = str::make_from_c_text(text);
+  stack::push_value(s);  // rooted while it is written
+  print_string(s, true);
+  stack::drop_values(1);
+}
+
 }  // namespace zem

@@ -641,6 +641,7 @@ struct ToolRoads {
   Cell anon, depths;     // the profiler's counter and frame-base blocks, in its body
   Cell reported;         // the inspect function's block of the fetched word shown last
   Cell now;              // the `now` native
+  Cell print;            // the `print` native, emit's value at start-up
   uint32_t now_slot = 0, system_slot = 0;  // global words: the profiler's `now`, the inspector's `system`
   uint32_t inspect_symbol = 0, emit_symbol = 0;
   bool kept = false;
@@ -652,7 +653,8 @@ void mark_guided_run();
 
 void mark_roads(void*) {
   for (Cell* c : {&roads.tools, &roads.tracers, &roads.data, &roads.inspector, &roads.profiler, &roads.collector,
-                  &roads.inspect, &roads.mold_part, &roads.anon, &roads.depths, &roads.reported, &roads.now})
+                  &roads.inspect, &roads.mold_part, &roads.anon, &roads.depths, &roads.reported, &roads.now,
+                  &roads.print})
     gc::mark_value(*c);
   mark_profile_run();
   mark_guided_run();
@@ -1293,40 +1295,50 @@ void call_emit_line(const Cell& emit, const Cell& text) {
   interp::call_or_raise(emit, make_word_cell(roads.emit_symbol, 0), interp::Fill::arguments, &text, 1);
 }
 
-// Lines are made in ASCII, or in code points when a text is not.
+// Lines are made in ASCII, or in code points when a text is not, into `line` (its room kept
+// from one line to the next).
 template <class Text>
-Text ruler_line(const Geometry& g, const Ruler& ruler, const Text& caller, const Text& path) {
+void ruler_line(Text& line, const Geometry& g, const Ruler& ruler, const Text& caller, const Text& path) {
   using Ch = typename Text::value_type;
-  Text line(2, Ch(' '));
+  line.assign(2, Ch(' '));
   line.append(static_cast<size_t>(g.full - 3), Ch('`'));
-  Text text = path;
-  for (Ch& ch : text)
+  const size_t at = static_cast<size_t>(g.level);
+  line.replace(at, path.size(), path);
+  for (size_t i = at; i < at + path.size(); i++) {
+    Ch& ch = line[i];
     ch = ch >= Ch('a') && ch <= Ch('z') ? static_cast<Ch>(ch - 0x20)
          : static_cast<uint32_t>(ch) < 0x80 ? ch
                                             : static_cast<Ch>(casefold::to_upper(static_cast<uint32_t>(ch)));
-  line.replace(static_cast<size_t>(g.level), text.size(), text);
+  }
   if (ruler.with_caller) {
-    int64_t room = int64_t{g.full - 1} - g.level - static_cast<int64_t>(text.size()) - 1;
+    int64_t room = int64_t{g.full - 1} - g.level - static_cast<int64_t>(path.size()) - 1;
     if (room > 0) {
-      Text part(1, Ch(' '));
-      part += caller;
-      part.resize(std::min(part.size(), static_cast<size_t>(room + 1)));
-      line.replace(static_cast<size_t>(g.level) + text.size(), part.size(), part);
+      // A space and the caller, cut to the room: written over the ruler, which reaches further
+      const size_t n = std::min(caller.size() + 1, static_cast<size_t>(room + 1));
+      line[at + path.size()] = Ch(' ');
+      std::copy_n(caller.begin(), n - 1, line.begin() + static_cast<ptrdiff_t>(at + path.size() + 1));
     }
   }
-  return line;
 }
 
 template <class Text>
-Text value_line(const Geometry& g, const Text& expr, const Text& value) {
+void value_line(Text& line, const Geometry& g, const Text& expr, const Text& value) {
   using Ch = typename Text::value_type;
-  Text line(static_cast<size_t>(g.full - 1), Ch(' '));
+  line.assign(static_cast<size_t>(g.full - 1), Ch(' '));
   size_t n = std::min(expr.size(), static_cast<size_t>(std::max(0, g.left - g.level)));
   line.replace(static_cast<size_t>(g.level), n, expr, 0, n);
   line.resize(static_cast<size_t>(g.left));
   for (char ch : std::string_view(" => ")) line.push_back(Ch(ch));
   line += value;
-  return line;
+}
+
+// Hands an ASCII line to emit: the library's own `print` writes it from here, without a call or
+// a string.
+void emit_ascii(const Cell& emit, const std::string& line) {
+  if (emit.type() == roads.print.type() && emit.fn_entry() == roads.print.fn_entry())
+    natives::print_ascii_line(line);
+  else
+    call_emit_line(emit, str::make_from_c_text(line));
 }
 
 std::u32string code_points(std::string_view utf8) {
@@ -1376,7 +1388,8 @@ bool g_inspect(trace::Event& e) {
 
   // The texts the lines are made of, as UTF-8
   // Made again for each line: the room stays
-  static std::string expr;
+  static std::string expr, line;
+  static std::u32string wide;
   expr.clear();
   const char sep = e.code_is(TYPE_PATH) ? '/' : ' ';
   if (!all_subs)
@@ -1416,17 +1429,25 @@ bool g_inspect(trace::Event& e) {
   // Zem code runs from here
   e.hold();
   if (ruler.shown) {
-    Cell line = is_ascii(ruler.caller) && is_ascii(ruler.path)
-                    ? str::make_from_c_text(ruler_line<std::string>(g, ruler, ruler.caller, ruler.path))
-                    : make_text(ruler_line(g, ruler, code_points(ruler.caller), code_points(ruler.path)));
-    call_emit_line(*emit, line);
+    if (is_ascii(ruler.caller) && is_ascii(ruler.path)) {
+      ruler_line(line, g, ruler, ruler.caller, ruler.path);
+      emit_ascii(*emit, line);
+    } else {
+      ruler_line(wide, g, ruler, code_points(ruler.caller), code_points(ruler.path));
+      call_emit_line(*emit, make_text(wide));
+    }
     // `emit` may have changed anything
     emit = emit_function();
     if (!emit) return true;
   }
   const std::string value_text = mold_part_utf8(*e.value, right);
-  call_emit_line(*emit, is_ascii(expr) && is_ascii(value_text) ? str::make_from_c_text(value_line<std::string>(g, expr, value_text))
-                                                         : make_text(value_line(g, code_points(expr), code_points(value_text))));
+  if (is_ascii(expr) && is_ascii(value_text)) {
+    value_line(line, g, expr, value_text);
+    emit_ascii(*emit, line);
+  } else {
+    value_line(wide, g, code_points(expr), code_points(value_text));
+    call_emit_line(*emit, make_text(wide));
+  }
   return true;
 }
 
@@ -1680,8 +1701,8 @@ void keep_tool_roads() {
   trace::set_road_finder(nullptr);
   NodeId g = context::global();
   auto slot = [g](std::string_view name) { return context::find_symbol_index(g, symbol::intern(name), true); };
-  int32_t system = slot("system"), now = slot("now");
-  if (system < 0 || now < 0) return;
+  int32_t system = slot("system"), now = slot("now"), print = slot("print");
+  if (system < 0 || now < 0 || print < 0) return;
   const Cell* tools = find_field(context::values(g)[system], "tools");
   if (!tools) return;
   roads.tools = *tools;
@@ -1703,6 +1724,7 @@ void keep_tool_roads() {
   roads.inspect = *inspect;
   roads.mold_part = *mold;
   roads.now = context::values(g)[now];
+  roads.print = context::values(g)[print];
   roads.now_slot = static_cast<uint32_t>(now);
   roads.system_slot = static_cast<uint32_t>(system);
   roads.inspect_symbol = symbol::intern("inspect");

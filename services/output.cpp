@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -85,7 +86,23 @@ void write_units(const void* text, size_t bytes, int unit, bool line_feed, bool 
   const auto* p = static_cast<const uint8_t*>(text);
   const bool escapes = st.terminal && unit != 4;
   size_t n = bytes / static_cast<size_t>(unit);
+  // A run of one-byte ASCII that holds no sequence to carry out goes into the buffer as it is
+  auto plain = [escapes](uint8_t b) { return b < 0x80 && !(b == 0x1B && escapes); };
   for (size_t i = 0; i < n; ++i, p += unit) {
+    if (unit == 1 && plain(p[0])) {
+      size_t run = 1;
+      while (i + run < n && plain(p[run])) run++;
+      for (size_t k = 0; k < run;) {
+        if (st.pos > kFlushThreshold) flush(echo);
+        const size_t take = std::min(run - k, kFlushThreshold + 1 - st.pos);
+        std::memcpy(st.buffer + st.pos, p + k, take);
+        st.pos += take;
+        k += take;
+      }
+      i += run - 1;
+      p += run - 1;
+      continue;
+    }
     uint32_t cp = p[0];
     if (unit >= 2) cp |= static_cast<uint32_t>(p[1]) << 8;
     if (unit == 4) cp |= static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -191,8 +208,10 @@ float print_float32(float v) {
   return v;
 }
 
+bool print_hooked() { return hooks::hook_state.list1.count > 0; }
+
 void print_formed(const Cell* value, const void* text, size_t bytes, int unit, bool line_feed) {
-  if (hooks::hook_state.list1.count > 0) {
+  if (print_hooked()) {
     hooks::call_list1(value, line_feed ? 1 : 0);
   } else {
     write_quiet(text, bytes, unit, line_feed);

@@ -61,5 +61,7 @@ float print_float32(float v);          // 7 significant digits, as %.7g
 // otherwise straight to standard output without the list-2 echo, so a console hung on both lists
 // never shows a line twice. `value` is the string value handed to list 1.
 void print_formed(const Cell* value, const void* text, size_t bytes, int unit, bool line_feed);
+// Whether print_formed hands its text to hook list 1 (as the string value) rather than writing it.
+bool print_hooked();
 
 }  // namespace zem::stdio

@@ -153,6 +153,20 @@ with tempfile.TemporaryDirectory() as tmp:
         "#1   exit             | 1          | 0:00:01   \n",
     ]))
 
+    # emit's two roads: the library's print writes the guided trace's lines from C++, a function of
+    # the user's that prints them gets the same lines; a line that is not ASCII, an error, output
+    # around the trace and a prin before it
+    traced = ('g: func [y] [y + 1]\ne: func [] [1 / 0]\n'
+              'long: func [s] [append copy s "and a text far longer than thirty characters"]\n')
+    for code in ['trace [1 + 2]', 'trace/deep [g 5 3 + 4]', 'trace/all [g x: 5 + 1 x]',
+                 'trace/deep [loop 2 [g 1]]', 'trace/all [long "\u00e9t\u00e9, "]',
+                 'print "before" trace/deep [1 + e] print "after"', 'prin "no line end" trace [2]']:
+        body = traced + 'try [' + code + ']\n'
+        by_print = run(tmp, "emit.zem", body)
+        by_zem = run(tmp, "emit_zem.zem", 'system/tools/tracers/emit: func [line] [print line]\n' + body)
+        check(f"emit's roads agree: {code}", by_print.stdout.count("=>") > 0 and by_print.stdout == by_zem.stdout,
+              f"{by_print.stdout!r}\nvs\n{by_zem.stdout!r}")
+
     # parse-trace: the events of parse, the nested rule indented, the result parse gives
     r = run(tmp, "parse.zem", 'print parse-trace "ab" [#"a" [#"b"]]\n'
             'print parse-trace/case "aB" [#"a" #"b"]\n')
