@@ -132,6 +132,7 @@ void boot() {
       if (s.name == name) evaluate_source(s.text);
   }
   bind_routines();
+  boot::discard_sources(std::span<const boot::LibrarySource>(kSources));
   boot_state.loading = loading;
 }
 

@@ -299,6 +299,7 @@ void load_image(StepTimes& times) {
     image_fault("*** boot: the boot image is damaged (its checksum does not match)");
   times.step("check");
   const uint32_t base = zembin::boot_load(image.bytes.data(), image.bytes.size());
+  os::discard_read_only(image.bytes.data(), image.bytes.data() + image.bytes.size());
   const NodeId root = block::block_state.root;
   const Cell header = series_length(root) > base ? block_head(root)[base] : shared_cells.none;
   if (!header.is(TYPE_BLOCK) || series_length(header.node()) < 1 || !block_head(header.node())[0].is(TYPE_INTEGER))

@@ -2,12 +2,14 @@
 // in a fixed order to build the global environment.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "runtime/cell.h"
+#include "services/os/services.h"
 
 namespace zem::boot {
 
@@ -15,6 +17,20 @@ struct LibrarySource {
   std::string_view name;  // file name under library/
   std::string_view text;
 };
+
+// Once a table of embedded sources has run, the pages their bytes span leave memory (they come back
+// from the program file if read again).
+template <class Source>
+void discard_sources(std::span<const Source> sources) {
+  if (sources.empty()) return;
+  const char* from = sources.front().text.data();
+  const char* to = from;
+  for (const Source& s : sources) {
+    from = std::min(from, s.text.data());
+    to = std::max(to, s.text.data() + s.text.size());
+  }
+  os::discard_read_only(from, to);
+}
 
 // Every embedded source, by file name.
 std::span<const LibrarySource> embedded_sources();

@@ -178,6 +178,7 @@ void load() {
     }
   }
   set_global("boot-routine", shared_cells.unset);
+  boot::discard_sources(std::span<const Source>(kSources));
   boot_state.loading = was_loading;
 }
 

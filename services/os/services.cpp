@@ -2,6 +2,7 @@
 #include "services/os/services.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -27,6 +28,13 @@ void* virtual_alloc(size_t bytes, bool executable) {
 }
 
 bool virtual_free(void* pages, size_t bytes) { return munmap(pages, bytes) == 0; }
+
+void discard_read_only(const void* from, const void* to) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+}
 
 std::array<uint8_t, 3> release_numbers(std::string_view release) {
   std::array<uint8_t, 3> numbers{};

@@ -29,6 +29,10 @@ void free_console();
 void* virtual_alloc(size_t bytes, bool executable);
 // Gives back pages of virtual_alloc; false when the system refuses.
 bool virtual_free(void* pages, size_t bytes);
+// Drops from memory the whole pages between the two addresses, which must lie in the program's own
+// read-only data (embedded text read once at start-up): a later read brings them back from the
+// program file. Writable memory would lose its contents.
+void discard_read_only(const void* from, const void* to);
 
 // The first three numbers of a kernel release text ("6.1.0-18-amd64" gives 6 1 0), 0 for those
 // it lacks; each held at 255, the largest a version tuple's element can be.
