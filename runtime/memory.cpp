@@ -561,7 +561,7 @@ void evacuate_frames() {
 
 // Returns empty frames beyond the room that the carving until the next collection needs; the
 // frame to carve from next is the first one with useful room.
-void trim_frames() {
+void trim_frames(bool growing) {
   auto& F = M.series_frames;
   uint64_t room = 0;
   for (const SeriesFrame& f : F)
@@ -573,7 +573,12 @@ void trim_frames() {
       F.erase(F.begin() + static_cast<ptrdiff_t>(i));
       continue;
     }
-    if (f.heap == f.base) room += f.size();
+    if (f.heap == f.base) {
+      // While live data grows, the room that copies of growing series left is given back: such a
+      // heap reaches its peak before it comes back to this room.
+      if (growing) madvise(f.base, f.size(), MADV_DONTNEED);
+      room += f.size();
+    }
     ++i;
   }
   M.current_series_frame = static_cast<uint32_t>(F.empty() ? 0 : F.size() - 1);
@@ -666,8 +671,9 @@ void reclaim(bool move_all) {
   M.heap_retired.clear();
   release_node_frames();
   M.bytes_since_collect = 0;
+  const bool growing = M.live_bytes > M.collect_threshold;
   M.collect_threshold = std::max<uint64_t>(kMinCollectThreshold, M.live_bytes);
-  trim_frames();
+  trim_frames(growing);
   M.release_due = !move_all;
 }
 

@@ -283,6 +283,47 @@ TEST_F(MemoryTest, FreeFrameRoomGoesBackToTheSystemAndLiveDataStays) {
   EXPECT_EQ(fresh->data()[fresh->capacity - 1], 7);
 }
 
+TEST_F(MemoryTest, EmptyFramesGiveTheirPagesBackOnlyWhileLiveDataGrows) {
+  gc::set_stress(0);
+  static std::vector<NodeId> kept;
+  kept.clear();
+  gc::add_root([](void*) {
+    for (NodeId n : kept) gc::mark_node(n);
+  });
+  const auto garbage = [] {
+    for (int i = 0; i < 3000; ++i) {
+      SeriesBuffer* g = series_buffer(alloc::make_bytes(2000));
+      std::memset(g->data(), 1, g->capacity);
+    }
+  };
+  const auto empty_frames = [](size_t& resident) {
+    size_t n = 0;
+    resident = 0;
+    for (const SeriesFrame& f : memory_state.series_frames) {
+      if (f.heap != f.base) continue;
+      ++n;
+      resident += resident_pages(f.base, f.end);
+    }
+    return n;
+  };
+  // Garbage, then live data past the collection threshold: the heap grows.
+  garbage();
+  for (int i = 0; i < 3000; ++i) kept.push_back(alloc::make_bytes_filled(2000, 0x5A));
+  gc::collect();
+  size_t resident = 0;
+  ASSERT_GT(empty_frames(resident), 0u);
+  EXPECT_EQ(resident, 0u);
+  // As much garbage again with the live data unchanged: the room is kept for the next carving.
+  garbage();
+  gc::collect();
+  ASSERT_GT(empty_frames(resident), 0u);
+  EXPECT_GT(resident, 0u);
+  for (NodeId n : kept) {
+    const uint8_t* k = series_buffer(n)->data();
+    ASSERT_EQ(std::count(k, k + 2000, 0x5A), 2000);
+  }
+}
+
 TEST_F(MemoryTest, ASpareLeftThroughACycleGivesItsPagesBack) {
   gc::set_stress(0);
   SeriesBuffer* b = series_buffer(alloc::make_bytes(6 << 20));
