@@ -19,7 +19,7 @@ NodeId g_root;
 void push(NodeId block, const Cell& cell) {
   SeriesBuffer* b = series_buffer(block);
   if (b->room() < sizeof(Cell)) b = alloc::expand_copy(block, 0);
-  *b->cells_tail() = cell;
+  *b->edit_cells_tail() = cell;
   b->tail += sizeof(Cell);
 }
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     for (uint32_t i = 0; i < 10000; ++i) {
       if (i % 10 == 9) {
         NodeId text = alloc::make_unit_series(32, 1);
-        std::memset(series_head(text), 'a' + i % 26, 32);
+        std::memset(series_edit(text), 'a' + i % 26, 32);
         series_buffer(text)->tail = 32;
         push(block, Cell{TYPE_STRING, 0, text, 0});
       } else {
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
 
   // Drop every other block: half the memory is freed and the rest slides down.
   SeriesBuffer* root = series_buffer(g_root);
-  Cell* cells = root->cells_head();
+  Cell* cells = root->edit_cells();
   uint32_t n = root->length();
   for (uint32_t i = 0; i < n; i += 2) cells[i] = Cell{TYPE_NONE, 0, 0, 0};
   double half = collect_ms();

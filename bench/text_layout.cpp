@@ -75,7 +75,7 @@ void make_face(const char* name, const char* size) {
 
 void mark_stale(const Cell& face) {
   const Cell handles = gui::facet(face, gui::FaceFacet::handles);
-  if (handles.is(TYPE_BLOCK)) *block::cell_at_index(handles, handles.head_index() + 3) = make_logic(true);
+  if (handles.is(TYPE_BLOCK)) *block::cell_edit_at_index(handles, handles.head_index() + 3) = make_logic(true);
 }
 
 PangoFontDescription* floor_font() {

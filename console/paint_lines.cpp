@@ -27,7 +27,7 @@ Cell g_result;
 uint8_t* element_at(const Cell& v, int32_t n) {
   if (!v.is(TYPE_VECTOR) || n < 1 || static_cast<uint32_t>(n) > vector::count_from_head(v)) return nullptr;
   SeriesBuffer* b = series_buffer(v.node());
-  return b->head_ptr() + (static_cast<uint64_t>(v.head_index()) + n - 1) * b->unit();
+  return b->edit_head() + (static_cast<uint64_t>(v.head_index()) + n - 1) * b->unit();
 }
 
 bool int_element(const Cell& v, const uint8_t* p, int32_t& out) {
@@ -87,12 +87,12 @@ const Cell* paint_lines(Cell* args, uint32_t) {
       const Cell shown = flag != 0 ? masked(line, flag) : line;
       *gui::backend::facet(box, text_facet) = shown;
       const Cell handles = *gui::backend::facet(box, handles_facet);
-      if (handles.is(TYPE_BLOCK) && block::length(handles) > 0) *(block::tail_cell(handles) - 1) = make_logic(true);
+      if (handles.is(TYPE_BLOCK) && block::length(handles) > 0) *block::cell_edit_at_index(handles, series_length(handles.node()) - 1) = make_logic(true);
       if (!dry) {
         Cell at{};
         at.set_header(TYPE_PAIR);
         at.set_pair_xy(pad, y);
-        *block::cell_at_index(cmds, cmds.head_index() + 3) = at;
+        *block::cell_edit_at_index(cmds, cmds.head_index() + 3) = at;
         gui::backend::paint::draw_face(widget, cmds);
       }
       std::unique_ptr<gui::text_layout::TextBox> scratch;

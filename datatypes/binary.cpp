@@ -73,10 +73,10 @@ bool rs_next(Cell& b) { return rs_skip(b, 1); }
 
 uint8_t* rs_head(const Cell& b) {
   assert(b.head_index() <= used_of(b) && "binary head past its tail");
-  return buffer_of(b)->head_ptr() + b.head_index();
+  return buffer_of(b)->edit_head() + b.head_index();
 }
 
-uint8_t* rs_tail(const Cell& b) { return buffer_of(b)->tail_ptr(); }
+uint8_t* rs_tail(const Cell& b) { return buffer_of(b)->edit_tail(); }
 
 bool rs_tail_q(const Cell& b) { return b.head_index() >= used_of(b); }
 
@@ -108,7 +108,7 @@ uint8_t* append_bytes(const Cell& b, const uint8_t* src, uint32_t n) {
     str::grow_bytes(b.node(), n);
   }
   SeriesBuffer* sb = buffer_of(b);
-  uint8_t* at = sb->tail_ptr();
+  uint8_t* at = sb->edit_tail();
   std::memmove(at, src, n);
   sb->tail += n;
   return at;
@@ -123,7 +123,7 @@ uint8_t* insert_bytes(const Cell& b, uint32_t offset, const uint8_t* src, uint32
   reserve(b, n);
   SeriesBuffer* sb = buffer_of(b);
   uint32_t at = std::min(clamped_head(b) + offset, sb->used());
-  uint8_t* p = sb->head_ptr() + at;
+  uint8_t* p = sb->edit_head() + at;
   std::memmove(p + n, p, sb->used() - at);
   std::memcpy(p, src, n);
   sb->tail += n;
@@ -135,7 +135,7 @@ uint8_t* overwrite_bytes(const Cell& b, uint32_t offset, const uint8_t* src, uin
   uint32_t used = used_of(b);
   if (end > used) reserve(b, end - used);
   SeriesBuffer* sb = buffer_of(b);
-  uint8_t* p = sb->head_ptr() + clamped_head(b) + offset;
+  uint8_t* p = sb->edit_head() + clamped_head(b) + offset;
   std::memmove(p, src, n);
   if (end > sb->used()) sb->tail = sb->head + static_cast<uint32_t>(end);
   return p;
@@ -144,7 +144,7 @@ uint8_t* overwrite_bytes(const Cell& b, uint32_t offset, const uint8_t* src, uin
 void append_int32_be(uint32_t value, const Cell& b) {
   SeriesBuffer* sb = buffer_of(b);
   assert(sb->room() >= 4 && "append_int32_be without reserved room");
-  uint8_t* p = sb->tail_ptr();
+  uint8_t* p = sb->edit_tail();
   p[0] = static_cast<uint8_t>(value >> 24);
   p[1] = static_cast<uint8_t>(value >> 16);
   p[2] = static_cast<uint8_t>(value >> 8);
@@ -176,7 +176,7 @@ Cell make_in(const Cell& block, uint32_t capacity) {
 Cell load_in(const uint8_t* src, uint32_t n, const Cell* block) {
   Cell c = make(n);
   SeriesBuffer* sb = buffer_of(c);
-  if (n) std::memcpy(sb->head_ptr(), src, n);
+  if (n) std::memcpy(sb->edit_head(), src, n);
   sb->tail = sb->head + n;
   if (block) block::append_cell(*block, c);
   return c;
@@ -189,7 +189,7 @@ Cell* push_copy(const Cell& b) {
   Cell copy = make(rs_length(source));
   uint32_t n = rs_length(source);
   SeriesBuffer* sb = buffer_of(copy);
-  if (n) std::memcpy(sb->head_ptr(), buffer_of(source)->head_ptr() + clamped_head(source), n);
+  if (n) std::memcpy(sb->edit_head(), buffer_of(source)->head_ptr() + clamped_head(source), n);
   sb->tail = sb->head + n;
   return stack::push_value(copy);
 }
@@ -313,7 +313,7 @@ void append_value(Cell& target, const Cell& value, int32_t part, bool, int32_t d
     SeriesBuffer* sb = buffer_of(target);
     const uint32_t len = sb->used();
     const uint32_t at = append_mode ? len : std::min(target.head_index(), len);
-    uint8_t* p = sb->head_ptr() + at;
+    uint8_t* p = sb->edit_head() + at;
     if (at < len) std::memmove(p + 1, p, len - at);
     *p = byte;
     sb->tail += 1;
@@ -343,7 +343,7 @@ void append_value(Cell& target, const Cell& value, int32_t part, bool, int32_t d
   checked_size(static_cast<uint64_t>(used_of(target)) + total);
   str::grow_bytes(target.node(), total);
   SeriesBuffer* sb = buffer_of(target);
-  uint8_t* p = sb->head_ptr() + at;
+  uint8_t* p = sb->edit_head() + at;
   if (at < len) std::memmove(p + total, p, len - at);
   if (may_share(value, target)) {
     if (size) std::memcpy(p, aside.data(), size);
@@ -424,7 +424,7 @@ Cell* change_handler(ActionCall& call) {
                                 : static_cast<uint32_t>(std::min<uint64_t>(total, avail));
   if (total > replaced) reserve(s, total - replaced);
   SeriesBuffer* sb = buffer_of(s);
-  uint8_t* p = sb->head_ptr() + h;
+  uint8_t* p = sb->edit_head() + h;
   std::memmove(p + total, p + replaced, avail - replaced);
   if (total) std::memcpy(p, bytes.data(), total);
   sb->tail = sb->head + (len - replaced + static_cast<uint32_t>(total));
@@ -478,7 +478,7 @@ Cell to_binary(const Cell& v) {
     uint64_t n = value_to_bytes(nullptr, v, 0, false, false);
     Cell result = make(checked_size(n));
     SeriesBuffer* sb = buffer_of(result);
-    value_to_bytes(sb->head_ptr(), v, 0, false, false);
+    value_to_bytes(sb->edit_head(), v, 0, false, false);
     sb->tail = sb->head + static_cast<uint32_t>(n);
     return result;
   }
@@ -626,7 +626,7 @@ Cell* bitwise(ActionCall& call, MathOp op) {
   const uint8_t* pa = buffer_of(a)->head_ptr() + clamped_head(a);
   const uint8_t* pb = buffer_of(b)->head_ptr() + clamped_head(b);
   SeriesBuffer* sr = buffer_of(result);
-  uint8_t* out = sr->head_ptr();
+  uint8_t* out = sr->edit_head();
   uint32_t shorter = std::min(na, nb), longer = std::max(na, nb);
   for (uint32_t i = 0; i < shorter; i++)
     out[i] = op == OP_AND ? pa[i] & pb[i] : op == OP_OR ? pa[i] | pb[i] : pa[i] ^ pb[i];
@@ -650,7 +650,7 @@ Cell* complement_handler(ActionCall& call) {
   Cell result = make(n);
   const uint8_t* pa = buffer_of(a)->head_ptr() + clamped_head(a);
   SeriesBuffer* sr = buffer_of(result);
-  for (uint32_t i = 0; i < n; i++) sr->head_ptr()[i] = static_cast<uint8_t>(~pa[i]);
+  for (uint32_t i = 0; i < n; i++) sr->edit_head()[i] = static_cast<uint8_t>(~pa[i]);
   sr->tail = sr->head + n;
   call.result() = result;
   return &call.result();
@@ -667,7 +667,7 @@ Cell* trim_handler(ActionCall& call) {
   } else {
     SeriesBuffer* sb = buffer_of(s);
     uint32_t h = clamped_head(s);
-    uint8_t* p = sb->head_ptr() + h;
+    uint8_t* p = sb->edit_head() + h;
     uint32_t n = sb->used() - h;
     uint32_t kept = 0;
     if (call.has(TRIM_ALL)) {

@@ -102,7 +102,7 @@ std::string bits_mold_text(const BitsView& b) {
 
 BitsView bitset_bits(const Cell& bitset) {
   SeriesBuffer* s = series_buffer(bitset.node());
-  return {s->head_ptr(), s->used(), (s->flags & kBitsetComplement) != 0};
+  return {s->edit_head(), s->used(), (s->flags & kBitsetComplement) != 0};
 }
 
 namespace {
@@ -129,7 +129,7 @@ void grow_to(const Cell& bitset, uint32_t n) {
   if (s->head + need > s->capacity) {
     s = alloc::expand_fill(node, int64_t(need), fill);
   } else {
-    std::memset(s->tail_ptr(), fill, need - used);
+    std::memset(s->edit_tail(), fill, need - used);
   }
   s->set_length(uint32_t(need));
 }

@@ -90,19 +90,19 @@ uint32_t length(const Cell& block) {
   return block.head_index() >= len ? 0 : len - block.head_index();
 }
 
-Cell* head(Cell& block) {
+const Cell* head(Cell& block) {
   SeriesBuffer* b = series_buffer(block.node());
   uint32_t len = b->length();
   if (block.head_index() > len) block.set_head_index(len);
   return b->cells_head() + block.head_index();
 }
 
-Cell* head_of(const Cell& block) {
+const Cell* head_of(const Cell& block) {
   SeriesBuffer* b = series_buffer(block.node());
   return b->cells_head() + std::min(block.head_index(), b->length());
 }
 
-Cell* tail_cell(const Cell& block) { return series_buffer(block.node())->cells_tail(); }
+const Cell* tail_cell(const Cell& block) { return series_buffer(block.node())->cells_tail(); }
 
 bool at_tail(const Cell& block) { return block.head_index() >= series_buffer(block.node())->length(); }
 
@@ -141,12 +141,12 @@ Cell* append_cell(NodeId node, const Cell& value) {
   if (b->room() < kCell) {
     Cell copy = value;  // the value may live in the buffer that moves
     b = reserve(node, 1);
-    Cell* slot = b->cells_tail();
+    Cell* slot = b->edit_cells_tail();
     *slot = copy;
     b->tail += kCell;
     return slot;
   }
-  Cell* slot = b->cells_tail();
+  Cell* slot = b->edit_cells_tail();
   *slot = value;
   b->tail += kCell;
   return slot;
@@ -158,7 +158,7 @@ Cell* append_cell(const Cell& block, const Cell& value) {
   if (block.is(TYPE_HASH)) {
     uint32_t at = series_buffer(node)->length() - 1;
     hashes::inserted(block, at, 1);
-    slot = series_buffer(node)->cells_head() + at;
+    slot = series_buffer(node)->edit_cells() + at;
   }
   return slot;
 }
@@ -173,7 +173,7 @@ void append_cells(const Cell& block, const Cell* first, uint32_t n) {
   b = reserve(node, n);
   if (inside) first = b->cells_head() + from;
   uint32_t at = b->length();
-  std::memmove(b->cells_tail(), first, static_cast<size_t>(n) * kCell);
+  std::memmove(b->edit_cells_tail(), first, static_cast<size_t>(n) * kCell);
   b->tail += n * kCell;
   if (block.is(TYPE_HASH)) hashes::inserted(block, at, n);
 }
@@ -188,7 +188,7 @@ void insert_cell(const Cell& block, const Cell& value) {
   SeriesBuffer* b = reserve(node, 1);
   uint32_t len = b->length();
   uint32_t at = std::min(block.head_index(), len);
-  Cell* p = b->cells_head() + at;
+  Cell* p = b->edit_cells() + at;
   std::memmove(p + 1, p, static_cast<size_t>(len - at) * kCell);
   *p = copy;
   b->tail += kCell;
@@ -206,7 +206,7 @@ void insert_cells_at_head(const Cell& target, const Cell& source) {
   const Cell* from = own.empty() ? head_of(source) : own.data();
   uint32_t len = b->length();
   uint32_t at = std::min(target.head_index(), len);
-  Cell* p = b->cells_head() + at;
+  Cell* p = b->edit_cells() + at;
   std::memmove(p + n, p, static_cast<size_t>(len - at) * kCell);
   std::memcpy(p, from, static_cast<size_t>(n) * kCell);
   b->tail += n * kCell;
@@ -317,7 +317,7 @@ bool remove_equal(const Cell& block, const Cell& value, bool from_start) {
   for (uint32_t i = start; i < len; i++) {
     if (!find_equal(b->cells_head()[i], value)) continue;
     b = series_buffer(block.node());
-    Cell* p = b->cells_head() + i;
+    Cell* p = b->edit_cells() + i;
     std::memmove(p, p + 1, static_cast<size_t>(len - i - 1) * kCell);
     b->tail -= kCell;
     if (block.is(TYPE_HASH)) hashes::removed(block, i, 1);
@@ -718,7 +718,7 @@ Cell* put_handler_fn(ActionCall& call) {
     append_cell(s, key);
     append_cell(s, value);
   } else if (p + 1 < len) {
-    Cell* after = cell_at_index(s, static_cast<uint32_t>(p + 1));
+    Cell* after = cell_edit_at_index(s, static_cast<uint32_t>(p + 1));
     if (cell_compare(*after, value, COMP_FIND) != 0) {
       *after = value;
       if (s.is(TYPE_HASH)) hashes::changed(s, static_cast<uint32_t>(p + 1), 1);
@@ -740,24 +740,29 @@ Cell* eval_path_fn(PathStep& step) {
     int32_t n = el.int_value();
     int64_t p = n == 0 ? -1 : static_cast<int64_t>(blk.head_index()) + (n > 0 ? n - 1 : n);
     bool inside = p >= 0 && p < len;
-    if (!step.set_value) return inside ? cell_at_index(blk, static_cast<uint32_t>(p)) : &shared_cells.none;
+    if (!step.set_value) return inside ? cell_edit_at_index(blk, static_cast<uint32_t>(p)) : &shared_cells.none;
     if (!inside) fire(Err::script_out_of_range, &el);
     Cell value = *step.set_value;
     ChangeNotice notice(blk, Change::poke, &value, static_cast<int32_t>(p), 1);
-    if (p < series_buffer(blk.node())->length()) *cell_at_index(blk, static_cast<uint32_t>(p)) = value;
+    if (p < series_buffer(blk.node())->length()) *cell_edit_at_index(blk, static_cast<uint32_t>(p)) = value;
     if (blk.is(TYPE_HASH)) hashes::changed(blk, static_cast<uint32_t>(p), 1);
     notice.done(blk, &value, static_cast<int32_t>(p), 1);
     return const_cast<Cell*>(step.set_value);
   }
   if (!step.set_value) {
-    if (el.is(TYPE_WORD) && !blk.is(TYPE_HASH)) return const_cast<Cell*>(value_after_word(blk, el));
+    if (el.is(TYPE_WORD) && !blk.is(TYPE_HASH)) {
+      // Writable: a later step may set a field of the value in place.
+      const Cell* v = value_after_word(blk, el);
+      if (v == &shared_cells.none) return &shared_cells.none;
+      return cell_edit_at_index(blk, static_cast<uint32_t>(v - block_head(blk.node())));
+    }
     FindSpec f;
     f.only = true;
     uint32_t k = 1;
     ActionCall none{};
     int64_t p = find_position(none, blk, el, f, &k);
     if (p < 0 || p + 1 >= series_buffer(blk.node())->length()) return &shared_cells.none;
-    return cell_at_index(blk, static_cast<uint32_t>(p + 1));
+    return cell_edit_at_index(blk, static_cast<uint32_t>(p + 1));
   }
   FindSpec f;
   f.only = true;
@@ -771,7 +776,7 @@ Cell* eval_path_fn(PathStep& step) {
   }
   Cell value = *step.set_value;
   ChangeNotice notice(blk, Change::poke, &value, static_cast<int32_t>(p + 1), 1);
-  if (p + 1 < series_buffer(blk.node())->length()) *cell_at_index(blk, static_cast<uint32_t>(p + 1)) = value;
+  if (p + 1 < series_buffer(blk.node())->length()) *cell_edit_at_index(blk, static_cast<uint32_t>(p + 1)) = value;
   if (blk.is(TYPE_HASH)) hashes::changed(blk, static_cast<uint32_t>(p + 1), 1);
   notice.done(blk, &value, static_cast<int32_t>(p + 1), 1);
   return const_cast<Cell*>(step.set_value);
@@ -871,7 +876,7 @@ Cell* insert_common(ActionCall& call, bool append) {
   }
   uint32_t len = b->length();
   uint32_t at = append ? len : std::min(target.head_index(), len);
-  Cell* p = b->cells_head() + at;
+  Cell* p = b->edit_cells() + at;
   std::memmove(p + total, p, static_cast<size_t>(len - at) * kCell);
   std::memcpy(p, cells.data(), cells.size() * kCell);
   if (dup > 1)
@@ -925,7 +930,7 @@ Cell* change_handler_fn(ActionCall& call) {
   uint32_t new_len = checked_cells(static_cast<uint64_t>(len) + written - static_cast<uint64_t>(replaced));
   if (new_len > len && b->room() < static_cast<uint64_t>(new_len - len) * kCell)
     b = reserve(node, new_len - len);
-  Cell* p = b->cells_head() + at;
+  Cell* p = b->edit_cells() + at;
   std::memmove(p + written, p + replaced, static_cast<size_t>(len - at - replaced) * kCell);
   if (!cells.empty() && written > 0) {
     std::memcpy(p, cells.data(), cells.size() * kCell);
@@ -963,7 +968,7 @@ Cell copy_deep(const Cell& source, uint32_t start, uint32_t count, const Cell* t
     uint32_t h = std::min(c.head_index(), len);
     Cell copy = is_block_kind(t) ? copy_deep(c, h, len - h, types) : series::copy_range(c, h, len - h);
     copy.header = c.header;
-    *cell_at_index(out, i) = copy;
+    *cell_edit_at_index(out, i) = copy;
   }
   return out;
 }
@@ -989,7 +994,7 @@ void deep_copy_nested(const Cell& block, const Cell* types) {
     uint32_t h = std::min(c.head_index(), clen);
     Cell copy = is_block_kind(t) ? copy_deep(c, h, clen - h, types) : series::copy_range(c, h, clen - h);
     copy.header = c.header;
-    *cell_at_index(block, i) = copy;
+    *cell_edit_at_index(block, i) = copy;
   }
 }
 
@@ -1026,7 +1031,7 @@ Cell* swap_handler_fn(ActionCall& call) {
   ChangeNotice na(a, Change::swap, &b, static_cast<int32_t>(a.head_index()), 1);
   ChangeNotice nb(b, Change::swap, &a, static_cast<int32_t>(b.head_index()), 1);
   if (at_tail(a) || at_tail(b)) return &call.result();
-  std::swap(*head_of(a), *head_of(b));
+  std::swap(*block::cell_edit_at_index(a, a.head_index()), *block::cell_edit_at_index(b, b.head_index()));
   if (a.is(TYPE_HASH) && b.is(TYPE_HASH) && a.node() == b.node()) {
     // Both cells of one index: reported as one change, so that neither is indexed while the
     // other still stands under its old value.
@@ -1047,7 +1052,7 @@ Cell* trim_handler_fn(ActionCall& call) {
   SeriesBuffer* b = series_buffer(s.node());
   uint32_t len = b->length();
   uint32_t h = std::min(s.head_index(), len);
-  Cell* cells = b->cells_head();
+  Cell* cells = b->edit_cells();
   uint32_t w = h;
   for (uint32_t r = h; r < len; r++)
     if (!cells[r].is(TYPE_NONE)) cells[w++] = cells[r];
@@ -1282,7 +1287,7 @@ bool sort_integers(Cell* first, uint32_t records, uint32_t skip, bool stable, co
 bool sort_by_keys(NodeId node, uint32_t start, uint32_t records, uint32_t skip, bool stable,
                   const SortOptions& o) {
   if (o.cells != 1) return false;
-  Cell* first = series_buffer(node)->cells_head() + start;
+  Cell* first = series_buffer(node)->edit_cells() + start;
   return sort_texts(first, records, skip, stable, o) || sort_integers(first, records, skip, stable, o);
 }
 
@@ -1350,7 +1355,7 @@ Cell* sort_handler_fn(ActionCall& call) {
                               return call_function_comparator(function, ba, bb);
                             });
   } else if (!sort_by_keys(s.node(), static_cast<uint32_t>(start), records, skip, stable, o)) {
-    uint8_t* base = reinterpret_cast<uint8_t*>(cell_at_index(s, static_cast<uint32_t>(start)));
+    uint8_t* base = reinterpret_cast<uint8_t*>(cell_edit_at_index(s, static_cast<uint32_t>(start)));
     if (stable)
       sort::merge_sort(base, records, skip * kCell, &o, 0, &sort_callback);
     else

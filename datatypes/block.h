@@ -63,16 +63,19 @@ uint32_t length(const Cell& block);
 // Cells from the buffer's first cell to the tail.
 inline uint32_t buffer_length(NodeId node) { return series_buffer(node)->length(); }
 // Address of the head cell; a head beyond the tail is first set to the tail in the value.
-Cell* head(Cell& block);
+const Cell* head(Cell& block);
 // The head cell address without touching the value (a head past the tail reads as the tail).
-Cell* head_of(const Cell& block);
-Cell* tail_cell(const Cell& block);
+const Cell* head_of(const Cell& block);
+const Cell* tail_cell(const Cell& block);
 bool at_tail(const Cell& block);
 // Advances the head by one while it stays within the tail; true once the tail is reached.
 bool step_head(Cell& block);
 // The cell at an absolute index from the buffer's first cell (no check).
-inline Cell* cell_at_index(const Cell& block, uint32_t index) {
+inline const Cell* cell_at_index(const Cell& block, uint32_t index) {
   return series_buffer(block.node())->cells_head() + index;
+}
+inline Cell* cell_edit_at_index(const Cell& block, uint32_t index) {
+  return series_buffer(block.node())->edit_cells() + index;
 }
 
 // ---- Writing -----------------------------------------------------------------------------------

@@ -62,14 +62,14 @@ NodeId words_block(NodeId ctx) { return hashtab::data_block(word_table(ctx)); }
 
 uint32_t word_count(NodeId ctx) { return series_length(words_block(ctx)); }
 
-Cell* word_at(NodeId ctx, uint32_t i) { return block_head(words_block(ctx)) + i; }
+Cell* word_at(NodeId ctx, uint32_t i) { return record_cells(words_block(ctx)) + i; }
 
 Cell* values(NodeId ctx) {
   const Cell& c = cell(ctx);
   if (c.has_flag(kContextOnStack)) {
     return stack::values_of_ref(c.context_values());
   }
-  return block_head(c.context_values());
+  return record_cells(c.context_values());
 }
 
 Cell* value_at(NodeId ctx, uint32_t n) {
@@ -81,15 +81,15 @@ NodeId allocate(uint32_t slots, bool stack, bool self, NodeId source, ContextKin
   if (slots == 0) slots = 1;
   NodeId ctx = alloc::make_cells(2);
   SeriesBuffer* b = series_buffer(ctx);
-  b->cells_head()[0] = unset_cell();
-  b->cells_head()[1] = unset_cell();
+  b->edit_cells()[0] = unset_cell();
+  b->edit_cells()[1] = unset_cell();
   b->set_length(2);
   NodeId table;
   uint32_t words = 0;
   if (source) {
     table = hashtab::copy(word_table(source));
     words = series_length(hashtab::data_block(table));
-    Cell* w = block_head(hashtab::data_block(table));
+    Cell* w = record_cells(hashtab::data_block(table));
     for (uint32_t i = 0; i < words; i++) w[i].set_word_context(ctx);
   } else {
     table = hashtab::create(slots, 0, hashtab::KIND_WORDS);
@@ -99,7 +99,7 @@ NodeId allocate(uint32_t slots, bool stack, bool self, NodeId source, ContextKin
     values_node = alloc::make_unset_cells(slots > words ? slots : words);
     series_buffer(values_node)->set_length(words);
   }
-  Cell& c = block_head(ctx)[0];
+  Cell& c = record_cells(ctx)[0];
   c.set_header(TYPE_CONTEXT);
   c.set_context_kind(kind);
   c.set_flag(kContextOnStack, stack);
@@ -292,8 +292,8 @@ void bind_block(const Cell& block, NodeId ctx, bool self) {
   PointerStackGuard guard(node);
   // Binding allocates nothing, so the buffer stays where it is for the whole walk.
   SeriesBuffer* b = series_buffer(node);
-  Cell* end = b->cells_tail();
-  for (Cell* c = b->cells_head() + block.head_index(); c < end; c++) {
+  Cell* end = b->edit_cells_tail();
+  for (Cell* c = b->edit_cells() + block.head_index(); c < end; c++) {
     TypeId t = c->type();
     if (is_bindable_word(t)) {
       if (self && t == TYPE_WORD && c->word_symbol() == context_state.self_symbol) {

@@ -41,8 +41,8 @@ namespace context {
 
 // ---- The context cell ---------------------------------------------------------------------------
 
-inline Cell& cell(NodeId ctx) { return *block_head(ctx); }
-inline Cell& owner(NodeId ctx) { return block_head(ctx)[1]; }
+inline Cell& cell(NodeId ctx) { return *record_cells(ctx); }
+inline Cell& owner(NodeId ctx) { return record_cells(ctx)[1]; }
 inline ContextKind kind(NodeId ctx) {
   return static_cast<ContextKind>(cell(ctx).context_kind());
 }

@@ -96,7 +96,7 @@ bool is_series_type(TypeId t) {
 // The n-th argument word (word!, lit-word! or get-word!) of a spec block, or null.
 const Cell* nth_param(NodeId spec, uint32_t n) {
   if (!spec) return nullptr;
-  for (Cell* c = block_head(spec); c < block_tail(spec); c++)
+  for (Cell* c = block_edit(spec); c < block_tail(spec); c++)
     if ((c->is(TYPE_WORD) || c->is(TYPE_LIT_WORD) || c->is(TYPE_GET_WORD)) && n-- == 0) return c;
   return nullptr;
 }
@@ -241,8 +241,8 @@ PathHandler handler_by_type(const Cell& value, const Cell* path, const Cell& ele
     SeriesBuffer* src = series_buffer(path->node());
     uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(std::max(depth, 0)),
                                     (src->tail / 16) - std::min(path->head_index(), src->tail / 16));
-    Cell* from = src->cells_head() + path->head_index();
-    Cell* to = block_head(copy);
+    Cell* from = src->edit_cells() + path->head_index();
+    Cell* to = block_edit(copy);
     for (uint32_t i = 0; i < n; i++) to[i] = from[i];
     series_buffer(copy)->set_length(n);
     so_far.set_series(0, copy);

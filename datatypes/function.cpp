@@ -55,7 +55,7 @@ Cell copy_deep(const Cell& v, uint32_t depth = 0) {
     if (block_kind(c.type())) c = copy_deep(c, depth + 1);
   NodeId copy = alloc::make_cells(cells.empty() ? 1 : static_cast<int64_t>(cells.size()));
   SeriesBuffer* b = series_buffer(copy);
-  for (size_t i = 0; i < cells.size(); i++) b->cells_head()[i] = cells[i];
+  for (size_t i = 0; i < cells.size(); i++) b->edit_cells()[i] = cells[i];
   b->set_length(static_cast<uint32_t>(cells.size()));
   Cell r = v;
   r.set_series(0, copy);
@@ -164,7 +164,7 @@ int32_t function_compare(const Cell& a, const Cell& b, CompareOp op) {
 NodeId make_more(const Cell& body, int32_t entry, int32_t object) {
   NodeId more = alloc::make_cells(5);
   SeriesBuffer* b = series_buffer(more);
-  Cell* m = b->cells_head();
+  Cell* m = b->edit_cells();
   for (int i = 0; i < 5; i++) m[i] = shared_cells.unset;
   m[MORE_BODY] = body;
   if (entry >= 0) {
@@ -301,7 +301,7 @@ Cell build_value(const Cell& spec_in, const Cell& body_in, NodeId context, int32
   }
   v.set_flag(flags, true);
   v.set_fn(context, spec.node(), make_more(body, entry, static_cast<int32_t>(object)));
-  if (len_of(context) > 1) block_head(context)[1] = v;
+  if (len_of(context) > 1) block_edit(context)[1] = v;
   if (made && body.is(TYPE_BLOCK)) context::bind_block(body, context, false);
   stack::push_value(v);
   return v;
@@ -312,7 +312,7 @@ Cell assemble(NodeId context, NodeId spec, const Cell& body, uint32_t flags) {
   v.set_header(TYPE_FUNCTION);
   v.set_flag(flags, true);
   v.set_fn(context, spec, make_more(body, -1, 0));
-  if (len_of(context) > 1) block_head(context)[1] = v;
+  if (len_of(context) > 1) block_edit(context)[1] = v;
   return v;
 }
 
@@ -322,7 +322,7 @@ Cell make_routine(const Cell& spec, int32_t entry, int32_t result_type, bool cel
   v.set_header(TYPE_ROUTINE);
   v.set_flag(kRoutineCellConvention, cell_convention);
   v.set_fn(context, spec.node(), make_more(shared_cells.none, entry, 0));
-  Cell* more = block_head(v.fn_more());
+  Cell* more = block_edit(v.fn_more());
   more[MORE_CONTEXT].set_header(TYPE_INTEGER);
   more[MORE_CONTEXT].set_int_value(result_type);
   uint32_t words = 0;

@@ -509,7 +509,7 @@ Cell get_pixels(const Cell& image, int32_t mode) {
   PixelHold hold(image.image_id());
   if (n == 0 || !hold.pixels()) return out;
   SeriesBuffer* b = series_buffer(out.node());
-  uint8_t* dst = b->head_ptr();
+  uint8_t* dst = b->edit_head();
   const uint32_t* px = hold.pixels();
   if (mode == 2) {
     std::memcpy(dst, px, static_cast<size_t>(n) * 4);

@@ -23,7 +23,7 @@ namespace {
 
 using series::answer;
 
-Cell* entries(const Cell& m) { return series_buffer(m.node())->cells_head(); }
+Cell* entries(const Cell& m) { return series_buffer(m.node())->edit_cells(); }
 uint32_t cell_count(const Cell& m) { return series_buffer(m.node())->length(); }
 bool is_tombstone(const Cell& value) { return value.type() == TYPE_NONE_ID; }
 hashtab::TableRecord* table(const Cell& m) { return hashtab::record(m.hash_table()); }
@@ -112,7 +112,7 @@ void purge_if_sparse(const Cell& m) {
   uint32_t total = cell_count(m) / 2;
   if (total - live <= live) return;
   SeriesBuffer* b = series_buffer(m.node());
-  Cell* c = b->cells_head();
+  Cell* c = b->edit_cells();
   uint32_t w = 0;
   for (uint32_t i = 0; i + 1 < total * 2; i += 2) {
     if (is_tombstone(c[i + 1])) continue;
@@ -178,7 +178,7 @@ Cell copy_map(const Cell& m, bool deep, const Cell* types) {
       else if (t == TYPE_MAP) c = copy_map(v, false, nullptr);
       else continue;
       c.header = v.header;
-      *block::cell_at_index(copy, i) = c;
+      *block::cell_edit_at_index(copy, i) = c;
     }
   }
   return map_value(copy.node(), hashtab::copy(m.hash_table(), copy.node()));

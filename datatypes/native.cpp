@@ -255,7 +255,7 @@ Cell* op_make(ActionCall& call) {
   op.set_type(TYPE_OP);
   op.set_new_line(false);
   op.set_op_source(t);
-  if (t == TYPE_FUNCTION || t == TYPE_ROUTINE) block_head(spec.fn_more())[MORE_OP] = op;
+  if (t == TYPE_FUNCTION || t == TYPE_ROUTINE) block_edit(spec.fn_more())[MORE_OP] = op;
   call.result() = op;
   return &call.result();
 }
@@ -311,8 +311,8 @@ bool op_spec_ok(NodeId spec) {
 Cell make_value(TypeId type, uint32_t index, NodeId spec, NodeId context) {
   NodeId more = alloc::make_cells(2);
   SeriesBuffer* b = series_buffer(more);
-  b->cells_head()[0] = context ? *block_head(context) : shared_cells.none;
-  b->cells_head()[1] = shared_cells.none;
+  b->edit_cells()[0] = context ? *block_edit(context) : shared_cells.none;
+  b->edit_cells()[1] = shared_cells.none;
   b->set_length(2);
   Cell v{};
   v.set_header(type);

@@ -100,8 +100,8 @@ Cell rebuild_function(const Cell& fn, NodeId ctx) {
   NodeId fn_ctx = context::clone_for_function(result, CONTEXT_FUNCTION);
   context::bind_block(held[1], fn_ctx, false);
   NodeId new_more = alloc::copy_series(more);
-  block_head(new_more)[0] = held[1];
-  block_head(new_more)[4] = make_integer(static_cast<int32_t>(ctx));
+  block_edit(new_more)[0] = held[1];
+  block_edit(new_more)[4] = make_integer(static_cast<int32_t>(ctx));
   result.set_fn_more(new_more);
   context::owner(fn_ctx) = result;
   return result;
@@ -357,7 +357,7 @@ void build_change_record(Cell& object) {
 void call_change_handler(const Cell& object, const Cell& word, const Cell& old_value,
                          const Cell& new_value) {
   if (object.object_record() == 0) return;
-  Cell* entry = block_head(object.object_record());
+  Cell* entry = record_cells(object.object_record());
   uint32_t index = entry->handler_field();
   if (index == kNoHandler) return;
   NodeId ctx = object.object_context();
@@ -378,7 +378,7 @@ void call_deep_change_handler(const Cell& owner, const Cell& word, const Cell& t
                               const Cell& action, const Cell* new_value, int32_t index, int32_t part) {
   if (!is_object_kind(owner.type())) fire(Err::script_invalid_obj_evt, &owner);
   if (owner.object_record() == 0) return;
-  Cell* entry = block_head(owner.object_record()) + 1;
+  Cell* entry = record_cells(owner.object_record()) + 1;
   uint32_t field = entry->handler_field();
   if (field == kNoHandler) return;
   const Cell fn = context::values(owner.object_context())[field];

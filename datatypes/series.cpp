@@ -40,7 +40,7 @@ namespace {
 inline uint32_t unit_of(const Cell& s) { return series_buffer(s.node())->unit(); }
 inline uint8_t* unit_ptr(const Cell& s, uint64_t index) {
   SeriesBuffer* b = series_buffer(s.node());
-  return b->head_ptr() + index * b->unit();
+  return b->edit_head() + index * b->unit();
 }
 
 // The integer argument of at, skip, pick and poke: integer!, char! (its code point), logic! (true 1,
@@ -101,7 +101,7 @@ void cut_units(const Cell& s, uint32_t at, uint32_t n) {
   if (at >= len || n == 0) return;
   n = std::min(n, len - at);
   uint32_t unit = b->unit();
-  uint8_t* p = b->head_ptr() + static_cast<size_t>(at) * unit;
+  uint8_t* p = b->edit_head() + static_cast<size_t>(at) * unit;
   std::memmove(p, p + static_cast<size_t>(n) * unit, static_cast<size_t>(len - at - n) * unit);
   b->tail -= n * unit;
   if (s.is(TYPE_HASH)) hashes::removed(s, at, n);
@@ -154,7 +154,7 @@ Cell copy_range(const Cell& source, uint32_t start, uint32_t count) {
   SeriesBuffer* nb = series_buffer(node);
   sb = series_buffer(source.node());
   nb->flags |= sb->flags & ~(kSeriesPlacementBits | kSeriesOwned | kSeriesLive);
-  std::memcpy(nb->head_ptr(), sb->head_ptr() + static_cast<size_t>(start) * unit,
+  std::memcpy(nb->edit_head(), sb->head_ptr() + static_cast<size_t>(start) * unit,
               static_cast<size_t>(count) * unit);
   nb->tail = nb->head + count * unit;
   Cell c{};
@@ -270,7 +270,7 @@ Cell* poke_handler(ActionCall& call) {
     fire(Err::script_out_of_range, &idx);
   }
   if (block::is_block_kind(t)) {
-    *block::cell_at_index(s, at) = value;
+    *block::cell_edit_at_index(s, at) = value;
     if (t == TYPE_HASH) hashes::changed(s, at, 1);
   } else if (str::is_text_type(t)) {
     str::overwrite_code_point(s.node(), at, value.char_value());
@@ -467,7 +467,7 @@ Cell* move_handler(ActionCall& call) {
     SeriesBuffer* tb = str::reserve_bytes(target.node(), static_cast<uint64_t>(n) * unit);
     uint32_t tlen = tb->length();
     uint32_t t = std::min(target.head_index(), tlen);
-    uint8_t* at = tb->head_ptr() + static_cast<size_t>(t) * unit;
+    uint8_t* at = tb->edit_head() + static_cast<size_t>(t) * unit;
     std::memmove(at + static_cast<size_t>(n) * unit, at, static_cast<size_t>(tlen - t) * unit);
     std::memcpy(at, unit_ptr(origin, o), static_cast<size_t>(n) * unit);
     tb->tail += n * unit;

@@ -28,7 +28,7 @@ Cell make_unset_cell() {
 }
 
 // The context cell of a context node.
-inline Cell& context_cell(NodeId ctx) { return *block_head(ctx); }
+inline Cell& context_cell(NodeId ctx) { return *record_cells(ctx); }
 
 // Puts an on-stack function context's values reference back as the frame saved it.
 inline void restore_context(const CallFrame& f) {
@@ -42,7 +42,7 @@ Cell* error_field(const Cell& error, uint32_t field) {
   if (!error.is(TYPE_ERROR) || !error.object_context()) return nullptr;
   NodeId values = context_cell(error.object_context()).context_values();
   if (!values || series_length(values) <= field) return nullptr;
-  return block_head(values) + field;
+  return record_cells(values) + field;
 }
 
 bool fixed_name(uint32_t symbol) {
@@ -124,11 +124,11 @@ void init() {
 void reset() {
   StackState& s = stack_state;
   SeriesBuffer* a = series_buffer(s.arg_node);
-  s.bottom = s.top = s.base = a->cells_head();
+  s.bottom = s.top = s.base = a->edit_cells();
   s.end = s.bottom + kArgStackCells;
   s.limit = s.end - kArgHeadroomCells;
   SeriesBuffer* c = series_buffer(s.call_node);
-  s.call_bottom = s.call_top = reinterpret_cast<CallFrame*>(c->head_ptr());
+  s.call_bottom = s.call_top = reinterpret_cast<CallFrame*>(c->edit_head());
   s.call_end = s.call_bottom + kCallStackFrames;
   s.call_limit = s.call_end - kCallHeadroomFrames;
   s.throw_position = -1;

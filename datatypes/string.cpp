@@ -44,7 +44,7 @@ inline uint32_t units(NodeId node) { return series_buffer(node)->length(); }
 inline uint32_t unit_of(NodeId node) { return series_buffer(node)->unit(); }
 inline uint8_t* unit_ptr(NodeId node, uint64_t index) {
   SeriesBuffer* b = series_buffer(node);
-  return b->head_ptr() + index * b->unit();
+  return b->edit_head() + index * b->unit();
 }
 inline uint32_t cp_at(NodeId node, uint64_t index) {
   return str::get_char(unit_ptr(node, index), unit_of(node));
@@ -388,7 +388,7 @@ void append_text(const Cell& series, const Cell& value, int32_t part, int32_t du
   if (added == 0) return;
   uint32_t bytes = added * unit;
   b = str::reserve_bytes(node, static_cast<uint64_t>(bytes) * (dup - 1));
-  replicate_bytes(b->head_ptr() + static_cast<size_t>(start) * unit, bytes,
+  replicate_bytes(b->edit_head() + static_cast<size_t>(start) * unit, bytes,
                   static_cast<uint32_t>(dup));
   b->tail += bytes * static_cast<uint32_t>(dup - 1);
 }
@@ -436,7 +436,7 @@ Cell* insert_handler(ActionCall& call) {
   uint32_t added = b->length() - len;
   if (h < len) {
     uint32_t unit = b->unit();
-    str::rotate_bytes(b->head_ptr() + static_cast<size_t>(h) * unit,
+    str::rotate_bytes(b->edit_head() + static_cast<size_t>(h) * unit,
                       static_cast<size_t>(len - h) * unit, static_cast<size_t>(added) * unit);
   }
   notice.done(s, &value, static_cast<int32_t>(h), static_cast<int32_t>(added));
@@ -575,12 +575,12 @@ uint32_t change_text(Cell& s, const Cell& value, int32_t part, int32_t dup) {
   if (formed) {
     // [head][replaced R][rest][T]: drop the replaced units, make room for the further copies,
     // then one rotation brings T to the head position.
-    uint8_t* p = b->head_ptr() + static_cast<size_t>(h) * unit;
+    uint8_t* p = b->edit_head() + static_cast<size_t>(h) * unit;
     std::memmove(p, p + static_cast<size_t>(R) * unit, static_cast<size_t>(rest + L) * unit);
     b->tail -= R * unit;
     uint64_t extra = static_cast<uint64_t>(L) * (dup - 1) * unit;
     b = str::reserve_bytes(node, extra);
-    p = b->head_ptr() + static_cast<size_t>(h) * unit;
+    p = b->edit_head() + static_cast<size_t>(h) * unit;
     str::rotate_bytes(p, static_cast<size_t>(rest) * unit, static_cast<size_t>(L) * unit);
     if (dup > 1) {
       std::memmove(p + static_cast<size_t>(I) * unit, p + static_cast<size_t>(L) * unit,
@@ -592,7 +592,7 @@ uint32_t change_text(Cell& s, const Cell& value, int32_t part, int32_t dup) {
   }
   uint64_t need = new_units * unit;
   if (need > b->capacity - b->head) b = alloc::expand_copy(node, static_cast<int64_t>(need));
-  uint8_t* p = b->head_ptr() + static_cast<size_t>(h) * unit;
+  uint8_t* p = b->edit_head() + static_cast<size_t>(h) * unit;
   std::memmove(p + static_cast<size_t>(I) * unit, p + static_cast<size_t>(R) * unit,
                static_cast<size_t>(rest) * unit);
   b->set_length(static_cast<uint32_t>(new_units));
@@ -671,7 +671,7 @@ struct Window {
 Window window_of(const Cell& s) {
   SeriesBuffer* b = series_buffer(s.node());
   uint32_t h = std::min(s.head_index(), b->length());
-  return {b->head_ptr() + static_cast<size_t>(h) * b->unit(), b->unit(), b->length() - h};
+  return {b->edit_head() + static_cast<size_t>(h) * b->unit(), b->unit(), b->length() - h};
 }
 
 void set_length_from_head(const Cell& s, uint32_t n) {
@@ -935,7 +935,7 @@ Cell record_value(const UserSort& u, const uint8_t* p) {
   str::init_with_unit(s, u.record, u.unit);
   s.set_header(u.series.is(TYPE_BINARY) ? TYPE_BINARY : TYPE_STRING);
   SeriesBuffer* b = series_buffer(s.node());
-  std::memcpy(b->head_ptr(), p, static_cast<size_t>(u.record) * u.unit);
+  std::memcpy(b->edit_head(), p, static_cast<size_t>(u.record) * u.unit);
   b->set_length(u.record);
   return s;
 }

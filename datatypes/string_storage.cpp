@@ -90,7 +90,7 @@ uint8_t* head_address(Cell& s) {
   SeriesBuffer* b = series_buffer(s.node());
   uint32_t len = buffer_units(b);
   if (s.head_index() > len) s.set_head_index(len);
-  return b->head_ptr() + static_cast<size_t>(s.head_index()) * b->unit();
+  return b->edit_head() + static_cast<size_t>(s.head_index()) * b->unit();
 }
 
 bool head_at_tail(const Cell& s) {
@@ -173,7 +173,7 @@ SeriesBuffer* append_code_point(NodeId node, uint32_t cp) {
   uint32_t unit = b->unit();
   check_unit(unit);
   if (b->room() < unit) b = reserve_bytes(node, unit);
-  put_unit(b->tail_ptr(), unit, cp);
+  put_unit(b->edit_tail(), unit, cp);
   b->tail += unit;
   return b;
 }
@@ -182,7 +182,7 @@ SeriesBuffer* overwrite_code_point(NodeId node, uint32_t unit_index, uint32_t cp
   SeriesBuffer* b = series_buffer(node);
   uint32_t need = unit_to_write(cp);
   if (need > b->unit()) b = widen_to(node, need);
-  put_unit(b->head_ptr() + static_cast<size_t>(unit_index) * b->unit(), b->unit(), cp);
+  put_unit(b->edit_head() + static_cast<size_t>(unit_index) * b->unit(), b->unit(), cp);
   return b;
 }
 
@@ -196,8 +196,8 @@ SeriesBuffer* put_code_point_at(NodeId node, uint32_t index, uint32_t cp) {
   if (end > b->capacity - b->head) b = reserve_bytes(node, end - b->used());
   uint32_t len = b->length();
   if (index > len)  // the units between the old tail and the write hold U+0000, never stale bytes
-    std::memset(b->tail_ptr(), 0, static_cast<size_t>(index - len) * unit);
-  put_unit(b->head_ptr() + static_cast<size_t>(index) * unit, unit, cp);
+    std::memset(b->edit_tail(), 0, static_cast<size_t>(index - len) * unit);
+  put_unit(b->edit_head() + static_cast<size_t>(index) * unit, unit, cp);
   if (index >= len) b->tail = b->head + static_cast<uint32_t>(end);
   return b;
 }
@@ -211,7 +211,7 @@ SeriesBuffer* insert_code_point_at(NodeId node, uint32_t index, uint32_t cp) {
   if (b->room() < unit) b = reserve_bytes(node, unit);
   uint32_t len = b->length();
   if (index > len) index = len;
-  uint8_t* at = b->head_ptr() + static_cast<size_t>(index) * unit;
+  uint8_t* at = b->edit_head() + static_cast<size_t>(index) * unit;
   std::memmove(at + unit, at, static_cast<size_t>(len - index) * unit);
   put_unit(at, unit, cp);
   b->tail += unit;
@@ -225,7 +225,7 @@ void remove_units(const Cell& s, uint32_t index, uint32_t count) {
   if (from >= len || count == 0) return;
   uint64_t to = std::min<uint64_t>(from + count, len);
   uint32_t unit = b->unit();
-  uint8_t* p = b->head_ptr();
+  uint8_t* p = b->edit_head();
   std::memmove(p + from * unit, p + to * unit, (len - to) * unit);
   b->tail -= static_cast<uint32_t>((to - from) * unit);
 }
@@ -263,7 +263,7 @@ SeriesBuffer* append_c_text(NodeId node, std::string_view bytes) {
   uint32_t unit = b->unit();
   check_unit(unit);
   b = reserve_bytes(node, static_cast<uint64_t>(bytes.size()) * unit);
-  uint8_t* p = b->tail_ptr();
+  uint8_t* p = b->edit_tail();
   if (unit == 1) {
     std::memcpy(p, bytes.data(), bytes.size());
   } else {
@@ -342,7 +342,7 @@ SeriesBuffer* concatenate(Cell& target, const Cell& source, int32_t part, uint32
   tb = grow_bytes(tnode, grow);  // the source is read through its node below, or was copied aside
   if (!from) from = series_buffer(snode)->head_ptr() + src_head * sunit;
 
-  uint8_t* base = tb->head_ptr();
+  uint8_t* base = tb->edit_head();
   uint8_t* dest = base + at_unit * tunit;
   if (mode == ConcatMode::insert)
     std::memmove(dest + bytes, dest, static_cast<size_t>(tlen - at_unit) * tunit);

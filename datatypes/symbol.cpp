@@ -26,8 +26,8 @@ void mark_symbols(void*) { gc::mark_hashtab(symbol_state.index); }
 uint32_t make_symbol(const uint8_t* bytes, uint32_t len, uint32_t hash, int32_t alias, uint32_t bucket) {
   NodeId name = alloc::make_bytes(int64_t(len) + 1);
   SeriesBuffer* nb = series_buffer(name);
-  if (len) std::memcpy(nb->head_ptr(), bytes, len);
-  nb->head_ptr()[len] = 0;
+  if (len) std::memcpy(nb->edit_head(), bytes, len);
+  nb->edit_head()[len] = 0;
   nb->set_length(len);  // the tail sits on the NUL
   auto* cell = reinterpret_cast<Cell*>(array::alloc_tail_bytes(symbol_state.block, sizeof(Cell)));
   Cell sym{};
@@ -90,7 +90,7 @@ uint32_t find(std::string_view name) {
 
 uint32_t count() { return series_length(symbol_state.block); }
 
-Cell* cell(uint32_t id) { return block_head(symbol_state.block) + (id - 1); }
+Cell* cell(uint32_t id) { return record_cells(symbol_state.block) + (id - 1); }
 
 uint32_t canonical_id(uint32_t id) {
   int32_t alias = cell(id)->symbol_alias();

@@ -31,7 +31,7 @@ inline uint32_t length_of(const Cell& v) { return buffer_of(v)->length(); }
 inline uint32_t clamped_head(const Cell& v) { return std::min(v.head_index(), length_of(v)); }
 inline uint8_t* element_ptr(const Cell& v, uint64_t index) {
   SeriesBuffer* b = buffer_of(v);
-  return b->head_ptr() + index * b->unit();
+  return b->edit_head() + index * b->unit();
 }
 
 [[noreturn]] void no_memory() { fire(Err::internal_no_memory); }
@@ -149,7 +149,7 @@ Cell make_from(const Cell& spec) {
     if (n < 0) fire(Err::script_out_of_range, &spec);
     Cell v = make_sized(static_cast<uint32_t>(n), TYPE_INTEGER, 4);
     SeriesBuffer* b = buffer_of(v);
-    std::memset(b->head_ptr(), 0, static_cast<size_t>(n) * 4);
+    std::memset(b->edit_head(), 0, static_cast<size_t>(n) * 4);
     b->set_length(static_cast<uint32_t>(n));
     return v;
   }
@@ -202,8 +202,8 @@ Cell make_from(const Cell& spec) {
   checked_bytes(total, width);
   Cell v = make_sized(static_cast<uint32_t>(std::max<uint64_t>(total, 1)), type, width);
   SeriesBuffer* b = buffer_of(v);
-  std::memset(b->head_ptr(), 0, static_cast<size_t>(total) * width);
-  for (size_t k = 0; k < values.size(); k++) store(type, b->head_ptr() + k * width, width, values[k]);
+  std::memset(b->edit_head(), 0, static_cast<size_t>(total) * width);
+  for (size_t k = 0; k < values.size(); k++) store(type, b->edit_head() + k * width, width, values[k]);
   b->set_length(static_cast<uint32_t>(total));
   return v;
 }
@@ -571,7 +571,7 @@ Cell* append_or_insert(ActionCall& call, bool append_mode) {
   const uint32_t bytes = static_cast<uint32_t>(added) * width;
   SeriesBuffer* b = buffer_of(v);
   if (b->room() < bytes) b = str::reserve_bytes(v.node(), bytes);
-  uint8_t* p = b->head_ptr() + static_cast<size_t>(at) * width;
+  uint8_t* p = b->edit_head() + static_cast<size_t>(at) * width;
   std::memmove(p + bytes, p, static_cast<size_t>(len - at) * width);
   b->tail += bytes;
   write_values(v, at, values, dup);
@@ -617,7 +617,7 @@ Cell* change_handler(ActionCall& call) {
     if (b->room() < extra) str::reserve_bytes(v.node(), extra);
   }
   SeriesBuffer* b = buffer_of(v);
-  uint8_t* p = b->head_ptr() + static_cast<size_t>(h) * width;
+  uint8_t* p = b->edit_head() + static_cast<size_t>(h) * width;
   std::memmove(p + bytes, p + static_cast<size_t>(replaced) * width, static_cast<size_t>(avail - replaced) * width);
   b->tail = b->head + (len - replaced + static_cast<uint32_t>(total)) * width;
   write_values(v, h, values, dup);
@@ -659,7 +659,7 @@ void append_value(const Cell& v, const Cell& value) {
   checked_bytes(static_cast<uint64_t>(length_of(v)) + 1, width);
   SeriesBuffer* b = buffer_of(v);
   if (b->room() < width) b = str::reserve_bytes(v.node(), width);
-  store(v.vector_type(), b->tail_ptr(), width, value);
+  store(v.vector_type(), b->edit_tail(), width, value);
   b->tail += width;
 }
 

@@ -68,20 +68,20 @@ inline uint32_t canonical(uint32_t sym) { return symbol::canonical_id(sym); }
 
 // The cell at index i of a block's buffer (indexes count from the buffer's head), or null past
 // its tail.
-inline Cell* at(NodeId node, uint32_t i) {
-  SeriesBuffer* b = series_buffer(node);
+inline const Cell* at(NodeId node, uint32_t i) {
+  const SeriesBuffer* b = series_buffer(node);
   return i < b->used() / sizeof(Cell) ? b->cells_head() + i : nullptr;
 }
-inline Cell* at(const Cursor& c) { return c.index < c.end ? at(c.node, c.index) : nullptr; }
+inline const Cell* at(const Cursor& c) { return c.index < c.end ? at(c.node, c.index) : nullptr; }
 
 // The cells a cursor may still read: valid until anything runs that can reach a safe point or
 // change the block.
 struct View {
-  Cell* head;
+  const Cell* head;
   uint32_t limit;  // the cursor's end, or the block's length when it shrank
 };
 inline View view_of(const Cursor& c) {
-  SeriesBuffer* b = series_buffer(c.node);
+  const SeriesBuffer* b = series_buffer(c.node);
   uint32_t used = b->used() / sizeof(Cell);
   return View{b->cells_head(), used < c.end ? used : c.end};
 }
@@ -149,7 +149,7 @@ struct HeldScope {
 
 
 // The block! cell that holds the argument cache and the call shape.
-inline Cell* cache_holder(const Cell& fn) {
+inline const Cell* cache_holder(const Cell& fn) {
   return block_head(fn.fn_more()) + 1;  // FunctionMore cell 1, or cell 1 of the native's block
 }
 
@@ -271,7 +271,7 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry(
     return true;
   }
   if (word.word_index() >= length_of(ctx.context_values())) return false;
-  Cell* slot = block_head(ctx.context_values()) + word.word_index();
+  Cell* slot = record_cells(ctx.context_values()) + word.word_index();
   if (ctx.context_kind() == CONTEXT_OBJECT)
     return set_quiet_field(word.word_context(), word.word_index(), slot, value);
   *slot = value;
@@ -414,14 +414,14 @@ NodeId build_arg_cache(const Cell& fn) {
   if (!is_function && refinements) out.push_back(make_integer(static_cast<int32_t>(refinements)));
   NodeId cache = alloc::make_cells(static_cast<int64_t>(out.size() ? out.size() : 1));
   SeriesBuffer* b = series_buffer(cache);
-  for (size_t k = 0; k < out.size(); k++) b->cells_head()[k] = out[k];
+  for (size_t k = 0; k < out.size(); k++) b->edit_cells()[k] = out[k];
   b->set_length(static_cast<uint32_t>(out.size()));
   Cell blk{};
   blk.set_header(TYPE_BLOCK);
   blk.set_node(cache);
   if (fn.is(TYPE_FUNCTION)) set_call_shape(blk, call_shape(out));
   if (fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION)) set_call_shape(blk, table_shape(out));
-  *cache_holder(fn) = blk;
+  record_cells(fn.fn_more())[1] = blk;
   return cache;
 }
 
@@ -486,7 +486,7 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
 }  // namespace
 
 uint32_t call_routine(const Cell& fn) {
-  Cell* more = block_head(fn.fn_more());
+  const Cell* more = block_head(fn.fn_more());
   uint32_t index = static_cast<uint32_t>(more[MORE_ENTRY].int_value());
   RoutineEntry entry = index < routine_registry.count ? routine_registry.entries[index] : nullptr;
   if (!entry) fire(Err::internal_not_done);
@@ -752,7 +752,7 @@ struct Loop {
   // their values. At the end a lit-word argument that takes unset gets it; any other raises no-arg.
   [[gnu::noinline]] static uint32_t fetch_quoted(NodeId cache, uint32_t at, uint32_t kind,
                                           const CallContext& cc) {
-    Cell* v = cc.c ? interp::at(*cc.c) : nullptr;
+    const Cell* v = cc.c ? interp::at(*cc.c) : nullptr;
     if (!v || kind == FETCH_EVAL) {
       if (v || kind != FETCH_LIT || !typeset_has(block_head(cache)[at], TYPE_UNSET))
         fire_no_arg(cc, cache, at);
@@ -1487,7 +1487,7 @@ struct Loop {
   // where `dest` says.
   static Step expression(Cursor& c, Dest dest, Reach reach = Reach::expression, bool in_body = false) {
     gc::safe_point();
-    Cell* v = at(c);
+    const Cell* v = at(c);
     if (!v) {
       place(shared_cells.unset, dest);
       return Step::ok;
@@ -1612,11 +1612,11 @@ struct Loop {
       uint32_t saved;
       CallValues cached;
       ~Restore() {
-        block_head(ctx)->set_context_values(saved);
+        record_cells(ctx)->set_context_values(saved);
         call_values = cached;
       }
     };
-    Cell& head = *block_head(ctx);
+    Cell& head = *record_cells(ctx);
     Restore restore{ctx, head.context_values(), call_values};
     head.set_context_values(stack::values_ref(stack::base()));
     call_values = CallValues{ctx, static_cast<uint32_t>(stack::top() - stack::base()), stack::base()};

@@ -92,9 +92,9 @@ inline Cell* series_word_value(const Cell& word) {
   SeriesBuffer* b = series_buffer(ctx.context_values());
   uint32_t length = b->used() / sizeof(Cell);
   if (word.word_index() >= length) return nullptr;
-  values_cache = ValuesCache{word.word_context(), length, ctx.context_kind() == CONTEXT_OBJECT,
-                             b->cells_head()};
-  return b->cells_head() + word.word_index();
+  Cell* values = record_cells(ctx.context_values());
+  values_cache = ValuesCache{word.word_context(), length, ctx.context_kind() == CONTEXT_OBJECT, values};
+  return values + word.word_index();
 }
 
 // The value cell of a bound word (reads the context directly when the word is resolved).
@@ -104,7 +104,7 @@ inline Cell* series_word_value(const Cell& word) {
     const Cell& ctx = *block_head(word.word_context());
     if (!ctx.has_flag(kContextOnStack)) {
       if (Cell* v = series_word_value(word)) return v;
-      return block_head(ctx.context_values()) + word.word_index();
+      return record_cells(ctx.context_values()) + word.word_index();
     }
     if (ctx.context_values()) return stack::values_of_ref(ctx.context_values()) + word.word_index();
   }

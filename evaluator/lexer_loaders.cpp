@@ -75,7 +75,7 @@ void load_text(State& st, const uint8_t* tstart, const uint8_t* tend, const uint
   if (build) {
     str::init_with_unit(value, static_cast<uint32_t>(e - s), unit);
     value.set_header(type);
-    out = series_buffer(value.node())->head_ptr();
+    out = series_buffer(value.node())->edit_head();
   }
   uint32_t count = 0;
   for (const uint8_t* p = s; p < e;) {

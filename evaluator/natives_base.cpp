@@ -50,7 +50,7 @@ uint32_t native_enbase(int32_t check, const int32_t* r) {
   // The text is written in place: making the string allocates but moves no buffer.
   Cell result = str::make_string(static_cast<uint32_t>(size));
   SeriesBuffer* sb = series_buffer(result.node());
-  char* out = reinterpret_cast<char*>(sb->head_ptr());
+  char* out = reinterpret_cast<char*>(sb->edit_head());
   char* end = basecode::encode(base, out, bytes, n);
   sb->set_length(static_cast<uint32_t>(end - out));
   stack::set_single_result(result);
@@ -69,7 +69,7 @@ uint32_t native_debase(int32_t check, const int32_t* r) {
   uint32_t unit = tb->unit();
   const uint8_t* p = tb->head_ptr() + static_cast<size_t>(std::min(text.head_index(), tb->length())) * unit;
   SeriesBuffer* sb = series_buffer(result.node());
-  int64_t n = basecode::decode(base, p, count, unit, sb->head_ptr());
+  int64_t n = basecode::decode(base, p, count, unit, sb->edit_head());
   if (n < 0) {
     stack::set_single_result(shared_cells.none);
     return EXIT_NONE;

@@ -29,7 +29,7 @@ Cell run_codec(Codec codec, const uint8_t* in, size_t n, uint64_t capacity, cons
     Cell result = binary::make(static_cast<uint32_t>(capacity));
     SeriesBuffer* sb = series_buffer(result.node());
     size_t size = static_cast<size_t>(capacity);
-    const int r = codec(sb->head_ptr(), &size, in, n);
+    const int r = codec(sb->edit_head(), &size, in, n);
     if (r == deflate::kDone) {
       // A buffer less than half used gives way to one of the exact size.
       if (size < capacity - size) return binary::load(sb->head_ptr(), static_cast<uint32_t>(size));

@@ -105,7 +105,7 @@ uint32_t native_new_line(int32_t check, const int32_t* r) {
   bool on = logic_flag(*stack::arg(1));
   uint32_t length = block::length(position);
   if (r[NEW_LINE_ALL] < 0 && r[NEW_LINE_SKIP] < 0) {
-    if (length > 0) block::cell_at_index(position, position.head_index())->set_new_line(on);
+    if (length > 0) block::cell_edit_at_index(position, position.head_index())->set_new_line(on);
   } else {
     int32_t n = 1;
     if (r[NEW_LINE_SKIP] >= 0) {
@@ -115,7 +115,7 @@ uint32_t native_new_line(int32_t check, const int32_t* r) {
     }
     for (uint32_t i = 0; i < length; ++i) {
       bool on_period = n == 1 || i % static_cast<uint32_t>(n) == 0;
-      block::cell_at_index(position, position.head_index() + i)->set_new_line(on_period == on);
+      block::cell_edit_at_index(position, position.head_index() + i)->set_new_line(on_period == on);
     }
   }
   stack::set_single_result(position);

@@ -54,7 +54,7 @@ int32_t command_code(const Cell& cmd) { return cmd.pair_x(); }
 int32_t command_modifier(const Cell& cmd) { return cmd.pair_y(); }
 
 uint32_t stack_len(NodeId node) { return block::buffer_length(node); }
-Cell* stack_cell(NodeId node, uint32_t i) { return block_head(node) + i; }
+Cell* stack_cell(NodeId node, uint32_t i) { return record_cells(node) + i; }
 
 // Owns the part of both stacks above the bases it found; gives it back on every exit.
 class StackScope {
@@ -159,10 +159,10 @@ class Engine {
   NodeId is() const { return parse_state.input_stack; }
   uint32_t rs_len() const { return stack_len(rs()) - parse_state.rule_base; }
   uint32_t is_len() const { return stack_len(is()) - parse_state.input_base; }
-  Cell* top() const { return block_tail(rs()) - 1; }
+  Cell* top() const { return record_cells(rs()) + series_length(rs()) - 1; }
   bool top_is_command() const { return rs_len() > 0 && top()->is(TYPE_PAIR); }
-  Cell* top_record() const { return block_tail(rs()) - 2; }
-  Cell* top_arg() const { return block_tail(rs()) - 3; }
+  Cell* top_record() const { return record_cells(rs()) + series_length(rs()) - 2; }
+  Cell* top_arg() const { return record_cells(rs()) + series_length(rs()) - 3; }
   void drop_frame() { block::truncate_at(rs(), stack_len(rs()) - 3); }
 
   // ---- Rules ----

@@ -190,7 +190,7 @@ class BootDecoder : public Decoder {
       }
       Cell built = obj;
       object::build_change_record(built);
-      block_head(into)[slot] = built;
+      block_edit(into)[slot] = built;
     }
     return true;
   }
@@ -208,10 +208,10 @@ class BootDecoder : public Decoder {
     spec_or_body(r, spec, &spec);
     const NodeId body = alloc::make_cells(std::max<uint32_t>(body_len, 1));
     const Cell fn = function::assemble(ctx, spec, block::value_of(body), flags);
-    block_head(into)[slot] = fn;
+    block_edit(into)[slot] = fn;
     NodeId shared_body = body;
     spec_or_body(r, body, &shared_body);
-    if (shared_body != body) block_head(fn.fn_more())[MORE_BODY] = block::value_of(shared_body);
+    if (shared_body != body) block_edit(fn.fn_more())[MORE_BODY] = block::value_of(shared_body);
   }
 
   // Flags, the registry entry's name, result kind + 1, the spec: bound through the boot-only
@@ -233,7 +233,7 @@ class BootDecoder : public Decoder {
     Cell v = function::make_routine(block::value_of(spec), index, result, (flags & kRoutineCellConvention) != 0);
     stack::drop_values(1);
     v.set_flag(flags & ~(kTypeMask | kNewLineFlag | kOpSourceMask | kRoutineWordsMask), true);
-    block_head(into)[slot] = v;
+    block_edit(into)[slot] = v;
   }
 
   // Entry number, flags, then the runtime's own spec (0) or a spec record (1).
@@ -265,7 +265,7 @@ class BootDecoder : public Decoder {
     Cell v = native::make_value(t, n - 1, spec, ctx);
     v.set_flag(flags, true);
     if (t == TYPE_ACTION) actions_.push_back(v);
-    block_head(into)[slot] = v;
+    block_edit(into)[slot] = v;
   }
 
  public:

@@ -186,7 +186,7 @@ const Cell* csv_encode(Cell* args, uint32_t) {
   str::init_with_unit(out, static_cast<uint32_t>(total), unit);
   SeriesBuffer* b = series_buffer(out.node());
   if (b->room() < total * unit) b = str::reserve_bytes(out.node(), total * unit);
-  uint8_t* const start = b->head_ptr();
+  uint8_t* const start = b->edit_head();
   uint8_t* p = start;
   auto put = [&](uint32_t c) {
     if (unit == 1) {

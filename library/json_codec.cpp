@@ -169,7 +169,7 @@ void Reader::make_string(const Scan& s, Cell& out) {
   const uint32_t unit = s.widest < 0x80 ? 1 : s.widest <= 0xFFFF ? 2 : 4;
   str::init_with_unit(out, s.length, unit);
   SeriesBuffer* b = series_buffer(out.node());
-  uint8_t* p = b->head_ptr();
+  uint8_t* p = b->edit_head();
   if (!s.escapes && unit == this->unit) {
     std::memcpy(p, data + static_cast<size_t>(s.start) * unit, static_cast<size_t>(s.length) * unit);
   } else {
@@ -408,8 +408,8 @@ struct Writer {
   }
   void reload(SeriesBuffer* b) {
     unit = b->unit();
-    at = b->tail_ptr();
-    end = b->end_ptr();
+    at = b->edit_tail();
+    end = at + b->room();
   }
   // Sets the tail at the units written: before the buffer is widened or grown, and at the end.
   SeriesBuffer* settle() {

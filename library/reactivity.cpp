@@ -264,7 +264,7 @@ void drain(const Cell* w) {
     if (mark >= len) {
       cut_queue(node, q);
     } else {
-      block::cell_at_index(queue, q + 3)[0] = make_logic(true);
+      block::cell_edit_at_index(queue, q + 3)[0] = make_logic(true);
       q = len;
     }
   }

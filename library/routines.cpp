@@ -172,7 +172,7 @@ const Cell* set_slot_quiet(Cell* args, uint32_t) {
   if (!block::is_block_kind(t) && !block::is_path_kind(t)) expect_arg("set-slot-quiet", series, "series");
   if (t == TYPE_HASH) expect_arg("set-slot-quiet", series, "series");
   if (series.head_index() < block::buffer_length(series.node()))
-    *block::cell_at_index(series, series.head_index()) = args[1];
+    *block::cell_edit_at_index(series, series.head_index()) = args[1];
   return nullptr;
 }
 

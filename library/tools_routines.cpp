@@ -90,7 +90,7 @@ Cell* field_or_null(const Cell& object, std::string_view name) {
     slot.index = static_cast<uint32_t>(context::word_at(ctx, static_cast<uint32_t>(pos))->word_index());
     slot.cycle = gc::collector_state.series_cycles;
   }
-  return block_head(context::cell(ctx).context_values()) + slot.index;
+  return record_cells(context::cell(ctx).context_values()) + slot.index;
 }
 
 // The value of an object's field.
@@ -451,7 +451,7 @@ bool any_function(const Cell& v) {
 
 // The name of an unnamed call: <anon> and the next number of the counter block's.
 Cell anon_name(const Cell& anon) {
-  Cell* counter = block::length(anon) ? block::head_of(anon) : nullptr;
+  Cell* counter = block::length(anon) ? block::cell_edit_at_index(anon, anon.head_index()) : nullptr;
   if (!counter || !counter->is(TYPE_INTEGER)) fire(Err::script_invalid_arg, &anon);
   *counter = make_integer(counter->int_value() + 1);
   return str::make_from_utf8("anon" + std::to_string(counter->int_value()), TYPE_TAG);
@@ -466,7 +466,7 @@ void profile_call(const Cell& value, const Cell& ref, const Cell& frame, const C
     if (any_function(ref)) name = anon_name(anon);
     int64_t rec = find_record(profiling, name);
     if (rec >= 0 && rec + 1 < block::buffer_length(profiling.node())) {
-      Cell* count = block::cell_at_index(profiling, static_cast<uint32_t>(rec + 1));
+      Cell* count = block::cell_edit_at_index(profiling, static_cast<uint32_t>(rec + 1));
       if (!count->is(TYPE_INTEGER)) fire(Err::script_invalid_arg, count);
       *count = make_integer(count->int_value() + 1);
     } else {
@@ -495,7 +495,7 @@ void profile_epilog(const Cell& ref, const Cell& calls, const Cell& depths, cons
     Cell at = make_integer(static_cast<int32_t>(3 * i));
     fire(Err::script_out_of_range, &at);
   }
-  block::head_of(calls)[3 * i - 1] = now;
+  block::cell_edit_at_index(calls, calls.head_index())[3 * i - 1] = now;
 }
 
 // The calls that got no return (an error or a throw went through them) are deeper than the one
@@ -519,7 +519,7 @@ void profile_return(const Cell& frame, const Cell& profiling, const Cell& calls,
         if (!end.is(TYPE_DATE)) fire(Err::script_invalid_arg, &end);
         if (!triple[1].is(TYPE_DATE)) fire(Err::script_invalid_arg, &triple[1]);
         dates::difference(end, triple[1], spent);
-        Cell* sum = block::cell_at_index(profiling, static_cast<uint32_t>(rec + 2));
+        Cell* sum = block::cell_edit_at_index(profiling, static_cast<uint32_t>(rec + 2));
         if (sum->is(TYPE_INTEGER))
           *sum = times::make(sum->int_value() + spent.float_value());
         else if (sum->is(TYPE_TIME))
@@ -547,7 +547,7 @@ void profile_step(const Cell* args) {
   } else if (ev & TRACE_CALL) {
     profile_call(value, ref, frame, profiling, calls, types, anon, depths, now);
   } else if (ev & TRACE_PROLOG) {
-    if (block::length(calls)) *block::cell_at_index(calls, back_from_tail(calls, 2)) = now;
+    if (block::length(calls)) *block::cell_edit_at_index(calls, back_from_tail(calls, 2)) = now;
   } else if (ev & TRACE_EPILOG) {
     profile_epilog(ref, calls, depths, now);
   } else if (ev & TRACE_RETURN) {
@@ -1575,7 +1575,7 @@ void g_spill() {
   field(d, "pushed") = spill_ser(c.pushed, false);
   field(d, "pushed'") = spill_ser(c.pushed_q, true);
   field(d, "subexprs") = spill_ser(c.subexprs, false);
-  block::head_of(roads.reported)[0] = guided.reported;
+  *block::cell_edit_at_index(roads.reported, roads.reported.head_index()) = guided.reported;
   guided = GuidedRun{};
 }
 

@@ -91,14 +91,14 @@ CaseChange change_case(Cell& value, const Cell* part, bool upper) {
   if (part) count = part_count(part_count_of(value, *part), count);
   for (size_t i = from; i < from + count; i++) {
     int unit = static_cast<int>(b->unit());
-    uint8_t* at = b->head_ptr() + i * unit;
+    uint8_t* at = b->edit_head() + i * unit;
     uint32_t cp = unicode::read_unit(at, unit);
     uint32_t m = map_char(cp, upper);
     if (m == cp) continue;
     if (unicode::unit_for(m) > unit) {
       b = unicode::widen_series(node, unicode::unit_for(m));
       unit = static_cast<int>(b->unit());
-      at = b->head_ptr() + i * unit;
+      at = b->edit_head() + i * unit;
     }
     unicode::write_unit(at, unit, m);
   }

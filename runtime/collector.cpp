@@ -35,8 +35,8 @@ void scan_cells(NodeId node) {
 
 void scan_context(NodeId node) {
   SeriesBuffer* b = series_buffer(node);
-  Cell* cell = b->cells_head();
-  Cell* tail = b->cells_tail();
+  const Cell* cell = b->cells_head();
+  const Cell* tail = b->cells_tail();
   if (cell >= tail) return;
   mark_hashtab(cell->context_words());
   if (!cell->has_flag(kContextOnStack)) mark_block(cell->context_values());

@@ -101,28 +101,28 @@ constexpr uint32_t kTagDeleted = 1;
 inline uint32_t tag_of(uint32_t hash) { return hash < 2 ? hash + 2 : hash; }
 inline bool live(const Bucket& b) { return b.tag > kTagDeleted; }
 
-Bucket* buckets_of(const TableRecord* r) { return reinterpret_cast<Bucket*>(series_head(r->keys)); }
+Bucket* buckets_of(const TableRecord* r) { return reinterpret_cast<Bucket*>(record_bytes(r->keys)); }
 
 // A map of a few keys has no buckets (keys 0): its look-ups walk the key cells of its block, which
 // costs less than hashing for so few keys and spares a series per map (JSON objects, option maps).
 // Its buckets are made when it outgrows that or would hold two strictly equal keys.
 constexpr uint32_t kLinearKeys = 8;
 bool is_linear(const TableRecord* r) { return r->keys == 0; }
-Cell* cells_of(const TableRecord* r) { return block_head(r->data); }
+const Cell* cells_of(const TableRecord* r) { return block_head(r->data); }
 uint32_t block_len(const TableRecord* r) { return series_length(r->data); }
-int32_t* reverse_of(const TableRecord* r) { return reinterpret_cast<int32_t*>(series_head(r->aux1)); }
+int32_t* reverse_of(const TableRecord* r) { return reinterpret_cast<int32_t*>(record_bytes(r->aux1)); }
 uint32_t reverse_len(const TableRecord* r) { return series_buffer(r->aux1)->used() / 4; }
 // Duplicate list k (1-based).
 NodeId list_node(const TableRecord* r, uint32_t k) { return array::pick_u32(r->aux2, k); }
 RecordHead* record_at(const TableRecord* r, uint32_t offset) {
-  return reinterpret_cast<RecordHead*>(series_head(r->data) + offset);
+  return reinterpret_cast<RecordHead*>(record_bytes(r->data) + offset);
 }
 
 NodeId make_words(uint32_t n, uint8_t fill) {
   NodeId k = alloc::make_series(n, 4);
   SeriesBuffer* b = series_buffer(k);
   b->set_length(n);
-  std::memset(b->head_ptr(), fill, size_t(n) * 4);
+  std::memset(b->edit_head(), fill, size_t(n) * 4);
   return k;
 }
 
@@ -146,7 +146,7 @@ void set_reverse(NodeId table, uint32_t pos, int32_t bucket) {
   if (pos >= old_len) {
     uint64_t n = (uint64_t(pos) + 1) * 2;
     SeriesBuffer* b = alloc::expand_copy(r->aux1, int64_t(n) * 4);
-    std::memset(b->head_ptr() + size_t(old_len) * 4, 0xFF, size_t(n - old_len) * 4);
+    std::memset(b->edit_head() + size_t(old_len) * 4, 0xFF, size_t(n - old_len) * 4);
     b->set_length(static_cast<uint32_t>(n));
     r = record(table);
   }
@@ -163,7 +163,7 @@ void rebuild(NodeId table, Sizing s) {
   uint32_t rec_size = r->aux1;
   if (r->kind >= KIND_RECORDS) nd = alloc::make_series(int64_t(r->count + 1) * rec_size / 16, 16);
   const Bucket* old = buckets_of(r);
-  Bucket* k = reinterpret_cast<Bucket*>(series_head(nk));
+  Bucket* k = reinterpret_cast<Bucket*>(series_edit(nk));
   uint32_t placed = 0;
   for (uint32_t i = 0; i < r->buckets; i++) {
     if (!live(old[i])) continue;
@@ -173,7 +173,7 @@ void rebuild(NodeId table, Sizing s) {
     b.tag = old[i].tag;
     if (nd) {
       SeriesBuffer* db = series_buffer(nd);
-      std::memcpy(db->tail_ptr(), record_at(r, old[i].v), rec_size);
+      std::memcpy(db->edit_tail(), record_at(r, old[i].v), rec_size);
       b.v = db->used();
       db->tail += rec_size;
     } else {
@@ -198,7 +198,7 @@ void grow_in_place(NodeId table, Sizing s) {
   const uint32_t old_n = record(table)->buckets;
   SeriesBuffer* kb = alloc::expand_remap(record(table)->keys, int64_t(s.buckets) * int64_t(sizeof(Bucket)));
   kb->set_length(s.buckets * 2);
-  Bucket* k = reinterpret_cast<Bucket*>(kb->head_ptr());
+  Bucket* k = reinterpret_cast<Bucket*>(kb->edit_head());
   std::memset(k + old_n, 0, size_t(s.buckets - old_n) * sizeof(Bucket));
   std::vector<uint64_t> waiting((old_n + 63) / 64);
   const auto is_waiting = [&](uint32_t b) { return b < old_n && ((waiting[b >> 6] >> (b & 63)) & 1); };
@@ -600,7 +600,7 @@ uint32_t hash_value(const Cell& c, bool case_sensitive) {
 
 // ---- Tables -------------------------------------------------------------------------------------
 
-TableRecord* record(NodeId table) { return reinterpret_cast<TableRecord*>(series_head(table)); }
+TableRecord* record(NodeId table) { return reinterpret_cast<TableRecord*>(record_bytes(table)); }
 
 NodeId create(uint32_t size, NodeId block, Kind kind, uint32_t record_cells) {
   uint64_t n = size;
@@ -675,7 +675,7 @@ bool remove_key(NodeId table, const Cell& key, uint32_t op) {
     }
     case KIND_MAP: {
       if (uint64_t(pos) + 1 >= block_len(r)) return false;  // a key without its value cell
-      Cell& value = cells_of(r)[pos + 1];
+      Cell& value = block_edit(r->data)[pos + 1];
       if (value.type() == TYPE_NONE_ID) return false;  // already removed
       value.header = TYPE_NONE_ID;
       r->count--;
@@ -901,7 +901,7 @@ void remove_range(NodeId table, uint32_t pos, uint32_t n) {
   bool rebuild_after = shift_index(table, -int32_t(n), pos + n, len - pos) != 0;
   r = record(table);
   SeriesBuffer* b = series_buffer(r->data);
-  Cell* cells = b->cells_head();
+  Cell* cells = b->edit_cells();
   std::memmove(cells + pos, cells + pos + n, size_t(len - pos - n) * sizeof(Cell));
   b->set_length(len - n);
   if (rebuild_after) clear(table, len - n);

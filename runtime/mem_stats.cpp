@@ -17,7 +17,7 @@ void append(NodeId block, Cell cell) {
   cell.set_new_line(true);
   SeriesBuffer* b = series_buffer(block);
   if (b->room() < sizeof(Cell)) b = alloc::expand_copy(block, 0);
-  *b->cells_tail() = cell;
+  *b->edit_cells_tail() = cell;
   b->tail += sizeof(Cell);
 }
 
@@ -33,7 +33,7 @@ NodeId triple_block(NodeId into, uint64_t a, uint64_t b, uint64_t c) {
   NodeId n = alloc::make_cells(3);
   for (uint64_t v : {a, b, c}) {
     Cell cell = number(v);
-    *series_buffer(n)->cells_tail() = cell;
+    *series_buffer(n)->edit_cells_tail() = cell;
     series_buffer(n)->tail += sizeof(Cell);
   }
   append(into, Cell{TYPE_BLOCK, 0, n, 0});

@@ -24,6 +24,7 @@
 namespace zem {
 
 MemoryState memory_state;
+uint32_t series_clock = 0;
 
 namespace {
 
@@ -239,7 +240,7 @@ SeriesBuffer* place_buffer(uint8_t* at, uint32_t size, uint32_t unit, int64_t he
   b->capacity = size;
   b->head = offset;
   b->tail = offset;
-  b->spare = 0;
+  b->stamp = ++series_clock;
   return b;
 }
 
@@ -280,7 +281,7 @@ SeriesBuffer* replace_buffer(NodeId node, int64_t new_capacity, SeriesBuffer** o
 // Copies the data of `from` from its head, as much as fits, to the head of `to`; answers the bytes.
 uint32_t copy_from_head(const SeriesBuffer* from, SeriesBuffer* to) {
   uint32_t n = std::min(from->capacity - from->head, to->capacity - to->head);
-  std::memcpy(to->head_ptr(), from->head_ptr(), n);
+  std::memcpy(to->edit_head(), from->head_ptr(), n);
   return n;
 }
 
@@ -405,7 +406,7 @@ NodeId make_cells(int64_t capacity) { return make_series(capacity, sizeof(Cell),
 NodeId make_unset_cells(int64_t capacity) {
   NodeId node = make_cells(capacity);
   SeriesBuffer* b = series_buffer(node);
-  for (Cell* c = b->cells_head(); c < b->cells_end(); ++c) *c = Cell{TYPE_UNSET, 0, 0, 0};
+  for (Cell* c = b->edit_cells(); c < b->cells_end(); ++c) *c = Cell{TYPE_UNSET, 0, 0, 0};
   return node;
 }
 
@@ -419,7 +420,7 @@ NodeId make_unit_series(int64_t capacity, uint32_t unit) {
 NodeId make_bytes_filled(int64_t capacity, uint8_t byte) {
   NodeId node = make_bytes(capacity);
   SeriesBuffer* b = series_buffer(node);
-  std::memset(b->data(), byte, b->capacity);
+  std::memset(b->edit_data(), byte, b->capacity);
   return node;
 }
 
@@ -466,7 +467,7 @@ SeriesBuffer* expand_fill(NodeId node, int64_t new_capacity, uint8_t byte) {
   SeriesBuffer* old;
   SeriesBuffer* b = replace_buffer(node, new_capacity, &old);
   uint32_t copied = copy_from_head(old, b);
-  std::memset(b->head_ptr() + copied, byte, b->capacity - b->head - copied);
+  std::memset(b->edit_head() + copied, byte, b->capacity - b->head - copied);
   return b;
 }
 

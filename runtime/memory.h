@@ -40,31 +40,43 @@ constexpr uint32_t kSeriesOwned = 0x00020000;    // has an owner-table record
 // Bits that describe one particular buffer rather than the series: dropped when a buffer is replaced.
 constexpr uint32_t kSeriesPlacementBits = kSeriesMark | kSeriesBig | kSeriesHeadMid | kSeriesHeap;
 
+// Bumped whenever writable data of a series is handed out; a fresh buffer takes a fresh value,
+// so a (node, stamp) pair names one content of a series: what is derived from a block's cells
+// (its decoded form) is good while the stamp it was made at stands.
+extern uint32_t series_clock;
+
 struct SeriesBuffer {
   uint32_t flags;
   NodeId node;        // owning node; 0 for a buffer abandoned by expand
   uint32_t capacity;  // bytes in the data area, a multiple of 16
   uint32_t head;      // byte offset of the first used byte
   uint32_t tail;      // byte offset one past the last used byte (head == tail: empty)
-  uint32_t spare;
+  uint32_t stamp;     // write stamp (series_clock when data was last handed out writable)
 
-  uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
+  // Reads take the data as const; a write goes through an edit_ accessor, which bumps the stamp.
+  // A writer that runs code between its writes (a comparator, an actor) takes its pointer again.
   const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(this + 1); }
   uint32_t unit() const { return flags & kSeriesUnitMask; }
-  uint8_t* head_ptr() { return data() + head; }
-  uint8_t* tail_ptr() { return data() + tail; }
-  uint8_t* end_ptr() { return data() + capacity; }
   const uint8_t* head_ptr() const { return data() + head; }
   const uint8_t* tail_ptr() const { return data() + tail; }
+  const uint8_t* end_ptr() const { return data() + capacity; }
   uint32_t used() const { return tail - head; }                // bytes between head and tail
   uint32_t length() const { return (tail - head) / unit(); }  // units between head and tail
   uint32_t room() const { return capacity - tail; }           // bytes free after the tail
   // Sets the tail to head + n units.
   void set_length(uint32_t n) { tail = head + n * unit(); }
   // Cell views, for buffers of unit 16.
-  Cell* cells_head() { return reinterpret_cast<Cell*>(head_ptr()); }
-  Cell* cells_tail() { return reinterpret_cast<Cell*>(tail_ptr()); }
-  Cell* cells_end() { return reinterpret_cast<Cell*>(end_ptr()); }
+  const Cell* cells_head() const { return reinterpret_cast<const Cell*>(head_ptr()); }
+  const Cell* cells_tail() const { return reinterpret_cast<const Cell*>(tail_ptr()); }
+  const Cell* cells_end() const { return reinterpret_cast<const Cell*>(end_ptr()); }
+  uint8_t* edit_data() {
+    stamp = ++series_clock;
+    return reinterpret_cast<uint8_t*>(this + 1);
+  }
+  uint8_t* edit_head() { return edit_data() + head; }
+  uint8_t* edit_tail() { return edit_data() + tail; }
+  Cell* edit_cells() { return reinterpret_cast<Cell*>(edit_head()); }
+  Cell* edit_cells_tail() { return reinterpret_cast<Cell*>(edit_tail()); }
   bool is_big() const { return (flags & kSeriesBig) != 0; }
   bool is_heap() const { return (flags & kSeriesHeap) != 0; }
   bool is_marked() const { return (flags & kSeriesMark) != 0; }
@@ -143,10 +155,18 @@ void watch_frees(uint32_t* word);
 // True when the node is handed out (its slot holds a buffer, not a free-list link).
 bool node_live(NodeId node);
 
-inline uint8_t* series_head(NodeId node) { return series_buffer(node)->head_ptr(); }
-inline uint8_t* series_tail(NodeId node) { return series_buffer(node)->tail_ptr(); }
-inline Cell* block_head(NodeId node) { return series_buffer(node)->cells_head(); }
-inline Cell* block_tail(NodeId node) { return series_buffer(node)->cells_tail(); }
+inline const uint8_t* series_head(NodeId node) { return series_buffer(node)->head_ptr(); }
+inline const uint8_t* series_tail(NodeId node) { return series_buffer(node)->tail_ptr(); }
+inline const Cell* block_head(NodeId node) { return series_buffer(node)->cells_head(); }
+inline const Cell* block_tail(NodeId node) { return series_buffer(node)->cells_tail(); }
+// The writable forms: each bumps the series' write stamp.
+inline uint8_t* series_edit(NodeId node) { return series_buffer(node)->edit_head(); }
+inline Cell* block_edit(NodeId node) { return series_buffer(node)->edit_cells(); }
+// The cells of a runtime record that is never run as code (a context's cell, keys and values, an
+// argument cache, a function's more-block, a hash table's own records): written in place without a stamp, since word sets
+// are its hot path.
+inline Cell* record_cells(NodeId node) { return const_cast<Cell*>(block_head(node)); }
+inline uint8_t* record_bytes(NodeId node) { return const_cast<uint8_t*>(series_head(node)); }
 inline uint32_t series_length(NodeId node) { return series_buffer(node)->length(); }
 
 namespace alloc {

@@ -15,7 +15,7 @@ SlotPoolState& P = slot_pool_state;
 
 // A free slot is an integer! cell whose third word holds the next free index (-1 ends the list).
 void thread_free(uint32_t first) {
-  Cell* cells = block_head(P.block);
+  Cell* cells = record_cells(P.block);
   for (uint32_t i = first; i < P.capacity; ++i) {
     uint32_t next = i + 1 < P.capacity ? i + 1 : 0xFFFFFFFFu;
     cells[i] = Cell{TYPE_INTEGER, 0, next, 0};
@@ -47,7 +47,7 @@ uint32_t acquire(const Cell& value) {
     thread_free(old);
   }
   uint32_t index = static_cast<uint32_t>(P.free_head);
-  Cell* cell = block_head(P.block) + index;
+  Cell* cell = record_cells(P.block) + index;
   P.free_head = cell->int_value();
   *cell = value;
   P.is_free[index] = false;
@@ -58,14 +58,14 @@ void release(uint32_t slot) {
   if (slot == 0) return;
   uint32_t index = slot - 1;
   if (P.block == 0 || index >= P.capacity || P.is_free[index]) fire(Err::internal_wrong_mem);
-  block_head(P.block)[index] = Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(P.free_head), 0};
+  record_cells(P.block)[index] = Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(P.free_head), 0};
   P.free_head = static_cast<int32_t>(index);
   P.is_free[index] = true;
 }
 
 Cell* slot_at(uint32_t slot) {
   if (slot == 0 || slot > P.capacity || P.block == 0) return nullptr;
-  return block_head(P.block) + (slot - 1);
+  return record_cells(P.block) + (slot - 1);
 }
 
 }  // namespace zem::slot_pool

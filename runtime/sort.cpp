@@ -118,7 +118,7 @@ void sort_cells_rooted(NodeId node, uint32_t start, uint32_t records, uint32_t s
     series.set_node(node);
     fire(Err::script_invalid_arg, &series);
   }
-  std::memcpy(nb->cells_head() + start, copy.cells.data(), count * sizeof(Cell));
+  std::memcpy(nb->edit_cells() + start, copy.cells.data(), count * sizeof(Cell));
 }
 
 }  // namespace zem::sort

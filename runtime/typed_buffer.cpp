@@ -27,7 +27,7 @@ uint8_t* alloc_tail_bytes(NodeId buf, uint32_t n) {
     int64_t cap = int64_t(b->capacity) * 2;
     b = alloc::expand_copy(buf, cap < need ? need : cap);
   }
-  uint8_t* p = b->tail_ptr();
+  uint8_t* p = b->edit_tail();
   b->tail += n;
   return p;
 }
@@ -44,7 +44,7 @@ uint32_t pick_u32(NodeId buf, uint32_t i) {
   return v;
 }
 int32_t pick_int(NodeId buf, uint32_t i) { return static_cast<int32_t>(pick_u32(buf, i)); }
-void poke_u32(NodeId buf, uint32_t i, uint32_t v) { std::memcpy(series_head(buf) + (i - 1) * 4, &v, 4); }
+void poke_u32(NodeId buf, uint32_t i, uint32_t v) { std::memcpy(series_edit(buf) + (i - 1) * 4, &v, 4); }
 
 int64_t find_int(NodeId buf, int32_t v) {
   SeriesBuffer* b = series_buffer(buf);
@@ -60,7 +60,7 @@ int64_t find_int(NodeId buf, int32_t v) {
 void insert_int(NodeId buf, uint32_t index, int32_t v) {
   alloc_tail_bytes(buf, 4);
   SeriesBuffer* b = series_buffer(buf);
-  uint8_t* at = b->head_ptr() + index * 4;
+  uint8_t* at = b->edit_head() + index * 4;
   std::memmove(at + 4, at, b->tail_ptr() - 4 - at);
   std::memcpy(at, &v, 4);
 }
@@ -69,7 +69,7 @@ void remove_bytes(NodeId buf, uint32_t offset, uint32_t n) {
   SeriesBuffer* b = series_buffer(buf);
   if (offset >= b->used()) return;
   if (n > b->used() - offset) n = b->used() - offset;
-  uint8_t* at = b->head_ptr() + offset;
+  uint8_t* at = b->edit_head() + offset;
   std::memmove(at, at + n, b->tail_ptr() - at - n);
   b->tail -= n;
 }

@@ -91,7 +91,7 @@ constexpr Automaton kUtf8 = make_automaton();
   size_t n = std::min<size_t>(avail, 4);
   NodeId node = alloc::make_bytes(static_cast<int64_t>(n));
   SeriesBuffer* b = series_buffer(node);
-  std::memcpy(b->head_ptr(), at, n);
+  std::memcpy(b->edit_head(), at, n);
   b->tail = b->head + static_cast<uint32_t>(n);
   Cell bytes{TYPE_BINARY, 0, node, 0};
   fire(Err::access_invalid_utf8, &bytes);

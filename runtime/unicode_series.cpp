@@ -26,7 +26,7 @@ NodeId store(const UnitText& text, NodeId target) {
     if (b->capacity - b->head < room) b = alloc::expand(target, static_cast<int64_t>(room));
   }
   set_unit(b, text.unit);
-  if (bytes) std::memcpy(b->head_ptr(), text.bytes.data(), bytes);
+  if (bytes) std::memcpy(b->edit_head(), text.bytes.data(), bytes);
   b->tail = b->head + static_cast<uint32_t>(bytes);
   return target;
 }
@@ -61,7 +61,7 @@ SeriesBuffer* widen_series(NodeId node, int to) {
   // One spare unit of the new size beyond the widened text.
   size_t need = (count + 1) * to;
   if (b->capacity - b->head < need) b = alloc::expand_copy(node, static_cast<int64_t>(need));
-  widen_units(b->head_ptr(), count, from, to);
+  widen_units(b->edit_head(), count, from, to);
   set_unit(b, to);
   b->tail = b->head + static_cast<uint32_t>(count * to);
   return b;
@@ -110,7 +110,7 @@ uint8_t* cache_buffer(Cell& str, size_t size) {
   }
   SeriesBuffer* b = series_buffer(str.text_cache());
   b->head = 0;
-  return b->data();
+  return b->edit_data();
 }
 
 const char* string_to_utf8(Cell& str, int32_t* length, bool crlf) {

@@ -53,7 +53,7 @@ void each_style_word(const Cell& style, Fn&& fn) {
     return;
   }
   const uint32_t n = block::length(style);
-  for (uint32_t i = 0; i < n; i++) fn(*block::cell_at_index(style, style.head_index() + i));
+  for (uint32_t i = 0; i < n; i++) fn(*block::cell_edit_at_index(style, style.head_index() + i));
 }
 
 Description describe(const std::string& family, double points, bool bold, bool italic) {
@@ -75,7 +75,7 @@ Cell state_block(const Cell& font) {
   return state;
 }
 
-Cell& state_cell(const Cell& state, uint32_t i) { return *block::cell_at_index(state, state.head_index() + i); }
+Cell& state_cell(const Cell& state, uint32_t i) { return *block::cell_edit_at_index(state, state.head_index() + i); }
 
 }  // namespace
 

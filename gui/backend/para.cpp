@@ -89,11 +89,11 @@ void update(const Cell& face) {
   if (is_word(type, "rich-text")) {
     const Cell handles = facet(face, FaceFacet::handles);
     if (handles.is(TYPE_BLOCK) && block::length(handles) > 0)
-      *block::cell_at_index(handles, handles.head_index() + block::length(handles) - 1) = make_logic(true);
+      *block::cell_edit_at_index(handles, handles.head_index() + block::length(handles) - 1) = make_logic(true);
   }
   const Cell state = facet(face, FaceFacet::state);
   if (state.is(TYPE_BLOCK) && block::length(state) > 1) {
-    Cell& bits = *block::cell_at_index(state, state.head_index() + 1);
+    Cell& bits = *block::cell_edit_at_index(state, state.head_index() + 1);
     if (bits.is(TYPE_INTEGER))
       bits = make_integer(static_cast<int32_t>(uint32_t(bits.int_value()) | change_bit(FaceFacet::para)));
   }

@@ -286,7 +286,7 @@ void apply_styles(TextBox& box, Attributes& attrs, const Cell& styles) {
   uint32_t b0 = 0, b1 = 0;
   const uint32_t head = styles.head_index();
   const uint32_t len = block::length(styles);
-  auto at = [&](uint32_t i) { return *block::cell_at_index(styles, head + i); };
+  auto at = [&](uint32_t i) { return *block::cell_edit_at_index(styles, head + i); };
   for (uint32_t i = 0; i < len; i++) {
     const Cell v = at(i);
     const bool some = b0 < b1;
@@ -352,7 +352,7 @@ Cell handles_of(const Cell& face) {
   return h;
 }
 
-Cell& handle_cell(const Cell& handles, uint32_t i) { return *block::cell_at_index(handles, handles.head_index() + i); }
+Cell& handle_cell(const Cell& handles, uint32_t i) { return *block::cell_edit_at_index(handles, handles.head_index() + i); }
 
 Cell copy_text(const Cell& text) {
   Cell t = text;

@@ -31,7 +31,7 @@ bool is_type(const Cell& face, const char* name) {
 Cell* bits_cell(const Cell& face) {
   const Cell* state = facet(face, static_cast<uint32_t>(FaceFacet::state));
   if (!state || !state->is(TYPE_BLOCK) || block::length(*state) < 2) return nullptr;
-  return block::cell_at_index(*state, state->head_index() + 1);
+  return block::cell_edit_at_index(*state, state->head_index() + 1);
 }
 
 uint32_t bits_of(const Cell* cell) {
@@ -63,7 +63,7 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
     // The text layout is built again at its next use.
     const Cell* handles = facet(face, static_cast<uint32_t>(FaceFacet::handles));
     if (handles && handles->is(TYPE_BLOCK) && block::length(*handles) > 0)
-      *block::cell_at_index(*handles, handles->head_index() + block::length(*handles) - 1) = make_logic(true);
+      *block::cell_edit_at_index(*handles, handles->head_index() + block::length(*handles) - 1) = make_logic(true);
   }
   Cell* cell = bits_cell(face);
   if (!cell) return;
@@ -124,7 +124,7 @@ void update_views(const Cell& faces_in) {
   const Cell faces = faces_in;
   // The length is read at every step: a face's actor may change the block.
   for (uint32_t i = 0; i < block::length(faces); ++i) {
-    const Cell face = *block::cell_at_index(faces, faces.head_index() + i);
+    const Cell face = *block::cell_edit_at_index(faces, faces.head_index() + i);
     if (face.is(TYPE_OBJECT)) update_view_face(face, 0, nullptr);
   }
 }
@@ -164,7 +164,7 @@ void update_facet(const Cell& owner_in, const Cell& word, const Cell& value, con
     for (int32_t i = 0; i < part; ++i) {
       const uint32_t at = faces.head_index() + static_cast<uint32_t>(from + i);
       if (at >= block::buffer_length(faces.node())) break;
-      const Cell face = *block::cell_at_index(faces, at);
+      const Cell face = *block::cell_edit_at_index(faces, at);
       if (face.is(TYPE_OBJECT)) facets::change_parent(face, target);
     }
   }
@@ -176,7 +176,7 @@ const Cell* update_view_routine(Cell* args, uint32_t) {
   const Cell v = args[0];
   if (v.is(TYPE_BLOCK)) {
     for (uint32_t i = 0; i < block::length(v); ++i) {
-      const Cell& item = *block::cell_at_index(v, v.head_index() + i);
+      const Cell& item = *block::cell_edit_at_index(v, v.head_index() + i);
       if (!item.is(TYPE_OBJECT)) invalid_type(item);
     }
     update_views(v);

@@ -269,7 +269,7 @@ bool read_data(std::string path, int64_t limit, int64_t offset, bool binary, boo
   if (binary) {  // straight into the new series
     Cell b = binary::make(static_cast<uint32_t>(count));
     SeriesBuffer* buf = series_buffer(b.node());
-    if (read_bytes(fd, buf->head_ptr(), count) != size) return false;
+    if (read_bytes(fd, buf->edit_head(), count) != size) return false;
     buf->tail = buf->head + static_cast<uint32_t>(count);
     out = b;
     return true;

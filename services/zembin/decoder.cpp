@@ -70,7 +70,7 @@ Cell int_cell(int32_t n) {
 
 uint32_t cell_count(NodeId node) { return series_buffer(node)->length(); }
 
-Cell* cell_at(NodeId node, uint32_t i) { return block_head(node) + i; }
+Cell* cell_at(NodeId node, uint32_t i) { return block_edit(node) + i; }
 
 Cell* append(NodeId into, const Cell& v) { return block::append_cell(into, v); }
 
@@ -381,7 +381,7 @@ void Decoder::typed(Reader& r, const Head& h, NodeId into) {
       const bool complemented = compact_ ? h.variant : (h.word & kPlainComplement) != 0;
       const uint8_t* p = bytes(r, n);
       c = make_bitset(n, 0, complemented);
-      if (n) std::memcpy(series_buffer(c.node())->head_ptr(), p, n);
+      if (n) std::memcpy(series_buffer(c.node())->edit_head(), p, n);
       if (!compact_) r.skip((4 - n % 4) % 4);
       break;
     }
@@ -628,7 +628,7 @@ void Decoder::function(Reader& r, const Head& h, NodeId into) {
   *cell_at(into, slot) = fn;
   NodeId shared_body = body;
   spec_or_body(r, body, &shared_body);
-  if (shared_body != body) block_head(fn.fn_more())[MORE_BODY] = block::value_of(shared_body);
+  if (shared_body != body) block_edit(fn.fn_more())[MORE_BODY] = block::value_of(shared_body);
   // The context must hold the spec's arguments and refinements, in order and nothing else: calls
   // fill its slots by the spec.
   uint32_t fn_flags = 0;
@@ -752,7 +752,7 @@ void Decoder::text(Reader& r, const Head& h, NodeId into) {
   str::init_with_unit(s, std::max<uint32_t>(len, 1), store);
   s.set_type(t);
   SeriesBuffer* b = series_buffer(s.node());
-  for (uint32_t i = 0; i < len; ++i) str::put_char(b->head_ptr() + size_t{i} * store, store, unit_at(i));
+  for (uint32_t i = 0; i < len; ++i) str::put_char(b->edit_head() + size_t{i} * store, store, unit_at(i));
   b->set_length(len);
   s.set_head_index(head);
   append(into, s);
@@ -791,7 +791,7 @@ void Decoder::vector(Reader& r, const Head& h, NodeId into) {
     }
   Cell v = vector::make_sized(std::max<uint32_t>(n, 1), static_cast<TypeId>(type), unit);
   SeriesBuffer* b = series_buffer(v.node());
-  if (n) std::memcpy(b->head_ptr(), p, size_t{n} * unit);
+  if (n) std::memcpy(b->edit_head(), p, size_t{n} * unit);
   b->set_length(n);
   v.set_head_index(head);
   append(into, v);
@@ -862,7 +862,7 @@ void Decoder::op(Reader& r, const Head& h, NodeId into) {
   o.set_type(TYPE_OP);
   o.set_new_line(false);
   o.set_op_source(source);
-  if (source == TYPE_FUNCTION || routine) block_head(o.fn_more())[MORE_OP] = o;
+  if (source == TYPE_FUNCTION || routine) block_edit(o.fn_more())[MORE_OP] = o;
   *cell_at(into, slot) = o;
 }
 

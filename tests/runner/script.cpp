@@ -183,10 +183,10 @@ void define_console_words() {
   // The routine is reached through the body of `ask` only.
   Cell rebound = *code;
   for (uint32_t i = rebound.head_index(); i < natives::series_tail(rebound); ++i) {
-    Cell* v = block::cell_at_index(rebound, i);
+    Cell* v = block::cell_edit_at_index(rebound, i);
     if (v->is(TYPE_BLOCK)) {
       for (uint32_t k = v->head_index(); k < natives::series_tail(*v); ++k) {
-        Cell* w = block::cell_at_index(*v, k);
+        Cell* w = block::cell_edit_at_index(*v, k);
         if (w->is(TYPE_WORD) && symbol::name(w->word_symbol()) == "read-line*") *w = routine;
       }
     }
@@ -224,13 +224,13 @@ int run_script(const std::string& source) {
     stack::push_value(c);  // rooted while the call is loaded
     std::optional<Cell> call = load("expand-directives none", failure);
     if (call) {
-      *block::cell_at_index(*call, 1) = c;
+      *block::cell_edit_at_index(*call, 1) = c;
       failure = evaluate(*call);
       // `halt` (the throw named console) ends the script quietly, as the console's prompt would.
       std::optional<Cell> run;
       if (!failure.failed) run = load("catch/name none 'console", failure);
       if (run) {
-        *block::cell_at_index(*run, 1) = c;
+        *block::cell_edit_at_index(*run, 1) = c;
         failure = evaluate(*run);
       }
     }

@@ -32,7 +32,7 @@ struct Graph {
     Graph g;
     g.top = alloc::make_cells(2);
     g.text = alloc::make_unit_series(3, 1);
-    std::memcpy(series_head(g.text), "abc", 3);
+    std::memcpy(series_edit(g.text), "abc", 3);
     series_buffer(g.text)->tail = 3;
     g.inner = alloc::make_cells(1);
     g.bytes = alloc::make_bytes(8);
@@ -144,7 +144,7 @@ TEST_F(CollectorTest, ContextValuesOnTheStackAreNotABlock) {
   gc::collect();
   EXPECT_TRUE(node_live(values));
   EXPECT_TRUE(node_live(owner.node()));  // the owner cell after the context cell
-  block_head(ctx)->set_flag(kContextOnStack, true);
+  block_edit(ctx)->set_flag(kContextOnStack, true);
   gc::collect();
   EXPECT_FALSE(node_live(values));
   EXPECT_TRUE(node_live(ctx));
@@ -163,7 +163,7 @@ TEST_F(CollectorTest, CompactionKeepsContentsAndNodes) {
     if (i % 500 == 0) count = 150000 / unit * 16;  // a few big ones
     NodeId n = alloc::make_series(count, unit, 0);
     SeriesBuffer* b = series_buffer(n);
-    for (uint32_t k = 0; k < b->capacity; ++k) b->data()[k] = static_cast<uint8_t>(n * 7 + k);
+    for (uint32_t k = 0; k < b->capacity; ++k) b->edit_data()[k] = static_cast<uint8_t>(n * 7 + k);
     b->tail = b->capacity;
     if (i % 3 == 0) {
       append_cell(g_root_node, Cell{TYPE_BINARY, 0, n, 0});
@@ -247,7 +247,7 @@ TEST_F(CollectorTest, StressModeMovesEveryBufferAndSealsTheOldOnes) {
   kept_block = alloc::make_cells(4);
   append_cell(kept_block, integer_cell(5));
   kept_big = alloc::make_bytes(3 << 20);
-  std::memset(series_head(kept_big), 0x5A, 16);
+  std::memset(series_edit(kept_big), 0x5A, 16);
   series_buffer(kept_big)->tail = 16;
   NodeId heap = alloc::make_heap_series(4, 16);
   gc::add_root([](void*) {
@@ -291,7 +291,7 @@ struct OwnerTable {
   static void mark_table(void*) { gc::mark_node(self->records); }
   static void purge() {
     SeriesBuffer* b = series_buffer(self->records);
-    Cell* c = b->cells_head();
+    Cell* c = b->edit_cells();
     for (; c < b->cells_tail(); c += 3) {
       if (c[0].is(TYPE_UNSET)) continue;
       bool series_lives = gc::is_marked(c[0].node());
@@ -300,7 +300,7 @@ struct OwnerTable {
         c[0] = c[1] = c[2] = Cell{TYPE_UNSET, 0, 0, 0};
       }
     }
-    for (c = b->cells_head(); c < b->cells_tail(); c += 3)
+    for (c = b->edit_cells(); c < b->cells_tail(); c += 3)
       if (!c[0].is(TYPE_UNSET)) gc::mark_values(c, c + 3);
   }
 };

@@ -30,7 +30,7 @@ class ContextTest : public RuntimeTest<StartLayer::words> {
     for (const Cell& c : cells) append_cell(node, c);
     return block_cell(node, t);
   }
-  static Cell& at(const Cell& block, uint32_t i) { return block_head(block.node())[i]; }
+  static Cell& at(const Cell& block, uint32_t i) { return block_edit(block.node())[i]; }
 };
 
 }  // namespace zem::testing

@@ -51,7 +51,7 @@ std::vector<uint32_t> all_found(NodeId table, const Cell& key, uint32_t op = has
 NodeId string_series(const std::u32string& text, uint32_t unit) {
   NodeId s = alloc::make_unit_series(text.size(), unit);
   SeriesBuffer* b = series_buffer(s);
-  for (size_t i = 0; i < text.size(); i++) unicode::write_unit(b->head_ptr() + i * unit, int(unit), text[i]);
+  for (size_t i = 0; i < text.size(); i++) unicode::write_unit(b->edit_head() + i * unit, int(unit), text[i]);
   b->set_length(static_cast<uint32_t>(text.size()));
   return s;
 }
@@ -100,7 +100,7 @@ TEST_F(HashTableTest, HashIndexRandomEditsAgainstAModel) {
     NodeId block = alloc::make_cells(4);
     NodeId t = hashtab::create(1, block, hashtab::KIND_HASH);
     std::vector<int32_t> model;  // the block's values
-    auto write_block = [&](uint32_t pos, int32_t v) { block_head(block)[pos] = integer_cell(v); };
+    auto write_block = [&](uint32_t pos, int32_t v) { block_edit(block)[pos] = integer_cell(v); };
     for (int step = 0; step < 3000; step++) {
       int32_t v = static_cast<int32_t>(rng() % 40);
       uint32_t len = static_cast<uint32_t>(model.size());
@@ -116,7 +116,7 @@ TEST_F(HashTableTest, HashIndexRandomEditsAgainstAModel) {
           {
             uint32_t at = rng() % len;
             append_cell(block, integer_cell(0));
-            Cell* c = block_head(block);
+            Cell* c = block_edit(block);
             std::memmove(c + at + 1, c + at, (len - at) * sizeof(Cell));
             c[at] = integer_cell(v);
             model.insert(model.begin() + at, v);
@@ -151,7 +151,7 @@ TEST_F(HashTableTest, HashIndexRandomEditsAgainstAModel) {
             uint32_t n = 1 + rng() % 2, from = rng() % (len - n), to = rng() % (len - n);
             std::vector<Cell> run(block_head(block) + from, block_head(block) + from + n);
             std::vector<int32_t> mrun(model.begin() + from, model.begin() + from + n);
-            Cell* c = block_head(block);
+            Cell* c = block_edit(block);
             std::memmove(c + from, c + from + n, (len - from - n) * sizeof(Cell));
             std::memmove(c + to + n, c + to, (len - n - to) * sizeof(Cell));
             std::copy(run.begin(), run.end(), c + to);
@@ -299,7 +299,7 @@ TEST_F(HashTableTest, MapKeysAgainstAModel) {
       hashtab::insert(t, at);
       model[k] = at;
     } else if (removed[k]) {  // revived in place
-      block_head(block)[pos + 1] = integer_cell(-k);
+      block_edit(block)[pos + 1] = integer_cell(-k);
       record(t)->count++;
       removed[k] = false;
     }
@@ -486,7 +486,7 @@ TEST_F(HashTableTest, KeysSharingABucketTagStayApart) {
     gc::collect();
     expect_found("collected", gone);
     if (kind == hashtab::KIND_MAP) {
-      block::head_of(block::value_of(block))[1] = integer_cell(1);  // the entry revives in place
+      block_edit(block)[1] = integer_cell(1);  // the entry revives in place
     } else {
       hashtab::insert(t, 0);
     }

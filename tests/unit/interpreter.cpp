@@ -73,7 +73,7 @@ struct V {
 Cell series_of(TypeId t, std::initializer_list<V> values) {
   NodeId n = alloc::make_cells(values.size() ? values.size() : 1);
   uint32_t i = 0;
-  for (const V& v : values) block_head(n)[i++] = v.cell;
+  for (const V& v : values) block_edit(n)[i++] = v.cell;
   series_buffer(n)->set_length(i);
   Cell c{};
   c.set_header(t);
@@ -207,7 +207,7 @@ uint32_t n_func(int32_t, const int32_t*) {
 Cell* block_path(PathStep& step) {
   static Cell out;
   int32_t i = step.element->int_value();
-  Cell* c = block_head(step.value->node()) + step.value->head_index() + i - 1;
+  Cell* c = block_edit(step.value->node()) + step.value->head_index() + i - 1;
   if (step.set_value) *c = *step.set_value;
   out = *c;
   return &out;
@@ -216,7 +216,7 @@ Cell* block_path(PathStep& step) {
 // The same answering the block's own cell.
 Cell* block_path_in_place(PathStep& step) {
   int32_t i = step.element->int_value();
-  Cell* c = block_head(step.value->node()) + step.value->head_index() + i - 1;
+  Cell* c = block_edit(step.value->node()) + step.value->head_index() + i - 1;
   if (step.set_value) *c = *step.set_value;
   return c;
 }
@@ -488,7 +488,7 @@ TEST_F(InterpTest, PathWithResumeRecordStopsBeforeParens) {
   EXPECT_EQ(r.slot, 1u);
   EXPECT_EQ(r.element, 2u);
   EXPECT_EQ(stack::top(), before);
-  block_head(b.node())[1] = blk({7, 8});
+  block_edit(b.node())[1] = blk({7, 8});
   ASSERT_EQ(interp::eval_path(q, nullptr, PathMode::call, Dest::result, nullptr, &r), 0u);
   EXPECT_EQ(r.holder, Holder::none);
   EXPECT_EQ(stack::arg(0)->int_value(), 7);

@@ -80,7 +80,7 @@ std::string show(const Cell& c) {
     case TYPE_GET_PATH: {
       const char* open[] = {"path(", "lit-path(", "set-path(", "get-path("};
       std::string s = c.is(TYPE_BLOCK) ? "[" : c.is(TYPE_PAREN) ? "(" : open[c.type() - TYPE_PATH];
-      Cell* p = block::head_of(c);
+      const Cell* p = block::head_of(c);
       for (uint32_t i = 0, n = block::length(c); i < n; ++i) s += (i ? " " : "") + show(p[i]);
       return s + (c.is(TYPE_BLOCK) ? "]" : ")");
     }
@@ -206,7 +206,7 @@ TEST_F(LexerLoad, StringAndBinaryInput) {
   Cell bin{TYPE_BINARY, 1, alloc::make_bytes(16), 0};
   const char bytes[] = "x56 78";
   SeriesBuffer* b = series_buffer(bin.node());
-  std::memcpy(b->head_ptr(), bytes, 6);
+  std::memcpy(b->edit_head(), bytes, 6);
   b->set_length(6);
   transcode_binary(&out, bin, -1, ScanMode{}, &consumed, nullptr, nullptr);
   EXPECT_EQ(show(out), "[56 78]");
@@ -297,7 +297,7 @@ TEST_F(LexerLoad, CallbackPassesOverSyntaxErrors) {
 TEST_F(LexerLoad, ValuesOfTheFurtherDatatypes) {
   auto describe = [](const Cell& block) {
     std::string out;
-    Cell* p = block::head_of(block);
+    const Cell* p = block::head_of(block);
     for (uint32_t i = 0, n = block::length(block); i < n; ++i) {
       const Cell& v = p[i];
       out += i ? " " : "";
@@ -399,7 +399,7 @@ TEST_F(LexerLoad, LineBreaksMarkTheValuesAfterThem) {
   // The marker sits on the cells themselves: the first value of the three-line block, then b.
   Cell outer = load("[\n  a\n  b c\n]");
   Cell inner = block::head_of(outer)[0];
-  Cell* p = block::head_of(inner);
+  const Cell* p = block::head_of(inner);
   EXPECT_FALSE(block::head_of(outer)[0].new_line());
   EXPECT_TRUE(p[0].new_line());
   EXPECT_TRUE(p[1].new_line());
@@ -423,7 +423,7 @@ TEST_F(LexerLoad, ValuesSurviveACollectionInACallback) {
               &collector, nullptr, nullptr);
   ASSERT_TRUE(out.is(TYPE_BLOCK));
   ASSERT_EQ(block::length(out), 400u);
-  Cell* p = block::head_of(out);
+  const Cell* p = block::head_of(out);
   EXPECT_EQ(str::to_std_string(p[398]), "string number 199");
   EXPECT_EQ(show(p[399]), "[199]");
 }

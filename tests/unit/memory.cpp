@@ -63,7 +63,7 @@ TEST_F(MemoryTest, SizesAndPlacement) {
     EXPECT_TRUE(b->flags & kSeriesMade);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b->data()) % 8, 0u);
     // The whole data area is usable.
-    std::memset(b->data(), 0xA5, b->capacity);
+    std::memset(b->edit_data(), 0xA5, b->capacity);
   }
   EXPECT_EQ(memory_state.big.size(), 2u);
 }
@@ -72,7 +72,7 @@ TEST_F(MemoryTest, UnsetCellsAndFilledBytes) {
   NodeId cells = alloc::make_unset_cells(5);
   SeriesBuffer* b = series_buffer(cells);
   EXPECT_EQ(b->used(), 0u);
-  for (Cell* c = b->cells_head(); c < b->cells_end(); ++c) EXPECT_TRUE(c->is(TYPE_UNSET));
+  for (Cell* c = b->edit_cells(); c < b->cells_end(); ++c) EXPECT_TRUE(c->is(TYPE_UNSET));
   NodeId bytes = alloc::make_bytes_filled(20, 0x7E);
   b = series_buffer(bytes);
   ASSERT_EQ(b->capacity, 32u);
@@ -120,7 +120,7 @@ TEST_F(MemoryTest, ExpandKeepsSeriesFlagsAndLength) {
     NodeId node = alloc::make_series(c.count, 16, c.head_offset);
     SeriesBuffer* old = series_buffer(node);
     uint32_t n = std::min<uint32_t>(3, (old->capacity - old->head) / 16);
-    for (uint32_t i = 0; i < n; ++i) old->cells_head()[i] = testing::integer_cell(static_cast<int32_t>(100 + i));
+    for (uint32_t i = 0; i < n; ++i) old->edit_cells()[i] = testing::integer_cell(static_cast<int32_t>(100 + i));
     old->set_length(n);
     old->flags |= kSeriesOwned | 0x400 | kSeriesMark;
     uint32_t used = old->used();
@@ -146,7 +146,7 @@ TEST_F(MemoryTest, ExpandKeepsSeriesFlagsAndLength) {
 TEST_F(MemoryTest, ExpandFillAndCopySeries) {
   NodeId node = alloc::make_bytes(16);
   SeriesBuffer* b = series_buffer(node);
-  for (int i = 0; i < 16; ++i) b->data()[i] = static_cast<uint8_t>(i + 1);
+  for (int i = 0; i < 16; ++i) b->edit_data()[i] = static_cast<uint8_t>(i + 1);
   b->tail = 5;
   b = alloc::expand_fill(node, 48, 0xEE);
   ASSERT_EQ(b->capacity, 48u);
@@ -163,7 +163,7 @@ TEST_F(MemoryTest, ExpandFillAndCopySeries) {
   EXPECT_EQ(c->used(), 3u);
   EXPECT_EQ(c->flags & 0x40, 0x40u);
   EXPECT_EQ(c->data()[0], 3);
-  c->data()[0] = 99;
+  c->edit_data()[0] = 99;
   EXPECT_EQ(b->data()[2], 3);  // independent
 }
 
@@ -208,7 +208,7 @@ TEST_F(MemoryTest, HeapSeriesStayPut) {
   EXPECT_TRUE(b->flags & kSeriesLive);
   EXPECT_EQ(memory_state.heap.size(), 1u);
   // Growing a heap series gives it an ordinary buffer.
-  b->cells_head()[0] = testing::integer_cell(7);
+  b->edit_cells()[0] = testing::integer_cell(7);
   b->set_length(1);
   SeriesBuffer* grown = alloc::expand_copy(heap, 0);
   EXPECT_FALSE(grown->is_heap());
@@ -231,7 +231,7 @@ TEST_F(MemoryTest, FreedBigBlocksAreReusedWithinALimit) {
   EXPECT_EQ(address(again), first);
   EXPECT_TRUE(memory_state.spare.empty());
   SeriesBuffer* b = series_buffer(again);
-  std::memset(b->head_ptr(), 0x5A, b->capacity);
+  std::memset(b->edit_head(), 0x5A, b->capacity);
   EXPECT_EQ(b->head_ptr()[b->capacity - 1], 0x5A);
   // Many freed blocks: only the limit's worth stays mapped.
   uint64_t before = memory_state.os_bytes;
@@ -265,7 +265,7 @@ TEST_F(MemoryTest, FreeFrameRoomGoesBackToTheSystemAndLiveDataStays) {
   EXPECT_FALSE(alloc::release_due());
   for (int i = 0; i < 3000; ++i) {
     SeriesBuffer* g = series_buffer(alloc::make_bytes(1000));
-    std::memset(g->data(), 1, g->capacity);  // garbage that was written: resident pages
+    std::memset(g->edit_data(), 1, g->capacity);  // garbage that was written: resident pages
   }
   gc::collect();
   ASSERT_TRUE(alloc::release_due());
@@ -279,7 +279,7 @@ TEST_F(MemoryTest, FreeFrameRoomGoesBackToTheSystemAndLiveDataStays) {
   EXPECT_EQ(std::count(k, k + 3000, 0x5A), 3000);
   // The room given back is carved again as fresh memory.
   SeriesBuffer* fresh = series_buffer(alloc::make_bytes(200000));
-  std::memset(fresh->data(), 7, fresh->capacity);
+  std::memset(fresh->edit_data(), 7, fresh->capacity);
   EXPECT_EQ(fresh->data()[fresh->capacity - 1], 7);
 }
 
@@ -327,7 +327,7 @@ TEST_F(MemoryTest, EmptyFramesGiveTheirPagesBackOnlyWhileLiveDataGrows) {
 TEST_F(MemoryTest, ASpareLeftThroughACycleGivesItsPagesBack) {
   gc::set_stress(0);
   SeriesBuffer* b = series_buffer(alloc::make_bytes(6 << 20));
-  std::memset(b->data(), 1, b->capacity);
+  std::memset(b->edit_data(), 1, b->capacity);
   gc::collect();  // a spare now, resident for a reuse soon
   ASSERT_EQ(memory_state.spare.size(), 1u);
   const BigSeries s = memory_state.spare.front();
@@ -338,7 +338,7 @@ TEST_F(MemoryTest, ASpareLeftThroughACycleGivesItsPagesBack) {
   NodeId again = alloc::make_bytes(5 << 20);
   ASSERT_EQ(reinterpret_cast<uint8_t*>(series_buffer(again)), s.block);
   SeriesBuffer* a = series_buffer(again);
-  std::memset(a->data(), 7, a->capacity);
+  std::memset(a->edit_data(), 7, a->capacity);
   EXPECT_EQ(a->data()[a->capacity - 1], 7);
 }
 

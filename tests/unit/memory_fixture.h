@@ -37,7 +37,7 @@ inline Cell integer_cell(int32_t n) {
 inline void append_cell(NodeId block, const Cell& cell) {
   SeriesBuffer* b = series_buffer(block);
   if (b->room() < sizeof(Cell)) b = alloc::expand_copy(block, 0);
-  *b->cells_tail() = cell;
+  *b->edit_cells_tail() = cell;
   b->tail += sizeof(Cell);
 }
 

@@ -94,7 +94,7 @@ TEST_F(StackTest, CellOperations) {
 TEST_F(StackTest, FunctionFrameRestoresContext) {
   NodeId ctx = alloc::make_unset_cells(2);
   series_buffer(ctx)->set_length(2);
-  Cell& cc = *block_head(ctx);
+  Cell& cc = *record_cells(ctx);
   cc.set_header(TYPE_CONTEXT);
   cc.set_flag(kContextOnStack, true);
   cc.set_context_values(0);
@@ -108,7 +108,7 @@ TEST_F(StackTest, FunctionFrameRestoresContext) {
   stack::push_loop_frame(word(kLoop));
   uint32_t loop_depth = stack::depth() - 1;
   stack::push_function_frame(word(kFoo), ctx);
-  block_head(ctx)->set_context_values(42);
+  record_cells(ctx)->set_context_values(42);
   stack::push_native_frame(word(kBar));  // the break native
   EXPECT_EQ(stack::unwind_loop_exit(false, false), EXIT_BREAK);
   EXPECT_TRUE(stack::exit_stops_at(loop_depth));

@@ -90,7 +90,7 @@ class StressCollector : public testing::MemoryTest, public ::testing::WithParamI
           else ASSERT_EQ(got.node(), want.node());
         }
       } else {
-        ASSERT_EQ(std::string(reinterpret_cast<char*>(b->head_ptr()), b->used()), obj.text);
+        ASSERT_EQ(std::string(reinterpret_cast<char*>(b->edit_head()), b->used()), obj.text);
       }
     }
   }
@@ -113,7 +113,7 @@ TEST_P(StressCollector, GraphSurvivesRandomWork) {
         for (char& c : text) c = static_cast<char>('a' + pick(26));
         if (pick(1500) == 0) text.assign(size_t{3} << 20, 'z');  // now and then a big one
         NodeId n = alloc::make_unit_series(static_cast<int64_t>(text.size()), 1);
-        std::copy(text.begin(), text.end(), series_head(n));
+        std::copy(text.begin(), text.end(), series_edit(n));
         series_buffer(n)->tail = static_cast<uint32_t>(text.size());
         model.objects.push_back({n, false, {}, text});
         add_item(block, {true, static_cast<uint32_t>(model.objects.size() - 1)});
@@ -145,7 +145,8 @@ TEST_P(StressCollector, GraphSurvivesRandomWork) {
         if (o.items.empty()) break;
         uint32_t at = pick(o.items.size());
         SeriesBuffer* b = series_buffer(o.node);
-        std::copy(b->cells_head() + at + 1, b->cells_tail(), b->cells_head() + at);
+        Cell* cells = b->edit_cells();
+        std::copy(cells + at + 1, cells + o.items.size(), cells + at);
         b->tail -= sizeof(Cell);
         o.items.erase(o.items.begin() + at);
         model.refresh();

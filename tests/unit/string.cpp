@@ -365,8 +365,8 @@ TEST_F(StringTest, FindErrorsAndBitsets) {
   // A bitset of "c" alone: byte 12 holds bit 0x80 >> 3; beyond its bytes the complement flag counts.
   NodeId bits = alloc::make_bytes(13);
   SeriesBuffer* b = series_buffer(bits);
-  std::memset(b->head_ptr(), 0, 13);
-  b->head_ptr()['c' >> 3] = 0x80 >> ('c' & 7);
+  std::memset(b->edit_head(), 0, 13);
+  b->edit_head()['c' >> 3] = 0x80 >> ('c' & 7);
   b->set_length(13);
   Cell bitset = block::value_of(bits, TYPE_BITSET);
   for (uint32_t u : kUnits) {

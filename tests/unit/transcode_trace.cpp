@@ -70,7 +70,7 @@ std::string show(const Cell& v) {
 
 std::string events(const Cell& block) {
   std::string out;
-  Cell* p = block::head_of(block);
+  const Cell* p = block::head_of(block);
   for (uint32_t i = 0, n = block::length(block); i < n; ++i)
     out += show(p[i]) + ((i + 1) % 5 ? " " : "\n");
   return out;

@@ -35,7 +35,7 @@ class UnicodeSeries : public ::testing::Test {
   static NodeId series_of(const std::u32string& text, int unit, size_t capacity) {
     NodeId node = alloc::make_unit_series(static_cast<int64_t>(capacity), unit);
     SeriesBuffer* b = series_buffer(node);
-    for (size_t i = 0; i < text.size(); i++) write_unit(b->head_ptr() + i * unit, unit, text[i]);
+    for (size_t i = 0; i < text.size(); i++) write_unit(b->edit_head() + i * unit, unit, text[i]);
     b->set_length(static_cast<uint32_t>(text.size()));
     return node;
   }
@@ -67,7 +67,7 @@ TEST_F(UnicodeSeries, LoadsIntoNewAndReusedSeries) {
   node = load_utf8_cstring("\xC3\xA9t\xC3\xA9\r\n", 0, true, &count);
   EXPECT_EQ(code_points(node), U"\u00E9t\u00E9\n");
   NodeId bytes = alloc::make_bytes(4);
-  std::memcpy(series_buffer(bytes)->head_ptr(), "ab\xC3\xA9", 4);
+  std::memcpy(series_buffer(bytes)->edit_head(), "ab\xC3\xA9", 4);
   series_buffer(bytes)->tail = series_buffer(bytes)->head + 4;
   for (uint32_t index : {1u, 9u}) {  // from the position; past the tail reads nothing
     load_utf8_binary(series_cell(TYPE_BINARY, index, bytes), node, false, &count);

@@ -20,7 +20,7 @@ inline Cell string_cell(const std::u32string& text, TypeId type = TYPE_STRING) {
   NodeId node = alloc::make_unit_series(int64_t(text.size()), unit);
   SeriesBuffer* s = series_buffer(node);
   for (size_t i = 0; i < text.size(); i++)
-    unicode::write_unit(s->head_ptr() + i * unit, int(unit), text[i]);
+    unicode::write_unit(s->edit_head() + i * unit, int(unit), text[i]);
   s->set_length(uint32_t(text.size()));
   return testing::block_cell(node, type);
 }
@@ -28,7 +28,7 @@ inline Cell string_cell(const std::u32string& text, TypeId type = TYPE_STRING) {
 inline Cell binary_cell(const std::vector<uint8_t>& bytes) {
   NodeId node = alloc::make_bytes(int64_t(bytes.size()));
   SeriesBuffer* s = series_buffer(node);
-  std::copy(bytes.begin(), bytes.end(), s->head_ptr());
+  std::copy(bytes.begin(), bytes.end(), s->edit_head());
   s->set_length(uint32_t(bytes.size()));
   return testing::block_cell(node, TYPE_BINARY);
 }
