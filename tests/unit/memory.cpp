@@ -293,7 +293,7 @@ TEST_F(MemoryTest, EmptyFramesGiveTheirPagesBackOnlyWhileLiveDataGrows) {
   const auto garbage = [] {
     for (int i = 0; i < 3000; ++i) {
       SeriesBuffer* g = series_buffer(alloc::make_bytes(2000));
-      std::memset(g->data(), 1, g->capacity);
+      std::memset(g->edit_data(), 1, g->capacity);
     }
   };
   const auto empty_frames = [](size_t& resident) {
