@@ -320,6 +320,8 @@ void run_process_step() {
   gc::set_enabled(false);
   const size_t at = loader.blocks.size();
   scan_sources({&kProcessSource, 1});
+  // Every library source the start-up reads has been scanned by now.
+  discard_sources(std::span<const LibrarySource>(kSources));
   gc::set_enabled(true);
   evaluate_all(at);
 }
