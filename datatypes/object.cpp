@@ -6,6 +6,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
+#include "datatypes/stack.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
@@ -309,16 +310,28 @@ struct FieldHit {
   uint32_t index = 0;
 };
 std::array<FieldHit, 256> field_hits;
+// The position found last for a symbol in any object, tried next under the same check: objects
+// made from one prototype share its layout, so a walk over many of them finds its field there.
+std::array<uint32_t, 256> symbol_places;
 }  // namespace
 
 int32_t field_index(const Cell& object, uint32_t sym) {
   NodeId ctx = object.object_context();
+  auto holds = [&](uint32_t index) {
+    return index < context::word_count(ctx) && context::word_at(ctx, index)->word_symbol() == sym;
+  };
   FieldHit& hit = field_hits[(ctx * 40503u + sym) & 255u];
-  if (hit.ctx == ctx && hit.sym == sym && hit.index < context::word_count(ctx) &&
-      context::word_at(ctx, hit.index)->word_symbol() == sym)
-    return static_cast<int32_t>(hit.index);
+  if (hit.ctx == ctx && hit.sym == sym && holds(hit.index)) return static_cast<int32_t>(hit.index);
+  uint32_t& place = symbol_places[sym & 255u];
+  if (holds(place)) {
+    hit = FieldHit{ctx, sym, place};
+    return static_cast<int32_t>(place);
+  }
   int32_t i = context::find_symbol_index(ctx, sym, true);
-  if (i >= 0) hit = FieldHit{ctx, sym, static_cast<uint32_t>(i)};
+  if (i >= 0) {
+    hit = FieldHit{ctx, sym, static_cast<uint32_t>(i)};
+    place = static_cast<uint32_t>(i);
+  }
   return i;
 }
 
@@ -641,10 +654,14 @@ Cell* eval_path(PathStep& step) {
   const Cell new_value = *step.set_value;
   Cell word = context::word_cell(TYPE_WORD, ctx, element.word_symbol(), index);
   if (obj.object_record() == 0) return context::set_in(word, new_value, ctx, false);
-  std::vector<Cell> held = {obj, context::values(ctx)[index], new_value};
-  gc::ScopedRoot root(&mark_cell_vector, &held);
+  // Rooted on the argument stack, which never moves, while the handler runs.
+  Cell* held = stack::top();
+  stack::push_value(obj);
+  stack::push_value(context::values(ctx)[index]);
+  stack::push_value(new_value);
   context::set_in(word, new_value, ctx, false);
   call_change_handler(held[0], word, held[1], held[2]);
+  stack_state.top = held;
   return context::values(ctx) + index;
 }
 

@@ -16,7 +16,9 @@
 // The library's eval-reaction and its eval/safe run here too (react-eval), so a reaction costs one
 // evaluation of its code under a try/all frame, with no Zem calls around it. A change handler
 // reaches the walk without calling check (react-field) when check is the library's own: its
-// body is one call of react-check, whose words are read here as that call would read them.
+// body is one call of react-check, whose words are read here as that call would read them; a
+// field set reaches it without calling reactor!'s change handler at all (run_handler), unless a
+// trace runs.
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -30,7 +32,11 @@
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/symbol.h"
 #include "datatypes/dispatch.h"
+#include "datatypes/function.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/natives.h"
+#include "evaluator/trace.h"
+#include "library/reactivity.h"
 #include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
@@ -39,6 +45,7 @@ namespace zem::library {
 
 const Cell* react_check(Cell*, uint32_t);
 const Cell* react_eval(Cell*, uint32_t);
+const Cell* react_field(Cell*, uint32_t);
 
 namespace {
 
@@ -148,6 +155,14 @@ void cut_queue(NodeId node, uint32_t at) {
   fire(Err::script_expect_arg, &name, &type, &word);
 }
 
+// Whether the value is the routine of `entry`.
+bool is_routine(const Cell* v, RoutineEntry entry) {
+  if (!v || !v->is(TYPE_ROUTINE)) return false;
+  int32_t index = block_head(v->fn_more())[MORE_ENTRY].int_value();
+  return index >= 0 && static_cast<uint32_t>(index) < routine_registry.count &&
+         routine_registry.entries[index] == entry;
+}
+
 // The cells of `fn`'s body when it is a function whose body is `length` values starting with a
 // word whose value is the routine `entry`: one of this file's roads, called as the library wrote it.
 const Cell* road_body(const Cell& fn, RoutineEntry entry, uint32_t length) {
@@ -156,13 +171,7 @@ const Cell* road_body(const Cell& fn, RoutineEntry entry, uint32_t length) {
   if (!body.is(TYPE_BLOCK) || block::length(body) != length) return nullptr;
   const Cell* cells = block::cell_at_index(body, body.head_index());
   if (!cells[0].is(TYPE_WORD)) return nullptr;
-  const Cell* v = interp::peek_word_value(cells[0]);
-  if (!v || !v->is(TYPE_ROUTINE)) return nullptr;
-  int32_t index = block_head(v->fn_more())[MORE_ENTRY].int_value();
-  if (index < 0 || static_cast<uint32_t>(index) >= routine_registry.count ||
-      routine_registry.entries[index] != entry)
-    return nullptr;
-  return cells;
+  return is_routine(interp::peek_word_value(cells[0]), entry) ? cells : nullptr;
 }
 
 // The value of the word at `at` in a road's body, or null when it has none.
@@ -338,47 +347,109 @@ const Cell* react_check(Cell* args, uint32_t) {
   return &shared_cells.none;
 }
 
-// react-field reactor field: check/only reactor field without calling check, when the library's
-// own check stands in system/reactivity and no trace is asked for; false (nothing done) when the
-// handler must run its Zem definition.
-const Cell* react_field(Cell* args, uint32_t) {
-  static const uint32_t system = symbol::intern("system"), reactivity = symbol::intern("reactivity"),
-                        debug = symbol::intern("debug?"), check = symbol::intern("check");
-  auto field = [](const Cell& object, uint32_t sym, Cell& out) {
+namespace {
+
+// check/only reactor field without calling check, when the library's own check stands in
+// system/reactivity and no trace is asked for; false (nothing done) when the handler must run its
+// Zem definition.
+bool field_walk(const Cell& reactor, const Cell& changed) {
+  // Each word's place in its context, remembered and checked against the word found there.
+  struct Slot {
+    uint32_t sym;
+    uint32_t at = ~0u;
+  };
+  static Slot system{symbol::intern("system")}, reactivity{symbol::intern("reactivity")},
+      debug{symbol::intern("debug?")}, check{symbol::intern("check")};
+  auto found = [](NodeId ctx, Slot& s) {
+    return s.at < context::word_count(ctx) && context::word_at(ctx, s.at)->word_symbol() == s.sym;
+  };
+  auto field = [&](const Cell& object, Slot& s, Cell& out) {
     if (!object.is(TYPE_OBJECT)) return false;
-    int32_t i = object::field_index(object, sym);
-    if (i < 0) return false;
-    out = context::values(object.object_context())[i];
+    NodeId ctx = object.object_context();
+    if (!found(ctx, s)) {
+      int32_t i = object::field_index(object, s.sym);
+      if (i < 0) return false;
+      s.at = static_cast<uint32_t>(i);
+    }
+    out = context::values(ctx)[s.at];
     return true;
   };
-  // The global slot of `system`, found again when the global context no longer has it there.
-  static uint32_t slot = ~0u;
   NodeId global = context::global();
-  if (slot >= context::word_count(global) || context::word_at(global, slot)->word_symbol() != system) {
-    const Cell* v = context::symbol_value_cell(system, global);
-    if (!v) return &shared_cells.false_value;
-    slot = static_cast<uint32_t>(v - context::values(global));
+  if (!found(global, system)) {
+    const Cell* v = context::symbol_value_cell(system.sym, global);
+    if (!v) return false;
+    system.at = static_cast<uint32_t>(v - context::values(global));
   }
-  const Cell* sys = context::values(global) + slot;
+  const Cell* sys = context::values(global) + system.at;
   Cell r, flag, fn;
   if (!field(*sys, reactivity, r) || !field(r, debug, flag) || is_true(flag) || !field(r, check, fn))
-    return &shared_cells.false_value;
+    return false;
   const Cell* cells = road_body(fn, &react_check, 8);
-  if (!cells) return &shared_cells.false_value;
+  if (!cells) return false;
   // check's body: walk-relations relations queue reactor only :field :eval-reaction muted
   Cell w[W_COUNT];
   if (!body_value(cells, 1, w[W_RELATIONS]) || !body_value(cells, 2, w[W_QUEUE]) ||
       !body_value(cells, 6, w[W_HANDLER]) || !body_value(cells, 7, w[W_MUTED]) ||
       !w[W_RELATIONS].is(TYPE_BLOCK) || !w[W_QUEUE].is(TYPE_BLOCK) || !w[W_MUTED].is(TYPE_INTEGER))
-    return &shared_cells.false_value;
-  w[W_REACTOR] = args[0];
+    return false;
+  w[W_REACTOR] = reactor;
   w[W_ONLY] = shared_cells.true_value;
-  w[W_FIELD] = args[1];
+  w[W_FIELD] = changed;
   Cell* held = stack::top();
   for (const Cell& c : w) stack::push_value(c);
   walk(held);
   stack_state.top = held;
-  return &shared_cells.true_value;
+  return true;
+}
+
+// The word's value when it is a word that has one, else null.
+const Cell* value_of(const Cell& word) {
+  return word.is(TYPE_WORD) ? interp::peek_word_value(word) : nullptr;
+}
+
+// Whether `fn` is reactor!'s change handler as the library wrote it, `unless changed self word
+// [...]`, with `unless` and `changed` still the native and routine it was written with; answers
+// the object `self` stands for.
+const Cell* reactor_handler_self(const Cell& fn) {
+  if (!fn.is(TYPE_FUNCTION)) return nullptr;
+  const Cell body = block_head(fn.fn_more())[MORE_BODY];
+  if (!body.is(TYPE_BLOCK) || block::length(body) != 5) return nullptr;
+  const Cell* cells = block::cell_at_index(body, body.head_index());
+  const Cell* unless = value_of(cells[0]);
+  if (!unless || !unless->is(TYPE_NATIVE) || unless->fn_entry() + 1 != NATIVE_unless) return nullptr;
+  if (!is_routine(value_of(cells[1]), &react_field)) return nullptr;
+  // `word`: the handler's first argument
+  if (!cells[3].is(TYPE_WORD) || cells[3].word_context() != fn.fn_context() || cells[3].word_index() != 0 ||
+      !cells[4].is(TYPE_BLOCK))
+    return nullptr;
+  // `self`: bound to the object's context with no slot, it stands for the context's owner
+  static const uint32_t self_symbol = symbol::intern("self");
+  const Cell& self = cells[2];
+  if (!self.is(TYPE_WORD) || self.word_symbol() != self_symbol || self.word_context() == 0 ||
+      context::word_index(self) >= 0)
+    return nullptr;
+  const Cell* owner = &context::owner(self.word_context());
+  return owner->is(TYPE_OBJECT) ? owner : nullptr;
+}
+
+}  // namespace
+
+// react-field reactor field: check/only reactor field done here (see field_walk); false when the
+// change handler must run its own definition.
+const Cell* react_field(Cell* args, uint32_t) {
+  return field_walk(args[0], args[1]) ? &shared_cells.true_value : &shared_cells.false_value;
+}
+
+// A change handler called from C++: reactor!'s own does its work here without a call, unless a
+// trace runs (it sees the call) or the walk has to run the handler's Zem definition.
+void run_handler(const Cell& fn, const Cell& name, const Cell* args, uint32_t count, uint32_t locals) {
+  if (count == 3 && !tracing()) {
+    if (const Cell* self = reactor_handler_self(fn)) {
+      Cell reactor = *self;
+      if (field_walk(reactor, args[0])) return;
+    }
+  }
+  interp::run_handler(fn, name, args, count, locals);
 }
 
 // react-eval queue reactor reaction target mark trapped: eval-reaction's work.

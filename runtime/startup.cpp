@@ -17,6 +17,7 @@
 #include "evaluator/parse.h"
 #include "datatypes/stack.h"
 #include "library/boot.h"
+#include "library/reactivity.h"
 #include "runtime/c_heap.h"
 #include "runtime/casefold.h"
 #include "runtime/collector.h"
@@ -98,6 +99,7 @@ bool init_through(StartLayer last, int argc, char** argv) {
   // every safe point only under ZEM_GC_STRESS_BOOT=1, or each stressed run would pay for it again.
   const uint32_t stress = gc::collector_state.stress;
   if (!gc::collector_state.stress_boot) gc::set_stress(0);
+  wiring.run_handler = &library::run_handler;
   boot::build_environment();
   gc::set_stress(stress);
   return true;

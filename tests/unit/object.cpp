@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/stack.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
 #include "runtime/wiring.h"
@@ -30,6 +31,7 @@ class Object : public testing::ContextTest {
  protected:
   void SetUp() override {
     init_through(StartLayer::values);
+    stack::init();  // a path set holds the old and new values there while the handler runs
     g_calls.clear();
     wiring.run_handler = [](const Cell&, const Cell& name, const Cell* args, uint32_t n, uint32_t locals) {
       g_calls.push_back({std::string(symbol::name(name.word_symbol())), std::string(symbol::name(args[0].word_symbol())),
