@@ -195,6 +195,10 @@ struct Output {
     block::append_cell(out, v);
     ++added;
   }
+  void add(const Cell* values, uint32_t n) {
+    block::append_cells(out, values, n);
+    added += n;
+  }
 
   void reads(const Cell& series) {
     if (!has_into || staged || series.node() != into.node()) return;
@@ -272,18 +276,46 @@ struct Output {
 // follows it: a value that evaluates to itself, or a word whose value is neither unset, an
 // operator nor a function. Null for anything else, and while tracing (each expression is an
 // event there): the interpreter evaluates those. No collection can run between this read and
-// the caller's use of the value.
-const Cell* plain_value_at(const Cell& block, uint32_t index, uint32_t tail) {
+// the caller's use of the value. A walk from term to term passes `ahead`: the value of the word
+// at `index` when the look past the term before found it (null: not known), and gets the one after.
+const Cell* plain_value_at(const Cell& block, uint32_t index, uint32_t tail, const Cell** ahead = nullptr) {
   if (tracing()) return nullptr;
   const Cell* at = block::cell_at_index(block, index);
-  const Cell* value = interp::plain_term(*at);
+  const Cell* value;
+  if (ahead && *ahead) {
+    value = interp::kWordTerms[(*ahead)->type()] == interp::Term::value ? *ahead : nullptr;
+    *ahead = nullptr;
+  } else {
+    value = interp::plain_term(*at);
+  }
   if (!value) return nullptr;
   if (index + 1 < tail && at[1].is(TYPE_WORD)) {
     const Cell* next = interp::peek_word_value(at[1]);
     if (!next || next->is(TYPE_OP)) return nullptr;
+    if (ahead) *ahead = next;
   }
   return value;
 }
+
+// Plain values waiting to be added in one go: nothing runs (so nothing collects) between their
+// reads and the add.
+// reduce's values lose their new-line flags, compose's keep theirs.
+struct Run {
+  static constexpr uint32_t kCells = 64;
+  explicit Run(bool keep_new_lines) : new_lines(keep_new_lines) {}  // the cells are left unwritten
+  bool new_lines;
+  Cell cells[kCells];
+  uint32_t n = 0;
+  void put(const Cell& v, Output& out) {
+    cells[n] = v;
+    if (!new_lines) cells[n].set_new_line(false);
+    if (++n == kCells) flush(out);
+  }
+  void flush(Output& out) {
+    if (n) out.add(cells, n);
+    n = 0;
+  }
+};
 
 // `into`: the rooted /into argument, or null for a new block with room for `capacity` values.
 Output make_output(Cell* into, uint32_t capacity) {
@@ -325,20 +357,25 @@ uint32_t native_reduce(int32_t check, const int32_t* r) {
   out.reads(block);
   uint32_t st = out.fill([&]() -> uint32_t {
     uint32_t index = block.head_index();
-    for (uint32_t tail; index < (tail = natives::series_tail(block));) {
-      if (const Cell* plain = plain_value_at(block, index, tail)) {
-        Cell v = *plain;
-        v.set_new_line(false);
-        out.add(v);
+    // The tail is read again only after an evaluation: nothing else can change the block.
+    uint32_t tail = natives::series_tail(block);
+    const Cell* ahead = nullptr;
+    Run run(false);
+    while (index < tail) {
+      if (const Cell* plain = plain_value_at(block, index, tail, &ahead)) {
+        run.put(*plain, out);
         ++index;
         continue;
       }
+      run.flush(out);
       if (uint32_t code = interp::eval_next(block, index, interp::Dest::push)) return code;
       Cell v = *stack::last_value();
       stack::drop_values(1);
       v.set_new_line(false);
       out.add(v);
+      tail = natives::series_tail(block);
     }
+    run.flush(out);
     return EXIT_NONE;
   });
   if (st) return st;
@@ -353,9 +390,13 @@ namespace {
 uint32_t compose_walk(const Cell& block, bool deep, bool only, Output& out, Output& top) {
   stack::check_machine_stack();  // /deep over a nested (or cyclic) block recurses here
   top.reads(block);
-  for (uint32_t i = block.head_index(); i < natives::series_tail(block); ++i) {
+  Run run(true);
+  // The tail is read again only after an evaluation: nothing else can change the block.
+  uint32_t tail = natives::series_tail(block);
+  for (uint32_t i = block.head_index(); i < tail; ++i) {
     Cell v = *block::cell_at_index(block, i);
     if (v.is(TYPE_BLOCK) && deep) {
+      run.flush(out);
       // Held on the stack: a paren inside may drop it from the block that held it.
       const Cell* nested = stack::push_value(clamped(v));
       Output inner = make_output(nullptr, natives::series_tail(v));
@@ -364,6 +405,7 @@ uint32_t compose_walk(const Cell& block, bool deep, bool only, Output& out, Outp
       made.header = (made.header & ~kTypeMask) | (v.header & kNewLineFlag) | TYPE_BLOCK;
       stack::drop_values(2);
       out.add(made);
+      tail = natives::series_tail(block);
     } else if (v.is(TYPE_PAREN)) {
       uint32_t end = natives::series_tail(v);
       if (end <= v.head_index()) continue;
@@ -371,11 +413,18 @@ uint32_t compose_walk(const Cell& block, bool deep, bool only, Output& out, Outp
       if (const Cell* plain = end == v.head_index() + 1 ? plain_value_at(v, v.head_index(), end)
                                                          : nullptr) {
         result = *plain;
+        if (!result.is(TYPE_BLOCK) || only) {
+          if (!result.is(TYPE_UNSET)) run.put(result, out);
+          continue;
+        }
       } else {
+        run.flush(out);
         if (uint32_t st = interp::eval_block(v, false)) return st;
         result = *stack::last_value();
         stack::drop_values(1);
+        tail = natives::series_tail(block);
       }
+      run.flush(out);
       if (result.is(TYPE_UNSET)) continue;
       if (result.is(TYPE_BLOCK) && !only) {
         stack::push_value(result);
@@ -387,9 +436,10 @@ uint32_t compose_walk(const Cell& block, bool deep, bool only, Output& out, Outp
         out.add(result);
       }
     } else {
-      out.add(v);
+      run.put(v, out);
     }
   }
+  run.flush(out);
   return EXIT_NONE;
 }
 

@@ -16,6 +16,7 @@ CollectorState collector_state;
 namespace {
 
 CollectorState& S = collector_state;
+size_t first_free = 0;  // see add_root
 
 // Less than this carved since the last collection is not worth a collection when the program waits.
 constexpr uint64_t kIdleCollectBytes = 256u << 10;
@@ -137,6 +138,7 @@ void mark_pending(void*) {
 
 void init() {
   S = CollectorState{};
+  first_free = 0;
   S.stress = env_number("ZEM_GC_STRESS");
   S.stress_boot = S.stress != 0 && env_number("ZEM_GC_STRESS_BOOT") == 1;
   S.enabled = S.stress_boot;
@@ -207,20 +209,26 @@ void set_fixed_root(RootSlot slot, RootFn fn, void* context) {
   S.fixed_contexts[static_cast<int>(slot)] = context;
 }
 
+// Scoped roots come and go last in, first out above the ones kept for the whole run: the search
+// for a free entry starts past those, and a removal looks from the newest entry down. No entry of
+// S.roots below first_free is free.
 void add_root(RootFn fn, void* context) {
-  for (auto& r : S.roots) {
-    if (r.fn == nullptr) {
-      r = {fn, context};
+  for (size_t i = first_free; i < S.roots.size(); ++i) {
+    if (S.roots[i].fn == nullptr) {
+      S.roots[i] = {fn, context};
+      first_free = i + 1;
       return;
     }
   }
   S.roots.push_back({fn, context});
+  first_free = S.roots.size();
 }
 
 void remove_root(RootFn fn, void* context) {
-  for (auto& r : S.roots) {
-    if (r.fn == fn && r.context == context) {
-      r = {nullptr, nullptr};
+  for (size_t i = S.roots.size(); i-- > 0;) {
+    if (S.roots[i].fn == fn && S.roots[i].context == context) {
+      S.roots[i] = {nullptr, nullptr};
+      first_free = std::min(first_free, i);
       return;
     }
   }
