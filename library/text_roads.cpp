@@ -5,6 +5,7 @@
 // result is handed back, and buffer addresses are re-read through their nodes after each write.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
@@ -59,9 +60,22 @@ const Cell* replace_text(Cell* args, uint32_t) {
   if (binary && !(value.is(TYPE_BINARY) || value.is(TYPE_CHAR) || str::is_text_type(value.type())))
     return &shared_cells.none;
 
+  // Appends units [from, to) of `source`'s buffer to out as bytes when both hold units of one
+  // width (and they are not one buffer); false when the general append must do it.
+  auto append_units = [&](NodeId source, uint32_t from, uint32_t to) {
+    NodeId target = out.node();
+    uint32_t unit = series_buffer(source)->unit();
+    if (source == target || series_buffer(target)->unit() != unit) return false;
+    uint64_t bytes = uint64_t(to - from) * unit;
+    SeriesBuffer* b = str::grow_bytes(target, bytes);
+    std::memcpy(b->edit_tail(), series_buffer(source)->head_ptr() + uint64_t(from) * unit, bytes);
+    b->tail += static_cast<uint32_t>(bytes);
+    return true;
+  };
   // Appends units [from, to) of the series' buffer to out.
   auto append_range = [&](uint32_t from, uint32_t to) {
     if (to <= from) return;
+    if (!binary && append_units(series.node(), from, to)) return;
     if (binary) {
       binary::append_bytes(out, series_buffer(series.node())->head_ptr() + from, to - from);
     } else {
@@ -83,7 +97,7 @@ const Cell* replace_text(Cell* args, uint32_t) {
     if (binary) {
       SeriesBuffer* b = series_buffer(piece.node());
       binary::append_bytes(out, b->head_ptr(), b->length());
-    } else {
+    } else if (!append_units(piece.node(), 0, series_buffer(piece.node())->length())) {
       str::concatenate(out, piece, -1, 0, true, str::ConcatMode::append);
     }
   };
