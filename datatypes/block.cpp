@@ -401,9 +401,16 @@ bool same_buffer(const Cell& a, const Cell& b) { return a.type() == b.type() && 
 
 bool is_number(TypeId t) { return t == TYPE_INTEGER || t == TYPE_FLOAT || t == TYPE_PERCENT; }
 
-bool is_nested_series(TypeId t) {
-  return is_block_kind(t) || str::is_text_type(t) || t == TYPE_BINARY || t == TYPE_VECTOR;
-}
+// The series a deep copy copies too: one load per cell of the walk.
+constexpr std::array<bool, 256> kNestedSeries = [] {
+  std::array<bool, 256> t{};
+  for (uint32_t i = 0; i < 256; i++) {
+    TypeId id = static_cast<TypeId>(i);
+    t[i] = is_block_kind(id) || str::is_text_type(id) || id == TYPE_BINARY || id == TYPE_VECTOR;
+  }
+  return t;
+}();
+inline bool is_nested_series(TypeId t) { return kNestedSeries[t]; }
 
 // Counts 32-bit overflow of a cell count as the allocator's failure.
 uint32_t checked_cells(uint64_t n) {
