@@ -43,12 +43,14 @@ for keys, want in TABLE:
     g.check_equal(strokes(script, xid, keys), want, "+".join(keys))
 
 # Typed text outside the keyboard's map: one `key` per code point, the astral one whole. xdotool remaps
-# a spare keycode for each character; when GDK sees the press before the new mapping, the press has
-# no keysym: that race is the driver's, so the text is typed again, a few times at most.
+# a spare keycode for each character; when GDK reads a press under another character's mapping (before
+# its own, or after the next one under load), the press has no keysym or the wrong one: that race is the
+# driver's, so the text is typed again, a few times at most.
+want = ['[key #"\u00e9" []]', '[key #"\u20ac" []]', '[key #"\U0001F600" []]']
 for attempt in range(3):
     typed = [l for l in strokes(script, xid, text="\u00e9\u20ac\U0001F600") if l.startswith("[key ")]
-    if '[key none []]' not in typed and len(typed) == 3:
+    if typed == want:
         break
-g.check_equal(typed, ['[key #"\u00e9" []]', '[key #"\u20ac" []]', '[key #"\U0001F600" []]'], "typed text")
+g.check_equal(typed, want, "typed text")
 script.finish()
 g.done()
