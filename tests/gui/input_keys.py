@@ -42,15 +42,7 @@ xid = int(script.expect("ready"))
 for keys, want in TABLE:
     g.check_equal(strokes(script, xid, keys), want, "+".join(keys))
 
-# Typed text outside the keyboard's map: one `key` per code point, the astral one whole. xdotool remaps
-# a spare keycode for each character; when GDK reads a press under another character's mapping (before
-# its own, or after the next one under load), the press has no keysym or the wrong one: that race is the
-# driver's, so the text is typed again, a few times at most.
+# Typed text outside the keyboard's map: one `key` per code point, the astral one whole.
 want = ['[key #"\u00e9" []]', '[key #"\u20ac" []]', '[key #"\U0001F600" []]']
-for attempt in range(3):
-    typed = [l for l in strokes(script, xid, text="\u00e9\u20ac\U0001F600") if l.startswith("[key ")]
-    if typed == want:
-        break
+typed = [l for l in strokes(script, xid, text="\u00e9\u20ac\U0001F600") if l.startswith("[key ")]
 g.check_equal(typed, want, "typed text")
-script.finish()
-g.done()

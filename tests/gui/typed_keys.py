@@ -38,13 +38,7 @@ def run_once():
     return seen
 
 
-# xdotool types a character the keymap lacks by remapping a spare keycode just before the press; when
-# the server's mapping notice reaches GDK after the press, the press carries no keysym at all. That
-# race is the test driver's, not the translation's: try again, a few times at most.
-for attempt in range(3):
-    seen = run_once()
-    if '[key none []]' not in seen:
-        break
+seen = run_once()
 
 typed = [l for l in seen if l.startswith("[key ")]
 g.check_equal(typed, [

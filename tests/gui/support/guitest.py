@@ -289,7 +289,64 @@ def key(xid, *keys):
     xdotool("key", "--delay", 20, *keys)
 
 
+class _Keymap:
+    """Characters outside the keyboard's map, bound to spare keycodes for the rest of the test.
+
+    xdotool binds such a character to a scratch keycode only for its stroke and unbinds it right
+    after; a client that reads the press late (a loaded machine) then sees no keysym or the next
+    character's. Bound once here, the characters are in the map when xdotool looks them up."""
+
+    def __init__(self):
+        import ctypes
+        self.c = ctypes
+        x = self.x11 = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDisplayKeycodes.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 2
+        x.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+        x.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                          ctypes.POINTER(ctypes.c_int)]
+        x.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                             ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        self.display = x.XOpenDisplay(None)
+        self.bound = set()
+        if not self.display:
+            return
+        lo, hi, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        x.XDisplayKeycodes(self.display, ctypes.byref(lo), ctypes.byref(hi))
+        n = hi.value - lo.value + 1
+        m = x.XGetKeyboardMapping(self.display, lo.value, n, ctypes.byref(per))
+        self.present = {m[i] for i in range(n * per.value)}
+        # xdotool takes the highest empty keycode as its scratch one: leave that to it.
+        self.spare = [lo.value + i for i in range(n)
+                      if not any(m[i * per.value + j] for j in range(per.value))][:-1]
+        x.XFree(m)
+
+    def bind(self, text):
+        if not self.display:
+            return
+        for ch in set(text) - self.bound:
+            cp = ord(ch)
+            sym = cp if 0x20 <= cp < 0x7f or 0xa0 <= cp < 0x100 else 0x1000000 | cp
+            if sym in self.present or cp < 0x20 or not self.spare:
+                continue
+            syms = (self.c.c_ulong * 2)(sym, sym)
+            self.x11.XChangeKeyboardMapping(self.display, self.spare.pop(), 2, syms, 1)
+            self.present.add(sym)
+            self.bound.add(ch)
+        self.x11.XSync(self.display, 0)
+
+
+_keymap = None
+
+
 def type_text(xid, text):
+    global _keymap
+    if _keymap is None:
+        _keymap = _Keymap()
+    _keymap.bind(text)
     focus(xid)
     xdotool("type", "--delay", 20, text)
 
