@@ -21,7 +21,7 @@
 // whenever a function body starts or ends, the second is emptied by the memory manager whenever
 // a buffer moves, and words are read through them only while no code has run since. Tracing is
 // decided per step: while a tracer is installed (`trace_state.enabled`) every call takes the
-// general path, which reports each event.
+// general path, which reports each event; the tracer's own code runs in the untraced loop.
 #include "evaluator/interpreter.h"
 
 #include <algorithm>
@@ -1676,16 +1676,15 @@ struct Loop {
 
 // The entries of runs: each takes the loop in force (see Loop).
 uint32_t eval_paren(const Cell& paren, Dest dest) {
-  return trace_state.enabled ? Loop<true>::run_paren(paren, dest) : Loop<false>::run_paren(paren, dest);
+  return traced_loop() ? Loop<true>::run_paren(paren, dest) : Loop<false>::run_paren(paren, dest);
 }
 
 uint32_t eval_block(const Cell& block, bool keep) {
-  return trace_state.enabled ? Loop<true>::run_block(block, keep) : Loop<false>::run_block(block, keep);
+  return traced_loop() ? Loop<true>::run_block(block, keep) : Loop<false>::run_block(block, keep);
 }
 
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest) {
-  return trace_state.enabled ? Loop<true>::next(block, index, dest)
-                             : Loop<false>::next(block, index, dest);
+  return traced_loop() ? Loop<true>::next(block, index, dest) : Loop<false>::next(block, index, dest);
 }
 
 uint32_t eval_next_index(Cell& block) {
@@ -1696,17 +1695,16 @@ uint32_t eval_next_index(Cell& block) {
 }
 
 uint32_t exec_function_body(const Cell& fn) {
-  return trace_state.enabled ? Loop<true>::run_function_body(fn) : Loop<false>::run_function_body(fn);
+  return traced_loop() ? Loop<true>::run_function_body(fn) : Loop<false>::run_function_body(fn);
 }
 
 uint32_t call_named(const Cell& fn, const Cell& name, Cursor& c, Dest dest) {
-  return exit_code(trace_state.enabled ? Loop<true>::call_word(fn, name, c, dest, false)
-                                       : Loop<false>::call_word(fn, name, c, dest, false));
+  return exit_code(traced_loop() ? Loop<true>::call_word(fn, name, c, dest, false)
+                                 : Loop<false>::call_word(fn, name, c, dest, false));
 }
 
 uint32_t call_function(const Cell& fn, Cursor* c, Dest dest, const CallInfo& info) {
-  return trace_state.enabled ? Loop<true>::call_fn(fn, c, dest, info)
-                             : Loop<false>::call_fn(fn, c, dest, info);
+  return traced_loop() ? Loop<true>::call_fn(fn, c, dest, info) : Loop<false>::call_fn(fn, c, dest, info);
 }
 
 // ---- Calls from C++ -------------------------------------------------------------------------------

@@ -33,7 +33,6 @@ constexpr std::array<std::string_view, 16> kEventNames = {
 struct Engine {
   std::array<uint32_t, 16> event_symbols{};
   uint32_t frame_symbol = 0;  // <interp-callback>, the name of the tracer's frame
-  bool in_tracer = false;     // the tracer (or a function it calls) is running
   Road (*find_road)(const Cell& tracer) = nullptr;
 };
 Engine engine;
@@ -122,8 +121,8 @@ class KeepExit {
 };
 
 struct InTracer {
-  InTracer() { engine.in_tracer = true; }
-  ~InTracer() { engine.in_tracer = false; }
+  InTracer() { trace_state.in_tracer = true; }
+  ~InTracer() { trace_state.in_tracer = false; }
 };
 
 // Calls the tracer above the current top with its six arguments, tracing off while it runs. The
@@ -202,7 +201,6 @@ void init() {
   gc::remove_root(mark_roots);
   gc::add_root(mark_roots);
   engine.frame_symbol = 0;
-  engine.in_tracer = false;
   engine.find_road = nullptr;
   trace_state = TraceState{};
 }
@@ -304,7 +302,7 @@ void returned(const Cell& result, const Cell& name) {
 }  // namespace detail
 
 void BodyScope::begin(const Cell& fn) {
-  if (engine.in_tracer) return;
+  if (trace_state.in_tracer) return;
   TraceState& t = trace_state;
   saved_ = t.active;
   switched_ = true;

@@ -83,6 +83,7 @@ struct TraceState {
   bool active = false;   // events fire: a run is in progress and the tracer is not running
   bool enabled = false;  // a `do/trace` run is in progress
   bool paused = false;   // `trace false`: the run's events stay silent (init and end still fire)
+  bool in_tracer = false;  // the tracer (or a function it calls) is running: no event can fire
   uint32_t mask = kTraceAllEvents;
   Cell callback{};       // the tracer (rooted)
   trace::Road road = nullptr;  // the callback's C++ road, when it is a library tracer that has one
@@ -191,5 +192,9 @@ class BodyScope {
 
 // The test every event site makes.
 inline bool tracing() { return trace_state.active; }
+
+// Whether a run starting now takes the traced loop: a tracer is installed and is not the one
+// running. The tracer's own code can fire no event, so it runs as fast as untraced code.
+inline bool traced_loop() { return trace_state.enabled && !trace_state.in_tracer; }
 
 }  // namespace zem

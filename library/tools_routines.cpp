@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -1212,9 +1213,10 @@ void form_from(const Ser& s, uint32_t from, char sep, std::string& out) {
         continue;
       }
     } else if (t.shown.is(TYPE_INTEGER)) {
-      const std::string digits = integer_to_text(t.shown.int_value());
-      if (static_cast<int64_t>(digits.size()) <= guided.size) {
-        out += digits;
+      char digits[12];
+      const auto end = std::to_chars(digits, digits + sizeof digits, t.shown.int_value()).ptr;
+      if (end - digits <= guided.size) {
+        out.append(digits, end);
         continue;
       }
     }
@@ -1324,11 +1326,12 @@ void ruler_line(Text& line, const Geometry& g, const Ruler& ruler, const Text& c
 template <class Text>
 void value_line(Text& line, const Geometry& g, const Text& expr, const Text& value) {
   using Ch = typename Text::value_type;
-  line.assign(static_cast<size_t>(g.full - 1), Ch(' '));
-  size_t n = std::min(expr.size(), static_cast<size_t>(std::max(0, g.left - g.level)));
-  line.replace(static_cast<size_t>(g.level), n, expr, 0, n);
-  line.resize(static_cast<size_t>(g.left));
-  for (char ch : std::string_view(" => ")) line.push_back(Ch(ch));
+  // The expression, cut to the left column, stands from the level in a field of spaces
+  line.assign(static_cast<size_t>(g.left), Ch(' '));
+  const size_t n = std::min(expr.size(), static_cast<size_t>(std::max(0, g.left - g.level)));
+  std::copy_n(expr.begin(), n, line.begin() + g.level);
+  static constexpr Ch kArrow[] = {Ch(' '), Ch('='), Ch('>'), Ch(' ')};
+  line.append(kArrow, 4);
   line += value;
 }
 
@@ -1630,8 +1633,10 @@ void g_step(trace::Event& e) {
   const uint32_t ev = e.bit;
   const bool before_update =
       (ev & (TRACE_RETURN | TRACE_EPILOG | TRACE_EXIT | TRACE_EXPR | TRACE_ERROR | TRACE_THROW)) != 0;
+  // Most events are outside the inspect function's filter: tested here, before any call
+  const bool filtered = (guided.filter & ev) != 0;
   g_before(ev, *e.value, e.base);
-  if (before_update && g_inspect_now(ev, e) && !g_inspect(e)) {
+  if (before_update && filtered && g_inspect_now(ev, e) && !g_inspect(e)) {
     g_spill();
     inspect_event(roads.inspect, e);
   }
@@ -1641,7 +1646,7 @@ void g_step(trace::Event& e) {
     return;
   }
   g_update(e);
-  if (!before_update && g_inspect_now(ev, e) && !g_inspect(e)) {
+  if (!before_update && filtered && g_inspect_now(ev, e) && !g_inspect(e)) {
     g_spill();
     inspect_event(roads.inspect, e);
   }
