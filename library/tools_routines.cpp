@@ -12,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -958,6 +959,58 @@ struct Level {
   int32_t path_len = 0;
 };
 
+bool fixed_mold(const Cell& v);
+
+// What a line is made of, as words: its geometry and its texts, each a value whose mold cannot
+// change or the text already molded. A key too long for its room is unusable (`ok` false).
+struct LineKey {
+  std::array<uint32_t, 96> words;
+  uint32_t size = 0;
+  bool ok = true;
+  void reset(std::initializer_list<uint32_t> head) {
+    std::copy(head.begin(), head.end(), words.begin());
+    size = static_cast<uint32_t>(head.size());
+    ok = true;
+  }
+  void add(uint32_t w) {
+    if (size == words.size()) ok = false;
+    if (ok) words[size++] = w;
+  }
+  void add_value(const Cell& v) {
+    if (!fixed_mold(v)) {
+      ok = false;
+      return;
+    }
+    add(v.type());
+    if (block::is_word_kind(v.type())) {
+      add(v.word_symbol());
+    } else {
+      for (uint32_t w : v.raw_words()) add(w);
+    }
+  }
+  void add_text(const Text& t) {
+    if (!t.shown.is(TYPE_UNSET)) {
+      add_value(t.shown);
+      return;
+    }
+    add(TYPE_UNSET);
+    add(static_cast<uint32_t>(t.text.size()));
+    for (size_t i = 0; i < t.text.size() && ok; i += 4) {
+      uint32_t w = 0;
+      std::memcpy(&w, t.text.data() + i, std::min<size_t>(4, t.text.size() - i));
+      add(w);
+    }
+  }
+  void add_texts(const Ser& s, uint32_t from) {
+    const auto n = static_cast<uint32_t>(s.texts.size());
+    add(n - std::min(from, n));
+    for (uint32_t i = from; i < n && ok; i++) add_text(s.texts[i]);
+  }
+  bool operator==(const LineKey& k) const {
+    return size == k.size && std::equal(words.begin(), words.begin() + size, k.words.begin());
+  }
+};
+
 struct GuidedRun {
   bool on = false;
   bool all_subs = false;
@@ -983,6 +1036,9 @@ struct GuidedRun {
   };
   std::array<RulerText, 4> rulers;
   size_t next_ruler = 0;
+  // The lines of a loop's trace repeat: the last ASCII lines made, by what they were made of
+  std::array<std::pair<LineKey, std::string>, 8> made;
+  size_t next_made = 0;
 };
 GuidedRun guided;
 
@@ -1284,6 +1340,24 @@ std::string path_text(int32_t part) {
   return text;
 }
 
+// A line kept under `key`, copied into `out`: false when there is none.
+bool made_line(const LineKey& key, std::string& out) {
+  if (!key.ok) return false;
+  for (const auto& [k, line] : guided.made)
+    if (k == key) {
+      out = line;
+      return true;
+    }
+  return false;
+}
+
+void keep_line(const LineKey& key, const std::string& line) {
+  if (!key.ok) return;
+  auto& slot = guided.made[guided.next_made++ % guided.made.size()];
+  slot.first = key;
+  slot.second = line;
+}
+
 struct Ruler {
   bool shown = false, with_caller = false;
   std::string caller, path;
@@ -1391,49 +1465,69 @@ bool g_inspect(trace::Event& e) {
 
   // The texts the lines are made of, as UTF-8
   // Made again for each line: the room stays
-  static std::string expr, line;
+  static std::string expr, line, made_value, made_ruler;
   static std::u32string wide;
-  expr.clear();
-  const char sep = e.code_is(TYPE_PATH) ? '/' : ' ';
-  if (!all_subs)
-    form_from(c.fetched_q, 0, sep, expr);
-  else if (is_push)
-    form_from(c.fetched_q, c.fetched_q.texts.empty() ? 0 : static_cast<uint32_t>(c.fetched_q.texts.size() - 1), sep, expr);
-  else
-    form_from(c.pushed_q, std::min<uint32_t>(c.pushed_q.pos, c.pushed_q.size(true)), sep, expr);
+  static LineKey value_key, ruler_key;
   int32_t level = static_cast<int32_t>(guided.depth) - 1;
   level = ((level % 10 + 10) % 10 + 1) * 2;
   const int32_t width = full - 7;
   const int32_t left = std::min(60, width / 2);
   const int32_t right = width - left;
+  const char sep = e.code_is(TYPE_PATH) ? '/' : ' ';
+  const Ser& texts = all_subs && !is_push ? c.pushed_q : c.fetched_q;
+  const uint32_t from = !all_subs ? 0
+                        : is_push ? (c.fetched_q.texts.empty() ? 0 : static_cast<uint32_t>(c.fetched_q.texts.size() - 1))
+                                  : std::min<uint32_t>(c.pushed_q.pos, c.pushed_q.size(true));
+  value_key.reset({1, static_cast<uint32_t>(full), static_cast<uint32_t>(level), static_cast<uint32_t>(sep),
+                   (all_subs ? 2u : 0u) | (is_push ? 1u : 0u)});
+  value_key.add_texts(texts, from);
+  value_key.add_value(*e.value);
+  const bool value_made = made_line(value_key, made_value);
+  if (!value_made) {
+    expr.clear();
+    form_from(texts, from, sep, expr);
+  }
 
   const Geometry g{full, level, left};
   // The ruler: the call path when it changed, and the expression that made the call
   Ruler ruler;
+  bool ruler_made = false;
   if (!all_subs && !same_path(guided.path, guided.last_path)) {
     ruler.shown = true;
-    if (guided.depth > 0) {
-      const Level& up = guided.levels[guided.depth - 1];
-      if (!up.fetched_q.texts.empty()) {
+    const Level* up = guided.depth > 0 ? &guided.levels[guided.depth - 1] : nullptr;
+    ruler.with_caller = up && !up->fetched_q.texts.empty();
+    ruler_key.reset({2, static_cast<uint32_t>(full), static_cast<uint32_t>(level), ruler.with_caller ? 1u : 0u});
+    for (const Cell& p : guided.path) {
+      // The path's mold is its words' names
+      if (!p.is(TYPE_WORD)) ruler_key.ok = false;
+      if (ruler_key.ok) ruler_key.add_value(p);
+    }
+    // Whether the caller's text starts after its first value depends on that value and the name
+    if (ruler.with_caller) ruler_key.add_texts(up->fetched_q, 0);
+    ruler_made = made_line(ruler_key, made_ruler);
+    if (!ruler_made) {
+      if (ruler.with_caller) {
         Cell name = guided.path.empty() ? shared_cells.none : guided.path.back();
-        Cell first = up.fetched.cells.empty() ? shared_cells.none : up.fetched.cells.front();
+        Cell first = up->fetched.cells.empty() ? shared_cells.none : up->fetched.cells.front();
         bool named = block::cell_compare(name, first, COMP_EQUAL) == 0;
         if (!named && first.is(TYPE_PATH)) {
           Cell head = block::length(first) ? block::head_of(first)[0] : shared_cells.none;
           named = block::cell_compare(name, head, COMP_EQUAL) == 0;
         }
-        form_from(up.fetched_q, std::min<uint32_t>(named ? 1 : 0, up.fetched_q.size(true)), ' ', ruler.caller);
-        ruler.with_caller = true;
+        form_from(up->fetched_q, std::min<uint32_t>(named ? 1 : 0, up->fetched_q.size(true)), ' ', ruler.caller);
       }
+      ruler.path = path_text(full - 1 - level);
     }
-    ruler.path = path_text(full - 1 - level);
     guided.last_path = guided.path;
   }
   // Zem code runs from here
   e.hold();
   if (ruler.shown) {
-    if (is_ascii(ruler.caller) && is_ascii(ruler.path)) {
+    if (ruler_made) {
+      emit_ascii(*emit, made_ruler);
+    } else if (is_ascii(ruler.caller) && is_ascii(ruler.path)) {
       ruler_line(line, g, ruler, ruler.caller, ruler.path);
+      keep_line(ruler_key, line);
       emit_ascii(*emit, line);
     } else {
       ruler_line(wide, g, ruler, code_points(ruler.caller), code_points(ruler.path));
@@ -1443,9 +1537,14 @@ bool g_inspect(trace::Event& e) {
     emit = emit_function();
     if (!emit) return true;
   }
+  if (value_made) {
+    emit_ascii(*emit, made_value);
+    return true;
+  }
   const std::string value_text = mold_part_utf8(*e.value, right);
   if (is_ascii(expr) && is_ascii(value_text)) {
     value_line(line, g, expr, value_text);
+    keep_line(value_key, line);
     emit_ascii(*emit, line);
   } else {
     value_line(wide, g, code_points(expr), code_points(value_text));
