@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "datatypes/context.h"
@@ -1170,10 +1171,11 @@ struct KeyOrder {
   bool reverse;
 };
 
-// Sorts the keys (each naming its record by number: `index()`) and moves the records into their
-// order in place, one cycle of the permutation at a time with one record set aside.
-template <typename Key, typename Cmp>
-void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool stable, Cmp compare) {
+// Sorts the keys (each naming its record by number: `index_of(key)`) and moves the records into
+// their order in place, one cycle of the permutation at a time with one record set aside.
+template <typename Key, typename Cmp, typename Index>
+void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool stable, Cmp compare,
+                     Index index_of) {
   auto n = static_cast<uint32_t>(keys.size());
   if (stable)
     sort::merge_sort_records(keys.data(), n, compare);
@@ -1188,7 +1190,7 @@ void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool st
     std::memcpy(aside.data(), record(i), bytes);
     for (uint32_t j = i;;) {
       placed[j] = true;
-      const uint32_t from = keys[j].index();
+      const uint32_t from = index_of(keys[j]);
       if (from == i) {
         std::memcpy(record(j), aside.data(), bytes);
         break;
@@ -1202,19 +1204,21 @@ void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool st
 bool sort_texts(Cell* first, uint32_t records, uint32_t skip, bool stable, const SortOptions& o) {
   TypeId type = first[o.column].type();
   if (!str::is_text_type(type)) return false;
-  // A key is the record's number and the first 12 characters (folded unless exact) as big-endian
-  // bytes, zero-padded, when they are all ASCII. Two keys whose prefixes differ are ordered by them
-  // without reading the texts, which lie scattered in memory; equal prefixes leave it to the rest of
-  // the texts, found through the record's cell. 16 bytes a key keep a big sort's keys small.
-  constexpr uint32_t kPrefix = 12;
-  constexpr uint32_t kOther = 0x80000000u;  // in `tagged`: the prefix is not all ASCII
-  struct Key {
-    uint64_t high;  // characters 0-7
-    uint32_t low;   // characters 8-11
-    uint32_t tagged;
-    uint32_t index() const { return tagged & ~kOther; }
-    bool ascii() const { return (tagged & kOther) == 0; }
+  // A key is 96 bits: a flag (the prefix is not all ASCII), the first characters of the text (folded
+  // unless exact) 7 bits each, big-endian and zero-padded, and below them the record's number in as
+  // few bits as the count needs: 10 characters up to 2^25 records, 9 beyond. Two keys whose prefixes
+  // differ are ordered by them without reading the texts, which lie scattered in memory; equal
+  // prefixes leave it to the rest of the texts, found through the record's cell. 12 bytes a key keep
+  // a big sort's keys small.
+  const uint32_t index_bits = static_cast<uint32_t>(std::bit_width(records - 1));
+  const uint32_t prefix_chars = (95 - index_bits) / 7;
+  const uint32_t index_mask = static_cast<uint32_t>((uint64_t{1} << index_bits) - 1);
+  constexpr uint64_t kOther = uint64_t{1} << 63;
+  struct [[gnu::packed]] Key {
+    uint64_t high;  // the flag and the first characters
+    uint32_t low;   // the last characters and the record's number
   };
+  static_assert(sizeof(Key) == 12);
   struct Text {
     const uint8_t* p;
     uint32_t n;
@@ -1234,40 +1238,40 @@ bool sort_texts(Cell* first, uint32_t records, uint32_t skip, bool stable, const
   for (uint32_t i = 0; i < records; i++) {
     if (first[static_cast<size_t>(i) * skip + column].type() != type) return false;
     const Text t = text_of(i);
-    Key& k = keys[i];
-    k = {0, 0, i};
-    for (uint32_t j = 0; j < kPrefix && j < t.n; j++) {
+    unsigned __int128 prefix = 0;
+    uint64_t other = 0;
+    for (uint32_t j = 0; j < prefix_chars && j < t.n; j++) {
       uint32_t cp = str::get_char(t.p + static_cast<size_t>(j) * t.unit, t.unit);
       if (!exact) cp = strings::fold(cp);
       if (cp >= 0x80) {
-        k.tagged |= kOther;
+        prefix = 0;
+        other = kOther;
         break;
       }
-      if (j < 8)
-        k.high |= static_cast<uint64_t>(cp) << (56 - 8 * j);
-      else
-        k.low |= cp << (24 - 8 * (j - 8));
+      prefix |= static_cast<unsigned __int128>(cp) << (88 - 7 * j);
     }
+    keys[i] = {static_cast<uint64_t>(prefix >> 32) | other, static_cast<uint32_t>(prefix) | i};
   }
   KeyOrder ord{exact, o.reverse};
-  auto compare = [ord, &text_of](const Key& x, const Key& y) -> int32_t {
+  auto compare = [ord, &text_of, index_bits, index_mask, prefix_chars](const Key& x, const Key& y) -> int32_t {
     const Key* a = &x;
     const Key* b = &y;
     if (ord.reverse) std::swap(a, b);
-    const bool both_ascii = a->ascii() && b->ascii();
+    const bool both_ascii = ((a->high | b->high) & kOther) == 0;
     if (both_ascii) {
       if (a->high != b->high) return a->high < b->high ? -1 : 1;
-      if (a->low != b->low) return a->low < b->low ? -1 : 1;
+      const uint64_t la = uint64_t{a->low} >> index_bits, lb = uint64_t{b->low} >> index_bits;
+      if (la != lb) return la < lb ? -1 : 1;
     }
-    const Text ta = text_of(a->index()), tb = text_of(b->index());
-    const uint32_t from = both_ascii && ta.n >= kPrefix && tb.n >= kPrefix ? kPrefix : 0;
+    const Text ta = text_of(a->low & index_mask), tb = text_of(b->low & index_mask);
+    const uint32_t from = both_ascii && ta.n >= prefix_chars && tb.n >= prefix_chars ? prefix_chars : 0;
     const size_t at_a = size_t{from} * ta.unit, at_b = size_t{from} * tb.unit;
     if (int32_t d = strings::first_difference(ta.p + at_a, ta.unit, tb.p + at_b, tb.unit,
                                               std::min(ta.n, tb.n) - from, ord.exact))
       return d;
     return ta.n == tb.n ? 0 : ta.n < tb.n ? -1 : 1;
   };
-  sort_records_by(first, keys, skip, stable, compare);
+  sort_records_by(first, keys, skip, stable, compare, [index_mask](const Key& k) { return k.low & index_mask; });
   return true;
 }
 
@@ -1275,7 +1279,6 @@ bool sort_integers(Cell* first, uint32_t records, uint32_t skip, bool stable, co
   struct Key {
     int32_t v;
     uint32_t record;
-    uint32_t index() const { return record; }
   };
   std::vector<Key> keys(records);
   for (uint32_t i = 0; i < records; i++) {
@@ -1287,7 +1290,7 @@ bool sort_integers(Cell* first, uint32_t records, uint32_t skip, bool stable, co
   auto compare = [reverse](const Key& a, const Key& b) -> int32_t {
     return reverse ? (b.v > a.v) - (b.v < a.v) : (a.v > b.v) - (a.v < b.v);
   };
-  sort_records_by(first, keys, skip, stable, compare);
+  sort_records_by(first, keys, skip, stable, compare, [](const Key& k) { return k.record; });
   return true;
 }
 
