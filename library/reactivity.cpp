@@ -14,12 +14,13 @@
 // sit on the argument stack.
 //
 // The library's eval-reaction and its eval/safe run here too (react-eval), so a reaction costs one
-// evaluation of its code under a try/all frame, with no Zem calls around it. A change handler
-// reaches the walk without calling check (react-field) when check is the library's own: its
-// body is one call of react-check, whose words are read here as that call would read them; a
-// field set reaches it without calling reactor!'s change handler at all (run_handler), unless a
-// trace runs.
+// evaluation of its code under a try/all frame, with no Zem calls around it; a linked block that is
+// one call of its function with its objects makes that call without evaluating the block. A change
+// handler reaches the walk without calling check (react-field) when check is the library's own: its
+// body is one call of react-check, whose words are read here as that call would read them; a field
+// set reaches it without calling reactor!'s change handler at all (run_handler), unless a trace runs.
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,8 @@
 #include "datatypes/registry.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/symbol.h"
+#include "datatypes/typeset.h"
+#include "datatypes/word.h"
 #include "datatypes/dispatch.h"
 #include "datatypes/function.h"
 #include "evaluator/interpreter.h"
@@ -73,9 +76,9 @@ bool same_object(const Cell& a, const Cell& object) {
   return a.is(TYPE_OBJECT) && a.object_context() == object.object_context();
 }
 
-// The entry starts of `object` in the block, or null; brought up to date first.
-const std::vector<uint32_t>* starts_of(SourceIndex& ix, NodeId block, const Cell& object) {
-  uint32_t len = block::buffer_length(block);
+// Brings the index up to the block: afresh when the block is another one, got shorter or lost
+// entries; else the entries appended since the last look are added.
+[[gnu::noinline]] void update_index(SourceIndex& ix, NodeId block, uint32_t len) {
   if (block != ix.block || ix.built != ix.stamp || len < ix.cells) {
     ix.starts.clear();
     ix.block = block;
@@ -93,6 +96,12 @@ const std::vector<uint32_t>* starts_of(SourceIndex& ix, NodeId block, const Cell
       }
     ix.cells = (len + kEntry - 1) / kEntry * kEntry;
   }
+}
+
+// The entry starts of `object` in the block, or null; brought up to date first.
+const std::vector<uint32_t>* starts_of(SourceIndex& ix, NodeId block, const Cell& object) {
+  uint32_t len = block::buffer_length(block);
+  if (block != ix.block || ix.built != ix.stamp || len != ix.cells) update_index(ix, block, len);
   auto it = ix.starts.find(object.object_context());
   return it == ix.starts.end() ? nullptr : &it->second;
 }
@@ -155,6 +164,8 @@ void cut_queue(NodeId node, uint32_t at) {
   fire(Err::script_expect_arg, &name, &type, &word);
 }
 
+bool same_bits(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+
 // Whether the value is the routine of `entry`.
 bool is_routine(const Cell* v, RoutineEntry entry) {
   if (!v || !v->is(TYPE_ROUTINE)) return false;
@@ -163,24 +174,74 @@ bool is_routine(const Cell* v, RoutineEntry entry) {
          routine_registry.entries[index] == entry;
 }
 
+// A road's function met before: its value, its body and the body's write stamp, and the routine
+// its first word had. Each change asks for the same roads, so the shape of a body is checked again
+// only when one of these differs; the words' values are read every time.
+struct RoadMemo {
+  Cell fn{};
+  Cell body{};
+  uint32_t stamp = 0;
+  Cell routine{};
+};
+
+uint32_t body_stamp(const Cell& body) { return series_buffer(body.node())->stamp; }
+
 // The cells of `fn`'s body when it is a function whose body is `length` values starting with a
 // word whose value is the routine `entry`: one of this file's roads, called as the library wrote it.
-const Cell* road_body(const Cell& fn, RoutineEntry entry, uint32_t length) {
+const Cell* road_body(const Cell& fn, RoutineEntry entry, uint32_t length, RoadMemo& memo) {
   if (!fn.is(TYPE_FUNCTION)) return nullptr;
   const Cell body = block_head(fn.fn_more())[MORE_BODY];
-  if (!body.is(TYPE_BLOCK) || block::length(body) != length) return nullptr;
+  if (!body.is(TYPE_BLOCK)) return nullptr;
+  if (!same_bits(fn, memo.fn) || !same_bits(body, memo.body) || body_stamp(body) != memo.stamp) {
+    if (block::length(body) != length || !block::cell_at_index(body, body.head_index())[0].is(TYPE_WORD))
+      return nullptr;
+    memo = RoadMemo{fn, body, body_stamp(body), Cell{}};
+  }
   const Cell* cells = block::cell_at_index(body, body.head_index());
-  if (!cells[0].is(TYPE_WORD)) return nullptr;
-  return is_routine(interp::peek_word_value(cells[0]), entry) ? cells : nullptr;
+  const Cell* routine = interp::peek_word_value(cells[0]);
+  if (!routine) return nullptr;
+  if (same_bits(*routine, memo.routine)) return cells;
+  if (!is_routine(routine, entry)) return nullptr;
+  memo.routine = *routine;
+  return cells;
 }
 
 // The value of the word at `at` in a road's body, or null when it has none.
 bool body_value(const Cell* cells, uint32_t at, Cell& out) {
-  const Cell word = cells[at];
-  const Cell* v = interp::peek_word_value(word);
+  const Cell* v = interp::peek_word_value(cells[at]);
   if (!v) return false;
   out = *v;
   return true;
+}
+
+// The number of objects of a linked block [function object ...], copied with the function to
+// `linked`, when evaluating the block is exactly one call of its function with them: as many
+// objects as arguments before the first refinement, each argument taking an object! as it is; else
+// 0. A traced run evaluates the block, so the trace sees what it ran.
+constexpr uint32_t kLinkedMost = 8;
+uint32_t linked_call(const Cell& code, Cell* linked) {
+  if (tracing()) return 0;
+  uint32_t len = block::buffer_length(code.node()), head = code.head_index();
+  if (head >= len || len - head < 2 || len - head - 1 > kLinkedMost) return 0;
+  const uint32_t n = len - head - 1;
+  const Cell* cells = block::cell_at_index(code, head);
+  for (uint32_t i = 0; i <= n; i++) linked[i] = cells[i];  // the argument cache may be made below
+  if (!linked[0].is(TYPE_FUNCTION)) return 0;
+  for (uint32_t i = 1; i <= n; i++)
+    if (!linked[i].is(TYPE_OBJECT)) return 0;
+  NodeId cache = interp::arg_cache(linked[0]);
+  const Cell* entries = block_head(cache);
+  const uint32_t count = series_length(cache);
+  uint32_t args = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    const Cell& e = entries[i];
+    if (!e.is(TYPE_TYPESET)) break;  // a refinement or the locals
+    i++;
+    if (e.fetch_kind() == FETCH_RETURN) continue;
+    if (args == n || !typeset_has(e, TYPE_OBJECT)) return 0;
+    args++;
+  }
+  return args == n ? n : 0;
 }
 
 // eval/safe: the code under a try/all frame; an error is handed to `trapped` (which prints it
@@ -191,9 +252,12 @@ void eval_safe(Cell* held) {
   uint32_t frame = stack::depth();
   static const uint32_t try_symbol = symbol::intern("try");
   stack::push_try_all_frame(make_word_cell(try_symbol, 0));
+  Cell linked[1 + kLinkedMost];
+  uint32_t n = linked_call(held[0], linked);
   uint32_t st;
   try {
-    st = interp::eval_block(held[0], true);
+    st = n ? interp::call(linked[0], shared_cells.none, interp::Fill::arguments, linked + 1, n, held[3])
+           : interp::eval_block(held[0], true);
   } catch (const Unwind& u) {
     if (u.code != EXIT_ERROR || !stack::exit_stops_at(frame)) throw;
     Cell error = pending_exit().value;
@@ -206,7 +270,7 @@ void eval_safe(Cell* held) {
     return;
   }
   if (st) stack::raise_status(st);
-  held[3] = *stack::base();
+  if (!n) held[3] = *stack::base();
   stack::restore(m);
 }
 
@@ -241,7 +305,8 @@ enum Walk : uint32_t { W_RELATIONS, W_QUEUE, W_REACTOR, W_ONLY, W_FIELD, W_HANDL
 // eval-reaction reactor reaction target, with /mark when `mark`: done here when the handler is
 // the library's eval-reaction, else called.
 void run_reaction(const Cell* w, const Cell& reactor, const Cell& reaction, const Cell& target, bool mark) {
-  if (const Cell* cells = road_body(w[W_HANDLER], &react_eval, 7)) {
+  static RoadMemo memo;
+  if (const Cell* cells = road_body(w[W_HANDLER], &react_eval, 7, memo)) {
     Cell trapped;
     if (body_value(cells, 6, trapped) && trapped.is(TYPE_FUNCTION)) {
       eval_reaction(w[W_QUEUE], reactor, reaction, target, mark, trapped);
@@ -296,6 +361,16 @@ uint32_t after_entry(NodeId table, uint32_t pos, const Cell* entry, uint32_t k) 
   return pos - pos % kEntry;
 }
 
+// Whether the changed field equals (=) an entry's field: words of one symbol are, without the
+// compare action's dispatch.
+bool same_field(const Cell& changed, const Cell& field) {
+  TypeId a = changed.type(), b = field.type();
+  if (word::is_any_word(a) && word::is_any_word(b) && a != TYPE_ISSUE && b != TYPE_ISSUE &&
+      changed.word_symbol() == field.word_symbol())
+    return true;
+  return actions::compare(changed, field, COMP_EQUAL);
+}
+
 // check's walk over the relations of the reactor (with `only`, those of the field), queueing or
 // running them; nothing while muted (no-react bodies running) or when the table stands at its tail.
 void walk(const Cell* w) {
@@ -315,7 +390,7 @@ void walk(const Cell* w) {
     pos = static_cast<uint32_t>(found);
     Cell reaction = pick(table, pos + 2);
     bool idle = block::at_tail(queue);
-    if ((only && !actions::compare(w[W_FIELD], pick(table, pos + 1), COMP_EQUAL)) ||
+    if ((only && !same_field(w[W_FIELD], pick(table, pos + 1))) ||
         (!idle && pending(queue, reactor, reaction))) {
       pos += kEntry;
       continue;
@@ -361,7 +436,8 @@ bool field_walk(const Cell& reactor, const Cell& changed) {
   static Slot system{symbol::intern("system")}, reactivity{symbol::intern("reactivity")},
       debug{symbol::intern("debug?")}, check{symbol::intern("check")};
   auto found = [](NodeId ctx, Slot& s) {
-    return s.at < context::word_count(ctx) && context::word_at(ctx, s.at)->word_symbol() == s.sym;
+    NodeId words = context::words_block(ctx);
+    return s.at < series_length(words) && record_cells(words)[s.at].word_symbol() == s.sym;
   };
   auto field = [&](const Cell& object, Slot& s, Cell& out) {
     if (!object.is(TYPE_OBJECT)) return false;
@@ -384,7 +460,8 @@ bool field_walk(const Cell& reactor, const Cell& changed) {
   Cell r, flag, fn;
   if (!field(*sys, reactivity, r) || !field(r, debug, flag) || is_true(flag) || !field(r, check, fn))
     return false;
-  const Cell* cells = road_body(fn, &react_check, 8);
+  static RoadMemo memo;
+  const Cell* cells = road_body(fn, &react_check, 8, memo);
   if (!cells) return false;
   // check's body: walk-relations relations queue reactor only :field :eval-reaction muted
   Cell w[W_COUNT];
