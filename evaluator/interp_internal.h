@@ -48,4 +48,9 @@ uint32_t eval_paren(const Cell& paren, Dest dest);
 // shape when it can.
 uint32_t call_named(const Cell& fn, const Cell& name, Cursor& c, Dest dest);
 
+// The call of a function value met on a path (named by `name`, null for none), the path's
+// elements from `first` on naming its refinements.
+uint32_t call_refined(const Cell& fn, const Cell* name, const Cell& path, uint32_t first, Cursor* c,
+                      Dest dest);
+
 }  // namespace zem::interp

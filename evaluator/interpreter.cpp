@@ -582,6 +582,7 @@ struct CallPlan {
   uint32_t falses = 0;      // bit k: extra slot k starts false (a flag), else none
   uint16_t entry[kRecordRefinements] = {};  // each one's argument-cache entry
   uint8_t where[kRecordRefinements] = {};   // function!: its flag's extra slot; else its number
+  uint8_t takes = 0;                         // bit k: refinement k has arguments
 };
 
 struct CallRecord {
@@ -647,6 +648,8 @@ bool make_plan(const Cell& fn, NodeId path, uint32_t first, uint32_t count, Node
     plan.entry[k] = static_cast<uint16_t>(r.entry);
     number[k] = r.number;
     plan.where[k] = static_cast<uint8_t>(r.number);
+    if (r.entry + 1 < length_of(cache) && block_head(cache)[r.entry + 1].is(TYPE_TYPESET))
+      plan.takes |= 1u << k;
   }
   plan.refinements = static_cast<uint8_t>(count);
   if (!fn.is(TYPE_FUNCTION)) return true;
@@ -790,6 +793,33 @@ struct Loop {
     return EXIT_NONE;
   }
 
+  // A refinement the call uses: its flag set (function!, in frame slot `flag_slot`) or its table
+  // entry filled (natives), and its arguments (from the argument cache's `entry` on) fetched in spec
+  // order.
+  static uint32_t use_refinement(NodeId cache, bool is_function, uint32_t entry, uint32_t flag_slot,
+                                 uint32_t number, int32_t* refs, const CallContext& cc) {
+    const uint32_t n = length_of(cache);
+    if (is_function) {
+      stack::base()[flag_slot] = shared_cells.true_value;
+      uint32_t arg = flag_slot + 1;
+      for (uint32_t j = entry + 1; j < n; j += 2) {
+        const Cell& e = block_head(cache)[j];
+        if (!e.is(TYPE_TYPESET)) break;
+        if (e.fetch_kind() == FETCH_RETURN) continue;  // `return:` after a refinement's arguments
+        if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
+        stack::base()[arg++] = *--stack_state.top;
+      }
+    } else {
+      refs[number - 1] = static_cast<int32_t>(stack::top() - stack::base());
+      for (uint32_t j = entry + 1; j < n; j += 2) {
+        const Cell& e = block_head(cache)[j];
+        if (!e.is(TYPE_TYPESET)) break;
+        if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
+      }
+    }
+    return EXIT_NONE;
+  }
+
   // Collects the arguments of the call whose frame is current; natives and actions are called.
   static uint32_t fetch_arguments(const Cell& fn, const CallContext& cc, const CallInfo& info) {
     NodeId cache = arg_cache(fn);
@@ -822,29 +852,6 @@ struct Loop {
         return st;
     }
     const uint32_t mandatory = static_cast<uint32_t>(stack::top() - stack::base());
-    // A used refinement: its flag set (function!) or its table entry filled (natives), and its
-    // arguments fetched in spec order.
-    auto use = [&](uint32_t entry, uint32_t flag_slot, uint32_t number) -> uint32_t {
-      if (is_function) {
-        stack::base()[flag_slot] = shared_cells.true_value;
-        uint32_t arg = flag_slot + 1;
-        for (uint32_t j = entry + 1; j < n; j += 2) {
-          const Cell& e = block_head(cache)[j];
-          if (!e.is(TYPE_TYPESET)) break;
-          if (e.fetch_kind() == FETCH_RETURN) continue;  // `return:` after a refinement's arguments
-          if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
-          stack::base()[arg++] = *--stack_state.top;
-        }
-      } else {
-        refs[number - 1] = static_cast<int32_t>(stack::top() - stack::base());
-        for (uint32_t j = entry + 1; j < n; j += 2) {
-          const Cell& e = block_head(cache)[j];
-          if (!e.is(TYPE_TYPESET)) break;
-          if (uint32_t st = fetch_arg(cache, j, e.fetch_kind(), cc, Reach::expression)) return st;
-        }
-      }
-      return EXIT_NONE;
-    };
     if (info.path && !enabled() && !cc.infix) {
       if (const CallPlan* recorded = call_plan(fn, *info.path, info.path_index, cache, i)) {
         // Copied: the calls its arguments make may take its record.
@@ -852,7 +859,9 @@ struct Loop {
         for (uint32_t k = 0; k < plan.slots; k++)
           stack::push_value((plan.falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
         for (uint32_t k = 0; k < plan.refinements; k++)
-          if (uint32_t st = use(plan.entry[k], mandatory + plan.where[k], plan.where[k])) return st;
+          if (uint32_t st = use_refinement(cache, is_function, plan.entry[k], mandatory + plan.where[k],
+                                           plan.where[k], refs, cc))
+            return st;
         return table ? run_table_entry(fn, refs) : EXIT_NONE;
       }
     }
@@ -877,7 +886,8 @@ struct Loop {
         Refinement r = resolve_refinement(cache, el, name, *info.path, used);
         if (!on) continue;
         if (r.number > kMaxTableRefinements) fire(Err::internal_not_done);
-        if (uint32_t st = use(r.entry, is_function ? flag_slot[r.number - 1] : 0, r.number))
+        if (uint32_t st = use_refinement(cache, is_function, r.entry,
+                                         is_function ? flag_slot[r.number - 1] : 0, r.number, refs, cc))
           return st;
       }
     }
@@ -1359,6 +1369,50 @@ struct Loop {
     return EXIT_NONE;
   }
 
+  // A call through a path naming refinements, its call shape usable, the refinements planned by its
+  // record and nothing traced: the frame is filled as call_shaped fills it, then the plan's slots
+  // and each refinement's arguments, without the argument walk.
+  template <bool is_function>
+  [[gnu::noinline]] static uint32_t call_planned(const Cell& fn_in, NodeId cache, CallShape shape,
+                                                 const CallPlan& recorded, Cursor& c,
+                                                 const Cell& name, Dest dest) {
+    const CallPlan plan = recorded;  // copied: the calls its arguments make may take its record
+    stack::check_machine_stack();
+    Cell* holder = stack::push_value(fn_in);
+    stack::push_frame_sym(is_function ? kInterpFunctionFrame : kInterpNativeFrame,
+                          name.word_symbol(), name.word_context());
+    if (uint32_t st = fetch_shaped(cache, shape, c, name)) return st;
+    const uint32_t mandatory = shape.args();
+    int32_t refs[kMaxTableRefinements];
+    if constexpr (is_function) {
+      for (uint32_t k = 0; k < plan.slots; k++)
+        stack::push_value((plan.falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
+    } else {
+      std::fill_n(refs, shape.extra(), -1);
+    }
+    CallContext cc{&name, &c, false, holder->type()};
+    for (uint32_t k = 0; k < plan.refinements; k++) {
+      if (!((plan.takes >> k) & 1)) {
+        // A refinement without arguments is only its flag or its table entry.
+        if constexpr (is_function)
+          stack::base()[mandatory + plan.where[k]] = shared_cells.true_value;
+        else
+          refs[plan.where[k] - 1] = static_cast<int32_t>(stack::top() - stack::base());
+        continue;
+      }
+      if (uint32_t st = use_refinement(cache, is_function, plan.entry[k], mandatory + plan.where[k],
+                                       plan.where[k], refs, cc))
+        return st;
+    }
+    if (uint32_t st = is_function ? run_function_body(*holder) : run_table_entry(*holder, refs))
+      return st;
+    Cell result = *stack::base();
+    drop_frame();
+    stack_state.top = holder;
+    place(result, dest);
+    return EXIT_NONE;
+  }
+
   // The one entry of calls by a word (see the top of the file). `fn` may be the word's value cell:
   // it is read before anything can move it.
   [[gnu::always_inline]] static inline Step call_word(const Cell& fn, const Cell& name, Cursor& c,
@@ -1701,6 +1755,25 @@ uint32_t exec_function_body(const Cell& fn) {
 uint32_t call_named(const Cell& fn, const Cell& name, Cursor& c, Dest dest) {
   return exit_code(traced_loop() ? Loop<true>::call_word(fn, name, c, dest, false)
                                  : Loop<false>::call_word(fn, name, c, dest, false));
+}
+
+uint32_t call_refined(const Cell& fn, const Cell* name, const Cell& path, uint32_t first, Cursor* c,
+                      Dest dest) {
+  TypeId t = fn.type();
+  if (c && name && t != TYPE_ROUTINE && !traced_loop()) {
+    const Cell& holder = *cache_holder(fn);
+    CallShape shape = call_shape_of(holder);
+    if (shape.usable())
+      if (const CallPlan* plan = call_plan(fn, path, first, holder.node(), 2 * shape.args()))
+        return t == TYPE_FUNCTION
+                   ? Loop<false>::call_planned<true>(fn, holder.node(), shape, *plan, *c, *name, dest)
+                   : Loop<false>::call_planned<false>(fn, holder.node(), shape, *plan, *c, *name, dest);
+  }
+  CallInfo info;
+  info.name = name;
+  info.path = &path;
+  info.path_index = first;
+  return call_function(fn, c, dest, info);
 }
 
 uint32_t call_function(const Cell& fn, Cursor* c, Dest dest, const CallInfo& info) {

@@ -73,11 +73,7 @@ Cell resumed_value(const PathResume& where, const Cell& path, uint32_t element, 
 uint32_t call_on_path(const PathRun& run, const Cell& fn, const Cell* name, uint32_t next) {
   if (name && run.c && next >= length_of(run.path.node()))
     return call_named(fn, *name, *run.c, run.dest);
-  CallInfo info;
-  info.name = name;
-  info.path = &run.path;
-  info.path_index = next;
-  return call_function(fn, run.c, run.dest, info);
+  return call_refined(fn, name, run.path, next, run.c, run.dest);
 }
 
 // The index of the field that `element` names in `object` when it holds a function reached with
