@@ -317,8 +317,9 @@ std::array<uint32_t, 256> symbol_places;
 
 int32_t field_index(const Cell& object, uint32_t sym) {
   NodeId ctx = object.object_context();
+  const NodeId words = context::words_block(ctx);
   auto holds = [&](uint32_t index) {
-    return index < context::word_count(ctx) && context::word_at(ctx, index)->word_symbol() == sym;
+    return index < series_length(words) && block_head(words)[index].word_symbol() == sym;
   };
   FieldHit& hit = field_hits[(ctx * 40503u + sym) & 255u];
   if (hit.ctx == ctx && hit.sym == sym && holds(hit.index)) return static_cast<int32_t>(hit.index);

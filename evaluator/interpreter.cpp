@@ -988,7 +988,16 @@ struct Loop {
     if (tracing()) return expression(c, dest, reach, in_body);
     Term term = classify(*v, value);
     // Already past its safe point: the term is read where it stands.
-    if (term == Term::other) return term_expression(*v, c, dest, reach, in_body);
+    if (term == Term::other) {
+      if (v->is(TYPE_SET_WORD)) {
+        // Its value is a whole expression: no operator follows it.
+        Cell word = *v;
+        c.index++;
+        Step s = eval_set_word(word, c, dest);
+        return s == Step::settled ? Step::ok : s;
+      }
+      return term_expression(*v, c, dest, reach, in_body);
+    }
     Cell* start_top = stack::top();
     Step s;
     if (term == Term::value) {

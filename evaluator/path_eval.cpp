@@ -76,24 +76,21 @@ uint32_t call_on_path(const PathRun& run, const Cell& fn, const Cell* name, uint
   return call_refined(fn, name, run.path, next, run.c, run.dest);
 }
 
-// The index of the field that `element` names in `object` when it holds a function reached with
-// no path step (a plain word naming the field), else -1.
-int32_t method_index(const Cell& object, const Cell& element) {
-  if (!element.is(TYPE_WORD) || tracing()) return -1;
+// `object/field` calling the function its field holds, the field named by a plain word: the call
+// by a word the field's own word makes (bound to the object as the object's path step binds it),
+// with no path step. False when the field holds no function (nothing done).
+bool call_method(const PathRun& run, const Cell& object, const Cell& element, uint32_t& st) {
+  if (!element.is(TYPE_WORD) || !run.c || tracing()) return false;
   int32_t index = object::field_index(object, element.word_symbol());
-  if (index < 0 || !any_function(context::values(object.object_context())[index].type())) return -1;
-  return index;
-}
-
-// `object/field` calling the function of field `index`, named by the element bound to the object
-// as the object's path step binds it.
-uint32_t call_method(const PathRun& run, const Cell& object, const Cell& element, int32_t index,
-                     uint32_t next) {
+  if (index < 0) return false;
   NodeId ctx = object.object_context();
-  Cell fn = context::values(ctx)[index], name = element;
+  const Cell& fn = context::values(ctx)[index];
+  if (!any_function(fn.type())) return false;
+  Cell name = element;
   name.set_word_context(ctx);
   name.set_word_index(static_cast<uint32_t>(index));
-  return call_on_path(run, fn, &name, next);
+  st = call_named(fn, name, *run.c, run.dest);
+  return true;
 }
 
 // The path's elements from `start` on, applied to `value`.
@@ -228,9 +225,10 @@ uint32_t path_steps(const PathRun& run) {
     fire(Err::script_invalid_path_set, &p);
   }
   if (tracing()) trace::fire_in(TRACE_PUSH, path, value);
-  if (run.mode == PathMode::call && !resume && value.is(TYPE_OBJECT) && start + 1 == len)
-    if (int32_t m = method_index(value, block_head(node)[start]); m >= 0)
-      return call_method(run, value, block_head(node)[start], m, len);
+  uint32_t st;
+  if (run.mode == PathMode::call && !resume && value.is(TYPE_OBJECT) && start + 1 == len &&
+      call_method(run, value, block_head(node)[start], st))
+    return st;
   if (resume) {
     resume->holder = PathResume::Holder::stack;
     if (head.word_resolved() && head.word_context() && !context::on_stack(head.word_context()))
