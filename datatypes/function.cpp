@@ -284,6 +284,36 @@ bool mentions_exit(const Cell& block, uint32_t ret, uint32_t ex) {
   return false;
 }
 
+const Cell* road_routine(const Cell& fn) {
+  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
+  if (!body.is(TYPE_BLOCK)) return nullptr;
+  const SeriesBuffer* s = series_buffer(body.node());
+  const uint32_t at = body.head_index(), len = s->used() / sizeof(Cell);
+  if (len < at + 5) return nullptr;
+  const Cell* b = s->cells_head() + at;
+  const Cell& routine = b[2];
+  if (!routine.is(TYPE_ROUTINE) || !routine.has_flag(kRoutineCellConvention)) return nullptr;
+  const uint32_t n = (routine.header & kRoutineWordsMask) >> kRoutineWordsShift;
+  if (len - at != 5 + n || !b[0].is(TYPE_WORD)) return nullptr;
+  const NodeId ctx = fn.fn_context();
+  auto local = [ctx](const Cell& w, TypeId t, uint32_t index) {
+    return w.is(t) && w.word_resolved() && w.word_context() == ctx && w.word_index() == index;
+  };
+  const Cell& answer = b[1];
+  if (!local(answer, TYPE_SET_WORD, answer.word_index())) return nullptr;
+  for (uint32_t k = 0; k < n; k++)
+    if (!local(b[3 + k], TYPE_WORD, k)) return nullptr;
+  const Cell &then = b[3 + n], &other = b[4 + n];
+  if (!then.is(TYPE_BLOCK) || !other.is(TYPE_BLOCK) || then.head_index() != 0) return nullptr;
+  const SeriesBuffer* t = series_buffer(then.node());
+  if (t->used() != sizeof(Cell) || !local(*t->cells_head(), TYPE_WORD, answer.word_index())) return nullptr;
+  // The routine's arguments are untyped: nothing is checked on the way in.
+  const SeriesBuffer* spec = series_buffer(routine.fn_spec());
+  for (const Cell* c = spec->cells_head(); c < spec->cells_tail(); c++)
+    if (block_kind(c->type())) return nullptr;
+  return &routine;
+}
+
 Cell build_value(const Cell& spec_in, const Cell& body_in, NodeId context, int32_t entry,
                  NodeId object, uint32_t flags) {
   Cell spec = spec_in;
@@ -301,8 +331,9 @@ Cell build_value(const Cell& spec_in, const Cell& body_in, NodeId context, int32
   }
   v.set_flag(flags, true);
   v.set_fn(context, spec.node(), make_more(body, entry, static_cast<int32_t>(object)));
-  if (len_of(context) > 1) block_edit(context)[1] = v;
   if (made && body.is(TYPE_BLOCK)) context::bind_block(body, context, false);
+  if (boot_state.loading && road_routine(v)) v.set_flag(kFunctionRoad, true);
+  if (len_of(context) > 1) block_edit(context)[1] = v;
   stack::push_value(v);
   return v;
 }

@@ -30,6 +30,11 @@ bool spec_valid(const Cell& spec, uint32_t& flags);
 // argument stack and answered.
 Cell build_value(const Cell& spec, const Cell& body, NodeId context, int32_t entry,
                  NodeId object, uint32_t flags);
+// The routine of a function whose whole body reads `either r: ROUTINE a b [r] [...]`, handed the
+// function's leading arguments (as many as the routine's untyped words), `r` a local: its true
+// answer is the function's when the first word's value is the `either` native (the caller checks).
+// Null for any other body; the pointer is good until the next evaluation.
+const Cell* road_routine(const Cell& fn);
 // A function! value from parts already made (the Zembin decoder): the context (whose owner cell gets
 // the value), the spec block's node and the body (a block, or none). Nothing is copied or bound:
 // a body shared with another function stays shared.

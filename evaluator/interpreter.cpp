@@ -483,6 +483,42 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
   return EXIT_NONE;
 }
 
+// A boot-library function whose body is `either r: ROUTINE a b [r] [...]` (function::road_routine,
+// checked again: the body may have been changed) calls the routine on its frame: a true answer is
+// the function's (true); otherwise it is set to `r` and `body` becomes the other branch (false).
+[[gnu::noinline]] bool take_road(const Cell& fn, Cell& body) {
+  const Cell* routine = function::road_routine(fn);
+  if (!routine) return false;
+  const Cell* either = peek_word_value(block_head(body.node())[body.head_index()]);
+  if (!either || !either->is(TYPE_NATIVE) || either->fn_entry() != NATIVE_either - 1) return false;
+  const uint32_t n = (routine->header & kRoutineWordsMask) >> kRoutineWordsShift;
+  Cell* args = stack::base();
+  // A word of the body would call a function value and refuse an unset one.
+  for (uint32_t k = 0; k < n; k++)
+    switch (args[k].type()) {
+      case TYPE_UNSET:
+      case TYPE_FUNCTION:
+      case TYPE_NATIVE:
+      case TYPE_ACTION:
+      case TYPE_ROUTINE:
+      case TYPE_OP: return false;
+      default: break;
+    }
+  const uint32_t index = static_cast<uint32_t>(block_head(routine->fn_more())[MORE_ENTRY].int_value());
+  RoutineEntry entry = index < routine_registry.count ? routine_registry.entries[index] : nullptr;
+  if (!entry) return false;
+  const Cell* r = entry(args, n);
+  if (!r) return false;
+  if (is_true(*r)) {
+    args[0] = *r;
+    return true;
+  }
+  const Cell* b = block_head(body.node()) + body.head_index();
+  args[b[1].word_index()] = *r;
+  body = b[4 + n];
+  return false;
+}
+
 }  // namespace
 
 uint32_t call_routine(const Cell& fn) {
@@ -1667,6 +1703,9 @@ struct Loop {
   }
 
   [[gnu::always_inline]] static inline uint32_t run_function_body(const Cell& fn) {
+    Cell body = block_head(fn.fn_more())[MORE_BODY];
+    if (fn.has_flag(kFunctionRoad) && take_road(fn, body)) [[unlikely]]
+      return EXIT_NONE;
     NodeId ctx = fn.fn_context();
     uint32_t frame = stack::depth() - 1;
     // The context's values go back to the caller's on every way out.
@@ -1686,7 +1725,6 @@ struct Loop {
     if (!fn.has_flag(kFunctionPassesExits)) stack::top_frame()->flags |= kFrameBodyFlag;
     // The library stands for compiled code: its frames do not count as interpreted.
     if (fn.has_flag(kFunctionLibrary)) stack::top_frame()->flags &= ~kFrameInterpFlag;
-    Cell body = block_head(fn.fn_more())[MORE_BODY];
     if (enabled()) [[unlikely]]
       return run_traced_body(fn, body, frame);
     return run_body<false>(fn, body, frame);

@@ -134,6 +134,9 @@ constexpr uint32_t kFunctionLibrary = 0x800;  // made by the boot library
 // A boot-library function whose body has no return or exit of its own: those that code it runs
 // raises pass through it to the caller's function.
 constexpr uint32_t kFunctionPassesExits = 0x1000;
+// A boot-library function whose whole body is `either r: ROUTINE a b [r] [...]`: the routine is
+// called on the frame before anything of the body runs (function::road_routine).
+constexpr uint32_t kFunctionRoad = 0x4000;
 constexpr uint32_t kRoutineCellConvention = 0x8000;
 // routine!: the number of word! entries in its spec (capped at 31), bits 25-29.
 constexpr uint32_t kRoutineWordsShift = 25;
@@ -185,6 +188,7 @@ inline constexpr FlagUse kFlagTable[] = {
     {TYPE_FUNCTION, kFunctionTrace},
     {TYPE_FUNCTION, kFunctionLibrary},
     {TYPE_FUNCTION, kFunctionPassesExits},
+    {TYPE_FUNCTION, kFunctionRoad},
     {TYPE_ROUTINE, kFunctionNoTrace},
     {TYPE_ROUTINE, kFunctionTrace},
     {TYPE_ROUTINE, kFunctionLibrary},
@@ -200,6 +204,7 @@ inline constexpr FlagUse kFlagTable[] = {
     {TYPE_OP, kFunctionTrace},
     {TYPE_OP, kFunctionLibrary},
     {TYPE_OP, kFunctionPassesExits},
+    {TYPE_OP, kFunctionRoad},
     {TYPE_OP, kRoutineCellConvention},
     {TYPE_OP, kRoutineWordsMask},
     {TYPE_CONTEXT, kContextKindMask},
