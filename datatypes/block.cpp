@@ -440,6 +440,16 @@ class TrackingOut final : public TextOut {
 
 }  // namespace
 
+bool append_one(Cell& s, const Cell& value, bool only) {
+  // One cell at the tail of a block no object owns: nothing to notify, no index to keep. The
+  // value lies on the argument stack, which never moves while the buffer grows.
+  if (s.is(TYPE_HASH) || (!only && is_block_kind(value.type())) || ownership::is_owned(s)) return false;
+  checked_cells(static_cast<uint64_t>(buffer_length(s.node())) + 1);
+  append_cell(s.node(), value);
+  s.set_head_index(0);
+  return true;
+}
+
 int32_t form_value(const Cell& value, TextOut& out, const Cell* part, int32_t limit) {
   FormHandler h = form_handler(value.type());
   if (!h) fire_not_done(value.type());
@@ -836,15 +846,9 @@ Cell* insert_common(ActionCall& call, bool append) {
   Cell& s = call.result();
   const Cell& arg = call.arg(1);
   bool only = call.has(INSERT_ONLY);
-  // One cell at the tail of a block no object owns: nothing to notify, no index to keep. The
-  // value lies on the argument stack, which never moves while the buffer grows.
-  if (append && !s.is(TYPE_HASH) && (only || !is_block_kind(arg.type())) && !call.has(INSERT_PART) &&
-      !call.has(INSERT_DUP) && !ownership::is_owned(s)) {
-    checked_cells(static_cast<uint64_t>(buffer_length(s.node())) + 1);
-    append_cell(s.node(), arg);
-    s.set_head_index(0);
+  if (append && (only || !is_block_kind(arg.type())) && !call.has(INSERT_PART) && !call.has(INSERT_DUP) &&
+      append_one(s, arg, only))
     return &s;
-  }
   head(s);  // a head beyond the tail is set to the tail first
   Cell value = arg;
   int64_t dup = 1;

@@ -89,6 +89,10 @@ SeriesBuffer* grow(NodeId node, uint64_t extra);
 Cell* append_cell(const Cell& block, const Cell& value);
 // The raw form for buffers not seen through a value (no hash! upkeep).
 Cell* append_cell(NodeId node, const Cell& value);
+// append of one value (/only: a block too) without /part or /dup, when it is a plain cell added at
+// the tail of a block that is no hash! and that no object owns; false (nothing done) otherwise.
+// `value` must not move while the block grows (an argument stack cell). `s` is left at its head.
+bool append_one(Cell& s, const Cell& value, bool only);
 // Appends copies of n cells (which may lie in the block itself).
 void append_cells(const Cell& block, const Cell* first, uint32_t n);
 // Appends copies of the source's cells from its head.

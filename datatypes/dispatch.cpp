@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "datatypes/binary.h"
+#include "datatypes/block.h"
 #include "datatypes/integer.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
@@ -179,6 +181,27 @@ void mold_stack(const int32_t* refs) {
   stack::set_single_result(result);
 }
 
+// append of one value without /part or /dup, the most frequent call: a block or a binary takes
+// its own quick road when it has one, past the general call's checks.
+void append_stack(const int32_t* refs) {
+  if (refs[APPEND_PART] < 0 && refs[APPEND_DUP] < 0) {
+    Cell* base = stack::base();
+    bool done = false;
+    const bool only = refs[APPEND_ONLY] >= 0;
+    if (base[0].is(TYPE_BLOCK) && (only || !block::is_block_kind(base[1].type()))) {
+      done = block::append_one(base[0], base[1], only);
+    } else if (base[0].is(TYPE_BINARY) && base[1].is(TYPE_INTEGER)) {
+      binary::append_value(base[0], base[1], -1, false, 1, true);
+      done = true;
+    }
+    if (done) {
+      stack::keep_one_result();
+      return;
+    }
+  }
+  call(A::append, refs);
+}
+
 template <ActionIndex X>
 void stack_form(const int32_t* refs) {
   call(X, refs);
@@ -196,6 +219,7 @@ void init() {
   for (int i = 0; i < kActionCount; i++) action_entry_table.entries[i] = entries[i];
   action_entry_table.entries[static_cast<int>(A::form) - 1] = form_stack;
   action_entry_table.entries[static_cast<int>(A::mold) - 1] = mold_stack;
+  action_entry_table.entries[static_cast<int>(A::append) - 1] = append_stack;
   action_entry_table.entries[static_cast<int>(A::set_path) - 1] = nullptr;
 }
 
