@@ -8,10 +8,12 @@
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
+#include "datatypes/series.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
 #include "datatypes/stack.h"
 #include "runtime/memory.h"
+#include "runtime/ownership.h"
 #include "runtime/platform.h"
 #include "runtime/unicode.h"
 
@@ -202,6 +204,33 @@ void append_stack(const int32_t* refs) {
   call(A::append, refs);
 }
 
+// pick and poke of a block by an integer: the cell read or written where it stands, past the general
+// call (a hash!, an owned block's poke and every other case take that).
+void pick_stack(const int32_t* refs) {
+  Cell* base = stack::base();
+  if (base[0].is(TYPE_BLOCK) && base[1].is(TYPE_INTEGER)) {
+    const int64_t p = series::pick_position(base[0], base[1].int_value());
+    base[0] = p < 0 ? shared_cells.none : *block::cell_at_index(base[0], static_cast<uint32_t>(p));
+    stack::keep_one_result();
+    return;
+  }
+  call(A::pick, refs);
+}
+
+void poke_stack(const int32_t* refs) {
+  Cell* base = stack::base();
+  if (base[0].is(TYPE_BLOCK) && base[1].is(TYPE_INTEGER) && !ownership::is_owned(base[0])) {
+    const int64_t p = series::pick_position(base[0], base[1].int_value());
+    if (p >= 0) {
+      *block::cell_edit_at_index(base[0], static_cast<uint32_t>(p)) = base[2];
+      base[0] = base[2];
+      stack::keep_one_result();
+      return;
+    }
+  }
+  call(A::poke, refs);
+}
+
 template <ActionIndex X>
 void stack_form(const int32_t* refs) {
   call(X, refs);
@@ -220,6 +249,8 @@ void init() {
   action_entry_table.entries[static_cast<int>(A::form) - 1] = form_stack;
   action_entry_table.entries[static_cast<int>(A::mold) - 1] = mold_stack;
   action_entry_table.entries[static_cast<int>(A::append) - 1] = append_stack;
+  action_entry_table.entries[static_cast<int>(A::pick) - 1] = pick_stack;
+  action_entry_table.entries[static_cast<int>(A::poke) - 1] = poke_stack;
   action_entry_table.entries[static_cast<int>(A::set_path) - 1] = nullptr;
 }
 

@@ -34,6 +34,13 @@ bool word_named(const Cell& word, std::string_view name) {
   return id != 0 && symbol::canonical_id(word.word_symbol()) == symbol::canonical_id(id);
 }
 
+int64_t pick_position(const Cell& s, int32_t n) {
+  if (n == 0) return -1;
+  int64_t p = static_cast<int64_t>(s.head_index()) + (n > 0 ? n - 1 : n);
+  if (p < 0 || p >= units_in_buffer(s.node())) return -1;
+  return p;
+}
+
 namespace {
 
 
@@ -55,14 +62,6 @@ int32_t index_arg(const Cell& v) {
     default:
       fire(Err::script_invalid_arg, &v);
   }
-}
-
-// The absolute position of pick and poke, or -1 outside the buffer.
-int64_t pick_position(const Cell& s, int32_t n) {
-  if (n == 0) return -1;
-  int64_t p = static_cast<int64_t>(s.head_index()) + (n > 0 ? n - 1 : n);
-  if (p < 0 || p >= units_in_buffer(s.node())) return -1;
-  return p;
 }
 
 // The element at absolute position p as a value.

@@ -18,6 +18,8 @@ namespace zem::series {
 bool head_past_tail(const Cell& series);
 // Units from the buffer's first unit to the tail.
 uint32_t units_in_buffer(NodeId node);
+// The absolute position of pick and poke by an integer `n`, or -1 outside the buffer.
+int64_t pick_position(const Cell& s, int32_t n);
 // Moves the head by n units when the new head stays within 0 ... tail; true when the head is then at
 // or past the tail.
 bool advance_head(Cell& series, int32_t n);
