@@ -196,20 +196,17 @@ void insert_cell(const Cell& block, const Cell& value) {
   if (block.is(TYPE_HASH)) hashes::inserted(block, at, 1);
 }
 
-void insert_cells_at_head(const Cell& target, const Cell& source) {
-  uint32_t n = length(source);
+void insert_cells(const Cell& target, const Cell* first, uint32_t n) {
   if (n == 0) return;
   NodeId node = target.node();
-  // The target's own cells are copied out first: the move below shifts them.
-  std::vector<Cell> own;
-  if (source.node() == node) own.assign(head_of(source), head_of(source) + n);
-  SeriesBuffer* b = reserve(node, n);
-  const Cell* from = own.empty() ? head_of(source) : own.data();
+  // A big block grows by moving its pages, not by a copy into cleared ones that the move below
+  // would then shift again.
+  SeriesBuffer* b = grow(node, n);
   uint32_t len = b->length();
   uint32_t at = std::min(target.head_index(), len);
   Cell* p = b->edit_cells() + at;
   std::memmove(p + n, p, static_cast<size_t>(len - at) * kCell);
-  std::memcpy(p, from, static_cast<size_t>(n) * kCell);
+  std::memcpy(p, first, static_cast<size_t>(n) * kCell);
   b->tail += n * kCell;
   if (target.is(TYPE_HASH)) hashes::inserted(target, at, n);
 }

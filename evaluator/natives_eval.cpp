@@ -170,33 +170,41 @@ namespace {
 
 // Where reduce and compose put their values: a new block, or /into a block at its position
 // (appending at its tail, inserting elsewhere). The result is as if the values were all made
-// first and then put into the target. An insert gathers the values in a pending block of its own
-// and puts them in with one move at the end, so the rest of the target moves once. An append
-// writes into the target directly; a walk about to read the target's own buffer (`reads`) takes
-// back what it wrote there and goes on in a block of its own, put into the target at the end, so
-// it never reads its own output.
+// first and then put into the target. An insert gathers the values in a C++ buffer marked while
+// the walk runs (the C heap hands the same memory back call after call, where a new block would
+// take fresh pages each time) and puts them in with one move at the end, so the rest of the
+// target moves once. An append writes into the target directly; a walk about to read the target's
+// own buffer (`reads`) takes back what it wrote there and goes on in a block of its own, put into
+// the target at the end, so it never reads its own output.
 //
 // The walk stops on an error or other exit with the values made so far in the target, at its
 // position or tail, as an append leaves them; the owner is not told of that partial change.
 struct Output {
   Cell* slot;            // rooted stack cell holding `out`
-  Cell out;              // the block add() appends to
+  Cell out;              // the block add() appends to, unless inserting
   Cell into;             // /into: the target as given (clamped); kept here too, for the stop path
   bool has_into;
   bool insert_mode;      // /into a position before the target's tail
   bool staged = false;   // the walk read the target's buffer: the insert action puts the values in
   uint32_t added = 0;
   uint32_t put_at = 0;   // where the values went, once put in by put()
+  std::vector<Cell> held;  // an insert's values
 
-  // The values wait in a block of their own (an insert, or an append that was staged).
-  bool pending() const { return has_into && out.node() != into.node(); }
+  // The values wait in a place of their own (an insert, or an append that was staged).
+  bool pending() const { return has_into && (insert_mode || out.node() != into.node()); }
 
   void add(const Cell& v) {
-    block::append_cell(out, v);
+    if (insert_mode)
+      held.push_back(v);
+    else
+      block::append_cell(out, v);
     ++added;
   }
   void add(const Cell* values, uint32_t n) {
-    block::append_cells(out, values, n);
+    if (insert_mode)
+      held.insert(held.end(), values, values + n);
+    else
+      block::append_cells(out, values, n);
     added += n;
   }
 
@@ -234,6 +242,7 @@ struct Output {
     const Output& o = *static_cast<const Output*>(self);
     gc::mark_value(o.out);
     if (o.has_into) gc::mark_value(o.into);
+    gc::mark_values(o.held.data(), o.held.data() + o.held.size());
   }
 
   // Moves the pending values into the target in one go: at its position, or its tail after an
@@ -242,7 +251,10 @@ struct Output {
     Cell at = clamped(into);
     if (!insert_mode) at.set_head_index(natives::series_tail(at));
     put_at = at.head_index();
-    block::insert_cells_at_head(at, out);
+    if (insert_mode)
+      block::insert_cells(at, held.data(), static_cast<uint32_t>(held.size()));
+    else
+      block::insert_cells(at, block::head_of(out), block::length(out));
   }
 
   // reduce/into: the target's owner hears of the values added in place (a staged walk puts them
@@ -259,6 +271,10 @@ struct Output {
   Cell finish() {
     if (!has_into) return out;
     if (staged) {
+      if (insert_mode) {
+        out = *slot = block::make(static_cast<uint32_t>(held.size()));
+        block::append_cells(out, held.data(), static_cast<uint32_t>(held.size()));
+      }
       Cell at = clamped(into);
       if (!insert_mode) at.set_head_index(natives::series_tail(at));
       Cell past = natives::run_action(ActionIndex::insert, {at, out}, {});
@@ -267,7 +283,7 @@ struct Output {
     if (!insert_mode) return into;
     put();
     Cell past = into;
-    past.set_head_index(std::min(put_at + block::length(out), natives::series_tail(into)));
+    past.set_head_index(std::min(put_at + added, natives::series_tail(into)));
     return past;
   }
 };
@@ -322,11 +338,12 @@ Output make_output(Cell* into, uint32_t capacity) {
   if (into) {
     *into = clamped(*into);
     bool insert = into->head_index() < natives::series_tail(*into);
-    Cell out = insert ? block::make(capacity) : *into;
-    return {stack::push_value(out), out, *into, true, insert};
+    Output o{stack::push_value(*into), *into, *into, true, insert, false, 0, 0, {}};
+    if (insert) o.held.reserve(capacity);
+    return o;
   }
   Cell out = block::make(capacity);
-  return {stack::push_value(out), out, Cell{}, false, false};
+  return {stack::push_value(out), out, Cell{}, false, false, false, 0, 0, {}};
 }
 
 Cell* into_arg(const int32_t refinement) {

@@ -48,13 +48,20 @@ TEST_F(BlockHelpers, AppendInsertAndTruncate) {
   Cell src = block::make(2);
   block::append_cell(src, int_cell(7));
   block::append_cell(src, int_cell(8));
-  block::insert_cells_at_head(at, src);
+  block::insert_cells(at, block::head_of(src), 2);
   EXPECT_EQ(ints(b), (std::vector<int32_t>{1, 7, 8, 9, 2, 3}));
-  // The block's own cells, inserted before themselves.
-  Cell own = b;
-  own.set_head_index(3);
-  block::insert_cells_at_head(at, own);
-  EXPECT_EQ(ints(b), (std::vector<int32_t>{1, 9, 2, 3, 7, 8, 9, 2, 3}));
+  // A full big block grows by moving its pages; the cells on both sides of the insert stay.
+  Cell big = block::make(200000);
+  for (int i = 0; i < 200000; i++) block::append_cell(big, int_cell(i));
+  Cell mid = big;
+  mid.set_head_index(150000);
+  block::insert_cells(mid, block::head_of(src), 2);
+  std::vector<int32_t> got = ints(big);
+  ASSERT_EQ(got.size(), 200002u);
+  EXPECT_EQ((std::vector<int32_t>(got.begin() + 149999, got.begin() + 150003)),
+            (std::vector<int32_t>{149999, 7, 8, 150000}));
+  EXPECT_EQ(got.front(), 0);
+  EXPECT_EQ(got.back(), 199999);
   block::clear_at_head(at);
   EXPECT_EQ(ints(b), (std::vector<int32_t>{1}));
 }
