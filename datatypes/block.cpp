@@ -1206,13 +1206,14 @@ bool sort_texts(Cell* first, uint32_t records, uint32_t skip, bool stable, const
   TypeId type = first[o.column].type();
   if (!str::is_text_type(type)) return false;
   // A key is 96 bits: a flag (the prefix is not all ASCII), the first characters of the text (folded
-  // unless exact) 7 bits each, big-endian and zero-padded, and below them the record's number in as
-  // few bits as the count needs: 10 characters up to 2^25 records, 9 beyond. Two keys whose prefixes
-  // differ are ordered by them without reading the texts, which lie scattered in memory; equal
-  // prefixes leave it to the rest of the texts, found through the record's cell. 12 bytes a key keep
-  // a big sort's keys small.
+  // unless exact), big-endian and zero-padded, and below them the record's number in as few bits as
+  // the count needs. A character is its rank among those the prefixes hold (0 past the text's end),
+  // in as few bits as their number needs: a million texts written with 19 characters keep 15 of
+  // them. Two keys whose prefixes differ are ordered by them without reading the texts, which lie
+  // scattered in memory; equal prefixes leave it to the rest of the texts, found through the
+  // record's cell. 12 bytes a key keep a big sort's keys small.
   const uint32_t index_bits = static_cast<uint32_t>(std::bit_width(records - 1));
-  const uint32_t prefix_chars = (95 - index_bits) / 7;
+  const uint32_t room = 95 - index_bits;  // bits for the characters
   const uint32_t index_mask = static_cast<uint32_t>((uint64_t{1} << index_bits) - 1);
   constexpr uint64_t kOther = uint64_t{1} << 63;
   struct [[gnu::packed]] Key {
@@ -1235,23 +1236,37 @@ bool sort_texts(Cell* first, uint32_t records, uint32_t skip, bool stable, const
     return Text{b->head_ptr() + static_cast<size_t>(h) * unit, len - h, unit};
   };
   const bool exact = o.op == COMP_CASE_SORT;
-  std::vector<Key> keys(records);
-  for (uint32_t i = 0; i < records; i++) {
-    if (first[static_cast<size_t>(i) * skip + column].type() != type) return false;
-    const Text t = text_of(i);
-    unsigned __int128 prefix = 0;
-    uint64_t other = 0;
-    for (uint32_t j = 0; j < prefix_chars && j < t.n; j++) {
+  // The ASCII prefix of a text as a key reads it, up to `most` characters: calls `each(j, code)`,
+  // answers whether a character outside ASCII ended it.
+  auto prefix_of = [exact](const Text& t, uint32_t most, auto each) {
+    for (uint32_t j = 0; j < most && j < t.n; j++) {
       uint32_t cp = str::get_char(t.p + static_cast<size_t>(j) * t.unit, t.unit);
       if (!exact) cp = strings::fold(cp);
-      if (cp >= 0x80) {
-        prefix = 0;
-        other = kOther;
-        break;
-      }
-      prefix |= static_cast<unsigned __int128>(cp) << (88 - 7 * j);
+      if (cp >= 0x80) return true;
+      each(j, cp);
     }
-    keys[i] = {static_cast<uint64_t>(prefix >> 32) | other, static_cast<uint32_t>(prefix) | i};
+    return false;
+  };
+  // Which characters the prefixes hold, as far as keys of 4 bits a character reach.
+  const uint32_t scanned = room / 4;
+  std::array<uint8_t, 128> rank{};
+  for (uint32_t i = 0; i < records; i++) {
+    if (first[static_cast<size_t>(i) * skip + column].type() != type) return false;
+    prefix_of(text_of(i), scanned, [&rank](uint32_t, uint32_t cp) { rank[cp] = 1; });
+  }
+  uint32_t ranks = 0;
+  for (uint8_t& r : rank)
+    if (r) r = static_cast<uint8_t>(++ranks);
+  const uint32_t width = std::max(1u, static_cast<uint32_t>(std::bit_width(ranks)));
+  const uint32_t prefix_chars = std::min(scanned, room / width);
+  std::vector<Key> keys(records);
+  for (uint32_t i = 0; i < records; i++) {
+    unsigned __int128 prefix = 0;
+    bool other = prefix_of(text_of(i), prefix_chars, [&](uint32_t j, uint32_t cp) {
+      prefix |= static_cast<unsigned __int128>(rank[cp]) << (95 - width * (j + 1));
+    });
+    if (other) prefix = static_cast<unsigned __int128>(kOther) << 32;
+    keys[i] = {static_cast<uint64_t>(prefix >> 32), static_cast<uint32_t>(prefix) | i};
   }
   KeyOrder ord{exact, o.reverse};
   auto compare = [ord, &text_of, index_bits, index_mask, prefix_chars](const Key& x, const Key& y) -> int32_t {
