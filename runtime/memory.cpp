@@ -127,19 +127,32 @@ void note_carved(uint64_t bytes) {
 
 // ---- Node frames -------------------------------------------------------------------------------
 
-void thread_node_frame(uint32_t k) {
+// Clears the slots [from, to): whole pages go back to the system, the slots of a page shared with
+// live ones are zeroed.
+void clear_slots(uint32_t from, uint32_t to) {
+  if (from >= to) return;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(&M.nodes[from]);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(&M.nodes[to]);
+  const uintptr_t pa = (a + kPageSize - 1) & ~(kPageSize - 1);
+  const uintptr_t pb = b & ~(kPageSize - 1);
+  if (pb <= pa) {
+    std::memset(reinterpret_cast<void*>(a), 0, b - a);
+    return;
+  }
+  std::memset(reinterpret_cast<void*>(a), 0, pa - a);
+  madvise(reinterpret_cast<void*>(pa), pb - pa, MADV_DONTNEED);
+  std::memset(reinterpret_cast<void*>(pb), 0, b - pb);
+}
+
+// A frame's slots are zero when it is made (mapped fresh or cleared when returned): none is linked.
+void open_node_frame(uint32_t k) {
   NodeFrame& f = M.node_frames[k];
-  uint32_t first = k * kNodeFrameCapacity;
-  uint32_t last = first + kNodeFrameCapacity - 1;
-  for (uint32_t i = first; i < last; ++i) M.nodes[i] = free_link(i + 1);
-  M.nodes[last] = free_link(0);
   f = NodeFrame{};
   f.present = true;
   f.stamp = gc::collector_state.series_cycles;
-  f.free_head = first;
+  f.fresh = k * kNodeFrameCapacity;
   if (k == 0) {  // node 0 is never handed out
-    M.nodes[0] = nullptr;
-    f.free_head = 1;
+    f.fresh = 1;
     f.used = 1;
   }
 }
@@ -151,18 +164,31 @@ uint32_t new_node_frame() {
     if ((k + 1) * uint64_t{kNodeFrameCapacity} > kMaxNodes) fire(Err::internal_no_memory);
     M.node_frames.emplace_back();
   }
-  thread_node_frame(k);
+  open_node_frame(k);
   return k;
 }
 
 void release_node_frame(uint32_t k) {
-  // Give the slot pages back; the index range stays reserved for a later frame.
-  uintptr_t from = reinterpret_cast<uintptr_t>(&M.nodes[k * kNodeFrameCapacity]);
-  uintptr_t to = reinterpret_cast<uintptr_t>(&M.nodes[(k + 1) * kNodeFrameCapacity]);
-  uintptr_t a = (from + kPageSize - 1) & ~(kPageSize - 1);
-  uintptr_t b = to & ~(kPageSize - 1);
-  if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+  // The index range stays reserved for a later frame.
+  clear_slots(k * kNodeFrameCapacity, (k + 1) * kNodeFrameCapacity);
   M.node_frames[k] = NodeFrame{};
+}
+
+// Links the frame's free nodes in index order, so that new nodes fill the lowest free slots and
+// the live ones gather low; a free run at the top is unlinked and its pages given back.
+void relink_node_frame(uint32_t k) {
+  NodeFrame& f = M.node_frames[k];
+  const uint32_t first = k * kNodeFrameCapacity;
+  uint32_t top = f.fresh;
+  while (top > first && is_free_link(M.nodes[top - 1])) --top;
+  clear_slots(top, f.fresh);
+  f.fresh = top;
+  f.free_head = 0;
+  for (uint32_t i = top; i-- > first;) {
+    if (!is_free_link(M.nodes[i])) continue;
+    M.nodes[i] = free_link(f.free_head);
+    f.free_head = i;
+  }
 }
 
 // ---- Series frames -----------------------------------------------------------------------------
@@ -344,15 +370,19 @@ void release_all() {
 NodeId take_node() {
   auto& frames = M.node_frames;
   uint32_t k = M.current_node_frame;
-  if (k >= frames.size() || !frames[k].present || frames[k].free_head == 0) {
+  if (k >= frames.size() || !frames[k].present || frames[k].used == kNodeFrameCapacity) {
     k = 0;
-    while (k < frames.size() && !(frames[k].present && frames[k].free_head != 0)) ++k;
+    while (k < frames.size() && !(frames[k].present && frames[k].used < kNodeFrameCapacity)) ++k;
     if (k == frames.size()) k = new_node_frame();
     M.current_node_frame = k;
   }
   NodeFrame& f = frames[k];
   NodeId node = f.free_head;
-  f.free_head = free_link_next(M.nodes[node]);
+  if (node != 0) {
+    f.free_head = free_link_next(M.nodes[node]);
+  } else {
+    node = f.fresh++;
+  }
   M.nodes[node] = nullptr;
   ++f.used;
   return node;
@@ -646,6 +676,7 @@ void release_node_frames() {
       release_node_frame(k);
       continue;
     }
+    relink_node_frame(k);
     if (!current_set && f.used < kNodeFrameCapacity) {
       M.current_node_frame = k;
       current_set = true;

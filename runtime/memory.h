@@ -94,7 +94,8 @@ constexpr int64_t kMaxSeriesBytes = 0x7FFFFFFF;     // larger requests raise int
 constexpr uint32_t kMaxNodes = 10000u * 13421u;     // node index space reserved at start
 
 struct NodeFrame {
-  uint32_t free_head = 0;   // index of the first free node, 0 when the frame is full
+  uint32_t free_head = 0;   // index of the first linked free node, 0 when none
+  uint32_t fresh = 0;       // this index and those above it in the frame are free and unlinked
   uint32_t used = 0;        // nodes handed out (node 0 counts as used in frame 0)
   uint32_t stamp = 0;       // collection count when the frame was made
   uint32_t prev_used = 0;   // used count at the previous collection
@@ -116,7 +117,9 @@ struct BigSeries {
 
 // The node table lives in one reserved address range, so a node index maps to its slot with
 // a single load. A free slot holds (next free index << 1) | 1. Node frames are chunks of 10000
-// indices of that range, each with its own free list.
+// indices of that range, each with its own free list, which a collection rebuilds in index order;
+// the free slots at a frame's top are not linked but counted off (`fresh`), so pages no node
+// reached cost no memory.
 struct MemoryState {
   SeriesBuffer** nodes = nullptr;
   std::vector<NodeFrame> node_frames;  // frame k holds indices [k * 10000, (k + 1) * 10000)

@@ -381,6 +381,40 @@ TEST_F(MemoryTest, EmptyNodeFramesAreReturnedAtTheNextCollection) {
   EXPECT_EQ(frames.size(), 3u);
 }
 
+TEST_F(MemoryTest, NodeSlotsCostMemoryOnlyUpToTheHighestLiveNode) {
+  gc::set_stress(0);
+  static std::vector<NodeId> kept;
+  kept.clear();
+  gc::add_root([](void*) {
+    for (NodeId n : kept) gc::mark_node(n);
+  });
+  auto slots = [](uint32_t from, uint32_t to) {
+    return resident_pages(reinterpret_cast<uint8_t*>(&memory_state.nodes[from]),
+                          reinterpret_cast<uint8_t*>(&memory_state.nodes[to]));
+  };
+  const uint32_t second = kNodeFrameCapacity;
+  // A frame that is made touches no slot page it has not handed out.
+  std::vector<NodeId> all;
+  for (uint32_t i = 0; i < kNodeFrameCapacity + 100; ++i) all.push_back(alloc::make_bytes(0));
+  ASSERT_EQ(memory_state.node_frames.size(), 2u);
+  EXPECT_EQ(slots(second + 1024, 2 * second), 0u);
+  // Every node of the second frame written, then all but the lowest few dropped: its free top
+  // gives its pages back, and new nodes take the lowest free slots, in order.
+  for (uint32_t i = 0; i < kNodeFrameCapacity; ++i) alloc::make_bytes(0);
+  ASSERT_GT(slots(second, 2 * second), 15u);
+  for (NodeId n : all)
+    if (n % 3 == 0 && n < second + 50) kept.push_back(n);
+  gc::collect();
+  EXPECT_EQ(slots(second + 1024, 2 * second), 0u);
+  std::vector<NodeId> next;
+  for (int i = 0; i < 4; ++i) next.push_back(alloc::make_bytes(0));
+  EXPECT_EQ(next, (std::vector<NodeId>{1, 2, 4, 5}));
+  for (NodeId n : kept) EXPECT_TRUE(node_live(n));
+  for (uint32_t i = 0; i < 2 * kNodeFrameCapacity; ++i) alloc::make_bytes(0);
+  for (NodeId n : kept) EXPECT_TRUE(node_live(n));
+  EXPECT_EQ(alloc::live_node_count(), kept.size() + 4 + 2 * kNodeFrameCapacity);
+}
+
 }  // namespace
 }  // namespace zem
 
