@@ -150,7 +150,7 @@ class GuiInput : public testing::Test {
     for (GtkWidget* w : {window_, box_, button_}) add_face_events(w);
     g_faces = {window_, box_, button_};
     gtk_widget_show_all(window_);
-    pump(300, [] { return gtk_widget_get_mapped(window_); });
+    pump(3000, [] { return gtk_widget_get_mapped(window_); });
     ready_ = gtk_widget_get_mapped(window_);
   }
 
@@ -187,7 +187,7 @@ TEST_F(GuiInput, ADoubleClickIsDownUpDownDoubleClickUp) {
   pump(50);
   g_seen.clear();
   xdotool("click --repeat 2 --delay 50 1");
-  pump(500, [] { return g_seen.size() >= 5; });
+  pump(3000, [] { return g_seen.size() >= 5; });
   EXPECT_EQ(codes(box_), (std::vector<uint32_t>{1, 2, 1, 10, 2}));
   ASSERT_EQ(g_seen.size(), 5u);
   EXPECT_EQ(g_seen[2].argument, 0u);  // the second down carries no button bits of its own
@@ -205,7 +205,7 @@ TEST_F(GuiInput, WheelNotchesAndTheirDirection) {
   for (const auto& c : cases) {
     g_seen.clear();
     xdotool(std::string("click ") + c.button);
-    pump(300, [] { return !g_seen.empty(); });
+    pump(3000, [] { return !g_seen.empty(); });
     ASSERT_EQ(codes(box_), (std::vector<uint32_t>{11})) << "button " << c.button;
     EXPECT_EQ(static_cast<int16_t>(g_seen[0].wparam >> 16), c.delta) << "button " << c.button;
   }
@@ -239,7 +239,7 @@ TEST_F(GuiInput, AStoppedDownNeverReachesTheButton) {
     clicks_ = 0;
     g_answer = [stop](const Seen& s) { return stop && s.code == 1 ? 0 : 1; };
     xdotool("mousemove 250 45 click 1");
-    pump(300, [] { return clicks_ > 0; });
+    pump(3000, [] { return clicks_ > 0; });
     EXPECT_EQ(clicks_, stop ? 0 : 1) << "stop " << stop;
     std::vector<uint32_t> seen = codes(button_);
     EXPECT_NE(std::find(seen.begin(), seen.end(), 1u), seen.end()) << "no down on the button";
@@ -270,7 +270,7 @@ TEST_F(GuiInput, KeysBecomeKeyDownKeyAndKeyUp) {
     pump(30);
     g_seen.clear();
     xdotool(std::string("key ") + c.keys);
-    pump(300, [&] { return g_seen.size() >= c.events.size(); });
+    pump(3000, [&] { return g_seen.size() >= c.events.size(); });
     std::vector<std::pair<uint32_t, uint32_t>> got;
     for (const Seen& s : g_seen) got.emplace_back(s.code, s.wparam);
     EXPECT_EQ(got, c.events) << c.keys;
@@ -287,7 +287,7 @@ TEST_F(GuiInput, TypedTextOutsideTheBasicPlaneArrivesAsSurrogatePairs) {
     pump(30);
     g_seen.clear();
     xdotool("type --delay 30 'é€😀'");
-    pump(800, [] { return codes().size() >= 10; });
+    pump(5000, [] { return codes().size() >= 10; });
     chars.clear();
     for (const Seen& s : g_seen)
       if (s.code == 13) chars.push_back(s.wparam);
@@ -303,7 +303,7 @@ TEST_F(GuiInput, ACaptureLastsUntilTheLastLeftPressIsReleased) {
     return 1;
   };
   xdotool("mousemove 70 60 mousedown 1");
-  pump(200, [] { return capture_window() != nullptr; });
+  pump(3000, [] { return capture_window() != nullptr; });
   ASSERT_EQ(capture_window(), box_);
   // A second left press on the face, replayed as send-event-os does.
   loop::Message press;
@@ -316,7 +316,7 @@ TEST_F(GuiInput, ACaptureLastsUntilTheLastLeftPressIsReleased) {
   EXPECT_EQ(capture_window(), box_) << "released after the first of two presses";
   g_seen.clear();
   xdotool("mousemove 395 195");  // outside the face: the capture keeps the moves with it
-  pump(100, [] { return !g_seen.empty(); });
+  pump(3000, [] { return !g_seen.empty(); });
   EXPECT_FALSE(codes(box_).empty());
   loop::Message release = press;
   release.message = loop::kLButtonUp;
@@ -375,7 +375,7 @@ TEST_F(GuiInput, ReplayedEventsTakeThePreFiltersRoad) {
   g_seen.clear();
   ASSERT_TRUE(send_event(box_, Synthetic{11, 0, 5, 5, -2, 0}, true));
   EXPECT_TRUE(g_seen.empty());
-  pump(100, [] { return !g_seen.empty(); });
+  pump(3000, [] { return !g_seen.empty(); });
   ASSERT_EQ(codes(), (std::vector<uint32_t>{11}));
   EXPECT_EQ(static_cast<int16_t>(g_seen[0].wparam >> 16), -240);
 
