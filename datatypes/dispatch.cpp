@@ -8,6 +8,7 @@
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
 #include "datatypes/integer.h"
+#include "datatypes/string.h"
 #include "datatypes/series.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
@@ -183,8 +184,8 @@ void mold_stack(const int32_t* refs) {
   stack::set_single_result(result);
 }
 
-// append of one value without /part or /dup, the most frequent call: a block or a binary takes
-// its own quick road when it has one, past the general call's checks.
+// append of one value without /part or /dup, the most frequent call: a block, a binary or a string
+// takes its own quick road when it has one, past the general call's checks.
 void append_stack(const int32_t* refs) {
   if (refs[APPEND_PART] < 0 && refs[APPEND_DUP] < 0) {
     Cell* base = stack::base();
@@ -195,6 +196,8 @@ void append_stack(const int32_t* refs) {
     } else if (base[0].is(TYPE_BINARY) && base[1].is(TYPE_INTEGER)) {
       binary::append_value(base[0], base[1], -1, false, 1, true);
       done = true;
+    } else if (base[0].is(TYPE_STRING)) {
+      done = strings::append_one(base[0], base[1]);
     }
     if (done) {
       stack::keep_one_result();

@@ -393,6 +393,20 @@ void append_text(const Cell& series, const Cell& value, int32_t part, int32_t du
   b->tail += bytes * static_cast<uint32_t>(dup - 1);
 }
 
+bool append_one(Cell& s, const Cell& value) {
+  if (ownership::is_owned(s)) return false;
+  if (value.is(TYPE_CHAR)) {
+    str::append_code_point(s.node(), value.char_value());
+  } else if (is_plain_text(value.type())) {
+    Cell target = s;
+    str::concatenate(target, value, -1, 0, true, str::ConcatMode::append);
+  } else {
+    return false;
+  }
+  s.set_head_index(0);
+  return true;
+}
+
 namespace {
 
 struct AddArgs {

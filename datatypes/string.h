@@ -56,6 +56,9 @@ void form_onto(NodeId node, const Cell& value);
 // the formed text of each value (the part limit counting values), anything else its formed text.
 // `part` < 0: no limit. The added stretch is repeated to make `dup` copies.
 void append_text(const Cell& series, const Cell& value, int32_t part, int32_t dup);
+// append of a char! or of string-family text without /part or /dup to a string no object owns;
+// false (nothing done) otherwise. `s` is left at its head.
+bool append_one(Cell& s, const Cell& value);
 
 // ---- Search and matching (string_search.cpp) -----------------------------------------------------
 
