@@ -288,29 +288,33 @@ struct Output {
   }
 };
 
-// The value of the expression at `index` when it is one term that needs no call and no operator
-// follows it: a value that evaluates to itself, or a word whose value is neither unset, an
-// operator nor a function. Null for anything else, and while tracing (each expression is an
-// event there): the interpreter evaluates those. No collection can run between this read and
-// the caller's use of the value. A walk from term to term passes `ahead`: the value of the word
-// at `index` when the look past the term before found it (null: not known), and gets the one after.
-const Cell* plain_value_at(const Cell& block, uint32_t index, uint32_t tail, const Cell** ahead = nullptr) {
-  if (tracing()) return nullptr;
-  const Cell* at = block::cell_at_index(block, index);
-  const Cell* value;
-  if (ahead && *ahead) {
-    value = interp::kWordTerms[(*ahead)->type()] == interp::Term::value ? *ahead : nullptr;
-    *ahead = nullptr;
-  } else {
-    value = interp::plain_term(*at);
+// The value of the term `at` when it needs no call: a value that evaluates to itself, a lit-word
+// (its word), or a word whose value is neither unset, an operator nor a function (`known`: that
+// value, when already read); false for anything the interpreter must evaluate.
+[[gnu::always_inline]] inline bool plain_term_value(const Cell& at, const Cell* known, Cell& value) {
+  const TypeId t = at.type();
+  if (t == TYPE_WORD) {
+    const Cell* w = known ? known : interp::peek_word_value(at);
+    if (!w || interp::kWordTerms[w->type()] != interp::Term::value) return false;
+    value = *w;
+    return true;
   }
-  if (!value) return nullptr;
-  if (index + 1 < tail && at[1].is(TYPE_WORD)) {
-    const Cell* next = interp::peek_word_value(at[1]);
-    if (!next || next->is(TYPE_OP)) return nullptr;
-    if (ahead) *ahead = next;
+  value = at;
+  if (t == TYPE_LIT_WORD) {
+    value.set_type(TYPE_WORD);
+    return true;
   }
-  return value;
+  return !interp::kActiveTypes[t];
+}
+
+// Whether an operator may follow the term before `cells[i]` (a word that is an op, or one that
+// cannot be read: the interpreter decides); `next` gets the value of a plain word there.
+[[gnu::always_inline]] inline bool op_may_follow(const Cell* cells, uint32_t i, uint32_t tail,
+                                                 const Cell*& next) {
+  next = nullptr;
+  if (i >= tail || !cells[i].is(TYPE_WORD)) return false;
+  next = interp::peek_word_value(cells[i]);
+  return !next || next->is(TYPE_OP);
 }
 
 // Plain values waiting to be added in one go: nothing runs (so nothing collects) between their
@@ -322,16 +326,50 @@ struct Run {
   bool new_lines;
   Cell cells[kCells];
   uint32_t n = 0;
-  void put(const Cell& v, Output& out) {
+  // False when full: flush before the next put.
+  bool put(const Cell& v) {
     cells[n] = v;
     if (!new_lines) cells[n].set_new_line(false);
-    if (++n == kCells) flush(out);
+    return ++n < kCells;
   }
   void flush(Output& out) {
     if (n) out.add(cells, n);
     n = 0;
   }
 };
+
+// Adds the terms of `block` from `index` on that need no call (see plain_term_value) and that no
+// operator follows, as far as they go: to the tail or the first term the interpreter must
+// evaluate. Answers where it stopped. The cells are read where they stand: nothing runs between
+// the reads, and the buffer is read again after each add (the target may be the block's own
+// series only when staged apart, but an add may move buffers). While tracing each term is an
+// event, so the interpreter evaluates them all.
+uint32_t plain_terms(const Cell& block, uint32_t index, uint32_t tail, Run& run, Output& out) {
+  if (tracing()) return index;
+  const Cell* cells = block::cell_at_index(block, 0);
+  const Cell* known = nullptr;  // the value of the word at `index`, read by the look past the term before
+  while (index < tail) {
+    Cell value;
+    const Cell* next;
+    if (!plain_term_value(cells[index], known, value) || op_may_follow(cells, index + 1, tail, next))
+      break;
+    known = next;
+    ++index;
+    if (!run.put(value)) {
+      run.flush(out);
+      cells = block::cell_at_index(block, 0);
+      known = nullptr;
+    }
+  }
+  run.flush(out);
+  return index;
+}
+
+// The value of a paren that holds one term needing no call, read as plain_terms reads one.
+bool plain_paren(const Cell& paren, uint32_t end, Cell& value) {
+  if (end != paren.head_index() + 1 || tracing()) return false;
+  return plain_term_value(*block::cell_at_index(paren, paren.head_index()), nullptr, value);
+}
 
 // `into`: the rooted /into argument, or null for a new block with room for `capacity` values.
 Output make_output(Cell* into, uint32_t capacity) {
@@ -376,15 +414,8 @@ uint32_t native_reduce(int32_t check, const int32_t* r) {
     uint32_t index = block.head_index();
     // The tail is read again only after an evaluation: nothing else can change the block.
     uint32_t tail = natives::series_tail(block);
-    const Cell* ahead = nullptr;
     Run run(false);
-    while (index < tail) {
-      if (const Cell* plain = plain_value_at(block, index, tail, &ahead)) {
-        run.put(*plain, out);
-        ++index;
-        continue;
-      }
-      run.flush(out);
+    while ((index = plain_terms(block, index, tail, run, out)) < tail) {
       if (uint32_t code = interp::eval_next(block, index, interp::Dest::push)) return code;
       Cell v = *stack::last_value();
       stack::drop_values(1);
@@ -392,7 +423,6 @@ uint32_t native_reduce(int32_t check, const int32_t* r) {
       out.add(v);
       tail = natives::series_tail(block);
     }
-    run.flush(out);
     return EXIT_NONE;
   });
   if (st) return st;
@@ -408,53 +438,50 @@ uint32_t compose_walk(const Cell& block, bool deep, bool only, Output& out, Outp
   stack::check_machine_stack();  // /deep over a nested (or cyclic) block recurses here
   top.reads(block);
   Run run(true);
-  // The tail is read again only after an evaluation: nothing else can change the block.
+  // The tail is read again only after an evaluation: nothing else can change the block. The cells
+  // are read where they stand until something is evaluated or added.
   uint32_t tail = natives::series_tail(block);
+  const Cell* cells = block::cell_at_index(block, 0);
   for (uint32_t i = block.head_index(); i < tail; ++i) {
-    Cell v = *block::cell_at_index(block, i);
+    const Cell& v = cells[i];
+    Cell result;
     if (v.is(TYPE_BLOCK) && deep) {
       run.flush(out);
       // Held on the stack: a paren inside may drop it from the block that held it.
+      const uint32_t new_line = v.header & kNewLineFlag;
       const Cell* nested = stack::push_value(clamped(v));
-      Output inner = make_output(nullptr, natives::series_tail(v));
+      Output inner = make_output(nullptr, natives::series_tail(*nested));
       if (uint32_t st = compose_walk(*nested, deep, only, inner, top)) return st;
       Cell made = inner.out;
-      made.header = (made.header & ~kTypeMask) | (v.header & kNewLineFlag) | TYPE_BLOCK;
+      made.header = (made.header & ~kTypeMask) | new_line | TYPE_BLOCK;
       stack::drop_values(2);
       out.add(made);
       tail = natives::series_tail(block);
-    } else if (v.is(TYPE_PAREN)) {
-      uint32_t end = natives::series_tail(v);
-      if (end <= v.head_index()) continue;
-      Cell result;
-      if (const Cell* plain = end == v.head_index() + 1 ? plain_value_at(v, v.head_index(), end)
-                                                         : nullptr) {
-        result = *plain;
-        if (!result.is(TYPE_BLOCK) || only) {
-          if (!result.is(TYPE_UNSET)) run.put(result, out);
-          continue;
-        }
-      } else {
-        run.flush(out);
-        if (uint32_t st = interp::eval_block(v, false)) return st;
-        result = *stack::last_value();
-        stack::drop_values(1);
-        tail = natives::series_tail(block);
-      }
+    } else if (!v.is(TYPE_PAREN)) {
+      if (run.put(v)) continue;
       run.flush(out);
-      if (result.is(TYPE_UNSET)) continue;
+    } else if (uint32_t end = series_length(v.node()); end <= v.head_index()) {
+      continue;
+    } else if (plain_paren(v, end, result) && (!result.is(TYPE_BLOCK) || only)) {
+      if (run.put(result)) continue;
+      run.flush(out);
+    } else {
+      run.flush(out);
+      if (uint32_t st = interp::eval_block(v, false)) return st;
+      result = *stack::last_value();
+      stack::drop_values(1);
+      tail = natives::series_tail(block);
       if (result.is(TYPE_BLOCK) && !only) {
         stack::push_value(result);
         top.reads(result);
         for (uint32_t j = result.head_index(); j < natives::series_tail(result); ++j)
           out.add(*block::cell_at_index(result, j));
         stack::drop_values(1);
-      } else {
+      } else if (!result.is(TYPE_UNSET)) {
         out.add(result);
       }
-    } else {
-      run.put(v, out);
     }
+    cells = block::cell_at_index(block, 0);
   }
   run.flush(out);
   return EXIT_NONE;
