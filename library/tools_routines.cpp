@@ -964,7 +964,8 @@ bool fixed_mold(const Cell& v);
 // What a line is made of, as words: its geometry and its texts, each a value whose mold cannot
 // change or the text already molded. A key too long for its room is unusable (`ok` false).
 struct LineKey {
-  std::array<uint32_t, 96> words;
+  static constexpr uint32_t kRoom = 96;
+  std::array<uint32_t, kRoom> words;
   uint32_t size = 0;
   bool ok = true;
   void reset(std::initializer_list<uint32_t> head) {
@@ -972,34 +973,47 @@ struct LineKey {
     size = static_cast<uint32_t>(head.size());
     ok = true;
   }
+  // Room for `n` more words; the key becomes unusable when there is none.
+  bool room(size_t n) {
+    if (size + n > kRoom) ok = false;
+    return ok;
+  }
   void add(uint32_t w) {
-    if (size == words.size()) ok = false;
-    if (ok) words[size++] = w;
+    if (room(1)) words[size++] = w;
+  }
+  // A value whose mold cannot change: its type and payload (a word's: its symbol).
+  void add_fixed(const Cell& v) {
+    if (!room(4)) return;
+    uint32_t* w = words.data() + size;
+    w[0] = v.type();
+    if (block::is_word_kind(v.type())) {
+      w[1] = v.word_symbol();
+      size += 2;
+    } else {
+      const auto raw = v.raw_words();
+      std::copy(raw.begin(), raw.end(), w + 1);
+      size += 4;
+    }
   }
   void add_value(const Cell& v) {
     if (!fixed_mold(v)) {
       ok = false;
       return;
     }
-    add(v.type());
-    if (block::is_word_kind(v.type())) {
-      add(v.word_symbol());
-    } else {
-      for (uint32_t w : v.raw_words()) add(w);
-    }
+    add_fixed(v);
   }
   void add_text(const Text& t) {
     if (!t.shown.is(TYPE_UNSET)) {
-      add_value(t.shown);
+      add_fixed(t.shown);
       return;
     }
-    add(TYPE_UNSET);
-    add(static_cast<uint32_t>(t.text.size()));
-    for (size_t i = 0; i < t.text.size() && ok; i += 4) {
-      uint32_t w = 0;
-      std::memcpy(&w, t.text.data() + i, std::min<size_t>(4, t.text.size() - i));
-      add(w);
-    }
+    const size_t n = t.text.size();
+    if (!room(2 + (n + 3) / 4)) return;
+    words[size] = TYPE_UNSET;
+    words[size + 1] = static_cast<uint32_t>(n);
+    words[size + 1 + (n + 3) / 4] = 0;  // the last word's spare bytes
+    std::memcpy(words.data() + size + 2, t.text.data(), n);
+    size += 2 + static_cast<uint32_t>((n + 3) / 4);
   }
   void add_texts(const Ser& s, uint32_t from) {
     const auto n = static_cast<uint32_t>(s.texts.size());
@@ -1187,58 +1201,72 @@ void g_update(const trace::Event& e) {
   const uint32_t ev = e.bit;
   const Cell& value = *e.value;
   Level& c = guided.cur();
-  const bool in_path = e.code_is(TYPE_PATH);
-  if (ev & TRACE_PROLOG) {
-    c.func_depth++;
-  } else if (ev & TRACE_EPILOG) {
-    c.func_depth--;
-  } else if (ev & TRACE_FETCH) {
-    if (guided.all_subs || !in_path) push_both(c.fetched, c.fetched_q, value, value);
-  } else if (ev & TRACE_PUSH) {
-    push_both(c.pushed, c.pushed_q, value, value);
-  } else if (ev & TRACE_OPEN) {
-    // The value is the function: its name is the word fetched last.
-    Cell name = shared_cells.none;
-    if (!c.fetched.cells.empty()) {
-      const Cell& last = c.fetched.cells.back();
-      if (block::is_word_kind(last.type()) || block::is_path_kind(last.type())) name = last;
-    }
-    const bool op = value.is(TYPE_OP) || names_op(value) || names_op(name);
-    c.subexprs.cells.push_back(make_integer(static_cast<int32_t>(c.pushed.pos) + 1));
-    const uint32_t tail = c.pushed.size(false), quoted_tail = c.pushed_q.size(true);
-    const bool left = op && tail > 0;
-    c.pushed.pos = left ? tail - 1 : tail;
-    c.pushed_q.pos = left && quoted_tail > 0 ? quoted_tail - 1 : quoted_tail;
-    push_both(c.pushed, c.pushed_q, value, name.is(TYPE_NONE) ? value : name);
-    c.expr_depth++;
-  } else if (ev & TRACE_CALL) {
-    guided.path.push_back(call_name(e.ref_or_none()));
-  } else if (ev & TRACE_RETURN) {
-    if (!guided.path.empty()) guided.path.pop_back();
-    if (--c.expr_depth < 0) c.expr_depth = 0;
-    int64_t at = 0;
-    if (!c.subexprs.cells.empty()) {
-      const Cell top = c.subexprs.cells.back();
-      c.subexprs.cells.pop_back();
-      at = top.is(TYPE_INTEGER) ? int64_t{top.int_value()} - 1 : 0;
-    }
-    for (auto [s, text] : {std::pair{&c.pushed, false}, std::pair{&c.pushed_q, true}}) {
-      if (s->pos < s->size(text)) {
-        s->cells.resize(std::min<size_t>(s->cells.size(), s->pos));
-        s->texts.resize(std::min<size_t>(s->texts.size(), s->pos));
+  switch (ev) {
+    case TRACE_PROLOG:
+      c.func_depth++;
+      return;
+    case TRACE_EPILOG:
+      c.func_depth--;
+      return;
+    case TRACE_FETCH:
+      if (guided.all_subs || !e.code_is(TYPE_PATH)) push_both(c.fetched, c.fetched_q, value, value);
+      return;
+    case TRACE_PUSH:
+      push_both(c.pushed, c.pushed_q, value, value);
+      return;
+    case TRACE_OPEN: {
+      // The value is the function: its name is the word fetched last.
+      Cell name = shared_cells.none;
+      if (!c.fetched.cells.empty()) {
+        const Cell& last = c.fetched.cells.back();
+        if (block::is_word_kind(last.type()) || block::is_path_kind(last.type())) name = last;
       }
-      s->pos = static_cast<uint32_t>(std::clamp<int64_t>(at, 0, s->size(text)));
+      const bool op = value.is(TYPE_OP) || names_op(value) || names_op(name);
+      c.subexprs.cells.push_back(make_integer(static_cast<int32_t>(c.pushed.pos) + 1));
+      const uint32_t tail = c.pushed.size(false), quoted_tail = c.pushed_q.size(true);
+      const bool left = op && tail > 0;
+      c.pushed.pos = left ? tail - 1 : tail;
+      c.pushed_q.pos = left && quoted_tail > 0 ? quoted_tail - 1 : quoted_tail;
+      push_both(c.pushed, c.pushed_q, value, name.is(TYPE_NONE) ? value : name);
+      c.expr_depth++;
+      return;
     }
-    push_both(c.pushed, c.pushed_q, value, value);
-  } else if (ev & TRACE_ENTER) {
-    if (!in_path) g_save_level(e.frame());
-  } else if (ev & TRACE_EXIT) {
-    if (!in_path) {
-      g_unroll_level();
-      if (e.code_is(TYPE_PAREN)) push_both(guided.cur().pushed, guided.cur().pushed_q, value, value);
+    case TRACE_CALL:
+      guided.path.push_back(call_name(e.ref_or_none()));
+      return;
+    case TRACE_RETURN: {
+      if (!guided.path.empty()) guided.path.pop_back();
+      if (--c.expr_depth < 0) c.expr_depth = 0;
+      int64_t at = 0;
+      if (!c.subexprs.cells.empty()) {
+        const Cell top = c.subexprs.cells.back();
+        c.subexprs.cells.pop_back();
+        at = top.is(TYPE_INTEGER) ? int64_t{top.int_value()} - 1 : 0;
+      }
+      for (auto [s, text] : {std::pair{&c.pushed, false}, std::pair{&c.pushed_q, true}}) {
+        if (s->pos < s->size(text)) {
+          s->cells.resize(std::min<size_t>(s->cells.size(), s->pos));
+          s->texts.resize(std::min<size_t>(s->texts.size(), s->pos));
+        }
+        s->pos = static_cast<uint32_t>(std::clamp<int64_t>(at, 0, s->size(text)));
+      }
+      push_both(c.pushed, c.pushed_q, value, value);
+      return;
     }
-  } else if (ev & TRACE_EXPR) {
-    for (Ser* s : {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q}) clear_ser(*s);
+    case TRACE_ENTER:
+      if (!e.code_is(TYPE_PATH)) g_save_level(e.frame());
+      return;
+    case TRACE_EXIT:
+      if (!e.code_is(TYPE_PATH)) {
+        g_unroll_level();
+        if (e.code_is(TYPE_PAREN)) push_both(guided.cur().pushed, guided.cur().pushed_q, value, value);
+      }
+      return;
+    case TRACE_EXPR:
+      for (Ser* s : {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q}) clear_ser(*s);
+      return;
+    default:
+      return;
   }
 }
 
@@ -1727,28 +1755,33 @@ bool block_half(bool after, trace::Event& e) {
   return true;
 }
 
+// Hands the event to the default inspect function on the model when the collector would call it;
+// false when that function met what the model does not cover: the run then goes on through the
+// blocks, and the function was called there.
+[[gnu::noinline]] bool g_report(trace::Event& e) {
+  if (!g_inspect_now(e.bit, e) || g_inspect(e)) return true;
+  g_spill();
+  inspect_event(roads.inspect, e);
+  return false;
+}
+
 // The run on the model. Zem code (emit, inspect) may run: the event's cells are held first.
 void g_step(trace::Event& e) {
   const uint32_t ev = e.bit;
   const bool before_update =
       (ev & (TRACE_RETURN | TRACE_EPILOG | TRACE_EXIT | TRACE_EXPR | TRACE_ERROR | TRACE_THROW)) != 0;
-  // Most events are outside the inspect function's filter: tested here, before any call
-  const bool filtered = (guided.filter & ev) != 0;
-  g_before(ev, *e.value, e.base);
-  if (before_update && filtered && g_inspect_now(ev, e) && !g_inspect(e)) {
-    g_spill();
-    inspect_event(roads.inspect, e);
-  }
-  if (!guided.on) {
+  // Most events are outside the inspect function's filter, and without sub-expressions a push or
+  // a return shows nothing: tested here, before any call
+  const bool reported =
+      (guided.filter & ev) != 0 && (guided.all_subs || !(ev & (TRACE_PUSH | TRACE_RETURN)));
+  if (ev & (TRACE_RETURN | TRACE_CATCH)) g_before(ev, *e.value, e.base);
+  if (before_update && reported && !g_report(e)) {
     // The rest of the event goes the blocks' way
     block_half(true, e);
     return;
   }
   g_update(e);
-  if (!before_update && filtered && g_inspect_now(ev, e) && !g_inspect(e)) {
-    g_spill();
-    inspect_event(roads.inspect, e);
-  }
+  if (!before_update && reported) g_report(e);
 }
 
 bool collector_road(trace::Event& e) {
