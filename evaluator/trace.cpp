@@ -142,11 +142,13 @@ struct InTracer {
   stack::restore(m);
 }
 
-void emit(uint32_t event, TypeId type, NodeId node, uint32_t index, const Cell& value,
-          const Cell* ref) {
+// Each event site's own copy: an event passes one call on its way to a road.
+[[gnu::always_inline]] inline void emit(uint32_t event, TypeId type, NodeId node, uint32_t index,
+                                        const Cell& value, const Cell* ref) {
   TraceState& t = trace_state;
-  if (!(t.mask & event) || !t.callback.is(TYPE_FUNCTION)) return;
   if (t.paused && !(event & (TRACE_INIT | TRACE_END))) return;
+  // The event sites tested the mask; a road stands for a library tracer, which is a function.
+  if (!t.road && (!(t.mask & event) || !t.callback.is(TYPE_FUNCTION))) return;
   constexpr uint32_t kWithRef = TRACE_PROLOG | TRACE_EPILOG | TRACE_SET | TRACE_RETURN | TRACE_CALL;
   const StackState& s = stack_state;
   Event e{event, type, node, index, &value, (event & kWithRef) ? ref : nullptr,
@@ -156,7 +158,7 @@ void emit(uint32_t event, TypeId type, NodeId node, uint32_t index, const Cell& 
     InTracer in_tracer;
     t.active = false;
     const bool done = t.road(e);
-    e.release();
+    if (e.held) e.release();
     t.active = t.enabled;
     if (done) return;
   }

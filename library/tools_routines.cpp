@@ -1040,6 +1040,10 @@ struct GuidedRun {
   // No block is in the pool twice or both there and behind a series: what is put back is never
   // found there
   bool distinct = false;
+  // The levels just above `depth` whose blocks are the free list's top, the one above `depth`
+  // topmost: a level unrolled and entered again keeps its blocks without their trip through the
+  // list (unrolls and saves pair off at each depth)
+  size_t parked = 0;
   Cell reported;
   Cell emit;  // the emit function last found callable with one argument
   // The ruler texts of the last call paths of words: their symbols, the width, the text
@@ -1068,7 +1072,7 @@ void mark_level(const Level& l) {
 
 void mark_guided_run() {
   for (const Cell* c : {&guided.scope, &guided.ignored, &guided.reported, &guided.emit}) gc::mark_value(*c);
-  for (size_t i = 0; i <= guided.depth && i < guided.levels.size(); i++) {
+  for (size_t i = 0; i <= guided.depth + guided.parked && i < guided.levels.size(); i++) {
     gc::mark_value(guided.levels[i].frame);
     mark_level(guided.levels[i]);
   }
@@ -1117,8 +1121,11 @@ void pool_get(Ser& s) {
   }
 }
 
+// A series' block is kept by the free list (not too long from its position).
+bool kept_by_pool(const Ser& s, bool text) { return s.size(text) - std::min(s.pos, s.size(text)) < 100; }
+
 void pool_put(const Ser& s, bool text) {
-  if (s.size(text) - std::min(s.pos, s.size(text)) >= 100) return;
+  if (!kept_by_pool(s, text)) return;
   if (!guided.distinct)
     for (const Cell& c : guided.pool)
       if (c.node() == s.block.node()) return;
@@ -1158,17 +1165,39 @@ void g_save_level(const Cell& frame) {
   if (++guided.depth == guided.levels.size()) guided.levels.emplace_back();
   Level& fresh = guided.cur();
   fresh.func_depth = fresh.expr_depth = 0;
+  if (guided.parked) {
+    // The list's top five are this level's own blocks
+    guided.parked--;
+    for (Ser* s : {&fresh.fetched, &fresh.fetched_q, &fresh.pushed, &fresh.pushed_q, &fresh.subexprs}) clear_ser(*s);
+    return;
+  }
   for (Ser* s : {&fresh.fetched, &fresh.fetched_q, &fresh.pushed, &fresh.pushed_q, &fresh.subexprs}) pool_get(*s);
 }
 
-void g_unroll_level() {
-  if (guided.depth == 0) return;
-  Level& c = guided.cur();
+void level_to_pool(const Level& c) {
   pool_put(c.subexprs, false);
   pool_put(c.pushed_q, true);
   pool_put(c.pushed, false);
   pool_put(c.fetched_q, true);
   pool_put(c.fetched, false);
+}
+
+// The parked levels' blocks go into the free list, as their unrolls would have put them.
+void unpark() {
+  for (size_t i = guided.parked; i > 0; i--) level_to_pool(guided.levels[guided.depth + i]);
+  guided.parked = 0;
+}
+
+void g_unroll_level() {
+  if (guided.depth == 0) return;
+  Level& c = guided.cur();
+  if (guided.distinct && kept_by_pool(c.subexprs, false) && kept_by_pool(c.pushed_q, true) &&
+      kept_by_pool(c.pushed, false) && kept_by_pool(c.fetched_q, true) && kept_by_pool(c.fetched, false)) {
+    guided.parked++;
+  } else {
+    unpark();
+    level_to_pool(c);
+  }
   guided.depth--;
   const int32_t len = guided.cur().path_len;
   if (len >= 0 && static_cast<size_t>(len) < guided.path.size()) guided.path.resize(static_cast<size_t>(len));
@@ -1671,6 +1700,7 @@ void fill(const Cell& b, const std::vector<Cell>& cells) {
 // Writes the model where the Zem collector and inspect function read it; the run goes on
 // through them.
 void g_spill() {
+  unpark();
   guided.on = false;
   const Cell& d = roads.data;
   const Cell* stack = find_field(d, "stack");
