@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -175,22 +177,37 @@ const FirstBytes& first_bytes(uint32_t folded) {
 // The common forward search, step 1: the first unit of the pattern is found by a scan of the bytes
 // (memchr, or a byte table when folding), the rest compared from a pattern folded once. Answers the
 // first unit of the match, or -1.
-int64_t scan_forward(const Pattern& pat, const Haystack& h, uint32_t from, uint32_t end,
+// The units of a text or code-point pattern, folded when the search folds case; made once for a
+// run of searches (short patterns stay off the heap).
+class FoldedUnits {
+ public:
+  FoldedUnits(const Pattern& pat, bool fold_case) : m_(pat.kind == Pattern::text ? pat.m : 1) {
+    if (m_ > std::size(small_)) {
+      big_.resize(m_);
+      units_ = big_.data();
+    }
+    for (uint32_t i = 0; i < m_; i++) {
+      uint32_t c = pat.kind == Pattern::text ? pat.at(i) : pat.cp;
+      units_[i] = fold_case ? fold(c) : c;
+    }
+  }
+  FoldedUnits(const FoldedUnits&) = delete;
+  FoldedUnits& operator=(const FoldedUnits&) = delete;
+  const uint32_t* units() const { return units_; }
+  uint32_t size() const { return m_; }
+
+ private:
+  uint32_t m_;
+  uint32_t small_[32];
+  std::vector<uint32_t> big_;
+  uint32_t* units_ = small_;
+};
+
+int64_t scan_forward(const FoldedUnits& folded, const Haystack& h, uint32_t from, uint32_t end,
                      bool fold_case) {
-  uint32_t m = pat.kind == Pattern::text ? pat.m : 1;
+  const uint32_t m = folded.size();
   if (end < m || from > end - m) return -1;
-  // The pattern folded once (short patterns stay off the heap).
-  uint32_t small[32];
-  std::vector<uint32_t> big;
-  uint32_t* pf = small;
-  if (m > 32) {
-    big.resize(m);
-    pf = big.data();
-  }
-  for (uint32_t i = 0; i < m; i++) {
-    uint32_t c = pat.kind == Pattern::text ? pat.at(i) : pat.cp;
-    pf[i] = fold_case ? fold(c) : c;
-  }
+  const uint32_t* pf = folded.units();
   uint32_t last_start = end - m;
   if (h.unit == 1) {
     const uint32_t* folds = byte_folds();
@@ -305,7 +322,8 @@ int64_t search(const Cell& series, const Cell& value, const FindOptions& o, uint
   if (!backward) {
     int64_t end = count < 0 ? len : std::min<int64_t>(head + count, len);
     if (n == 1 && !o.match && (pat.kind == Pattern::text || pat.kind == Pattern::code_point)) {
-      int64_t first = scan_forward(pat, hay, head, static_cast<uint32_t>(end), fold_case);
+      const FoldedUnits folded(pat, fold_case);
+      int64_t first = scan_forward(folded, hay, head, static_cast<uint32_t>(end), fold_case);
       return first < 0 ? -1 : answer_at(first);
     }
     for (int64_t pos = head; pos < end; pos += n) {
@@ -333,14 +351,15 @@ int64_t search(const Cell& series, const Cell& value, const FindOptions& o, uint
   return -1;
 }
 
-// The forward search of a prepared pattern, step 1, from `head` to the tail.
-int64_t search_forward(const Pattern& pat, const Cell& series, uint32_t head, bool fold_case) {
+// The forward search of a prepared pattern, step 1, from `head` to the tail; `folded` is the
+// pattern's units for a text or code-point pattern.
+int64_t search_forward(const Pattern& pat, const FoldedUnits* folded, const Cell& series, uint32_t head,
+                       bool fold_case) {
   SeriesBuffer* b = series_buffer(series.node());
   const uint32_t len = b->length();
   if (head >= len) return -1;
   Haystack hay{b->head_ptr(), b->unit(), series};
-  if (pat.kind == Pattern::text || pat.kind == Pattern::code_point)
-    return scan_forward(pat, hay, head, len, fold_case);
+  if (folded) return scan_forward(*folded, hay, head, len, fold_case);
   for (uint32_t pos = head; pos < len; pos++)
     if (unit_matches(pat, hay, pos, fold_case)) return pos;
   return -1;
@@ -381,8 +400,11 @@ void find_each(const Cell& series, const Cell& value, bool exact,
   prepare(pat, series, value);
   if (pat.kind == Pattern::text && pat.m == 0) return;
   const bool fold_case = is_text_series(series.type()) && !exact;
-  int64_t at = search_forward(pat, series, series.head_index(), fold_case);
-  while (at >= 0) at = search_forward(pat, series, step(static_cast<uint32_t>(at)), fold_case);
+  std::optional<FoldedUnits> folded;
+  if (pat.kind == Pattern::text || pat.kind == Pattern::code_point) folded.emplace(pat, fold_case);
+  const FoldedUnits* units = folded ? &*folded : nullptr;
+  int64_t at = search_forward(pat, units, series, series.head_index(), fold_case);
+  while (at >= 0) at = search_forward(pat, units, series, step(static_cast<uint32_t>(at)), fold_case);
 }
 
 Cell select(const Cell& series, const Cell& value, const FindOptions& options, const ActionCall*) {

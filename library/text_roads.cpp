@@ -102,15 +102,32 @@ const Cell* replace_text(Cell* args, uint32_t) {
     }
   };
 
-  const uint32_t tail = series::units_in_buffer(series.node());
-  uint32_t pos = std::min(series.head_index(), tail);
+  const uint32_t tail_units = series::units_in_buffer(series.node());
+  uint32_t pos = std::min(series.head_index(), tail_units);
   strings::find_each(series, pattern, is_true(args[5]), [&](uint32_t at) {
+    // The common case, once the piece is made: text and piece in units of out's width, both copied
+    // after one growth.
+    if (piece.header != 0 && at >= pos && !binary && series.node() != out.node()) {
+      const SeriesBuffer* from = series_buffer(series.node());
+      const SeriesBuffer* made = series_buffer(piece.node());
+      const uint32_t unit = from->unit();
+      if (made->unit() == unit && series_buffer(out.node())->unit() == unit) {
+        const uint64_t gap = uint64_t(at - pos) * unit, bytes = made->used();
+        SeriesBuffer* b = str::grow_bytes(out.node(), gap + bytes);
+        uint8_t* tail = b->edit_tail();
+        std::memcpy(tail, series_buffer(series.node())->head_ptr() + uint64_t(pos) * unit, gap);
+        std::memcpy(tail + gap, series_buffer(piece.node())->head_ptr(), bytes);
+        b->tail += static_cast<uint32_t>(gap + bytes);
+        pos = static_cast<uint32_t>(std::min<int64_t>(int64_t(at) + size, tail_units));
+        return pos;
+      }
+    }
     append_range(pos, at);
     append_piece();
-    pos = static_cast<uint32_t>(std::min<int64_t>(int64_t(at) + size, tail));
+    pos = static_cast<uint32_t>(std::min<int64_t>(int64_t(at) + size, tail_units));
     return pos;
   });
-  append_range(pos, tail);
+  append_range(pos, tail_units);
   return &shared_cells.true_value;
 }
 
