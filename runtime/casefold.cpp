@@ -42,6 +42,8 @@ std::span<const CasePair> table(bool upper, bool astral) {
   return upper ? std::span<const CasePair>(kToUpperBmp) : kToLowerBmp;
 }
 
+const uint32_t* upper_bmp() { return g_casefold.to_upper; }
+
 uint32_t map_char(uint32_t cp, bool upper) {
   if (cp <= 0xFFFF) {
     uint32_t m = upper ? g_casefold.to_upper[cp] : g_casefold.to_lower[cp];

@@ -20,6 +20,9 @@ void init();
 
 // The mapped code point, or cp itself when it has no mapping.
 uint32_t map_char(uint32_t cp, bool upper);
+// The direct upper-case array init() fills: entry c (c <= 0xFFFF) holds the mapping of c, or 0 when c
+// maps to itself. For loops over text that cannot hold astral code points.
+const uint32_t* upper_bmp();
 inline uint32_t to_upper(uint32_t cp) { return map_char(cp, true); }
 inline uint32_t to_lower(uint32_t cp) { return map_char(cp, false); }
 // The upper-case form, or the lower-case form when the code point is its own upper case.

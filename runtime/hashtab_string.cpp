@@ -43,7 +43,15 @@ uint32_t fold(uint32_t c) { return casefold::map_char(c, true); }
 uint32_t hash_string(const Cell& cell, bool case_sensitive) {
   murmur::Hasher h(hash_state.seed);
   const TextChars t(cell);
-  for (uint32_t i = 0; i < t.n; i++) h.block(case_sensitive ? t.at(i) : fold(t.at(i)));
+  if (t.unit == 1) {  // the common text: bytes read and folded where they stand
+    const uint32_t* upper = casefold::upper_bmp();
+    for (uint32_t i = 0; i < t.n; i++) {
+      const uint32_t c = t.p[i];
+      h.block(case_sensitive || !upper[c] ? c : upper[c]);
+    }
+  } else {
+    for (uint32_t i = 0; i < t.n; i++) h.block(case_sensitive ? t.at(i) : fold(t.at(i)));
+  }
   return h.finish(t.n * 4);
 }
 
@@ -52,6 +60,14 @@ bool key_text_equal(const Cell& a, const Cell& b, uint32_t op) {
   const TextChars x(a), y(b);
   if (x.n != y.n) return false;
   const bool exact = op == OP_STRICT || op == OP_SAME;
+  if (x.unit == 1 && y.unit == 1) {
+    const uint32_t* upper = casefold::upper_bmp();
+    for (uint32_t i = 0; i < x.n; i++) {
+      const uint32_t cx = x.p[i], cy = y.p[i];
+      if (cx != cy && (exact || (upper[cx] ? upper[cx] : cx) != (upper[cy] ? upper[cy] : cy))) return false;
+    }
+    return true;
+  }
   for (uint32_t i = 0; i < x.n; i++) {
     uint32_t cx = x.at(i), cy = y.at(i);
     if (cx != cy && (exact || fold(cx) != fold(cy))) return false;

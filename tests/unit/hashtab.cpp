@@ -585,10 +585,20 @@ TEST_F(HashTableTest, StringHashes) {
       {U"stra\u00DFe", U"STRA\u00DFE", false, true},
       {U"\u00E9t\u00E9", U"\u00C9T\u00C9", false, true},
       {U"ab", U"abc", false, false},
+      {U"\u00FF", U"\u0178", false, true},  // a Latin-1 letter whose upper case is not
+  };
+  // Each text in its narrowest width and in four bytes a unit: the byte road hashes as the others.
+  auto narrowest = [](const std::u32string& t) {
+    uint32_t top = 0;
+    for (char32_t ch : t) top = std::max<uint32_t>(top, ch);
+    return top < 0x100 ? 1 : top < 0x10000 ? 2 : 4;
   };
   for (const auto& c : cases) {
-    Cell x{TYPE_STRING, 0, string_series(c.a, 4), 0}, y{TYPE_STRING, 0, string_series(c.b, 4), 0};
-    EXPECT_EQ(hashtab::hash_string(x, c.case_sensitive) == hashtab::hash_string(y, c.case_sensitive), c.same);
+    for (bool narrow : {false, true}) {
+      Cell x{TYPE_STRING, 0, string_series(c.a, narrow ? narrowest(c.a) : 4), 0};
+      Cell y{TYPE_STRING, 0, string_series(c.b, narrow ? narrowest(c.b) : 4), 0};
+      EXPECT_EQ(hashtab::hash_string(x, c.case_sensitive) == hashtab::hash_string(y, c.case_sensitive), c.same);
+    }
   }
   // The same text in 1-, 2- and 4-byte units, and from a head index.
   uint32_t h1 = hashtab::hash_string(Cell{TYPE_STRING, 0, string_series(U"caf\u00E9", 1), 0}, false);
