@@ -76,16 +76,43 @@ uint32_t call_on_path(const PathRun& run, const Cell& fn, const Cell* name, uint
   return call_refined(fn, name, run.path, next, run.c, run.dest);
 }
 
-// `object/field` calling the function its field holds, the field named by a plain word: the call
-// by a word the field's own word makes (bound to the object as the object's path step binds it),
-// with no path step. False when the field holds no function (nothing done).
-bool call_method(const PathRun& run, const Cell& object, const Cell& element, uint32_t& st) {
-  if (!element.is(TYPE_WORD) || !run.c || tracing()) return false;
+// `object/field` and `object/field: value`, the field named by a plain word the object has: the
+// object's own path step without the walk's frame and holders (the object holds the field, so
+// nothing is written back through a holder). A called path whose field holds a function makes the
+// call by a word the field's own word makes (bound to the object as the path step binds it). False
+// (nothing done) where the walk has more to do: an unset field, a call with no code around it.
+bool field_step(const PathRun& run, const Cell& object, const Cell& element, uint32_t& st) {
+  if (!element.is(TYPE_WORD) || tracing()) return false;
   int32_t index = object::field_index(object, element.word_symbol());
   if (index < 0) return false;
   NodeId ctx = object.object_context();
-  const Cell& fn = context::values(ctx)[index];
-  if (!any_function(fn.type())) return false;
+  const Cell& v = context::values(ctx)[index];
+  st = EXIT_NONE;
+  if (run.mode == PathMode::set) {
+    if (!run.set_value) return false;
+    Cell* held = stack::push_value(object);
+    Cell* elem = stack::push_value(element);
+    elem->set_word_context(ctx);
+    elem->set_word_index(static_cast<uint32_t>(index));
+    PathStep step;
+    step.value = held;
+    step.element = elem;
+    step.set_value = run.set_value;
+    step.path = &run.path;
+    step.index = 1;
+    step.last = true;
+    object::eval_path(step);
+    stack_state.top = held;
+    place(*run.set_value, run.dest);
+    return true;
+  }
+  if (v.is(TYPE_UNSET)) return false;
+  if (run.mode != PathMode::call || !any_function(v.type())) {
+    place(v, run.dest);
+    return true;
+  }
+  if (!run.c) return false;
+  const Cell fn = v;
   Cell name = element;
   name.set_word_context(ctx);
   name.set_word_index(static_cast<uint32_t>(index));
@@ -226,8 +253,7 @@ uint32_t path_steps(const PathRun& run) {
   }
   if (tracing()) trace::fire_in(TRACE_PUSH, path, value);
   uint32_t st;
-  if (run.mode == PathMode::call && !resume && value.is(TYPE_OBJECT) && start + 1 == len &&
-      call_method(run, value, block_head(node)[start], st))
+  if (!resume && value.is(TYPE_OBJECT) && start + 1 == len && field_step(run, value, block_head(node)[start], st))
     return st;
   if (resume) {
     resume->holder = PathResume::Holder::stack;
