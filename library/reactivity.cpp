@@ -43,6 +43,7 @@
 #include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/node_frees.h"
 
 namespace zem::library {
 
@@ -174,43 +175,66 @@ bool is_routine(const Cell* v, RoutineEntry entry) {
          routine_registry.entries[index] == entry;
 }
 
-// A road's function met before: its value, its body and the body's write stamp, and the routine
-// its first word had. Each change asks for the same roads, so the shape of a body is checked again
-// only when one of these differs; the words' values are read every time.
-struct RoadMemo {
+// Where a value lives in a context off the stack: its values series and index. Good while no node
+// is freed: such a context keeps its values series, and its words their places.
+struct Place {
+  NodeId values = 0;
+  uint32_t at = 0;
+  const Cell& value() const { return block_head(values)[at]; }
+};
+
+// The place of the value of a word (or get-word) bound to a context off the stack; else none.
+Place place_of(const Cell& word) {
+  if (!word.is(TYPE_WORD) && !word.is(TYPE_GET_WORD)) return {};
+  const Cell* v = interp::peek_word_value(word);
+  NodeId ctx = word.word_context();
+  if (!v || !ctx || context::on_stack(ctx) || context::word_index(word) < 0) return {};
+  Place p{context::cell(ctx).context_values(), word.word_index()};
+  return &p.value() == v ? p : Place{};
+}
+
+// A road's function as met last: its value, its body, the body's write stamp, the routine its first
+// word had and the places of its words' values. Each change asks for the same roads: while no node
+// was freed and the function, its body and the routine read the same, the places stand and the
+// body's shape is not checked again.
+struct Road {
+  static constexpr uint32_t kWords = 8;
+  uint64_t frees = ~uint64_t(0);
   Cell fn{};
   Cell body{};
   uint32_t stamp = 0;
   Cell routine{};
+  Place places[kWords];
 };
 
 uint32_t body_stamp(const Cell& body) { return series_buffer(body.node())->stamp; }
 
-// The cells of `fn`'s body when it is a function whose body is `length` values starting with a
-// word whose value is the routine `entry`: one of this file's roads, called as the library wrote it.
-const Cell* road_body(const Cell& fn, RoutineEntry entry, uint32_t length, RoadMemo& memo) {
-  if (!fn.is(TYPE_FUNCTION)) return nullptr;
-  const Cell body = block_head(fn.fn_more())[MORE_BODY];
-  if (!body.is(TYPE_BLOCK)) return nullptr;
-  if (!same_bits(fn, memo.fn) || !same_bits(body, memo.body) || body_stamp(body) != memo.stamp) {
-    if (block::length(body) != length || !block::cell_at_index(body, body.head_index())[0].is(TYPE_WORD))
-      return nullptr;
-    memo = RoadMemo{fn, body, body_stamp(body), Cell{}};
+// Whether `fn` is a function whose body is `length` values starting with a word whose value is the
+// routine `entry`, the words at the positions of `needed` (a bit a position) having places: one of
+// this file's roads, called as the library wrote it. `road` then holds the places.
+bool road_ready(const Cell& fn, RoutineEntry entry, uint32_t length, uint32_t needed, Road& road) {
+  if (road.frees == node_frees && same_bits(fn, road.fn)) {
+    const Cell& body = block_head(fn.fn_more())[MORE_BODY];
+    if (same_bits(body, road.body) && body_stamp(body) == road.stamp &&
+        same_bits(road.places[0].value(), road.routine))
+      return true;
   }
+  road.frees = ~uint64_t(0);
+  if (!fn.is(TYPE_FUNCTION)) return false;
+  const Cell body = block_head(fn.fn_more())[MORE_BODY];
+  if (!body.is(TYPE_BLOCK) || block::length(body) != length) return false;
   const Cell* cells = block::cell_at_index(body, body.head_index());
-  const Cell* routine = interp::peek_word_value(cells[0]);
-  if (!routine) return nullptr;
-  if (same_bits(*routine, memo.routine)) return cells;
-  if (!is_routine(routine, entry)) return nullptr;
-  memo.routine = *routine;
-  return cells;
-}
-
-// The value of the word at `at` in a road's body, or null when it has none.
-bool body_value(const Cell* cells, uint32_t at, Cell& out) {
-  const Cell* v = interp::peek_word_value(cells[at]);
-  if (!v) return false;
-  out = *v;
+  if (!cells[0].is(TYPE_WORD)) return false;
+  for (uint32_t i = 0; i < length; i++) {
+    road.places[i] = place_of(cells[i]);
+    if (((needed | 1u) >> i & 1u) && !road.places[i].values) return false;
+  }
+  if (!is_routine(&road.places[0].value(), entry)) return false;
+  road.fn = fn;
+  road.body = body;
+  road.stamp = body_stamp(body);
+  road.routine = road.places[0].value();
+  road.frees = node_frees;
   return true;
 }
 
@@ -305,10 +329,11 @@ enum Walk : uint32_t { W_RELATIONS, W_QUEUE, W_REACTOR, W_ONLY, W_FIELD, W_HANDL
 // eval-reaction reactor reaction target, with /mark when `mark`: done here when the handler is
 // the library's eval-reaction, else called.
 void run_reaction(const Cell* w, const Cell& reactor, const Cell& reaction, const Cell& target, bool mark) {
-  static RoadMemo memo;
-  if (const Cell* cells = road_body(w[W_HANDLER], &react_eval, 7, memo)) {
-    Cell trapped;
-    if (body_value(cells, 6, trapped) && trapped.is(TYPE_FUNCTION)) {
+  // eval-reaction's body: run-reaction queue reactor :reaction :target mark :trapped
+  static Road road;
+  if (road_ready(w[W_HANDLER], &react_eval, 7, 1u << 6, road)) {
+    const Cell trapped = road.places[6].value();
+    if (trapped.is(TYPE_FUNCTION)) {
       eval_reaction(w[W_QUEUE], reactor, reaction, target, mark, trapped);
       return;
     }
@@ -428,54 +453,54 @@ namespace {
 // system/reactivity and no trace is asked for; false (nothing done) when the handler must run its
 // Zem definition.
 bool field_walk(const Cell& reactor, const Cell& changed) {
-  // Each word's place in its context, remembered and checked against the word found there.
-  struct Slot {
-    uint32_t sym;
-    uint32_t at = ~0u;
+  // Where system, system/reactivity, its debug? and its check live, and what system and
+  // system/reactivity were when found: good while no node is freed and they read the same.
+  struct Reactivity {
+    uint64_t frees = ~uint64_t(0);
+    Cell system{}, reactivity{};
+    Place system_at, reactivity_at, debug_at, check_at;
   };
-  static Slot system{symbol::intern("system")}, reactivity{symbol::intern("reactivity")},
-      debug{symbol::intern("debug?")}, check{symbol::intern("check")};
-  auto found = [](NodeId ctx, Slot& s) {
-    NodeId words = context::words_block(ctx);
-    return s.at < series_length(words) && record_cells(words)[s.at].word_symbol() == s.sym;
-  };
-  auto field = [&](const Cell& object, Slot& s, Cell& out) {
-    if (!object.is(TYPE_OBJECT)) return false;
-    NodeId ctx = object.object_context();
-    if (!found(ctx, s)) {
-      int32_t i = object::field_index(object, s.sym);
+  static Reactivity r;
+  if (r.frees != node_frees || !same_bits(r.system_at.value(), r.system) ||
+      !same_bits(r.reactivity_at.value(), r.reactivity)) {
+    static const uint32_t system = symbol::intern("system"), reactivity = symbol::intern("reactivity"),
+                          debug = symbol::intern("debug?"), check = symbol::intern("check");
+    r.frees = ~uint64_t(0);
+    auto field = [](const Cell& object, uint32_t sym, Place& at) {
+      if (!object.is(TYPE_OBJECT)) return false;
+      int32_t i = object::field_index(object, sym);
       if (i < 0) return false;
-      s.at = static_cast<uint32_t>(i);
-    }
-    out = context::values(ctx)[s.at];
-    return true;
-  };
-  NodeId global = context::global();
-  if (!found(global, system)) {
-    const Cell* v = context::symbol_value_cell(system.sym, global);
-    if (!v) return false;
-    system.at = static_cast<uint32_t>(v - context::values(global));
+      at = {context::cell(object.object_context()).context_values(), static_cast<uint32_t>(i)};
+      return true;
+    };
+    NodeId global = context::global();
+    const Cell* v = context::symbol_value_cell(system, global);
+    if (!v || context::on_stack(global)) return false;
+    r.system_at = {context::cell(global).context_values(), static_cast<uint32_t>(v - context::values(global))};
+    r.system = r.system_at.value();
+    if (!field(r.system, reactivity, r.reactivity_at)) return false;
+    r.reactivity = r.reactivity_at.value();
+    if (!field(r.reactivity, debug, r.debug_at) || !field(r.reactivity, check, r.check_at)) return false;
+    r.frees = node_frees;
   }
-  const Cell* sys = context::values(global) + system.at;
-  Cell r, flag, fn;
-  if (!field(*sys, reactivity, r) || !field(r, debug, flag) || is_true(flag) || !field(r, check, fn))
-    return false;
-  static RoadMemo memo;
-  const Cell* cells = road_body(fn, &react_check, 8, memo);
-  if (!cells) return false;
+  if (is_true(r.debug_at.value())) return false;
   // check's body: walk-relations relations queue reactor only :field :eval-reaction muted
-  Cell w[W_COUNT];
-  if (!body_value(cells, 1, w[W_RELATIONS]) || !body_value(cells, 2, w[W_QUEUE]) ||
-      !body_value(cells, 6, w[W_HANDLER]) || !body_value(cells, 7, w[W_MUTED]) ||
-      !w[W_RELATIONS].is(TYPE_BLOCK) || !w[W_QUEUE].is(TYPE_BLOCK) || !w[W_MUTED].is(TYPE_INTEGER))
+  static Road road;
+  if (!road_ready(r.check_at.value(), &react_check, 8, 1u << 1 | 1u << 2 | 1u << 6 | 1u << 7, road)) return false;
+  Cell* w = stack::top();
+  stack::push_value(road.places[1].value());
+  stack::push_value(road.places[2].value());
+  stack::push_value(reactor);
+  stack::push_value(shared_cells.true_value);
+  stack::push_value(changed);
+  stack::push_value(road.places[6].value());
+  stack::push_value(road.places[7].value());
+  if (!w[W_RELATIONS].is(TYPE_BLOCK) || !w[W_QUEUE].is(TYPE_BLOCK) || !w[W_MUTED].is(TYPE_INTEGER)) {
+    stack_state.top = w;
     return false;
-  w[W_REACTOR] = reactor;
-  w[W_ONLY] = shared_cells.true_value;
-  w[W_FIELD] = changed;
-  Cell* held = stack::top();
-  for (const Cell& c : w) stack::push_value(c);
-  walk(held);
-  stack_state.top = held;
+  }
+  walk(w);
+  stack_state.top = w;
   return true;
 }
 
@@ -492,9 +517,26 @@ const Cell* reactor_handler_self(const Cell& fn) {
   const Cell body = block_head(fn.fn_more())[MORE_BODY];
   if (!body.is(TYPE_BLOCK) || block::length(body) != 5) return nullptr;
   const Cell* cells = block::cell_at_index(body, body.head_index());
-  const Cell* unless = value_of(cells[0]);
-  if (!unless || !unless->is(TYPE_NATIVE) || unless->fn_entry() + 1 != NATIVE_unless) return nullptr;
-  if (!is_routine(value_of(cells[1]), &react_field)) return nullptr;
+  // Every reactor's handler is its own copy, with the same words: `unless` and `changed` are
+  // checked again only when they are other words or their values changed.
+  struct Words {
+    uint64_t frees = ~uint64_t(0);
+    Cell unless_word{}, changed_word{}, unless{}, changed{};
+    Place unless_at, changed_at;
+  };
+  static Words m;
+  if (m.frees != node_frees || !same_bits(cells[0], m.unless_word) || !same_bits(cells[1], m.changed_word) ||
+      !same_bits(m.unless_at.value(), m.unless) || !same_bits(m.changed_at.value(), m.changed)) {
+    m.frees = ~uint64_t(0);
+    const Cell* unless = value_of(cells[0]);
+    if (!unless || !unless->is(TYPE_NATIVE) || unless->fn_entry() + 1 != NATIVE_unless) return nullptr;
+    if (!is_routine(value_of(cells[1]), &react_field)) return nullptr;
+    m.unless_at = place_of(cells[0]);
+    m.changed_at = place_of(cells[1]);
+    if (m.unless_at.values && m.changed_at.values) {
+      m = Words{node_frees, cells[0], cells[1], m.unless_at.value(), m.changed_at.value(), m.unless_at, m.changed_at};
+    }
+  }
   // `word`: the handler's first argument
   if (!cells[3].is(TYPE_WORD) || cells[3].word_context() != fn.fn_context() || cells[3].word_index() != 0 ||
       !cells[4].is(TYPE_BLOCK))

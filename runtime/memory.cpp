@@ -10,6 +10,7 @@
 #include "runtime/c_heap.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/node_frees.h"
 #include "services/os/services.h"
 
 #if defined(ZEM_SANITIZE)
@@ -25,6 +26,7 @@ namespace zem {
 
 MemoryState memory_state;
 uint32_t series_clock = 0;
+uint64_t node_frees = 0;
 
 namespace {
 
@@ -37,6 +39,7 @@ inline void note_move() {
   if (move_watch) *move_watch = 0;
 }
 inline void note_free() {
+  ++node_frees;
   if (free_watch) *free_watch = 0;
 }
 
