@@ -68,6 +68,19 @@ SeriesBuffer* widen_series(NodeId node, int to) {
 }
 
 NodeId load_utf8_series(const uint8_t* bytes, size_t len, NodeId target, bool crlf, uint32_t* count) {
+  if (target == 0) {  // plain ASCII, the common text (formed numbers, words): copied as it stands
+    const uint8_t* p = bytes;
+    const uint8_t* end = bytes + len;
+    while (p < end && *p < 0x80 && *p != '\r') p++;
+    if (p == end) {
+      NodeId node = alloc::make_unit_series(static_cast<int64_t>(std::max<size_t>(len, 1)), 1);
+      SeriesBuffer* b = series_buffer(node);
+      if (len) std::memcpy(b->edit_head(), bytes, len);
+      b->tail = b->head + static_cast<uint32_t>(len);
+      *count = static_cast<uint32_t>(len);
+      return node;
+    }
+  }
   UnitText text;
   text.unit = start_unit(target);
   *count = static_cast<uint32_t>(load_utf8(bytes, len, text, crlf));

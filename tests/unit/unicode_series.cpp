@@ -64,6 +64,20 @@ TEST_F(UnicodeSeries, LoadsIntoNewAndReusedSeries) {
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(series_buffer(node)->length(), 0u);
 
+  // Plain ASCII into a new series: one-byte units, a CR kept or joined with its LF as asked.
+  struct AsciiCase {
+    const char* in;
+    bool crlf;
+    std::u32string out;
+  };
+  for (const AsciiCase& c : {AsciiCase{"123456", false, U"123456"}, AsciiCase{"", false, U""},
+                             AsciiCase{"a\r\nb\r", true, U"a\nb\n"}, AsciiCase{"a\r\nb", false, U"a\r\nb"}}) {
+    node = load_utf8_cstring(c.in, 0, c.crlf, &count);
+    EXPECT_EQ(code_points(node), c.out) << c.in;
+    EXPECT_EQ(count, c.out.size()) << c.in;
+    EXPECT_EQ(series_buffer(node)->unit(), 1u) << c.in;
+  }
+
   node = load_utf8_cstring("\xC3\xA9t\xC3\xA9\r\n", 0, true, &count);
   EXPECT_EQ(code_points(node), U"\u00E9t\u00E9\n");
   NodeId bytes = alloc::make_bytes(4);
