@@ -104,6 +104,9 @@ const Cell* replace_text(Cell* args, uint32_t) {
 
   const uint32_t tail_units = series::units_in_buffer(series.node());
   uint32_t pos = std::min(series.head_index(), tail_units);
+  // Room for as much as the text holds, in one piece: a large result then takes the block an
+  // earlier result left rather than growing through fresh pages.
+  str::grow_bytes(out.node(), uint64_t(tail_units - pos) * series_buffer(series.node())->unit());
   strings::find_each(series, pattern, is_true(args[5]), [&](uint32_t at) {
     // The common case, once the piece is made: text and piece in units of out's width, both copied
     // after one growth.
