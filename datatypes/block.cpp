@@ -416,10 +416,12 @@ uint32_t checked_cells(uint64_t n) {
   return static_cast<uint32_t>(n);
 }
 
-// Remembers the last code point written, for form's separator rule.
+// Remembers the last code point written, for form's separator rule. Over a string! it passes
+// the string on, so text goes straight in, and reads the last code point back from the buffer.
 class TrackingOut final : public TextOut {
  public:
-  explicit TrackingOut(TextOut& inner) : inner_(inner) {}
+  explicit TrackingOut(TextOut& inner)
+      : inner_(inner), node_(inner.string_node()), start_(node_ ? series_length(node_) : 0) {}
   void append_ascii(std::string_view text) override {
     if (!text.empty()) last_ = static_cast<uint8_t>(text.back());
     inner_.append_ascii(text);
@@ -428,10 +430,21 @@ class TrackingOut final : public TextOut {
     last_ = cp;
     inner_.append_code_point(cp);
   }
-  uint32_t last() const { return last_; }
+  NodeId string_node() const override { return node_; }
+  uint32_t last() const {
+    if (!node_) return last_;
+    const uint32_t n = series_length(node_);
+    if (n <= start_) return 0;
+    Cell s{};
+    s.set_header(TYPE_STRING);
+    s.set_node(node_);
+    return str::code_point_at(s, n - 1);
+  }
 
  private:
   TextOut& inner_;
+  NodeId node_;
+  uint32_t start_;
   uint32_t last_ = 0;
 };
 

@@ -13,10 +13,10 @@
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/word.h"
 #include "datatypes/stack.h"
+#include "datatypes/string_storage.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
 #include "runtime/platform.h"
-#include "runtime/unicode.h"
 
 namespace zem {
 
@@ -117,25 +117,6 @@ NodeId spec_of_call(const Cell& word) {
   return action ? fn.fn_spec() : 0;
 }
 
-Cell string_from_utf8(const std::string& text) {
-  uint32_t count = 0;
-  NodeId node = unicode::load_utf8_series(reinterpret_cast<const uint8_t*>(text.data()),
-                                          text.size(), 0, false, &count);
-  Cell c{};
-  c.set_header(TYPE_STRING);
-  c.set_node(node);
-  return c;
-}
-
-// The UTF-8 text cut to `part` code points (part < 0: whole).
-std::string cut(std::string text, int32_t part) {
-  if (part < 0) return text;
-  auto* b = reinterpret_cast<const uint8_t*>(text.data());
-  const uint8_t* e = unicode::skip_utf8_chars(b, b + text.size(), static_cast<size_t>(part));
-  text.resize(static_cast<size_t>(e - b));
-  return text;
-}
-
 int32_t part_count(const Cell& part) {
   if (part.is(TYPE_INTEGER)) return part.int_value();
   if (part.is(TYPE_FLOAT) || part.is(TYPE_PERCENT)) return float_to_int_checked(part);
@@ -171,7 +152,7 @@ void check_part_argument(const int32_t* refs) {
 void form_stack(const int32_t* refs) {
   Cell* base = stack::base();
   int32_t part = refs[FORM_PART] >= 0 ? part_count(base[refs[FORM_PART]]) : -1;
-  Cell result = refs[FORM_PART] >= 0 && part < 1 ? string_from_utf8("") : form_value(base[0], part);
+  Cell result = refs[FORM_PART] >= 0 && part < 1 ? str::make_string() : form_value(base[0], part);
   stack::set_single_result(result);
 }
 
@@ -180,7 +161,7 @@ void mold_stack(const int32_t* refs) {
   MoldFlags flags{refs[MOLD_ONLY] >= 0, refs[MOLD_ALL] >= 0, refs[MOLD_FLAT] >= 0};
   int32_t part = refs[MOLD_PART] >= 0 ? part_count(base[refs[MOLD_PART]]) : -1;
   Cell result =
-      refs[MOLD_PART] >= 0 && part < 1 ? string_from_utf8("") : mold_value(base[0], flags, part);
+      refs[MOLD_PART] >= 0 && part < 1 ? str::make_string() : mold_value(base[0], flags, part);
   stack::set_single_result(result);
 }
 
@@ -423,24 +404,38 @@ std::string mold_text(const Cell& value, MoldFlags flags) {
   return out.text();
 }
 
+namespace {
+
+// The text a form or mold handler writes (`write(out, part cell or null, budget)`), straight into a
+// new string held on the stack meanwhile; with a budget (`part` >= 0) the first `part` characters,
+// since a handler stops near its budget rather than on it.
+template <class Write>
+Cell written_text(int32_t part, Write&& write) {
+  Cell* s = stack::push_value(str::make_string(32));
+  str::StringOut out(s->node());
+  Cell p = make_integer(part);
+  write(out, part >= 0 ? &p : nullptr, part >= 0 ? part : kNoLimit);
+  Cell result = *s;
+  stack::drop_values(1);
+  SeriesBuffer* b = series_buffer(result.node());
+  if (part >= 0 && b->length() > static_cast<uint32_t>(part)) b->set_length(static_cast<uint32_t>(part));
+  return result;
+}
+
+}  // namespace
+
 Cell form_value(const Cell& value, int32_t part) {
   FormHandler h = form_handler(value.type());
-  StdStringOut out;
-  if (h) {
-    Cell p = make_integer(part);
-    h(value, out, part >= 0 ? &p : nullptr, part >= 0 ? part : kNoLimit);
-  }
-  return string_from_utf8(cut(out.text(), part));
+  return written_text(part, [&](TextOut& out, const Cell* p, int32_t limit) {
+    if (h) h(value, out, p, limit);
+  });
 }
 
 Cell mold_value(const Cell& value, MoldFlags flags, int32_t part) {
   MoldHandler h = mold_handler(value.type());
-  StdStringOut out;
-  if (h) {
-    Cell p = make_integer(part);
-    h(value, out, flags, part >= 0 ? &p : nullptr, part >= 0 ? part : kNoLimit, 0);
-  }
-  return string_from_utf8(cut(out.text(), part));
+  return written_text(part, [&](TextOut& out, const Cell* p, int32_t limit) {
+    if (h) h(value, out, flags, p, limit, 0);
+  });
 }
 
 }  // namespace actions

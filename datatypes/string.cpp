@@ -216,10 +216,10 @@ int32_t first_difference(const uint8_t* a, uint32_t unit_a, const uint8_t* b, ui
 int32_t form(const Cell& value, TextOut& out, const Cell* part, int32_t limit) {
   uint32_t n = str::count_from_head(value);
   if (part) n = limit < 1 ? 0 : std::min<uint32_t>(n, static_cast<uint32_t>(limit));
-  if (auto* so = dynamic_cast<str::StringOut*>(&out)) {
+  if (NodeId node = out.string_node()) {
     Cell target{};
     target.set_header(TYPE_STRING);
-    target.set_node(so->node());
+    target.set_node(node);
     str::concatenate(target, value, static_cast<int32_t>(n), 0, true, str::ConcatMode::append);
   } else {
     for (uint32_t i = 0; i < n; i++) out.append_code_point(str::code_point_at(value, i));

@@ -148,6 +148,7 @@ class StringOut final : public TextOut {
   explicit StringOut(NodeId node) : node_(node) {}
   void append_ascii(std::string_view text) override;
   void append_code_point(uint32_t cp) override;
+  NodeId string_node() const override { return node_; }
   NodeId node() const { return node_; }
 
  private:

@@ -18,6 +18,8 @@ class TextOut {
   // Text of ASCII characters only.
   virtual void append_ascii(std::string_view text) = 0;
   virtual void append_code_point(uint32_t cp) = 0;
+  // The string! buffer this output appends to, or 0: form of text copies its units straight in.
+  virtual NodeId string_node() const { return 0; }
   // Appends ASCII text and answers the form or mold budget `limit` less one unit a character.
   int32_t put_ascii(std::string_view text, int32_t limit) {
     append_ascii(text);
