@@ -132,7 +132,11 @@ inline bool hash_key_equal(const Cell& stored, const Cell& key, uint32_t op) {
   return cell_compare(stored, key, static_cast<CompareOp>(op)) == 0;
 }
 // Equality under find/select (code 12).
-inline bool find_equal(const Cell& a, const Cell& b) { return cell_compare(a, b, COMP_FIND) == 0; }
+inline bool find_equal(const Cell& a, const Cell& b) {
+  // Two integers, the common key of switch, select and find, are answered without the compare action.
+  if (a.is(TYPE_INTEGER) && b.is(TYPE_INTEGER)) return a.int_value() == b.int_value();
+  return cell_compare(a, b, COMP_FIND) == 0;
+}
 // The cell after the first cell equal to the value (code 12), or the shared none cell.
 const Cell* select_equal(const Cell& block, const Cell& value);
 // Removes the first cell equal to the value (code 12), searching from the head or, with

@@ -1,6 +1,8 @@
 // function! and routine!: spec checks, making functions, their locals, and their action handlers.
 #include "datatypes/function.h"
 
+#include <array>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -284,7 +286,56 @@ bool mentions_exit(const Cell& block, uint32_t ret, uint32_t ex) {
   return false;
 }
 
+namespace {
+
+// The functions whose body last passed the check, with what it read: the function and body cells
+// and the write stamps of the body, its `[r]` block and the routine's spec. The same contents pass
+// again, so a call costs a few compares instead of the walk; a stamp names one content of a series
+// (a new buffer takes a new one), and the cells compared are read from the live function first.
+struct RoadMemo {
+  Cell fn{}, body{};
+  uint32_t stamps[3] = {};
+};
+std::array<RoadMemo, 4> road_memos;
+
+bool same_bits(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+
+// The stamps of what the check reads beyond the function cell; `b` is the body from its head.
+void road_stamps(const Cell* b, const Cell& body, const Cell& routine, uint32_t n, uint32_t out[3]) {
+  out[0] = series_buffer(body.node())->stamp;
+  out[1] = series_buffer(b[3 + n].node())->stamp;
+  out[2] = series_buffer(routine.fn_spec())->stamp;
+}
+
+const Cell* checked_road_routine(const Cell& fn);
+
+}  // namespace
+
 const Cell* road_routine(const Cell& fn) {
+  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
+  RoadMemo& memo = road_memos[fn.fn_more() & 3];
+  if (same_bits(fn, memo.fn) && same_bits(body, memo.body) &&
+      series_buffer(body.node())->stamp == memo.stamps[0]) {
+    const Cell* b = block_head(body.node()) + body.head_index();
+    const Cell& routine = b[2];
+    const uint32_t n = (routine.header & kRoutineWordsMask) >> kRoutineWordsShift;
+    uint32_t stamps[3];
+    road_stamps(b, body, routine, n, stamps);
+    if (stamps[1] == memo.stamps[1] && stamps[2] == memo.stamps[2]) return &routine;
+  }
+  const Cell* routine = checked_road_routine(fn);
+  if (routine) {
+    const Cell* b = block_head(body.node()) + body.head_index();
+    memo.fn = fn;
+    memo.body = body;
+    road_stamps(b, body, *routine, (routine->header & kRoutineWordsMask) >> kRoutineWordsShift, memo.stamps);
+  }
+  return routine;
+}
+
+namespace {
+
+const Cell* checked_road_routine(const Cell& fn) {
   const Cell& body = block_head(fn.fn_more())[MORE_BODY];
   if (!body.is(TYPE_BLOCK)) return nullptr;
   const SeriesBuffer* s = series_buffer(body.node());
@@ -313,6 +364,8 @@ const Cell* road_routine(const Cell& fn) {
     if (block_kind(c->type())) return nullptr;
   return &routine;
 }
+
+}  // namespace
 
 Cell build_value(const Cell& spec_in, const Cell& body_in, NodeId context, int32_t entry,
                  NodeId object, uint32_t flags) {
