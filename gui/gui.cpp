@@ -17,6 +17,7 @@
 #include "gui/backend/font.h"
 #include "gui/backend/input.h"
 #include "gui/backend/routines.h"
+#include "gui/backend/startup.h"
 #include "gui/backend/text_layout.h"
 #include "gui/backend/window_slots.h"
 #include "gui/engine/engine.h"
@@ -37,7 +38,11 @@ Cell platform_object() {
 
 }  // namespace
 
-void prepare() { font::read_configuration_early(); }
+void prepare() {
+  // GTK's start sets the locale and the environment first: before any other thread runs.
+  backend::open_gtk_early();
+  font::read_configuration_early();
+}
 
 void boot() {
   backend::events::install();

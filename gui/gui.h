@@ -10,8 +10,9 @@ namespace zem::gui {
 void boot();
 
 // Work of the GUI stage that needs nothing of the runtime, started on a thread before the runtime
-// starts so that it runs meanwhile: fontconfig reads its configuration and font caches. Optional;
-// the GUI stage does the same work itself when this did not run.
+// starts so that it runs meanwhile: fontconfig reads its configuration and font caches, GTK opens
+// the display and parses its theme. Optional; the GUI stage does the same work itself when this did
+// not run.
 void prepare();
 
 }  // namespace zem::gui
