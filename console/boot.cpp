@@ -124,6 +124,12 @@ void evaluate_source(std::string_view text) {
 std::span<const boot::LibrarySource> embedded_sources() { return kSources; }
 std::span<const std::string_view> load_order() { return kLoadOrder; }
 
+void prescan() {
+  for (std::string_view name : kLoadOrder)
+    for (const boot::LibrarySource& s : kSources)
+      if (s.name == name) boot::prescan(s.text);
+}
+
 void boot() {
   const bool loading = boot_state.loading;
   boot_state.loading = true;

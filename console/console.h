@@ -14,6 +14,9 @@ namespace zem::console {
 // fails ends the process with its "*** " message on stderr, as a failing library source does.
 void boot();
 
+// Scans the console's sources ahead of boot (see boot::prescan).
+void prescan();
+
 // Opens the console window and runs the read-eval loop: returns when the loop returns (a script
 // ran without the console staying), ends the process on `quit`. An error that escapes the console
 // ends the process with its "*** " message on stderr.

@@ -1,6 +1,7 @@
 // zem: the console program. Boots the runtime, the GUI and the console, then hands over to the
 // console, which runs until `quit`; status 0 when it returns.
 #include "console/console.h"
+#include "gui/engine/engine.h"
 #include "gui/gui.h"
 #include "library/boot.h"
 #include "runtime/startup.h"
@@ -12,6 +13,9 @@ int run(int argc, char** argv) {
   zem::boot::install_image(zem::boot::built_image());
   zem::runtime_init(argc, argv);
   zem::run_outermost([] {
+    // Scanned while GTK starts on its own thread (gui::prepare), before the GUI stage waits for it.
+    zem::gui::engine::prescan();
+    zem::console::prescan();
     zem::gui::boot();
     zem::console::boot();
     zem::console::launch();

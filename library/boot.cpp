@@ -74,12 +74,15 @@ constexpr std::string_view kProcessSource = "process.zem";
 struct LoaderState {
   std::vector<Cell> blocks;  // the scanned sources, rooted for the whole run
   NodeId callbacks = 0;      // context of system/state/callbacks
+  // Sources prescan scanned, by their text, until loaded.
+  std::vector<std::pair<std::string_view, Cell>> ahead;
 };
 LoaderState loader;
 const Image* installed_image = nullptr;
 
 void mark_sources(void*) {
   for (const Cell& c : loader.blocks) gc::mark_value(c);
+  for (const auto& [text, c] : loader.ahead) gc::mark_value(c);
   if (loader.callbacks) gc::mark_context(loader.callbacks);
 }
 
@@ -229,8 +232,20 @@ uint32_t callback_bits() {
 }
 std::span<const std::string_view> load_order() { return kLoadOrder; }
 
+// The block prescan made of this very text (the same bytes, not an equal copy), taken out of the
+// list; otherwise the text scanned now.
+Cell scanned(std::string_view text) {
+  for (auto it = loader.ahead.begin(); it != loader.ahead.end(); ++it) {
+    if (it->first.data() != text.data() || it->first.size() != text.size()) continue;
+    const Cell code = it->second;
+    loader.ahead.erase(it);
+    return code;
+  }
+  return scan(text);
+}
+
 Cell load_source(std::string_view text) {
-  Cell code = scan(text);
+  Cell code = scanned(text);
   stack::push_value(code);  // rooted while words are added
   bind_global(code);
   stack::drop_values(1);
@@ -249,6 +264,17 @@ uint32_t run_source(std::string_view text) {
   }
 }
 
+void prescan(std::string_view text) {
+  stack::reset();
+  clear_pending_exit();
+  try {
+    const Cell code = scan(text);
+    loader.ahead.emplace_back(text, code);
+  } catch (const Unwind&) {
+    clear_pending_exit();
+  }
+}
+
 namespace {
 
 // The words start-up defines in C++ before any library source: routines, natives, datatypes and
@@ -258,6 +284,7 @@ void prepare() {
   gc::remove_root(mark_sources);
   gc::add_root(mark_sources);
   loader.blocks.clear();
+  loader.ahead.clear();
   loader.callbacks = 0;
   boot_state = BootState{};
   register_routines();

@@ -92,4 +92,9 @@ Cell load_source(std::string_view text);
 // other: its exit status, EXIT_NONE when it ran through.
 uint32_t run_source(std::string_view text);
 
+// Scans a start-up source ahead of its turn, so that the scanning fills a wait of start-up (the
+// console's, while GTK starts on its own thread); run_source and load_source then take the block
+// instead of scanning the same text again. A text that fails to scan is left to them to report.
+void prescan(std::string_view text);
+
 }  // namespace zem::boot

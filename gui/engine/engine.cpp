@@ -163,6 +163,10 @@ std::string field_order_fault(const Cell& object, std::string_view prototype,
   return {};
 }
 
+void prescan() {
+  for (std::string_view name : kLoadOrder) boot::prescan(source_named(name).text);
+}
+
 void load() {
   register_stand_ins();
   const bool was_loading = boot_state.loading;

@@ -18,6 +18,9 @@ namespace zem::gui::engine {
 // ends start-up with its message on stderr.
 void load();
 
+// Scans the engine's sources ahead of load (see boot::prescan).
+void prescan();
+
 // Evaluates one engine source as load does: an error, throw or syntax fault in it ends the process
 // with its message and the source's name on stderr.
 void evaluate_source(std::string_view name, std::string_view text);
