@@ -1,5 +1,7 @@
 // zem: the console program. Boots the runtime, the GUI and the console, then hands over to the
 // console, which runs until `quit`; status 0 when it returns.
+#include <malloc.h>
+
 #include "console/console.h"
 #include "gui/engine/engine.h"
 #include "gui/gui.h"
@@ -25,4 +27,9 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return zem::platform::run_on_stack(zem::platform::kStackBytes, run, argc, argv); }
+int main(int argc, char** argv) {
+  // One malloc arena for every thread: GTK starts on a thread of its own (gui::prepare), and in an
+  // arena of its own what it frees while it parses the theme stays resident.
+  mallopt(M_ARENA_MAX, 1);
+  return zem::platform::run_on_stack(zem::platform::kStackBytes, run, argc, argv);
+}
