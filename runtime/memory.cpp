@@ -351,6 +351,7 @@ void init() {
   M.nodes = static_cast<SeriesBuffer**>(table);
   M.next_frame_size = kDefaultFrameSize;
   M.collect_threshold = kMinCollectThreshold;
+  M.node_threshold = kMinNodeThreshold;
   M.initialised = true;
   new_node_frame();
 }
@@ -388,6 +389,7 @@ NodeId take_node() {
   }
   M.nodes[node] = nullptr;
   ++f.used;
+  if (++M.nodes_since_collect >= M.node_threshold) gc::request();
   return node;
 }
 
@@ -706,6 +708,8 @@ void reclaim(bool move_all) {
   M.heap_retired.clear();
   release_node_frames();
   M.bytes_since_collect = 0;
+  M.nodes_since_collect = 0;
+  M.node_threshold = static_cast<uint32_t>(std::max<uint64_t>(kMinNodeThreshold, live_node_count()));
   const bool growing = M.live_bytes > M.collect_threshold;
   M.collect_threshold = std::max<uint64_t>(kMinCollectThreshold, M.live_bytes);
   trim_frames(growing);

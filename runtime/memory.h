@@ -92,6 +92,10 @@ constexpr uint32_t kMaxFrameSize = 0x200000;        // 2 MB; a need at or above 
 constexpr uint32_t kFrameReuseRoom = 52428;         // free room that makes a frame worth filling
 constexpr int64_t kMaxSeriesBytes = 0x7FFFFFFF;     // larger requests raise internal no-memory
 constexpr uint32_t kMaxNodes = 10000u * 13421u;     // node index space reserved at start
+// Nodes never move, so the slots handed out between two collections are where that cycle's
+// survivors end up: a cycle of many small series would spread a few survivors over every page of
+// the table. A collection is asked for after this many nodes, or as many as live, whichever is more.
+constexpr uint32_t kMinNodeThreshold = 32768;
 
 struct NodeFrame {
   uint32_t free_head = 0;   // index of the first linked free node, 0 when none
@@ -139,6 +143,8 @@ struct MemoryState {
   uint64_t os_bytes = 0;             // bytes of every mmap block in use (node table not counted)
   uint64_t bytes_since_collect = 0;  // bytes carved since the last collection
   uint64_t collect_threshold = 0;    // carving this many bytes asks for a collection
+  uint32_t nodes_since_collect = 0;  // nodes handed out since the last collection
+  uint32_t node_threshold = 0;       // handing out this many nodes asks for a collection
   uint64_t live_bytes = 0;           // frame and big-series bytes kept by the last collection
   bool release_due = false;          // a collection left free frame room or spare blocks resident
   bool initialised = false;

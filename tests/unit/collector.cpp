@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/error.h"
 #include "tests/unit/memory_fixture.h"
@@ -239,6 +241,34 @@ TEST_F(CollectorTest, AllocationOnlyRequestsAndSafePointsCollect) {
   EXPECT_EQ(gc::collector_state.series_cycles, cycles + 2);
   // Garbage made the frames grow; the collection gave the surplus back.
   EXPECT_LE(memory_state.os_bytes, 8u << 20);
+}
+
+// Small series ask for a collection by their number, long before their bytes would: after the
+// minimum, or after as many as the last collection kept when that is more.
+TEST_F(CollectorTest, NodesHandedOutAskForACollection) {
+  gc::set_stress(0);
+  static std::vector<NodeId> kept;
+  gc::add_root([](void*) {
+    for (NodeId n : kept) gc::mark_node(n);
+  });
+  gc::collect();
+  const uint64_t base = alloc::live_node_count();  // the runtime's own series
+  // Nodes kept through a collection -> nodes handed out after it that ask for the next one.
+  for (const auto& [live, due] : std::vector<std::pair<uint32_t, uint64_t>>{
+           {0, kMinNodeThreshold}, {100, kMinNodeThreshold}, {50000, base + 50000}}) {
+    SCOPED_TRACE(live);
+    kept.clear();
+    for (uint32_t i = 0; i < live; ++i) kept.push_back(alloc::make_bytes(0));
+    gc::collect();
+    for (uint64_t i = 1; i < due; ++i) alloc::make_bytes(0);
+    EXPECT_FALSE(gc::collector_state.requested);
+    alloc::make_bytes(0);
+    EXPECT_TRUE(gc::collector_state.requested);
+    gc::safe_point();
+    EXPECT_FALSE(gc::collector_state.requested);
+    for (NodeId n : kept) EXPECT_TRUE(node_live(n));
+  }
+  kept.clear();
 }
 
 TEST_F(CollectorTest, StressModeMovesEveryBufferAndSealsTheOldOnes) {
