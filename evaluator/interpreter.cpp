@@ -1489,6 +1489,50 @@ struct Loop {
     return exit_step(call_fn(f, &c, dest, info));
   }
 
+  // A path that starts an expression, when it is a call the path walk would make at once: a
+  // function named by the head word with refinements its record has planned, or `object/field`
+  // whose field holds a function (a method call, by the field's word). Anything else, and any
+  // error, takes the path walk.
+  [[gnu::noinline]] static Step eval_call_path(const Cell& path, Cursor& c, Dest dest) {
+    if constexpr (!T) {
+      NodeId node = path.node();
+      const SeriesBuffer* b = series_buffer(node);
+      const uint32_t first = path.head_index(), length = b->used() / sizeof(Cell);
+      const Cell* cells = b->cells_head() + first;
+      if (first + 1 < length && cells[0].is(TYPE_WORD)) {
+        Cell name = cells[0];
+        const Cell* v = word_value(name);
+        const TypeId t = v->type();
+        if (any_function(t)) {
+          if (t != TYPE_ROUTINE && !traced_loop()) {
+            Cell fn = *v;
+            const Cell& holder = *cache_holder(fn);
+            CallShape shape = call_shape_of(holder);
+            if (shape.usable())
+              if (const CallPlan* plan = call_plan(fn, path, first + 1, holder.node(), 2 * shape.args()))
+                return exit_step(t == TYPE_FUNCTION
+                                     ? call_planned<true>(fn, holder.node(), shape, *plan, c, name, dest)
+                                     : call_planned<false>(fn, holder.node(), shape, *plan, c, name, dest));
+          }
+        } else if (t == TYPE_OBJECT && first + 2 == length && cells[1].is(TYPE_WORD) && !tracing()) {
+          Cell object = *v;
+          Cell field = cells[1];
+          int32_t index = object::field_index(object, field.word_symbol());
+          if (index >= 0) {
+            NodeId ctx = object.object_context();
+            const Cell& fn = context::values(ctx)[index];
+            if (any_function(fn.type())) {
+              field.set_word_context(ctx);
+              field.set_word_index(static_cast<uint32_t>(index));
+              return call_word(fn, field, c, dest, false);
+            }
+          }
+        }
+      }
+    }
+    return exit_step(eval_path(path, &c, PathMode::call, dest));
+  }
+
   // ---- Other terms --------------------------------------------------------------------------------
 
   // A set-word and the expression that gives its value. A value made of a plain term, perhaps
@@ -1623,7 +1667,7 @@ struct Loop {
         s = exit_step(run_paren(val, dest));
         break;
       case TYPE_PATH:
-        s = exit_step(eval_path(val, &c, PathMode::call, dest));
+        s = eval_call_path(val, c, dest);
         break;
       case TYPE_NATIVE:
       case TYPE_ACTION:
