@@ -619,6 +619,7 @@ struct CallPlan {
   uint16_t entry[kRecordRefinements] = {};  // each one's argument-cache entry
   uint8_t where[kRecordRefinements] = {};   // function!: its flag's extra slot; else its number
   uint8_t takes = 0;                         // bit k: refinement k has arguments
+  uint8_t single = 0;                        // bit k: ... exactly one, evaluated
 };
 
 struct CallRecord {
@@ -684,8 +685,14 @@ bool make_plan(const Cell& fn, NodeId path, uint32_t first, uint32_t count, Node
     plan.entry[k] = static_cast<uint16_t>(r.entry);
     number[k] = r.number;
     plan.where[k] = static_cast<uint8_t>(r.number);
-    if (r.entry + 1 < length_of(cache) && block_head(cache)[r.entry + 1].is(TYPE_TYPESET))
+    const uint32_t n = length_of(cache);
+    const Cell* entries = block_head(cache);
+    if (r.entry + 1 < n && entries[r.entry + 1].is(TYPE_TYPESET)) {
       plan.takes |= 1u << k;
+      if (entries[r.entry + 1].fetch_kind() == FETCH_EVAL &&
+          (r.entry + 3 >= n || !entries[r.entry + 3].is(TYPE_TYPESET)))
+        plan.single |= 1u << k;
+    }
   }
   plan.refinements = static_cast<uint8_t>(count);
   if (!fn.is(TYPE_FUNCTION)) return true;
@@ -1437,12 +1444,19 @@ struct Loop {
     }
     CallContext cc{&name, &c, false, holder->type()};
     for (uint32_t k = 0; k < plan.refinements; k++) {
-      if (!((plan.takes >> k) & 1)) {
-        // A refinement without arguments is only its flag or its table entry.
+      const uint32_t bit = 1u << k;
+      if (!(plan.takes & bit) || (plan.single & bit)) {
+        // Its flag or its table entry, and its one evaluated argument if it takes one: what
+        // use_refinement does, without the walk over its entries.
         if constexpr (is_function)
           stack::base()[mandatory + plan.where[k]] = shared_cells.true_value;
         else
           refs[plan.where[k] - 1] = static_cast<int32_t>(stack::top() - stack::base());
+        if (plan.single & bit) {
+          if (uint32_t st = fetch_arg(cache, plan.entry[k] + 1, FETCH_EVAL, cc, Reach::expression))
+            return st;
+          if constexpr (is_function) stack::base()[mandatory + plan.where[k] + 1] = *--stack_state.top;
+        }
         continue;
       }
       if (uint32_t st = use_refinement(cache, is_function, plan.entry[k], mandatory + plan.where[k],
