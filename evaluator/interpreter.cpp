@@ -1503,6 +1503,23 @@ struct Loop {
     return exit_step(call_fn(f, &c, dest, info));
   }
 
+  // A call through a path naming refinements, made by call_planned when the call has a usable
+  // shape and a plan and nothing is traced (st: its status); false, with nothing done, otherwise.
+  [[gnu::always_inline]] static inline bool call_by_plan(const Cell& fn, const Cell& name,
+                                                         const Cell& path, uint32_t first, Cursor& c,
+                                                         Dest dest, uint32_t& st) {
+    TypeId t = fn.type();
+    if (t == TYPE_ROUTINE || traced_loop()) return false;
+    const Cell& holder = *cache_holder(fn);
+    CallShape shape = call_shape_of(holder);
+    if (!shape.usable()) return false;
+    const CallPlan* plan = call_plan(fn, path, first, holder.node(), 2 * shape.args());
+    if (!plan) return false;
+    st = t == TYPE_FUNCTION ? call_planned<true>(fn, holder.node(), shape, *plan, c, name, dest)
+                            : call_planned<false>(fn, holder.node(), shape, *plan, c, name, dest);
+    return true;
+  }
+
   // A path that starts an expression, when it is a call the path walk would make at once: a
   // function named by the head word with refinements its record has planned, or `object/field`
   // whose field holds a function (a method call, by the field's word). Anything else, and any
@@ -1518,16 +1535,9 @@ struct Loop {
         const Cell* v = word_value(name);
         const TypeId t = v->type();
         if (any_function(t)) {
-          if (t != TYPE_ROUTINE && !traced_loop()) {
-            Cell fn = *v;
-            const Cell& holder = *cache_holder(fn);
-            CallShape shape = call_shape_of(holder);
-            if (shape.usable())
-              if (const CallPlan* plan = call_plan(fn, path, first + 1, holder.node(), 2 * shape.args()))
-                return exit_step(t == TYPE_FUNCTION
-                                     ? call_planned<true>(fn, holder.node(), shape, *plan, c, name, dest)
-                                     : call_planned<false>(fn, holder.node(), shape, *plan, c, name, dest));
-          }
+          Cell fn = *v;
+          uint32_t st;
+          if (call_by_plan(fn, name, path, first + 1, c, dest, st)) return exit_step(st);
         } else if (t == TYPE_OBJECT && first + 2 == length && cells[1].is(TYPE_WORD) && !tracing()) {
           Cell object = *v;
           Cell field = cells[1];
@@ -1864,16 +1874,8 @@ uint32_t call_named(const Cell& fn, const Cell& name, Cursor& c, Dest dest) {
 
 uint32_t call_refined(const Cell& fn, const Cell* name, const Cell& path, uint32_t first, Cursor* c,
                       Dest dest) {
-  TypeId t = fn.type();
-  if (c && name && t != TYPE_ROUTINE && !traced_loop()) {
-    const Cell& holder = *cache_holder(fn);
-    CallShape shape = call_shape_of(holder);
-    if (shape.usable())
-      if (const CallPlan* plan = call_plan(fn, path, first, holder.node(), 2 * shape.args()))
-        return t == TYPE_FUNCTION
-                   ? Loop<false>::call_planned<true>(fn, holder.node(), shape, *plan, *c, *name, dest)
-                   : Loop<false>::call_planned<false>(fn, holder.node(), shape, *plan, *c, *name, dest);
-  }
+  uint32_t st;
+  if (c && name && Loop<false>::call_by_plan(fn, *name, path, first, *c, dest, st)) return st;
   CallInfo info;
   info.name = name;
   info.path = &path;
