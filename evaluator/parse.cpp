@@ -31,8 +31,8 @@ ParseState parse_state;
 namespace {
 
 void mark_stacks(void*) {
-  if (parse_state.input_stack) gc::mark_block(parse_state.input_stack);
-  if (parse_state.rule_stack) gc::mark_block(parse_state.rule_stack);
+  for (const std::vector<Cell>* s : {&parse_state.input_stack, &parse_state.rule_stack})
+    gc::mark_values(s->data(), s->data() + s->size());
 }
 
 Cell triple(int32_t a, int32_t b, int32_t c) {
@@ -53,8 +53,7 @@ void set_record_pos(Cell& rec, uint32_t pos) { rec.set_triple_at(1, int32_t(pos)
 int32_t command_code(const Cell& cmd) { return cmd.pair_x(); }
 int32_t command_modifier(const Cell& cmd) { return cmd.pair_y(); }
 
-uint32_t stack_len(NodeId node) { return block::buffer_length(node); }
-Cell* stack_cell(NodeId node, uint32_t i) { return record_cells(node) + i; }
+uint32_t stack_len(const std::vector<Cell>& s) { return uint32_t(s.size()); }
 
 // Owns the part of both stacks above the bases it found; gives it back on every exit.
 class StackScope {
@@ -65,8 +64,8 @@ class StackScope {
     parse_state.rule_base = stack_len(parse_state.rule_stack);
   }
   ~StackScope() {
-    block::truncate_at(parse_state.input_stack, parse_state.input_base);
-    block::truncate_at(parse_state.rule_stack, parse_state.rule_base);
+    parse_state.input_stack.resize(parse_state.input_base);
+    parse_state.rule_stack.resize(parse_state.rule_base);
     parse_state.input_base = saved_input_;
     parse_state.rule_base = saved_rule_;
   }
@@ -155,15 +154,23 @@ class Engine {
   int state_ = S_ENTER;
 
   // ---- Stacks ----
-  NodeId rs() const { return parse_state.rule_stack; }
-  NodeId is() const { return parse_state.input_stack; }
+  // Cells of either stack are addressed afresh after anything that may push: a parse run by user
+  // code grows the same arrays.
+  static std::vector<Cell>& rs() { return parse_state.rule_stack; }
+  static std::vector<Cell>& is() { return parse_state.input_stack; }
   uint32_t rs_len() const { return stack_len(rs()) - parse_state.rule_base; }
   uint32_t is_len() const { return stack_len(is()) - parse_state.input_base; }
-  Cell* top() const { return record_cells(rs()) + series_length(rs()) - 1; }
+  Cell* top() const { return &rs().back(); }
   bool top_is_command() const { return rs_len() > 0 && top()->is(TYPE_PAIR); }
-  Cell* top_record() const { return record_cells(rs()) + series_length(rs()) - 2; }
-  Cell* top_arg() const { return record_cells(rs()) + series_length(rs()) - 3; }
-  void drop_frame() { block::truncate_at(rs(), stack_len(rs()) - 3); }
+  Cell* top_record() const { return top() - 1; }
+  Cell* top_arg() const { return top() - 2; }
+  void push_frame(const Cell& a, const Cell& b, const Cell& c) {
+    std::vector<Cell>& r = rs();
+    r.push_back(a);
+    r.push_back(b);
+    r.push_back(c);
+  }
+  void drop_frame() { rs().resize(rs().size() - 3); }
 
   // ---- Rules ----
   int64_t rules_head() const { return rules_->head_index(); }
@@ -184,7 +191,7 @@ class Engine {
   // ---- Input ----
   uint32_t pos() const { return in_->head_index(); }
   void set_pos(uint32_t p) { in_->set_head_index(p); }
-  uint32_t tail() const { return input_tail(*in_); }
+  uint32_t tail() const { return series_buffer(in_->node())->length(); }
   bool outermost_input() const { return is_len() <= 1; }
   bool limit_applies() const { return limit_ > 0 && outermost_input(); }
   int32_t remaining() const { return int32_t(tail()) - int32_t(pos()); }
@@ -259,7 +266,9 @@ void Engine::event(const Cell& word) {
   args[2].set_head_index(uint32_t(rules_head() + rule_index()));
   args[3] = *in_;
   // A copy: the engine reads its own stack's frames by position after the callback returns.
-  args[4] = block::copy_cells(block::value_of(rs(), TYPE_BLOCK, parse_state.rule_base), false);
+  const uint32_t frames = rs_len();
+  args[4] = block::make(frames);
+  block::append_cells(args[4], rs().data() + parse_state.rule_base, frames);
   Cell answer;
   uint32_t code;
   {
@@ -311,10 +320,7 @@ Cell Engine::unit_value(uint32_t index) const {
 
 void Engine::enter_block() {
   check_stack_size();
-  const Cell outer = *rules_;
-  block::append_cell(rs(), none_cell());
-  block::append_cell(rs(), triple(int32_t(cur_ - rules_head()), int32_t(pos()), remaining()));
-  block::append_cell(rs(), outer);
+  push_frame(none_cell(), triple(int32_t(cur_ - rules_head()), int32_t(pos()), remaining()), *rules_);
   *rules_ = value_;
   cur_ = rules_head() - 1;
   match_ = true;
@@ -344,9 +350,7 @@ void Engine::open_command() {
   check_stack_size();
   Cell arg = (cmd_ == CMD_COPY || cmd_ == CMD_SET) ? *rule_at(cur_) : triple(min_, max_, 1);
   if (cmd_ == CMD_TO || cmd_ == CMD_THRU) arg.set_triple_at(0, int32_t(pos()));  // where a failed search goes back to
-  block::append_cell(rs(), arg);
-  block::append_cell(rs(), triple(rule_index(), int32_t(pos()), remaining()));
-  block::append_cell(rs(), pair(cmd_, modifier_));
+  push_frame(arg, triple(rule_index(), int32_t(pos()), remaining()), pair(cmd_, modifier_));
   modifier_ = 0;
   min_ = max_ = -1;
   finished_len_ = 0;
@@ -826,8 +830,8 @@ void Engine::kw_into() {
     state_ = S_STEP_DONE;
     return;
   }
-  stack_cell(is(), stack_len(is()) - 1)->set_head_index(pos());
-  block::append_cell(is(), element);
+  is().back().set_head_index(pos());
+  is().push_back(element);
   *in_ = element;
   recompute_end();
   open(CMD_INTO, -1, -1);
@@ -1111,8 +1115,8 @@ void Engine::again(int32_t rule_index) {
 
 void Engine::complete_into() {
   const bool ok = match_ && left_at_tail_ && pos() >= tail();
-  block::truncate_at(is(), stack_len(is()) - 1);
-  *in_ = *stack_cell(is(), stack_len(is()) - 1);
+  is().pop_back();
+  *in_ = is().back();
   match_ = ok;
   if (ok) set_pos(pos() + 1);
   after_user_code();
@@ -1211,7 +1215,7 @@ void Engine::complete_keep(int32_t code, uint32_t start) {
 
 Cell Engine::run() {
   StackScope scope;
-  block::append_cell(is(), *in_);
+  is().push_back(*in_);
   value_ = *rules_;
   cur_ = rules_head() - 1;
   state_ = S_ENTER;
@@ -1247,18 +1251,14 @@ done:
 }  // namespace
 
 void init() {
-  parse_state.input_stack = alloc::make_cells(8);
-  parse_state.rule_stack = alloc::make_cells(100);
+  parse_state.input_stack.reserve(8);
+  parse_state.rule_stack.reserve(100);
   parse_state.input_base = parse_state.rule_base = 0;
   gc::add_root(&mark_stacks);
 }
 
-uint32_t input_depth() {
-  return block::buffer_length(parse_state.input_stack) - parse_state.input_base;
-}
-uint32_t rule_depth() {
-  return block::buffer_length(parse_state.rule_stack) - parse_state.rule_base;
-}
+uint32_t input_depth() { return uint32_t(parse_state.input_stack.size()) - parse_state.input_base; }
+uint32_t rule_depth() { return uint32_t(parse_state.rule_stack.size()) - parse_state.rule_base; }
 
 Cell run(const Cell& input, const Cell& rules, int32_t mode, int32_t part_limit,
          const Cell* callback) {

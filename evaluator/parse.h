@@ -3,9 +3,10 @@
 //
 // The engine walks the rules without recursing on the machine stack: every open rules block and
 // every open command is a three-cell frame on the rule stack, every input series it works in is a
-// cell of the input stack. Both stacks are blocks made once at start-up; a parse owns them from the
-// bases it finds to their tails and gives them back on every exit (errors and exits from user code
-// included), so a parse run from a paren or the trace callback of another works above it.
+// cell of the input stack. Both stacks are C++ arrays of cells that the collector marks (a trace
+// callback gets a block copy of the rule stack); a parse owns them from the bases it finds to their
+// tails and gives them back on every exit (errors and exits from user code included), so a parse
+// run from a paren or the trace callback of another works above it.
 //
 // Rule frame: none! (marker), position record, the rules value that was current before the entry.
 // Command frame: argument record, position record, pair! (command code, modifier flag).
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/cell.h"
 
@@ -45,14 +47,14 @@ enum Command : int32_t {
 constexpr uint32_t kStackCellLimit = 10000;
 
 struct ParseState {
-  NodeId input_stack = 0;  // block of input series, the outermost first
-  NodeId rule_stack = 0;   // block of rule and command frames
+  std::vector<Cell> input_stack;  // input series, the outermost first
+  std::vector<Cell> rule_stack;   // rule and command frames
   uint32_t input_base = 0;  // first cell the running parse owns
   uint32_t rule_base = 0;
 };
 extern ParseState parse_state;
 
-// Makes both stacks and roots them. Called once at start-up.
+// Reserves both stacks and roots them. Called once at start-up.
 void init();
 
 // Runs the rules over the input (at its position). `mode`: 0, or 2 for case-sensitive matching;

@@ -202,7 +202,7 @@ bool search_text(const Cell& input, const Cell& value, int32_t mode, uint32_t po
   const uint32_t tail = input_tail(input);
   for (uint32_t i = scan_char(input, pos, last_start, first, mode); i < last_start;
        i = scan_char(input, i + 1, last_start, first, mode)) {
-    if (text_equal_at(input, i, tail, value, mode)) {
+    if (n == 1 || text_equal_at(input, i, tail, value, mode)) {
       found = {i, n};
       return true;
     }
