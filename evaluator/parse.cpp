@@ -1,6 +1,8 @@
 // The parse dialect engine: rules, repetition, captures and the parse stacks.
 #include "evaluator/parse.h"
 
+#include <utility>
+
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/registry.h"
@@ -91,6 +93,44 @@ Cell call_action(ActionIndex a, std::initializer_list<Cell> args, const int32_t*
   return result;
 }
 
+// The keywords, as a word's symbol names them (case-insensitive; "|" only as itself).
+enum Keyword : uint8_t {
+  KW_NOT_KEYWORD = 0,
+  KW_BAR, KW_SKIP, KW_ANY, KW_SOME, KW_OPT, KW_WHILE, KW_TO, KW_THRU, KW_COPY, KW_SET, KW_REMOVE,
+  KW_BREAK, KW_REJECT, KW_FAIL, KW_KEEP, KW_AHEAD, KW_NOT, KW_INTO, KW_INSERT, KW_CHANGE, KW_END,
+  KW_IF, KW_QUOTE, KW_COLLECT, KW_CASE, KW_NONE,
+};
+
+// One look-up for any word of the rules, instead of comparing it with each keyword in turn: the
+// answer is kept by the word's own symbol (symbols are never freed and keep their canonical form;
+// `init` forgets them with the symbol table of a runtime before), so a word is resolved once.
+std::vector<uint8_t> known_keywords;  // keyword + 1 by symbol id; 0: not looked up yet
+
+[[gnu::noinline]] Keyword resolve_keyword(uint32_t symbol_id) {
+  const auto& k = fixed.sym;
+  const std::pair<uint32_t, Keyword> entries[] = {
+      {k.skip, KW_SKIP}, {k.any, KW_ANY}, {k.some, KW_SOME}, {k.opt, KW_OPT},
+      {k.while_, KW_WHILE}, {k.to, KW_TO}, {k.thru, KW_THRU}, {k.copy, KW_COPY}, {k.set, KW_SET},
+      {k.remove, KW_REMOVE}, {k.break_, KW_BREAK}, {k.reject, KW_REJECT}, {k.fail, KW_FAIL},
+      {k.keep, KW_KEEP}, {k.ahead, KW_AHEAD}, {k.not_, KW_NOT}, {k.into, KW_INTO},
+      {k.insert, KW_INSERT}, {symbol::canonical_id(fixed.word.change.word_symbol()), KW_CHANGE},
+      {k.end, KW_END}, {k.if_, KW_IF}, {k.quote, KW_QUOTE}, {k.collect, KW_COLLECT},
+      {k.case_, KW_CASE}, {k.none, KW_NONE}};
+  const uint32_t canonical = symbol::canonical_id(symbol_id);
+  Keyword kw = KW_NOT_KEYWORD;
+  for (const auto& [id, k_of] : entries)
+    if (id == canonical) kw = k_of;
+  if (symbol_id >= known_keywords.size()) known_keywords.resize(symbol_id + 1, 0);
+  known_keywords[symbol_id] = uint8_t(kw + 1);
+  return kw;
+}
+
+inline Keyword keyword_of(uint32_t symbol_id) {
+  if (symbol_id < known_keywords.size() && known_keywords[symbol_id])
+    return Keyword(known_keywords[symbol_id] - 1);
+  return resolve_keyword(symbol_id);
+}
+
 // The callback answered false: the parse ends at once with the match flag of that moment.
 struct StopParse {};
 
@@ -174,12 +214,14 @@ class Engine {
 
   // ---- Rules ----
   int64_t rules_head() const { return rules_->head_index(); }
-  int64_t rules_tail() const { return block::buffer_length(rules_->node()); }
+  static int64_t cells_in(const SeriesBuffer* b) { return (b->tail - b->head) / sizeof(Cell); }
+  int64_t rules_tail() const { return cells_in(series_buffer(rules_->node())); }
   // User code may shorten the rules: a cursor past the tail reads none.
   const Cell* rule_at(int64_t i) const {
     static const Cell none{TYPE_NONE, 0, 0, 0};
-    if (i < 0 || i >= rules_tail()) return &none;
-    return block::cell_at_index(*rules_, uint32_t(i));
+    const SeriesBuffer* b = series_buffer(rules_->node());
+    if (i < 0 || i >= cells_in(b)) return &none;
+    return b->cells_head() + i;
   }
   bool has_next() const { return cur_ + 1 < rules_tail(); }
   const Cell* next_cell() const { return rule_at(cur_ + 1); }
@@ -191,7 +233,11 @@ class Engine {
   // ---- Input ----
   uint32_t pos() const { return in_->head_index(); }
   void set_pos(uint32_t p) { in_->set_head_index(p); }
-  uint32_t tail() const { return series_buffer(in_->node())->length(); }
+  // Units of block, text and binary inputs are powers of two: a shift, not a division.
+  uint32_t tail() const {
+    const SeriesBuffer* b = series_buffer(in_->node());
+    return (b->tail - b->head) >> __builtin_ctz(b->unit());
+  }
   bool outermost_input() const { return is_len() <= 1; }
   bool limit_applies() const { return limit_ > 0 && outermost_input(); }
   int32_t remaining() const { return int32_t(tail()) - int32_t(pos()); }
@@ -207,7 +253,10 @@ class Engine {
   // ---- Errors and events ----
   [[noreturn]] static void error(Err e, const Cell* arg = nullptr) { fire(e, arg); }
   [[noreturn]] static void parse_end(const Cell& word) { error(Err::script_parse_end, &word); }
-  void event(const Cell& word);
+  void event(const Cell& word) {
+    if (cb_index_ != UINT32_MAX) fire_event(word);
+  }
+  void fire_event(const Cell& word);
   void check_stack_size() {
     if (stack_len(rs()) + 3 > kStackCellLimit || stack_len(is()) > kStackCellLimit)
       error(Err::script_parse_stack);
@@ -256,8 +305,7 @@ class Engine {
   Cell unit_value(uint32_t index) const;
 };
 
-void Engine::event(const Cell& word) {
-  if (cb_index_ == UINT32_MAX) return;
+void Engine::fire_event(const Cell& word) {
   const Cell callback = *stack::cell_at(cb_index_);
   Cell args[5];
   args[0] = word;
@@ -592,122 +640,153 @@ void Engine::open(int32_t code, int32_t mn, int32_t mx) {
 void Engine::keyword() {
   const bool as_argument = kw_arg_;
   kw_arg_ = false;
-  const uint32_t sym = symbol::canonical_id(value_.word_symbol());
   const auto& k = fixed.sym;
   const bool last = !has_next();
-  if (value_.word_symbol() == k.bar) {
-    cur_ = rules_tail();
-    state_ = top_is_command() ? S_RESUME : S_LEAVE;
-  } else if (sym == k.skip) {
-    if (end_) {
-      match_ = false;
-      state_ = S_STEP_DONE;
-    } else {
+  const Keyword kw = value_.word_symbol() == k.bar ? KW_BAR : keyword_of(value_.word_symbol());
+  switch (kw) {
+    case KW_BAR:
+      cur_ = rules_tail();
+      state_ = top_is_command() ? S_RESUME : S_LEAVE;
+      return;
+    case KW_SKIP:
+      if (end_) {
+        match_ = false;
+        state_ = S_STEP_DONE;
+      } else {
+        match_ = true;
+        state_ = S_ADVANCE;
+      }
+      event(fixed.word.match);
+      return;
+    case KW_ANY:
+    case KW_SOME:
+    case KW_OPT:
+      if (last) parse_end(kw == KW_ANY ? fixed.global.any : kw == KW_SOME ? fixed.global.some : fixed.global.opt);
+      open(CMD_REPEAT, kw == KW_SOME ? 1 : 0, kw == KW_OPT ? 1 : -1);
+      return;
+    case KW_WHILE:
+      open(CMD_WHILE, 0, -1);
+      return;
+    case KW_TO:
+    case KW_THRU:
+      if (next_is_word(k.end)) {
+        match_ = true;
+        event(fixed.word.match);
+        cur_++;
+        uint32_t p = tail();
+        if (limit_applies() && uint32_t(limit_) < p) p = uint32_t(limit_);
+        set_pos(p);
+        end_ = true;
+        state_ = S_STEP_DONE;
+      } else {
+        open(kw == KW_TO ? CMD_TO : CMD_THRU, -1, -1);
+      }
+      return;
+    case KW_COPY:
+    case KW_SET:
+      if (last || !next_cell()->is(TYPE_WORD) || cur_ + 2 >= rules_tail())
+        parse_end(kw == KW_COPY ? fixed.global.copy : fixed.global.set);
+      cur_++;
+      open(kw == KW_COPY ? CMD_COPY : CMD_SET, -1, -1);
+      return;
+    case KW_REMOVE:
+      kw_remove();
+      return;
+    case KW_BREAK:
       match_ = true;
-      state_ = S_ADVANCE;
+      break_ = leave_ = true;
+      if (cur_ < rules_tail()) cur_++;
+      event(fixed.word.match);
+      state_ = S_RESUME;
+      return;
+    case KW_REJECT:
+      match_ = false;
+      break_ = leave_ = true;
+      event(fixed.word.match);
+      state_ = S_RESUME;
+      return;
+    case KW_FAIL:
+      match_ = false;
+      event(fixed.word.match);
+      state_ = S_STEP_DONE;  // fails here: the next alternative, or the block fails
+      return;
+    case KW_KEEP: {
+      if (collect_depth_ == 0) error(Err::script_parse_keep, &fixed.global.keep);
+      int32_t code = CMD_KEEP;
+      if (next_is_word(k.pick) && cur_ + 2 < rules_tail()) {
+        modifier_ = 1;
+        cur_++;
+      }
+      if (has_next() && next_cell()->is(TYPE_PAREN)) code = CMD_KEEP_PAREN;
+      open(code, -1, -1);
+      return;
     }
-    event(fixed.word.match);
-  } else if (sym == k.any || sym == k.some || sym == k.opt) {
-    if (last) parse_end(sym == k.any ? fixed.global.any : sym == k.some ? fixed.global.some : fixed.global.opt);
-    open(CMD_REPEAT, sym == k.some ? 1 : 0, sym == k.opt ? 1 : -1);
-  } else if (sym == k.while_) {
-    open(CMD_WHILE, 0, -1);
-  } else if (sym == k.to || sym == k.thru) {
-    if (next_is_word(k.end)) {
+    case KW_AHEAD:
+      open(CMD_AHEAD, -1, -1);
+      return;
+    case KW_NOT:
+      open(CMD_NOT, -1, -1);
+      return;
+    case KW_INTO:
+      kw_into();
+      return;
+    case KW_INSERT:
+      kw_insert();
+      return;
+    case KW_CHANGE:
+      kw_change();
+      return;
+    case KW_END:
+      recompute_end();
+      match_ = end_;
+      event(fixed.word.match);
+      state_ = S_STEP_DONE;
+      return;
+    case KW_IF: {
+      if (last || !next_cell()->is(TYPE_PAREN)) parse_end(fixed.global.if_);
+      cur_++;
+      Cell v = eval_paren(*rule_at(cur_), true);
+      if (cur_ >= rules_tail()) cur_ = rules_tail() - 1;
+      match_ = !(v.is(TYPE_NONE) || (v.is(TYPE_LOGIC) && !v.logic_value()));
+      event(fixed.word.match);
+      state_ = S_STEP_DONE;
+      return;
+    }
+    case KW_QUOTE:
+      if (last) parse_end(fixed.global.quote);
+      cur_++;
+      value_ = *rule_at(cur_);
+      value_at_cursor_ = true;
+      state_ = S_LITERAL;
+      return;
+    case KW_COLLECT:
+      kw_collect();
+      return;
+    case KW_CASE: {
+      if (last || !next_cell()->is(TYPE_WORD)) parse_end(fixed.global.case_);
+      cur_++;
+      Cell v = word::get_any(*rule_at(cur_));
+      const int32_t old = mode_;
+      mode_ = (v.is(TYPE_NONE) || (v.is(TYPE_LOGIC) && !v.logic_value())) ? 0 : COMP_STRICT_EQUAL;
+      open(CMD_CASE, -1, old);
+      return;
+    }
+    case KW_NONE:
       match_ = true;
       event(fixed.word.match);
-      cur_++;
-      uint32_t p = tail();
-      if (limit_applies() && uint32_t(limit_) < p) p = uint32_t(limit_);
-      set_pos(p);
-      end_ = true;
       state_ = S_STEP_DONE;
-    } else {
-      open(sym == k.to ? CMD_TO : CMD_THRU, -1, -1);
-    }
-  } else if (sym == k.copy || sym == k.set) {
-    if (last || !next_cell()->is(TYPE_WORD) || cur_ + 2 >= rules_tail())
-      parse_end(sym == k.copy ? fixed.global.copy : fixed.global.set);
-    cur_++;
-    open(sym == k.copy ? CMD_COPY : CMD_SET, -1, -1);
-  } else if (sym == k.remove) {
-    kw_remove();
-  } else if (sym == k.break_) {
-    match_ = true;
-    break_ = leave_ = true;
-    if (cur_ < rules_tail()) cur_++;
-    event(fixed.word.match);
-    state_ = S_RESUME;
-  } else if (sym == k.reject) {
-    match_ = false;
-    break_ = leave_ = true;
-    event(fixed.word.match);
-    state_ = S_RESUME;
-  } else if (sym == k.fail) {
-    match_ = false;
-    event(fixed.word.match);
-    state_ = S_STEP_DONE;  // fails here: the next alternative, or the block fails
-  } else if (sym == k.keep) {
-    if (collect_depth_ == 0) error(Err::script_parse_keep, &fixed.global.keep);
-    int32_t code = CMD_KEEP;
-    if (next_is_word(k.pick) && cur_ + 2 < rules_tail()) {
-      modifier_ = 1;
-      cur_++;
-    }
-    if (has_next() && next_cell()->is(TYPE_PAREN)) code = CMD_KEEP_PAREN;
-    open(code, -1, -1);
-  } else if (sym == k.ahead) {
-    open(CMD_AHEAD, -1, -1);
-  } else if (sym == k.not_) {
-    open(CMD_NOT, -1, -1);
-  } else if (sym == k.into) {
-    kw_into();
-  } else if (sym == k.insert) {
-    kw_insert();
-  } else if (sym == symbol::canonical_id(fixed.word.change.word_symbol())) {
-    kw_change();
-  } else if (sym == k.end) {
-    recompute_end();
-    match_ = end_;
-    event(fixed.word.match);
-    state_ = S_STEP_DONE;
-  } else if (sym == k.if_) {
-    if (last || !next_cell()->is(TYPE_PAREN)) parse_end(fixed.global.if_);
-    cur_++;
-    Cell v = eval_paren(*rule_at(cur_), true);
-    if (cur_ >= rules_tail()) cur_ = rules_tail() - 1;
-    match_ = !(v.is(TYPE_NONE) || (v.is(TYPE_LOGIC) && !v.logic_value()));
-    event(fixed.word.match);
-    state_ = S_STEP_DONE;
-  } else if (sym == k.quote) {
-    if (last) parse_end(fixed.global.quote);
-    cur_++;
-    value_ = *rule_at(cur_);
-    value_at_cursor_ = true;
-    state_ = S_LITERAL;
-  } else if (sym == k.collect) {
-    kw_collect();
-  } else if (sym == k.case_) {
-    if (last || !next_cell()->is(TYPE_WORD)) parse_end(fixed.global.case_);
-    cur_++;
-    Cell v = word::get_any(*rule_at(cur_));
-    const int32_t old = mode_;
-    mode_ = (v.is(TYPE_NONE) || (v.is(TYPE_LOGIC) && !v.logic_value())) ? 0 : COMP_STRICT_EQUAL;
-    open(CMD_CASE, -1, old);
-  } else if (sym == k.none) {
-    match_ = true;
-    event(fixed.word.match);
-    state_ = S_STEP_DONE;
+      return;
+    case KW_NOT_KEYWORD:
+      break;
+  }
+  const Cell* slot = context::word_value_cell(value_);
+  if (!slot || slot->is(TYPE_UNSET)) error(Err::script_parse_rule, &value_);
+  value_ = *slot;
+  value_at_cursor_ = false;
+  if (!as_argument) {
+    state_ = S_BY_TYPE;
   } else {
-    const Cell* slot = context::word_value_cell(value_);
-    if (!slot || slot->is(TYPE_UNSET)) error(Err::script_parse_rule, &value_);
-    value_ = *slot;
-    value_at_cursor_ = false;
-    if (!as_argument) {
-      state_ = S_BY_TYPE;
-    } else {
-      state_ = value_.is(TYPE_WORD) ? S_LITERAL : S_ARGUMENT;
-    }
+    state_ = value_.is(TYPE_WORD) ? S_LITERAL : S_ARGUMENT;
   }
 }
 
@@ -744,13 +823,7 @@ void Engine::repeat_count() {
 }
 
 bool Engine::is_keyword(const Cell& word) const {
-  const uint32_t s = symbol::canonical_id(word.word_symbol());
-  const auto& k = fixed.sym;
-  for (uint32_t id : {k.any, k.break_, k.copy, k.end, k.fail, k.into, k.opt, k.not_, k.quote, k.case_,
-                      k.reject, k.set, k.skip, k.some, k.thru, k.to, k.none, k.if_, k.remove,
-                      k.while_, k.insert, k.collect, k.keep, k.ahead})
-    if (s == id) return true;
-  return word.word_symbol() == k.bar || s == symbol::canonical_id(fixed.word.change.word_symbol());
+  return word.word_symbol() == fixed.sym.bar || keyword_of(word.word_symbol()) != KW_NOT_KEYWORD;
 }
 
 bool Engine::position_word(const Cell& c, Cell& position) const {
@@ -1251,6 +1324,9 @@ done:
 }  // namespace
 
 void init() {
+  known_keywords.clear();  // a new runtime has a new symbol table
+  parse_state.input_stack.clear();
+  parse_state.rule_stack.clear();
   parse_state.input_stack.reserve(8);
   parse_state.rule_stack.reserve(100);
   parse_state.input_base = parse_state.rule_base = 0;
