@@ -935,31 +935,56 @@ bool profiler_road(trace::Event& e) {
 // the run ends, or at once when something the model relies on turns out to be the user's: the
 // run then goes on through the blocks and the Zem inspect function.
 
-// A cut mold of a value shown in a line: made when the value is met, or, for values whose mold
-// cannot change, when a line or the block needs it.
-struct Text {
-  mutable Cell shown;  // kept until then (unset once molded)
-  mutable std::string text;
+bool fixed_mold(const Cell& v);
+
+// A value of the model and its cut mold: made when the value is met, or, for a value whose mold
+// cannot change, each time a line or the block needs it.
+struct Entry {
+  Cell value;
+  Cell shown;         // a value whose mold cannot change, or unset: the mold is kept
+  uint32_t mold = 0;  // its column's molds before this entry's
 };
 
-// One series of the model: its block, and the values (or their texts) it would hold.
-struct Ser {
-  Cell block;
-  std::vector<Cell> cells;
-  std::vector<Text> texts;
-  uint32_t pos = 0;  // its position (pushed and pushed' move)
-  uint32_t size(bool text) const { return static_cast<uint32_t>(text ? texts.size() : cells.size()); }
+// A series of the model and its quoted twin, which the collector moves together (fetched and
+// fetched', pushed and pushed'): their blocks, and the values with their texts they would hold.
+struct Column {
+  Cell block, quoted;
+  std::vector<Entry> entries;
+  std::vector<std::string> molds;  // the molds kept, in the order of their entries
+  uint32_t pos = 0;                // the position of both (pushed and pushed' move)
+  uint32_t size() const { return static_cast<uint32_t>(entries.size()); }
+  bool empty() const { return entries.empty(); }
+  void push(const Cell& value, const Cell& shown) {
+    if (fixed_mold(shown))
+      entries.push_back(Entry{value, shown, static_cast<uint32_t>(molds.size())});
+    else
+      push_molded(value, shown);
+  }
+  [[gnu::noinline]] void push_molded(const Cell& value, const Cell& shown);
+  // The entries from `n` on go, with their molds.
+  void truncate(uint32_t n) {
+    if (n >= entries.size()) return;
+    molds.resize(entries[n].mold);
+    entries.resize(n);
+  }
+  void clear() {
+    entries.clear();
+    molds.clear();
+    pos = 0;
+  }
 };
 
 struct Level {
   int32_t func_depth = 0, expr_depth = 0;
-  Ser fetched, fetched_q, pushed, pushed_q, subexprs;
+  Column fetched, pushed;
+  Cell subexprs_block;
+  std::vector<int32_t> subexprs;
   // Once saved: the frame then and the length of the call path
   Cell frame;
   int32_t path_len = 0;
 };
 
-bool fixed_mold(const Cell& v);
+std::string_view text_of(const Column& c, const Entry& t);
 
 // What a line is made of, as words: its geometry and its texts, each a value whose mold cannot
 // change or the text already molded. A key too long for its room is unusable (`ok` false).
@@ -982,18 +1007,17 @@ struct LineKey {
     if (room(1)) words[size++] = w;
   }
   // A value whose mold cannot change: its type and payload (a word's: its symbol).
+  // Four words: the type and the payload (a word's: its symbol).
+  static std::array<uint32_t, 4> fixed_words(const Cell& v) {
+    if (block::is_word_kind(v.type())) return {v.type(), v.word_symbol(), 0, 0};
+    const auto raw = v.raw_words();
+    return {v.type(), raw[0], raw[1], raw[2]};
+  }
   void add_fixed(const Cell& v) {
     if (!room(4)) return;
-    uint32_t* w = words.data() + size;
-    w[0] = v.type();
-    if (block::is_word_kind(v.type())) {
-      w[1] = v.word_symbol();
-      size += 2;
-    } else {
-      const auto raw = v.raw_words();
-      std::copy(raw.begin(), raw.end(), w + 1);
-      size += 4;
-    }
+    const auto w = fixed_words(v);
+    std::copy(w.begin(), w.end(), words.data() + size);
+    size += 4;
   }
   void add_value(const Cell& v) {
     if (!fixed_mold(v)) {
@@ -1002,23 +1026,24 @@ struct LineKey {
     }
     add_fixed(v);
   }
-  void add_text(const Text& t) {
+  void add_text(const Column& c, const Entry& t) {
     if (!t.shown.is(TYPE_UNSET)) {
       add_fixed(t.shown);
       return;
     }
-    const size_t n = t.text.size();
+    const std::string_view text = text_of(c, t);
+    const size_t n = text.size();
     if (!room(2 + (n + 3) / 4)) return;
     words[size] = TYPE_UNSET;
     words[size + 1] = static_cast<uint32_t>(n);
     words[size + 1 + (n + 3) / 4] = 0;  // the last word's spare bytes
-    std::memcpy(words.data() + size + 2, t.text.data(), n);
+    std::memcpy(words.data() + size + 2, text.data(), n);
     size += 2 + static_cast<uint32_t>((n + 3) / 4);
   }
-  void add_texts(const Ser& s, uint32_t from) {
-    const auto n = static_cast<uint32_t>(s.texts.size());
+  void add_texts(const Column& c, uint32_t from) {
+    const uint32_t n = c.size();
     add(n - std::min(from, n));
-    for (uint32_t i = from; i < n && ok; i++) add_text(s.texts[i]);
+    for (uint32_t i = from; i < n && ok; i++) add_text(c, c.entries[i]);
   }
   bool operator==(const LineKey& k) const {
     return size == k.size && std::equal(words.begin(), words.begin() + size, k.words.begin());
@@ -1060,14 +1085,19 @@ struct GuidedRun {
 };
 GuidedRun guided;
 
-void mark_ser(const Ser& s) {
-  gc::mark_value(s.block);
-  for (const Cell& c : s.cells) gc::mark_value(c);
-  for (const Text& t : s.texts) gc::mark_value(t.shown);
+void mark_column(const Column& c) {
+  gc::mark_value(c.block);
+  gc::mark_value(c.quoted);
+  for (const Entry& t : c.entries) {
+    gc::mark_value(t.value);
+    gc::mark_value(t.shown);
+  }
 }
 
 void mark_level(const Level& l) {
-  for (const Ser* s : {&l.fetched, &l.fetched_q, &l.pushed, &l.pushed_q, &l.subexprs}) mark_ser(*s);
+  mark_column(l.fetched);
+  mark_column(l.pushed);
+  gc::mark_value(l.subexprs_block);
 }
 
 void mark_guided_run() {
@@ -1104,32 +1134,24 @@ void append_utf8(std::u32string& out, std::string_view text) {
   }
 }
 
-void clear_ser(Ser& s) {
-  s.cells.clear();
-  s.texts.clear();
-  s.pos = 0;
-}
-
 // The free list's get and put, on the model's copy of it (which holds blocks at their heads).
-void pool_get(Ser& s) {
-  clear_ser(s);
-  if (guided.pool.empty()) {
-    s.block = block::make(10);
-  } else {
-    s.block = guided.pool.back();
-    guided.pool.pop_back();
-  }
+Cell pool_get() {
+  if (guided.pool.empty()) return block::make(10);
+  Cell b = guided.pool.back();
+  guided.pool.pop_back();
+  return b;
 }
 
 // A series' block is kept by the free list (not too long from its position).
-bool kept_by_pool(const Ser& s, bool text) { return s.size(text) - std::min(s.pos, s.size(text)) < 100; }
+bool kept_by_pool(uint32_t size, uint32_t pos) { return size - std::min(pos, size) < 100; }
+bool kept_by_pool(const Column& c) { return kept_by_pool(c.size(), c.pos); }
 
-void pool_put(const Ser& s, bool text) {
-  if (!kept_by_pool(s, text)) return;
+void pool_put(const Cell& block, bool kept) {
+  if (!kept) return;
   if (!guided.distinct)
     for (const Cell& c : guided.pool)
-      if (c.node() == s.block.node()) return;
-  guided.pool.push_back(block::value_of(s.block.node(), TYPE_BLOCK, 0));
+      if (c.node() == block.node()) return;
+  guided.pool.push_back(block::value_of(block.node(), TYPE_BLOCK, 0));
 }
 
 bool fixed_mold(const Cell& v) {
@@ -1142,20 +1164,19 @@ bool fixed_mold(const Cell& v) {
   }
 }
 
-const std::string& text_of(const Text& t) {
-  if (!t.shown.is(TYPE_UNSET)) {
-    t.text = mold_part_utf8(t.shown, guided.size);
-    t.shown = shared_cells.unset;
-  }
-  return t.text;
+// An entry's text: read where it is kept, or molded (into a room kept for it, valid until the
+// next text molded so).
+std::string_view text_of(const Column& c, const Entry& t) {
+  if (t.shown.is(TYPE_UNSET)) return c.molds[t.mold];
+  static std::string molded;
+  molded = mold_part_utf8(t.shown, guided.size);
+  return molded;
 }
 
-void push_both(Ser& cells, Ser& texts, const Cell& value, const Cell& shown) {
-  cells.cells.push_back(value);
-  if (fixed_mold(shown))
-    texts.texts.emplace_back().shown = shown;
-  else
-    texts.texts.push_back(Text{shared_cells.unset, mold_part_utf8(shown, guided.size)});
+void Column::push_molded(const Cell& value, const Cell& shown) {
+  const auto kept = static_cast<uint32_t>(molds.size());
+  molds.push_back(mold_part_utf8(shown, guided.size));
+  entries.push_back(Entry{value, shared_cells.unset, kept});
 }
 
 void g_save_level(const Cell& frame) {
@@ -1165,21 +1186,32 @@ void g_save_level(const Cell& frame) {
   if (++guided.depth == guided.levels.size()) guided.levels.emplace_back();
   Level& fresh = guided.cur();
   fresh.func_depth = fresh.expr_depth = 0;
+  fresh.fetched.clear();
+  fresh.pushed.clear();
+  fresh.subexprs.clear();
   if (guided.parked) {
     // The list's top five are this level's own blocks
     guided.parked--;
-    for (Ser* s : {&fresh.fetched, &fresh.fetched_q, &fresh.pushed, &fresh.pushed_q, &fresh.subexprs}) clear_ser(*s);
     return;
   }
-  for (Ser* s : {&fresh.fetched, &fresh.fetched_q, &fresh.pushed, &fresh.pushed_q, &fresh.subexprs}) pool_get(*s);
+  fresh.fetched.block = pool_get();
+  fresh.fetched.quoted = pool_get();
+  fresh.pushed.block = pool_get();
+  fresh.pushed.quoted = pool_get();
+  fresh.subexprs_block = pool_get();
+}
+
+bool kept_by_pool(const Level& c) {
+  return kept_by_pool(static_cast<uint32_t>(c.subexprs.size()), 0) && kept_by_pool(c.pushed) &&
+         kept_by_pool(c.fetched);
 }
 
 void level_to_pool(const Level& c) {
-  pool_put(c.subexprs, false);
-  pool_put(c.pushed_q, true);
-  pool_put(c.pushed, false);
-  pool_put(c.fetched_q, true);
-  pool_put(c.fetched, false);
+  pool_put(c.subexprs_block, kept_by_pool(static_cast<uint32_t>(c.subexprs.size()), 0));
+  pool_put(c.pushed.quoted, kept_by_pool(c.pushed));
+  pool_put(c.pushed.block, kept_by_pool(c.pushed));
+  pool_put(c.fetched.quoted, kept_by_pool(c.fetched));
+  pool_put(c.fetched.block, kept_by_pool(c.fetched));
 }
 
 // The parked levels' blocks go into the free list, as their unrolls would have put them.
@@ -1191,8 +1223,7 @@ void unpark() {
 void g_unroll_level() {
   if (guided.depth == 0) return;
   Level& c = guided.cur();
-  if (guided.distinct && kept_by_pool(c.subexprs, false) && kept_by_pool(c.pushed_q, true) &&
-      kept_by_pool(c.pushed, false) && kept_by_pool(c.fetched_q, true) && kept_by_pool(c.fetched, false)) {
+  if (guided.distinct && kept_by_pool(c)) {
     guided.parked++;
   } else {
     unpark();
@@ -1218,11 +1249,8 @@ void g_before(uint32_t ev, const Cell& value, uint32_t base) {
       g_unroll_level();
     }
   Level& c = guided.cur();
-  if ((ev & TRACE_RETURN) && c.pushed.cells.size() > c.pushed.pos + 1 &&
-      same_value(c.pushed.cells.back(), value)) {
-    c.pushed.cells.pop_back();
-    if (c.pushed_q.texts.size() > c.pushed_q.pos) c.pushed_q.texts.pop_back();
-  }
+  if ((ev & TRACE_RETURN) && c.pushed.size() > c.pushed.pos + 1 && same_value(c.pushed.entries.back().value, value))
+    c.pushed.truncate(c.pushed.size() - 1);
 }
 
 // The model's update by event (see update).
@@ -1238,25 +1266,23 @@ void g_update(const trace::Event& e) {
       c.func_depth--;
       return;
     case TRACE_FETCH:
-      if (guided.all_subs || !e.code_is(TYPE_PATH)) push_both(c.fetched, c.fetched_q, value, value);
+      if (guided.all_subs || !e.code_is(TYPE_PATH)) c.fetched.push(value, value);
       return;
     case TRACE_PUSH:
-      push_both(c.pushed, c.pushed_q, value, value);
+      c.pushed.push(value, value);
       return;
     case TRACE_OPEN: {
       // The value is the function: its name is the word fetched last.
       Cell name = shared_cells.none;
-      if (!c.fetched.cells.empty()) {
-        const Cell& last = c.fetched.cells.back();
+      if (!c.fetched.empty()) {
+        const Cell& last = c.fetched.entries.back().value;
         if (block::is_word_kind(last.type()) || block::is_path_kind(last.type())) name = last;
       }
       const bool op = value.is(TYPE_OP) || names_op(value) || names_op(name);
-      c.subexprs.cells.push_back(make_integer(static_cast<int32_t>(c.pushed.pos) + 1));
-      const uint32_t tail = c.pushed.size(false), quoted_tail = c.pushed_q.size(true);
-      const bool left = op && tail > 0;
-      c.pushed.pos = left ? tail - 1 : tail;
-      c.pushed_q.pos = left && quoted_tail > 0 ? quoted_tail - 1 : quoted_tail;
-      push_both(c.pushed, c.pushed_q, value, name.is(TYPE_NONE) ? value : name);
+      c.subexprs.push_back(static_cast<int32_t>(c.pushed.pos) + 1);
+      const uint32_t tail = c.pushed.size();
+      c.pushed.pos = op && tail > 0 ? tail - 1 : tail;
+      c.pushed.push(value, name.is(TYPE_NONE) ? value : name);
       c.expr_depth++;
       return;
     }
@@ -1267,19 +1293,13 @@ void g_update(const trace::Event& e) {
       if (!guided.path.empty()) guided.path.pop_back();
       if (--c.expr_depth < 0) c.expr_depth = 0;
       int64_t at = 0;
-      if (!c.subexprs.cells.empty()) {
-        const Cell top = c.subexprs.cells.back();
-        c.subexprs.cells.pop_back();
-        at = top.is(TYPE_INTEGER) ? int64_t{top.int_value()} - 1 : 0;
+      if (!c.subexprs.empty()) {
+        at = int64_t{c.subexprs.back()} - 1;
+        c.subexprs.pop_back();
       }
-      for (auto [s, text] : {std::pair{&c.pushed, false}, std::pair{&c.pushed_q, true}}) {
-        if (s->pos < s->size(text)) {
-          s->cells.resize(std::min<size_t>(s->cells.size(), s->pos));
-          s->texts.resize(std::min<size_t>(s->texts.size(), s->pos));
-        }
-        s->pos = static_cast<uint32_t>(std::clamp<int64_t>(at, 0, s->size(text)));
-      }
-      push_both(c.pushed, c.pushed_q, value, value);
+      if (c.pushed.pos < c.pushed.size()) c.pushed.truncate(c.pushed.pos);
+      c.pushed.pos = static_cast<uint32_t>(std::clamp<int64_t>(at, 0, c.pushed.size()));
+      c.pushed.push(value, value);
       return;
     }
     case TRACE_ENTER:
@@ -1288,11 +1308,12 @@ void g_update(const trace::Event& e) {
     case TRACE_EXIT:
       if (!e.code_is(TYPE_PATH)) {
         g_unroll_level();
-        if (e.code_is(TYPE_PAREN)) push_both(guided.cur().pushed, guided.cur().pushed_q, value, value);
+        if (e.code_is(TYPE_PAREN)) guided.cur().pushed.push(value, value);
       }
       return;
     case TRACE_EXPR:
-      for (Ser* s : {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q}) clear_ser(*s);
+      c.fetched.clear();
+      c.pushed.clear();
       return;
     default:
       return;
@@ -1314,11 +1335,11 @@ bool g_inspect_now(uint32_t ev, const trace::Event& e) {
 }
 
 // `form` of texts from `from`, with `sep` between.
-void form_from(const Ser& s, uint32_t from, char sep, std::string& out) {
-  for (size_t i = from; i < s.texts.size(); i++) {
+void form_from(const Column& s, uint32_t from, char sep, std::string& out) {
+  for (size_t i = from; i < s.entries.size(); i++) {
     if (i > from) out.push_back(sep);
     // Integers and words that need no cut are their digits and names
-    const Text& t = s.texts[i];
+    const Entry& t = s.entries[i];
     if (t.shown.is(TYPE_WORD)) {
       std::string_view name = symbol::name(t.shown.word_symbol());
       if (static_cast<int64_t>(name.size()) <= guided.size && is_ascii(name)) {
@@ -1333,7 +1354,7 @@ void form_from(const Ser& s, uint32_t from, char sep, std::string& out) {
         continue;
       }
     }
-    out += text_of(t);
+    out += text_of(s, t);
   }
 }
 
@@ -1397,15 +1418,59 @@ std::string path_text(int32_t part) {
   return text;
 }
 
-// A line kept under `key`, copied into `out`: false when there is none.
-bool made_line(const LineKey& key, std::string& out) {
-  if (!key.ok) return false;
-  for (const auto& [k, line] : guided.made)
-    if (k == key) {
-      out = line;
-      return true;
-    }
-  return false;
+// Walks a kept key while the parts of a line are compared with it, in the order LineKey adds
+// them: a kept line is found without making the key of the line wanted. Each part answers
+// whether it matched.
+class KeyMatch {
+ public:
+  KeyMatch(const LineKey& k, uint32_t at) : w_(k.words.data() + at), end_(k.words.data() + k.size) {}
+  bool word(uint32_t w) {
+    if (w_ == end_ || *w_ != w) return false;
+    w_++;
+    return true;
+  }
+  bool value(const Cell& v) { return fixed_mold(v) && fixed(v); }
+  bool texts(const Column& c, uint32_t from) {
+    const uint32_t n = c.size();
+    if (!word(n - std::min(from, n))) return false;
+    for (uint32_t i = from; i < n; i++)
+      if (!text(c, c.entries[i])) return false;
+    return true;
+  }
+  bool done() const { return w_ == end_; }
+
+ private:
+  bool fixed(const Cell& v) {
+    if (end_ - w_ < 4) return false;
+    const auto w = LineKey::fixed_words(v);
+    if (w_[0] != w[0] || w_[1] != w[1] || w_[2] != w[2] || w_[3] != w[3]) return false;
+    w_ += 4;
+    return true;
+  }
+  bool text(const Column& c, const Entry& t) {
+    if (!t.shown.is(TYPE_UNSET)) return fixed(t.shown);
+    const std::string_view text = text_of(c, t);
+    const size_t n = text.size(), words = (n + 3) / 4;
+    if (!word(TYPE_UNSET) || !word(static_cast<uint32_t>(n)) || static_cast<size_t>(end_ - w_) < words ||
+        std::memcmp(w_, text.data(), n) != 0)
+      return false;
+    w_ += words;
+    return true;
+  }
+  const uint32_t* w_;
+  const uint32_t* end_;
+};
+
+// The kept line whose key begins with `head` and goes on with the parts (`parts` answers whether
+// a KeyMatch met them all), or null.
+template <size_t N, class Parts>
+const std::string* kept_line(const std::array<uint32_t, N>& head, Parts&& parts) {
+  for (const auto& [k, line] : guided.made) {
+    if (k.size <= N || !std::equal(head.begin(), head.end(), k.words.begin())) continue;
+    KeyMatch m(k, N);
+    if (parts(m) && m.done()) return &line;
+  }
+  return nullptr;
 }
 
 void keep_line(const LineKey& key, const std::string& line) {
@@ -1469,10 +1534,17 @@ void value_line(Text& line, const Geometry& g, const Text& expr, const Text& val
 // Hands an ASCII line to emit: the library's own `print` writes it from here, without a call or
 // a string.
 void emit_ascii(const Cell& emit, const std::string& line) {
-  if (emit.type() == roads.print.type() && emit.fn_entry() == roads.print.fn_entry())
+  if (emit.type() == roads.print.type() && emit.fn_entry() == roads.print.fn_entry()) {
     natives::print_ascii_line(line);
-  else
-    call_emit_line(emit, str::make_from_c_text(line));
+    return;
+  }
+  // Made at its size, the text copied as it stands
+  const auto n = static_cast<uint32_t>(line.size());
+  Cell text = str::make_string(n);
+  SeriesBuffer* b = series_buffer(text.node());
+  std::memcpy(b->edit_tail(), line.data(), n);
+  b->tail += n;
+  call_emit_line(emit, text);
 }
 
 std::u32string code_points(std::string_view utf8) {
@@ -1496,16 +1568,16 @@ bool g_inspect(trace::Event& e) {
   bool shown = false;
   Cell reported = guided.reported;
   if (ev & TRACE_EXPR) {
-    shown = !all_subs && c.expr_depth == 0 && !e.code_is(TYPE_PAREN) && !c.fetched_q.texts.empty();
+    shown = !all_subs && c.expr_depth == 0 && !e.code_is(TYPE_PAREN) && !c.fetched.empty();
   } else if (ev & (TRACE_ERROR | TRACE_THROW)) {
     shown = true;
   } else if (is_push) {
-    const size_t n = c.fetched.cells.size();
+    const size_t n = c.fetched.size();
     if (all_subs && n > 0) {
-      const Cell& last = c.fetched.cells.back();
+      const Cell& last = c.fetched.entries.back().value;
       Cell at_last = block::value_of(c.fetched.block.node(), TYPE_BLOCK, static_cast<uint32_t>(n - 1));
       if ((last.is(TYPE_WORD) || last.is(TYPE_GET_WORD)) && !block_has_word(guided.ignored, last) &&
-          (c.pushed.cells.empty() || !block::same_cells(last, c.pushed.cells.back())) &&
+          (c.pushed.empty() || !block::same_cells(last, c.pushed.entries.back().value)) &&
           !block::same_cells(guided.reported, at_last)) {
         reported = at_last;
         shown = true;
@@ -1531,16 +1603,22 @@ bool g_inspect(trace::Event& e) {
   const int32_t left = std::min(60, width / 2);
   const int32_t right = width - left;
   const char sep = e.code_is(TYPE_PATH) ? '/' : ' ';
-  const Ser& texts = all_subs && !is_push ? c.pushed_q : c.fetched_q;
+  const Column& texts = all_subs && !is_push ? c.pushed : c.fetched;
   const uint32_t from = !all_subs ? 0
-                        : is_push ? (c.fetched_q.texts.empty() ? 0 : static_cast<uint32_t>(c.fetched_q.texts.size() - 1))
-                                  : std::min<uint32_t>(c.pushed_q.pos, c.pushed_q.size(true));
-  value_key.reset({1, static_cast<uint32_t>(full), static_cast<uint32_t>(level), static_cast<uint32_t>(sep),
-                   (all_subs ? 2u : 0u) | (is_push ? 1u : 0u)});
-  value_key.add_texts(texts, from);
-  value_key.add_value(*e.value);
-  const bool value_made = made_line(value_key, made_value);
-  if (!value_made) {
+                        : is_push ? (c.fetched.empty() ? 0 : c.fetched.size() - 1)
+                                  : std::min<uint32_t>(c.pushed.pos, c.pushed.size());
+  const std::array<uint32_t, 5> value_head = {1, static_cast<uint32_t>(full), static_cast<uint32_t>(level),
+                                              static_cast<uint32_t>(sep), (all_subs ? 2u : 0u) | (is_push ? 1u : 0u)};
+  const std::string* kept_value =
+      kept_line(value_head, [&](KeyMatch& m) { return m.texts(texts, from) && m.value(*e.value); });
+  // Copied: the ruler's line may take its place among the kept ones
+  const bool value_made = kept_value != nullptr;
+  if (value_made) {
+    made_value = *kept_value;
+  } else {
+    value_key.reset({value_head[0], value_head[1], value_head[2], value_head[3], value_head[4]});
+    value_key.add_texts(texts, from);
+    value_key.add_value(*e.value);
     expr.clear();
     form_from(texts, from, sep, expr);
   }
@@ -1552,26 +1630,34 @@ bool g_inspect(trace::Event& e) {
   if (!all_subs && !same_path(guided.path, guided.last_path)) {
     ruler.shown = true;
     const Level* up = guided.depth > 0 ? &guided.levels[guided.depth - 1] : nullptr;
-    ruler.with_caller = up && !up->fetched_q.texts.empty();
-    ruler_key.reset({2, static_cast<uint32_t>(full), static_cast<uint32_t>(level), ruler.with_caller ? 1u : 0u});
-    for (const Cell& p : guided.path) {
-      // The path's mold is its words' names
-      if (!p.is(TYPE_WORD)) ruler_key.ok = false;
-      if (ruler_key.ok) ruler_key.add_value(p);
-    }
-    // Whether the caller's text starts after its first value depends on that value and the name
-    if (ruler.with_caller) ruler_key.add_texts(up->fetched_q, 0);
-    ruler_made = made_line(ruler_key, made_ruler);
+    ruler.with_caller = up && !up->fetched.empty();
+    const std::array<uint32_t, 4> ruler_head = {2, static_cast<uint32_t>(full), static_cast<uint32_t>(level),
+                                                ruler.with_caller ? 1u : 0u};
+    // The path's mold is its words' names; whether the caller's text starts after its first
+    // value depends on that value and the name
+    const std::string* kept_ruler = kept_line(ruler_head, [&](KeyMatch& m) {
+      for (const Cell& p : guided.path)
+        if (!p.is(TYPE_WORD) || !m.value(p)) return false;
+      return !ruler.with_caller || m.texts(up->fetched, 0);
+    });
+    ruler_made = kept_ruler != nullptr;
+    if (ruler_made) made_ruler = *kept_ruler;
     if (!ruler_made) {
+      ruler_key.reset({ruler_head[0], ruler_head[1], ruler_head[2], ruler_head[3]});
+      for (const Cell& p : guided.path) {
+        if (!p.is(TYPE_WORD)) ruler_key.ok = false;
+        if (ruler_key.ok) ruler_key.add_value(p);
+      }
+      if (ruler.with_caller) ruler_key.add_texts(up->fetched, 0);
       if (ruler.with_caller) {
         Cell name = guided.path.empty() ? shared_cells.none : guided.path.back();
-        Cell first = up->fetched.cells.empty() ? shared_cells.none : up->fetched.cells.front();
+        Cell first = up->fetched.empty() ? shared_cells.none : up->fetched.entries.front().value;
         bool named = block::cell_compare(name, first, COMP_EQUAL) == 0;
         if (!named && first.is(TYPE_PATH)) {
           Cell head = block::length(first) ? block::head_of(first)[0] : shared_cells.none;
           named = block::cell_compare(name, head, COMP_EQUAL) == 0;
         }
-        form_from(up->fetched_q, std::min<uint32_t>(named ? 1 : 0, up->fetched_q.size(true)), ' ', ruler.caller);
+        form_from(up->fetched, std::min<uint32_t>(named ? 1 : 0, up->fetched.size()), ' ', ruler.caller);
       }
       ruler.path = path_text(full - 1 - level);
     }
@@ -1647,11 +1733,12 @@ bool g_start() {
   }
   guided.levels.resize(1);
   Level& c = guided.cur();
-  std::array<Ser*, 5> sers = {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q, &c.subexprs};
-  for (size_t i = 0; i < sers.size(); i++) {
+  std::array<Cell*, 5> blocks = {&c.fetched.block, &c.fetched.quoted, &c.pushed.block, &c.pushed.quoted,
+                                  &c.subexprs_block};
+  for (size_t i = 0; i < blocks.size(); i++) {
     const Cell* b = find_field(d, kSaved[i + 2]);
     if (!b || !b->is(TYPE_BLOCK) || b->head_index() != 0 || block::length(*b)) return false;
-    sers[i]->block = *b;
+    *blocks[i] = *b;
   }
   for (uint32_t i = 0; i < block::length(*list); i++) {
     const Cell& b = block::head_of(*list)[i];
@@ -1661,7 +1748,7 @@ bool g_start() {
   // Each block met once (in the list or behind a series): one put back is never in the list
   std::vector<NodeId> nodes;
   for (const Cell& b : guided.pool) nodes.push_back(b.node());
-  for (const Ser* ser : sers) nodes.push_back(ser->block.node());
+  for (const Cell* b : blocks) nodes.push_back(b->node());
   std::sort(nodes.begin(), nodes.end());
   guided.distinct = std::adjacent_find(nodes.begin(), nodes.end()) == nodes.end();
   for (uint32_t i = 0; i < block::length(*path); i++) guided.path.push_back(block::head_of(*path)[i]);
@@ -1679,17 +1766,33 @@ bool g_start() {
   return true;
 }
 
-// Writes a series into its block; answers the block at its position.
-Cell spill_ser(const Ser& s, bool text) {
-  const Cell& b = s.block;
+// Writes values into a block from its head; answers the block at the position.
+template <class Cells>
+Cell spill_into(const Cell& b, uint32_t pos, Cells&& cells) {
   block::truncate_at(b.node(), 0);
-  if (text)
-    for (const Text& t : s.texts) block::append_cell(b, str::make_from_utf8(text_of(t)));
-  else
-    for (const Cell& c : s.cells) block::append_cell(b, c);
+  cells([&b](const Cell& c) { block::append_cell(b, c); });
   Cell at = block::value_of(b.node(), TYPE_BLOCK, 0);
-  at.set_series(std::min(s.pos, block::buffer_length(b.node())), b.node());
+  at.set_series(std::min(pos, block::buffer_length(b.node())), b.node());
   return at;
+}
+
+// A column's values and its texts into their blocks.
+Cell spill_values(const Column& c) {
+  return spill_into(c.block, c.pos, [&c](auto append) {
+    for (const Entry& t : c.entries) append(t.value);
+  });
+}
+
+Cell spill_texts(const Column& c) {
+  return spill_into(c.quoted, c.pos, [&c](auto append) {
+    for (const Entry& t : c.entries) append(str::make_from_utf8(text_of(c, t)));
+  });
+}
+
+Cell spill_subexprs(const Level& l) {
+  return spill_into(l.subexprs_block, 0, [&l](auto append) {
+    for (int32_t at : l.subexprs) append(make_integer(at));
+  });
 }
 
 void fill(const Cell& b, const std::vector<Cell>& cells) {
@@ -1717,10 +1820,9 @@ void g_spill() {
       block::append_cell(s, make_integer(v.path_len));
       block::append_cell(s, make_integer(v.func_depth));
       block::append_cell(s, make_integer(v.expr_depth));
-      for (auto [ser, text] : {std::pair{&v.fetched, false}, std::pair{&v.fetched_q, true},
-                               std::pair{&v.pushed, false}, std::pair{&v.pushed_q, true},
-                               std::pair{&v.subexprs, false}})
-        block::append_cell(s, spill_ser(*ser, text));
+      for (const Cell& b : {spill_values(v.fetched), spill_texts(v.fetched), spill_values(v.pushed),
+                            spill_texts(v.pushed), spill_subexprs(v)})
+        block::append_cell(s, b);
     }
   }
   if (path && path->is(TYPE_BLOCK)) fill(*path, guided.path);
@@ -1730,11 +1832,11 @@ void g_spill() {
   const Level& c = guided.cur();
   field(d, "func-depth") = make_integer(c.func_depth);
   field(d, "expr-depth") = make_integer(c.expr_depth);
-  field(d, "fetched") = spill_ser(c.fetched, false);
-  field(d, "fetched'") = spill_ser(c.fetched_q, true);
-  field(d, "pushed") = spill_ser(c.pushed, false);
-  field(d, "pushed'") = spill_ser(c.pushed_q, true);
-  field(d, "subexprs") = spill_ser(c.subexprs, false);
+  field(d, "fetched") = spill_values(c.fetched);
+  field(d, "fetched'") = spill_texts(c.fetched);
+  field(d, "pushed") = spill_values(c.pushed);
+  field(d, "pushed'") = spill_texts(c.pushed);
+  field(d, "subexprs") = spill_subexprs(c);
   *block::cell_edit_at_index(roads.reported, roads.reported.head_index()) = guided.reported;
   guided = GuidedRun{};
 }
@@ -1857,7 +1959,8 @@ Cell block_after(const Cell& fn, std::string_view name) {
 void trace_resumed() {
   if (!guided.on) return;
   Level& c = guided.cur();
-  for (Ser* s : {&c.fetched, &c.fetched_q, &c.pushed, &c.pushed_q}) clear_ser(*s);
+  c.fetched.clear();
+  c.pushed.clear();
 }
 
 void keep_tool_roads() {
