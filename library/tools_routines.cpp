@@ -1057,6 +1057,9 @@ struct GuidedRun {
   Cell scope;         // the scope filter, or none
   Cell ignored;       // the inspector's ignored words
   uint32_t filter = 0;
+  // The events the inspect function may be handed: those of the filter, but without
+  // sub-expressions a push or a return, which show nothing
+  uint32_t reporting = 0;
   // The saved levels below `depth`, the current one at it; the ones above keep their room
   std::vector<Level> levels;
   size_t depth = 0;
@@ -1758,6 +1761,7 @@ bool g_start() {
     if (block::is_word_kind(w.type())) guided.filter |= event_bit(w);
   }
   guided.all_subs = is_true(*subs);
+  guided.reporting = guided.filter & ~(guided.all_subs ? 0u : uint32_t{TRACE_PUSH | TRACE_RETURN});
   guided.scope = *scope;
   guided.ignored = *ignored;
   guided.size = size->int_value();
@@ -1898,29 +1902,44 @@ bool block_half(bool after, trace::Event& e) {
 }
 
 // The run on the model. Zem code (emit, inspect) may run: the event's cells are held first.
-void g_step(trace::Event& e) {
+// An event the inspect function may be handed.
+[[gnu::noinline]] void g_step_reported(trace::Event& e) {
   const uint32_t ev = e.bit;
+  if (ev & (TRACE_RETURN | TRACE_CATCH)) g_before(ev, *e.value, e.base);
   const bool before_update =
       (ev & (TRACE_RETURN | TRACE_EPILOG | TRACE_EXIT | TRACE_EXPR | TRACE_ERROR | TRACE_THROW)) != 0;
-  // Most events are outside the inspect function's filter, and without sub-expressions a push or
-  // a return shows nothing: tested here, before any call
-  const bool reported =
-      (guided.filter & ev) != 0 && (guided.all_subs || !(ev & (TRACE_PUSH | TRACE_RETURN)));
-  if (ev & (TRACE_RETURN | TRACE_CATCH)) g_before(ev, *e.value, e.base);
-  if (before_update && reported && !g_report(e)) {
+  if (before_update && !g_report(e)) {
     // The rest of the event goes the blocks' way
     block_half(true, e);
     return;
   }
   g_update(e);
-  if (!before_update && reported) g_report(e);
+  if (!before_update) g_report(e);
 }
 
+void g_step(trace::Event& e) {
+  const uint32_t ev = e.bit;
+  if (ev & guided.reporting) [[unlikely]]
+    return g_step_reported(e);
+  if (ev & (TRACE_RETURN | TRACE_CATCH)) g_before(ev, *e.value, e.base);
+  g_update(e);
+}
+
+[[gnu::noinline]] bool collector_road_off(trace::Event& e);
+
 bool collector_road(trace::Event& e) {
+  if (guided.on && e.bit) [[likely]] {
+    g_step(e);
+    return true;
+  }
+  return collector_road_off(e);
+}
+
+// The road when the run is not (or no longer) on the model.
+bool collector_road_off(trace::Event& e) {
   const uint32_t ev = e.bit;
   if (guided.on) {
-    if (ev) g_step(e);
-    else g_spill();
+    g_spill();
     return true;
   }
   if (!ev) return true;
