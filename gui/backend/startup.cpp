@@ -69,12 +69,12 @@ bool start_gtk() {
   start_state.tried = true;
   bool gl_set = false;
   if (early_open) {
+    // Pango's default font map belongs to the thread that asks for it, so the aliases go in here,
+    // while GTK's thread still parses its theme: nothing on that thread lays text out.
+    font::load_aliases();
     early_open->thread.join();
     gl_set = early_open->gl_set;
     start_state.started = early_open->started;
-    // Pango's default font map belongs to the thread that asks for it, so the aliases go in here;
-    // nothing on GTK's thread laid text out.
-    font::load_aliases();
   } else {
     gl_set = set_gtk_environment();
     // The system's font names resolve through the alias file before GTK resolves any font.

@@ -36,8 +36,9 @@ constexpr Source kSources[] = {
 #undef ZEM_LIBRARY_DIGEST
 };
 
-// The prototypes come first and `system/view` last: its platform object runs `init` while it is
-// built, and `init` makes screen faces and may use any word of the engine.
+// The prototypes come first. The platform's `init` runs after the last source: it makes screen
+// faces and may use any word of the engine, and its back end waits for GTK, which starts on a thread
+// of its own meanwhile (gui::prepare).
 constexpr std::string_view kLoadOrder[] = {"faces.zem", "utilities.zem", "rich_text.zem", "rtd.zem",
                                            "dispatch.zem", "show.zem", "view.zem", "layout.zem",
                                            "layout_rules.zem", "utilities2.zem", "focus.zem", "handlers.zem",
@@ -182,6 +183,7 @@ void load() {
     }
   }
   set_global("boot-routine", shared_cells.unset);
+  evaluate_source("view.zem", "system/view/platform/init");
   boot::discard_sources(std::span<const Source>(kSources));
   boot_state.loading = was_loading;
 }
