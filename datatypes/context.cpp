@@ -104,7 +104,7 @@ NodeId allocate(uint32_t slots, bool stack, bool self, NodeId source, ContextKin
   c.set_context_kind(kind);
   c.set_flag(kContextOnStack, stack);
   c.set_flag(kContextSelf, self);
-  c.set_raw_words(0, 0, 0);  // the third word is unused
+  c.set_raw_words(0, 0, 0);  // no mark yet
   c.set_context_words(table);
   c.set_context_values(values_node);
   return ctx;

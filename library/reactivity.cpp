@@ -2,10 +2,10 @@
 // of the table by source object, the reaction queue kept and drained here, and the reactions run
 // through system/reactivity's own eval-reaction, in check's order.
 //
-// An index maps an object's context node to the entry starts (0-based, multiples of four) that
-// hold it, in block order. The table's index is rebuilt when the table is another block, when it
-// got shorter, or when the library removed entries (react-changed bumps the stamp); entries
-// appended since the last look are added to it. The queue has one too, for the pending test:
+// An index keeps, in the record of each object (found from its context), the entry starts
+// (0-based, multiples of four) that hold the object, in block order. The table's index is rebuilt
+// when the table is another block, when it got shorter, or when the library removed entries
+// (react-changed bumps the stamp); entries appended since the last look are added to it. The queue has one too, for the pending test:
 // cuts at its tail move its indexed part back. Every hit is checked against the block with same?,
 // so a stale position is passed over, never taken.
 //
@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -55,22 +54,78 @@ namespace {
 
 constexpr uint32_t kEntry = 4;  // source, field, reaction, target
 constexpr uint32_t kShortQueue = 16 * kEntry;
-constexpr size_t kKeptObjects = 4096;
 
-// Entry starts of one block (the table or the queue) by the context node of the object that
-// starts them.
+// A reactor's record: the entry starts (in block order) that hold it in the table and in the
+// queue, found from the object through the number its context keeps, with no hashing. A record
+// names its context: a number that another context kept (a copy of a reactor, a context in a node
+// used again) fails that check and the object gets a record of its own.
+struct Record {
+  NodeId ctx = 0;
+  uint32_t gen[2] = {0, 0};  // an index's list is good while the index has this generation
+  std::vector<uint32_t> starts[2];
+};
+std::vector<Record> records(1);  // 0: no record
+
+// Entry starts of one block (the table or the queue), kept in the records of their objects.
 struct SourceIndex {
+  uint32_t which = 0;  // the list of a record this index keeps
   NodeId block = 0;
   uint32_t cells = 0;  // the part of the block indexed: the entry starts below it
   uint64_t stamp = 0;  // bumped where entries leave the table
   uint64_t built = ~uint64_t(0);
-  std::unordered_map<NodeId, std::vector<uint32_t>> starts;
+  uint32_t gen = 1;    // bumped to empty every record's list at once
 };
-SourceIndex table_ix, queue_ix;
+SourceIndex table_ix{0}, queue_ix{1};
+
+Record* record_of(NodeId ctx) {
+  uint32_t id = context::cell(ctx).context_mark();
+  return id < records.size() && records[id].ctx == ctx ? &records[id] : nullptr;
+}
+
+// The object's list in the index, made empty when it is from an earlier generation.
+std::vector<uint32_t>& list_of(SourceIndex& ix, NodeId ctx) {
+  Record* r = record_of(ctx);
+  if (!r) {
+    context::cell(ctx).set_context_mark(static_cast<uint32_t>(records.size()));
+    r = &records.emplace_back();
+    r->ctx = ctx;
+  }
+  if (r->gen[ix.which] != ix.gen) {
+    r->gen[ix.which] = ix.gen;
+    r->starts[ix.which].clear();
+  }
+  return r->starts[ix.which];
+}
+
+// Adds an entry start past the indexed part of the block. Starts at or past it are left from
+// before a cut: it is their place now.
+void add_start(SourceIndex& ix, NodeId ctx, uint32_t p) {
+  std::vector<uint32_t>& v = list_of(ix, ctx);
+  while (!v.empty() && v.back() >= p) v.pop_back();
+  v.push_back(p);
+}
+
+// Both indexes empty give back every record: the marks left on contexts then name records of
+// other contexts, or none, and fail the check.
+void empty_index(SourceIndex& ix) {
+  ix.cells = 0;
+  ix.gen++;
+  if (table_ix.cells == 0 && queue_ix.cells == 0) records.resize(1);
+}
 
 Cell pick(NodeId node, uint32_t i) {
   SeriesBuffer* b = series_buffer(node);
   return i < b->length() ? b->cells_head()[i] : shared_cells.none;
+}
+
+// The four values of the entry at `p`; none past the block's tail.
+void read_entry(NodeId node, uint32_t p, Cell* e) {
+  const SeriesBuffer* b = series_buffer(node);
+  if (p + kEntry <= b->length()) {
+    std::memcpy(static_cast<void*>(e), b->cells_head() + p, kEntry * sizeof(Cell));
+  } else {
+    for (uint32_t i = 0; i < kEntry; i++) e[i] = p + i < b->length() ? b->cells_head()[p + i] : shared_cells.none;
+  }
 }
 
 bool same_object(const Cell& a, const Cell& object) {
@@ -81,19 +136,15 @@ bool same_object(const Cell& a, const Cell& object) {
 // entries; else the entries appended since the last look are added.
 [[gnu::noinline]] void update_index(SourceIndex& ix, NodeId block, uint32_t len) {
   if (block != ix.block || ix.built != ix.stamp || len < ix.cells) {
-    ix.starts.clear();
+    empty_index(ix);
     ix.block = block;
-    ix.cells = 0;
     ix.built = ix.stamp;
   }
   if (len > ix.cells) {
     const Cell* cells = series_buffer(block)->cells_head();
     for (uint32_t p = ix.cells; p < len; p += kEntry)
       if (cells[p].is(TYPE_OBJECT)) {
-        // starts at or past p are left from before a cut: p is their place now
-        std::vector<uint32_t>& v = ix.starts[cells[p].object_context()];
-        while (!v.empty() && v.back() >= p) v.pop_back();
-        v.push_back(p);
+        add_start(ix, cells[p].object_context(), p);
       }
     ix.cells = (len + kEntry - 1) / kEntry * kEntry;
   }
@@ -103,24 +154,39 @@ bool same_object(const Cell& a, const Cell& object) {
 const std::vector<uint32_t>* starts_of(SourceIndex& ix, NodeId block, const Cell& object) {
   uint32_t len = block::buffer_length(block);
   if (block != ix.block || ix.built != ix.stamp || len != ix.cells) update_index(ix, block, len);
-  auto it = ix.starts.find(object.object_context());
-  return it == ix.starts.end() ? nullptr : &it->second;
+  const Record* r = record_of(object.object_context());
+  return r && r->gen[ix.which] == ix.gen ? &r->starts[ix.which] : nullptr;
+}
+
+// The first start of the list at or after `from` that still holds the reactor, or -1.
+int64_t first_holding(NodeId table, const std::vector<uint32_t>& v, uint32_t from, const Cell& reactor) {
+  const SeriesBuffer* b = series_buffer(table);
+  const uint32_t len = b->length();
+  for (auto p = std::lower_bound(v.begin(), v.end(), from); p != v.end(); ++p)
+    if (*p < len && same_object(b->cells_head()[*p], reactor)) return *p;
+  return -1;
 }
 
 // The first entry start at or after `from` (stepping by four from it) whose source is the reactor,
 // or -1: find/same/skip from that position.
 int64_t next_source(NodeId table, uint32_t from, const Cell& reactor) {
-  uint32_t len = block::buffer_length(table);
   if (from % kEntry != 0) {  // a table not seen from an entry start: no index for that alignment
+    uint32_t len = block::buffer_length(table);
     for (uint32_t p = from; p < len; p += kEntry)
       if (same_object(pick(table, p), reactor)) return p;
     return -1;
   }
   const std::vector<uint32_t>* v = starts_of(table_ix, table, reactor);
-  if (!v) return -1;
-  for (auto p = std::lower_bound(v->begin(), v->end(), from); p != v->end(); ++p)
-    if (*p < len && same_object(pick(table, *p), reactor)) return *p;
-  return -1;
+  return v ? first_holding(table, *v, from, reactor) : -1;
+}
+
+// The reactor's entry after the one at `pos`, when no code ran and only the queue (another block)
+// changed since next_source found it: its list is as it was.
+int64_t next_in_list(NodeId table, uint32_t pos, const Cell& reactor) {
+  const Record* r = record_of(reactor.object_context());
+  if (pos % kEntry != 0 || table != table_ix.block || !r || r->gen[table_ix.which] != table_ix.gen)
+    return next_source(table, pos + kEntry, reactor);
+  return first_holding(table, r->starts[table_ix.which], pos + kEntry, reactor);
 }
 
 // Whether the queue, from its position, holds an entry of this reactor and reaction.
@@ -144,18 +210,23 @@ bool pending(const Cell& queue, const Cell& reactor, const Cell& reaction) {
 }
 
 // Entries leave the queue's tail: the index goes on from the cut. Starts it still lists past the
-// cut are stale; the same? check of every hit passes over them.
-// An emptied queue (the end of every run) empties the index; it keeps the objects' lists, so the
-// next run of the same objects allocates nothing, until there are too many of them to keep.
+// cut are stale; the same? check of every hit passes over them. An emptied queue (the end of every
+// run) empties the index at once; the records keep their lists' room for the next run.
 void cut_queue(NodeId node, uint32_t at) {
   block::truncate_at(node, at);
   if (queue_ix.block != node) return;
   queue_ix.cells = std::min(queue_ix.cells, at - at % kEntry);
-  if (queue_ix.cells != 0) return;
-  if (queue_ix.starts.size() > kKeptObjects) {
-    queue_ix.starts.clear();
-  } else {
-    for (auto& s : queue_ix.starts) s.second.clear();
+  if (queue_ix.cells == 0) empty_index(queue_ix);
+}
+
+// Appends an entry to the queue; an index that stood at the queue's tail takes it at once.
+void queue_entry(const Cell& queue, const Cell* entry) {
+  NodeId node = queue.node();
+  uint32_t at = block::buffer_length(node);
+  block::append_cells(queue, entry, kEntry);
+  if (queue_ix.block == node && queue_ix.cells == at && queue_ix.built == queue_ix.stamp && at % kEntry == 0) {
+    add_start(queue_ix, entry[0].object_context(), at);
+    queue_ix.cells = at + kEntry;
   }
 }
 
@@ -307,7 +378,7 @@ Cell eval_reaction(const Cell& queue, const Cell& reactor, const Cell& reaction,
   if (!reaction.is(TYPE_BLOCK) && !reaction.is(TYPE_FUNCTION)) expect_arg("eval-reaction", reaction, "reaction");
   if (mark) {
     Cell entry[4] = {reactor, reaction, target, make_logic(true)};
-    block::append_cells(queue, entry, 4);
+    queue_entry(queue, entry);
   }
   const Cell& code = target.is(TYPE_SET_WORD) || reaction.is(TYPE_BLOCK) ? reaction : target;
   if (!code.is(TYPE_BLOCK)) expect_arg("eval", code, "code");
@@ -354,11 +425,13 @@ void drain(const Cell* w) {
   while (q != 0) {
     uint32_t mark = q;
     q = q >= kEntry ? q - kEntry : 0;
-    if (is_true(pick(node, q + 3))) {
+    Cell e[kEntry];
+    read_entry(node, q, e);
+    if (is_true(e[3])) {
       cut_queue(node, q);
       continue;
     }
-    run_reaction(w, pick(node, q), pick(node, q + 1), pick(node, q + 2), false);
+    run_reaction(w, e[0], e[1], e[2], false);
     uint32_t len = block::buffer_length(node);
     if (mark >= len) {
       cut_queue(node, q);
@@ -409,33 +482,39 @@ void walk(const Cell* w) {
     fire(Err::script_invalid_arg, &handler);
   NodeId table = relations.node();
   uint32_t pos = relations.head_index();
-  for (;;) {
-    int64_t found = next_source(table, pos, reactor);
-    if (found < 0) break;
+  int64_t found = next_source(table, pos, reactor);
+  while (found >= 0) {
     pos = static_cast<uint32_t>(found);
-    Cell reaction = pick(table, pos + 2);
+    Cell e[kEntry];
+    read_entry(table, pos, e);
     bool idle = block::at_tail(queue);
-    if ((only && !same_field(w[W_FIELD], pick(table, pos + 1))) ||
-        (!idle && pending(queue, reactor, reaction))) {
-      pos += kEntry;
-      continue;
-    }
-    if (!idle) {
-      Cell queued[4] = {reactor, reaction, pick(table, pos + 3), make_logic(false)};
-      block::append_cells(queue, queued, 4);
-      pos += kEntry;
+    bool skip = (only && !same_field(w[W_FIELD], e[1])) || (!idle && pending(queue, reactor, e[2]));
+    if (skip || !idle) {
+      if (!skip) {
+        Cell queued[4] = {reactor, e[2], e[3], make_logic(false)};
+        bool same_block = queue.node() == table;
+        queue_entry(queue, queued);
+        if (same_block) {
+          found = next_source(table, pos + kEntry, reactor);
+          continue;
+        }
+      }
+      // No code ran and the table did not change: the reactor's next entry is the next start of
+      // its list that still holds it.
+      found = next_in_list(table, pos, reactor);
       continue;
     }
     // The outermost change: run, then drain what the run set off.
     Cell* top = stack::top();
     uint32_t k = std::min(kEntry, block::buffer_length(table) - pos);
     Cell* entry = top;
-    for (uint32_t i = 0; i < k; i++) stack::push_value(pick(table, pos + i));
-    run_reaction(w, reactor, reaction, pick(table, pos + 3), true);
+    for (uint32_t i = 0; i < k; i++) stack::push_value(e[i]);
+    run_reaction(w, reactor, e[2], e[3], true);
     drain(w);
     cut_queue(queue.node(), queue.head_index());
     pos = after_entry(table, pos, entry, k);
     stack_state.top = top;
+    found = next_source(table, pos, reactor);
   }
 }
 

@@ -27,7 +27,8 @@
 //   symbol! (symbol table)        w1 alias (-1 canonical), w2 node of the name string (0 until
 //                                  asked), w3 node of the name's UTF-8 bytes
 //   context!                      w1 word table node, w2 values block node (or the values
-//                                  reference of the running call when the values are on the stack)
+//                                  reference of the running call when the values are on the stack),
+//                                  w3 a record number a library cache keeps with the context (0 none)
 //   object!, error!, port!        w1 context node, w2 class id, w3 change record node (0: none)
 //   function!, routine!           w1 context node, w2 spec node, w3 node of the FunctionMore block
 //   native!, action!              w1 entry index, w2 spec node, w3 node of the two-cell block
@@ -470,6 +471,12 @@ struct Cell {
   }
   void set_context_words(NodeId n) { w1_ = n; }
   void set_context_values(uint32_t v) { w2_ = v; }
+  // A number the cache that set it checks against its own record before trusting it.
+  uint32_t context_mark() const {
+    reads<Reads<TYPE_CONTEXT>>("context_mark");
+    return w3_;
+  }
+  void set_context_mark(uint32_t m) { w3_ = m; }
   // The kind (global, function, object), header bits 11-12.
   uint32_t context_kind() const {
     reads<Reads<TYPE_CONTEXT>>("context_kind");
