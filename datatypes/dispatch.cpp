@@ -408,7 +408,8 @@ namespace {
 
 // The text a form or mold handler writes (`write(out, part cell or null, budget)`), straight into a
 // new string held on the stack meanwhile; with a budget (`part` >= 0) the first `part` characters,
-// since a handler stops near its budget rather than on it.
+// since a handler stops near its budget rather than on it. The room the text did not fill goes back:
+// a formed number or word lives on as a short string (a map key, a block's element).
 template <class Write>
 Cell written_text(int32_t part, Write&& write) {
   Cell* s = stack::push_value(str::make_string(32));
@@ -419,6 +420,7 @@ Cell written_text(int32_t part, Write&& write) {
   stack::drop_values(1);
   SeriesBuffer* b = series_buffer(result.node());
   if (part >= 0 && b->length() > static_cast<uint32_t>(part)) b->set_length(static_cast<uint32_t>(part));
+  alloc::fit_last(result.node());
   return result;
 }
 

@@ -52,9 +52,12 @@ Cell copy_from_head(const Cell& v) {
 bool held_in_cell(Cell& key) {
   uint32_t n = str::count_from_head(key);
   if (n > kKeyTextMax) return false;
+  const SeriesBuffer* b = series_buffer(key.node());
+  const uint32_t unit = b->unit();
+  const uint8_t* p = b->head_ptr() + size_t(key.head_index()) * unit;
   uint8_t chars[kKeyTextMax];
   for (uint32_t i = 0; i < n; i++) {
-    uint32_t c = str::code_point_at(key, i);
+    uint32_t c = unit == 1 ? p[i] : str::get_char(p + size_t(i) * unit, unit);
     if (c > 0xFF) return false;
     chars[i] = uint8_t(c);
   }
@@ -84,10 +87,12 @@ uint32_t lookup_op(bool case_sensitive) { return case_sensitive ? hashtab::OP_ST
 bool folds_case(TypeId t) { return block::is_word_kind(t) || str::is_text_type(t); }
 
 // The key cell's position of the entry the key names, or -1: among several matches the live one
-// first in the block, else the first tombstone.
-int64_t locate(const Cell& m, const Cell& key, uint32_t op) {
+// first in the block, else the first tombstone. `tag` receives the key's tag when the look-up
+// hashed it (0 when not), for an insertion that follows.
+int64_t locate(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag = nullptr) {
   hashtab::FindState st;
   int64_t pos = hashtab::find(m.hash_table(), key, op, &st);
+  if (tag) *tag = st.hash;
   if (pos < 0 || op != hashtab::OP_FIND || !folds_case(key.key_type())) return pos;
   bool live = live_at(m, pos);
   for (int64_t p = hashtab::find_next(st); p >= 0; p = hashtab::find_next(st)) {
@@ -128,7 +133,8 @@ void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
   const Cell m = map;  // the cell may lie in the block that grows below
   Cell v = value;
   v.set_new_line(false);
-  int64_t pos = locate(m, key, op);
+  uint32_t tag = 0;
+  int64_t pos = locate(m, key, op, &tag);
   if (pos >= 0) {
     Cell& slot = entries(m)[pos + 1];
     if (is_tombstone(slot)) table(m)->count++;
@@ -141,7 +147,7 @@ void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
   block::grow(m.node(), 2);
   block::append_cell(m.node(), k);
   block::append_cell(m.node(), make_unset());
-  hashtab::insert(m.hash_table(), at);
+  hashtab::insert(m.hash_table(), at, tag);  // the prepared key hashes as the key looked up
   entries(m)[at + 1] = v;
 }
 

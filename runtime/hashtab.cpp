@@ -302,7 +302,7 @@ void take_bucket(TableRecord* r, uint32_t b, uint32_t v, uint32_t hash) {
   r->count++;
 }
 
-void insert_at(NodeId table, uint32_t pos);
+void insert_at(NodeId table, uint32_t pos, uint32_t tag = 0);
 
 // Gives a bucketless map its buckets and indexes the key cells before `pos`, keeping the live count.
 void make_map_buckets(NodeId table, uint32_t pos) {
@@ -318,8 +318,8 @@ void make_map_buckets(NodeId table, uint32_t pos) {
   record(table)->count = live;
 }
 
-// Insertion into kinds 0-2 without the growth check.
-void insert_at(NodeId table, uint32_t pos) {
+// Insertion into kinds 0-2 without the growth check; `tag` is the key's tag when known, else 0.
+void insert_at(NodeId table, uint32_t pos, uint32_t tag) {
   TableRecord* r = record(table);
   if (is_linear(r)) {
     const Cell key = map_key(cells_of(r)[pos]);
@@ -335,7 +335,7 @@ void insert_at(NodeId table, uint32_t pos) {
   if (r->kind == KIND_HASH && pos < reverse_len(r) && reverse_of(r)[pos] >= 0) return;  // already indexed
   Cell key = cells_of(r)[pos];
   if (r->kind == KIND_MAP) key = map_key(key);
-  uint32_t hash = tag_of(hash_value(key));
+  const uint32_t hash = tag != 0 ? tag : tag_of(hash_value(key));
   Probe p(hash, r->buckets);
   int64_t deleted = -1;
   int64_t target = -1;
@@ -630,9 +630,9 @@ NodeId create(uint32_t size, NodeId block, Kind kind, uint32_t record_cells) {
   return table;
 }
 
-int insert(NodeId table, uint32_t pos) {
+int insert(NodeId table, uint32_t pos, uint32_t tag) {
   if (grow(table)) return 2;
-  insert_at(table, pos);
+  insert_at(table, pos, tag);
   return 0;
 }
 
@@ -646,6 +646,7 @@ int64_t find(NodeId table, const Cell& key, uint32_t op, FindState* state) {
   st.list = 0;
   st.next = 0;
   st.done = false;
+  st.hash = 0;
   if (is_linear(r)) return linear_next(st);
   st.hash = tag_of(hash_value(st.key));
   st.probe = Probe(st.hash, r->buckets);

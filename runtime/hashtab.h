@@ -104,8 +104,9 @@ inline NodeId data_block(NodeId table) { return record(table)->data; }
 
 // Kinds 0-2: indexes the cell at `pos` of the data block (0-based from the block's head). Answers
 // 2 when a kind-0 table was rebuilt on the way: the rebuild indexed every cell of the block,
-// this one included, so a caller indexing a run of new cells stops there. Otherwise 0.
-int insert(NodeId table, uint32_t pos);
+// this one included, so a caller indexing a run of new cells stops there. Otherwise 0. `tag` is the
+// key's tag when a look-up just computed it (FindState::hash), else 0.
+int insert(NodeId table, uint32_t pos, uint32_t tag = 0);
 inline void put(NodeId table, uint32_t pos) { insert(table, pos); }
 
 // The search through the equal keys of a kind-0 table.
@@ -113,7 +114,7 @@ struct FindState {
   NodeId table = 0;
   Cell key{};       // kind 1: word kinds already turned into set-word!
   uint32_t op = OP_FIND;
-  uint32_t hash = 0;  // the key's tag (its hash as buckets keep it)
+  uint32_t hash = 0;  // the key's tag (its hash as buckets keep it); 0 when the walk hashed nothing
   Probe probe;      // the walk, at the bucket last matched
   NodeId list = 0;  // the duplicate list being walked (0: none)
   uint32_t next = 0;  // 0-based position in it

@@ -645,8 +645,11 @@ struct Cell {
   // Makes the cell a key of text type `t` holding `n` (at most kKeyTextMax) Latin-1 characters.
   void set_key_text(TypeId t, const uint8_t* chars, uint32_t n) {
     header = kKeyTextType | (uint32_t(t) << kKeyTextTypeShift) | (n << kKeyTextLengthShift);
-    w1_ = w2_ = w3_ = 0;
-    for (uint32_t i = 0; i < n; i++) set_payload_byte(i, chars[i]);
+    uint32_t w[3] = {0, 0, 0};  // payload bytes in memory order, as payload_byte reads them
+    std::memcpy(w, chars, n);
+    w1_ = w[0];
+    w2_ = w[1];
+    w3_ = w[2];
   }
   // The type a key compares as: a key held in its cell as the text type it was made from.
   TypeId key_type() const { return is(kKeyTextType) ? key_text_type() : type(); }

@@ -515,6 +515,21 @@ NodeId copy_series(NodeId node) {
   return link_new(b);
 }
 
+void fit_last(NodeId node) {
+  SeriesBuffer* b = M.nodes[node];
+  if (b->is_big() || b->is_heap() || M.current_series_frame >= M.series_frames.size()) return;
+  SeriesFrame& f = M.series_frames[M.current_series_frame];
+  auto* at = reinterpret_cast<uint8_t*>(b);
+  if (at < f.base || at + kBufferOverhead + b->capacity != f.heap) return;
+  const uint32_t fit = checked_size(std::max<uint32_t>(b->tail, 1));
+  if (fit >= b->capacity) return;
+  const uint32_t room = b->capacity - fit;
+  b->capacity = fit;
+  f.heap -= room;
+  ZEM_POISON(f.heap, room);
+  M.bytes_since_collect -= std::min<uint64_t>(room, M.bytes_since_collect);
+}
+
 uint64_t live_node_count() {
   uint64_t n = 0;
   for (const NodeFrame& f : M.node_frames) n += f.used;

@@ -222,6 +222,9 @@ SeriesBuffer* expand_remap(NodeId node, int64_t new_capacity);
 SeriesBuffer* expand_fill(NodeId node, int64_t new_capacity, uint8_t byte);
 // A new series with the same capacity, flags (unit included), used length and data.
 NodeId copy_series(NodeId node);
+// Gives the room after the tail back to the frame when the buffer is the one carved last there, so
+// a buffer made to an estimate (formed text) keeps only what it holds; other buffers stay as they are.
+void fit_last(NodeId node);
 
 // ---- Collector side (runtime/collector.cpp calls these after marking) --------------------------
 

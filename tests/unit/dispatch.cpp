@@ -2,6 +2,9 @@
 // /part, the /part argument of append, copy/types), compare to logic.
 #include "datatypes/dispatch.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "datatypes/unset_none_logic.h"
@@ -90,6 +93,9 @@ TEST_F(DispatchTest, FormAndMoldWithPart) {
       {ActionIndex::form, make_none(), -5, ""},
       {ActionIndex::mold, make_none(), -1, "none"},
       {ActionIndex::mold, make_logic(false), 2, "fa"},
+      {ActionIndex::form, int_cell(1000000), -1, "1000000"},
+      {ActionIndex::mold, int_cell(-1234567890), -1, "-1234567890"},
+      {ActionIndex::mold, test::float_cell(-1.2345678901234568e-300), -1, "-1.2345678901234568e-300"},
   };
   for (const Case& c : cases) {
     stack::reset_arguments();
@@ -103,6 +109,9 @@ TEST_F(DispatchTest, FormAndMoldWithPart) {
     ASSERT_TRUE(stack::arg(0)->is(TYPE_STRING));
     EXPECT_EQ(utf8(*stack::arg(0)), c.expect);
     EXPECT_EQ(stack::top(), stack::base() + 1);
+    // The new text keeps no room beyond its 16-byte step: a million formed keys would carry it.
+    EXPECT_EQ(series_buffer(stack::arg(0)->node())->capacity, std::max<size_t>(16, (strlen(c.expect) + 15) & ~size_t{15}))
+        << c.expect;
   }
 }
 

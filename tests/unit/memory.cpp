@@ -201,6 +201,25 @@ TEST_F(MemoryTest, EarlierFrameWithRoomIsUsedBeforeANewFrame) {
   EXPECT_EQ(memory_state.current_series_frame, other);
 }
 
+TEST_F(MemoryTest, OnlyTheBufferCarvedLastGivesItsRoomBack) {
+  auto fill = [](NodeId n, uint32_t bytes) { series_buffer(n)->tail = bytes; };
+  NodeId first = alloc::make_bytes(256);
+  NodeId last = alloc::make_bytes(256);
+  fill(first, 3);
+  fill(last, 40);
+  alloc::fit_last(first);  // another buffer follows it: kept whole
+  EXPECT_EQ(series_buffer(first)->capacity, 256u);
+  alloc::fit_last(last);
+  EXPECT_EQ(series_buffer(last)->capacity, 48u);
+  // The room went back to the frame: the next buffer starts right after the fitted one.
+  NodeId next = alloc::make_bytes(16);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(series_buffer(next)), series_buffer(last)->end_ptr());
+  NodeId big = alloc::make_bytes(kMaxFrameSize);
+  fill(big, 1);
+  alloc::fit_last(big);
+  EXPECT_EQ(series_buffer(big)->capacity, kMaxFrameSize);
+}
+
 TEST_F(MemoryTest, HeapSeriesStayPut) {
   NodeId heap = alloc::make_heap_series(8, 16);
   SeriesBuffer* b = series_buffer(heap);
