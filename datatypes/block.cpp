@@ -57,8 +57,8 @@ Cell make(uint32_t capacity, TypeId type) {
 
 void init_empty_cells(Cell& cell, uint32_t capacity, bool big) {
   uint64_t cells = std::max<uint32_t>(capacity, 1);
-  // A big series is any buffer of at least a frame's maximum: asking for that much gives one.
-  if (big) cells = std::max<uint64_t>(cells, kMaxFrameSize / kCell);
+  // A big series is any buffer of at least a frame's first size: asking for that much gives one.
+  if (big) cells = std::max<uint64_t>(cells, kDefaultFrameSize / kCell);
   cell = value_of(alloc::make_cells(static_cast<int64_t>(cells)));
 }
 

@@ -225,7 +225,6 @@ uint8_t* carve(uint32_t need) {
   while (index < frames.size() && static_cast<size_t>(frames[index].end - frames[index].heap) < need) ++index;
   if (index == frames.size()) {
     uint32_t size = M.next_frame_size;
-    if (need >= size) size = kMaxFrameSize;
     if (M.next_frame_size < kMaxFrameSize) M.next_frame_size *= 2;
     index = new_series_frame(size);
   }
@@ -405,7 +404,9 @@ void free_node(NodeId node) {
 SeriesBuffer* alloc_buffer(int64_t bytes, uint32_t unit, int64_t head_offset) {
   uint32_t size = checked_size(bytes);
   uint64_t need = uint64_t{size} + kBufferOverhead;
-  if (need >= kMaxFrameSize) {
+  // A buffer that would fill a frame of its own is never slid by a compaction, and the block it
+  // leaves is taken again with its pages by the next one of its size (a result made anew in a loop).
+  if (need >= kDefaultFrameSize) {
     size_t block_size = round_page(need);
     if (uint8_t* block = take_spare(block_size)) {
       note_carved(block_size);
@@ -478,7 +479,7 @@ SeriesBuffer* expand_remap(NodeId node, int64_t new_capacity) {
   const uint64_t need = uint64_t{checked_size(new_capacity)} + kBufferOverhead;
   auto big = std::find_if(M.big.begin(), M.big.end(),
                           [&](const BigSeries& b) { return b.block == reinterpret_cast<uint8_t*>(old); });
-  if (!old->is_big() || old->head != 0 || need < kMaxFrameSize ||
+  if (!old->is_big() || old->head != 0 || need < kDefaultFrameSize ||
       new_capacity <= int64_t{old->capacity} || big == M.big.end())
     return expand_copy(node, new_capacity);
   const size_t block_size = round_page(need);

@@ -7,7 +7,7 @@
 // Buffers live in one of three places:
 // - series frames: 1-2 MB blocks from mmap, carved by bumping a pointer; the collector slides live
 //   buffers down within and across frames (runtime/collector.h);
-// - big series: a buffer of 2 MB or more (header included) gets an mmap block of its own;
+// - big series: a buffer of 1 MB or more (header included) gets an mmap block of its own;
 // - heap series: in the C heap, never moved or freed by the collector (the root block, both stacks).
 //
 // Rules for callers:
@@ -87,8 +87,8 @@ static_assert(sizeof(SeriesBuffer) == 24, "series buffer header is six 32-bit wo
 
 constexpr uint32_t kBufferOverhead = sizeof(SeriesBuffer);
 constexpr uint32_t kNodeFrameCapacity = 10000;
-constexpr uint32_t kDefaultFrameSize = 0x100000;    // 1 MB
-constexpr uint32_t kMaxFrameSize = 0x200000;        // 2 MB; a need at or above it is a big series
+constexpr uint32_t kDefaultFrameSize = 0x100000;    // 1 MB; a need at or above it is a big series
+constexpr uint32_t kMaxFrameSize = 0x200000;        // 2 MB
 constexpr uint32_t kFrameReuseRoom = 52428;         // free room that makes a frame worth filling
 constexpr int64_t kMaxSeriesBytes = 0x7FFFFFFF;     // larger requests raise internal no-memory
 constexpr uint32_t kMaxNodes = 10000u * 13421u;     // node index space reserved at start

@@ -40,9 +40,9 @@ const SizeCase kSizes[] = {
     {"unit 4 of 5", [] { return alloc::make_unit_series(5, 4); }, 4, 32, 0, false, false},
     {"head mid", [] { return alloc::make_series(10, 16, -1); }, 16, 160, 80, false, true},
     {"head offset", [] { return alloc::make_series(4, 4, 8); }, 4, 16, 8, false, false},
-    // The header is 24 bytes: the largest frame buffer has 2 MB - 24 - 8 bytes of data.
-    {"largest in a frame", [] { return alloc::make_bytes(kMaxFrameSize - 32); }, 1, kMaxFrameSize - 32, 0, false, false},
-    {"smallest big", [] { return alloc::make_bytes(kMaxFrameSize - 31); }, 1, kMaxFrameSize - 16, 0, true, false},
+    // The header is 24 bytes: the largest frame buffer has 1 MB - 24 - 8 bytes of data.
+    {"largest in a frame", [] { return alloc::make_bytes(kDefaultFrameSize - 32); }, 1, kDefaultFrameSize - 32, 0, false, false},
+    {"smallest big", [] { return alloc::make_bytes(kDefaultFrameSize - 31); }, 1, kDefaultFrameSize - 16, 0, true, false},
     {"big cells, head mid", [] { return alloc::make_series(200000, 16, -1); }, 16, 3200000, 1600000, true, true},
 };
 
@@ -191,7 +191,10 @@ TEST_F(MemoryTest, EarlierFrameWithRoomIsUsedBeforeANewFrame) {
   const uint32_t current = memory_state.current_series_frame;
   const uint32_t other = 1 - current;
   ASSERT_GT(frames[other].end - frames[other].heap, 64);
-  // Fill the current frame to its end: a small request then goes back to the other frame.
+  // Fill the current frame to its end, in pieces below a big series: a small request then goes back
+  // to the other frame. Pieces go in pairs, so the room keeps its 8 bytes past a multiple of 16.
+  while (static_cast<size_t>(frames[current].end - frames[current].heap) > kDefaultFrameSize)
+    for (int i = 0; i < 2; ++i) alloc::make_bytes(kDefaultFrameSize / 2 - 40);
   alloc::make_bytes(frames[current].end - frames[current].heap - 24);
   EXPECT_EQ(frames[current].heap, frames[current].end);
   NodeId small = alloc::make_bytes(16);
@@ -214,10 +217,10 @@ TEST_F(MemoryTest, OnlyTheBufferCarvedLastGivesItsRoomBack) {
   // The room went back to the frame: the next buffer starts right after the fitted one.
   NodeId next = alloc::make_bytes(16);
   EXPECT_EQ(reinterpret_cast<uint8_t*>(series_buffer(next)), series_buffer(last)->end_ptr());
-  NodeId big = alloc::make_bytes(kMaxFrameSize);
+  NodeId big = alloc::make_bytes(kDefaultFrameSize);
   fill(big, 1);
   alloc::fit_last(big);
-  EXPECT_EQ(series_buffer(big)->capacity, kMaxFrameSize);
+  EXPECT_EQ(series_buffer(big)->capacity, kDefaultFrameSize);
 }
 
 TEST_F(MemoryTest, HeapSeriesStayPut) {
@@ -361,11 +364,28 @@ TEST_F(MemoryTest, ASpareLeftThroughACycleGivesItsPagesBack) {
   EXPECT_EQ(a->data()[a->capacity - 1], 7);
 }
 
-TEST_F(MemoryTest, ANeedAboveTheNextFrameSizeGetsAMaximumFrame) {
-  alloc::make_bytes(1 << 20);  // more than the first (1 MB) frame size, less than a big series
-  ASSERT_EQ(memory_state.series_frames.size(), 1u);
-  EXPECT_EQ(memory_state.series_frames[0].size(), kMaxFrameSize);
-  EXPECT_TRUE(memory_state.big.empty());
+// A result of 100,000 cells made anew in a loop: the collector never slides a live one, and a dead
+// one's block goes to the next with its pages, instead of fresh ones from the system.
+TEST_F(MemoryTest, AFrameSizedNeedTakesABlockOfItsOwnThatTheNextOneTakesAgain) {
+  gc::set_stress(0);
+  static NodeId kept = 0;
+  auto address = [](NodeId n) { return reinterpret_cast<uint8_t*>(series_buffer(n)); };
+  NodeId dead = alloc::make_cells(100000);
+  kept = alloc::make_cells(100000);
+  EXPECT_TRUE(memory_state.series_frames.empty());
+  ASSERT_EQ(memory_state.big.size(), 2u);
+  uint8_t* const kept_at = address(kept);
+  uint8_t* const dead_at = address(dead);
+  SeriesBuffer* d = series_buffer(dead);
+  std::memset(d->edit_data(), 1, d->capacity);
+  gc::add_root([](void*) { gc::mark_node(kept); });
+  gc::collect();
+  EXPECT_EQ(address(kept), kept_at);
+  ASSERT_EQ(memory_state.spare.size(), 1u);
+  const BigSeries s = memory_state.spare.front();
+  EXPECT_EQ(resident_pages(s.block, s.block + s.block_size), s.block_size / 4096);
+  EXPECT_EQ(address(alloc::make_cells(100000)), dead_at);
+  EXPECT_TRUE(memory_state.spare.empty());
 }
 
 TEST_F(MemoryTest, EmptyNodeFramesAreReturnedAtTheNextCollection) {
