@@ -354,10 +354,18 @@ Cell handles_of(const Cell& face) {
 
 Cell& handle_cell(const Cell& handles, uint32_t i) { return *block::cell_edit_at_index(handles, handles.head_index() + i); }
 
-Cell copy_text(const Cell& text) {
+// The state's copy of a face's text. The string the last layout left there is written over, so
+// that laying out line after line (the console prints so) makes no series each time; one that
+// carries more than a plain string's flags (an owner record, say) is not reused.
+void copy_text_into(Cell& slot, const Cell& text) {
+  constexpr uint32_t kPlain = kSeriesUnitMask | kSeriesLive | kSeriesMade | kSeriesHeadMid | kSeriesBig;
+  if (slot.is(TYPE_STRING) && slot.node() != text.node() && (series_buffer(slot.node())->flags & ~kPlain) == 0) {
+    str::reset_empty(slot);
+    str::concatenate(slot, text, -1, 0, false, str::ConcatMode::append);
+    return;
+  }
   Cell t = text;
-  const uint32_t n = series::count_from_head(t);
-  return series::copy_range(t, t.head_index(), n);
+  slot = series::copy_range(t, t.head_index(), series::count_from_head(t));
 }
 
 bool stale(const Cell& handles) {
@@ -598,9 +606,11 @@ TextBox* layout_face(const Cell& face, const Cell& target, std::unique_ptr<TextB
   const Cell text = facet(face, FaceFacet::text);
   build(*box, text, f, rich ? facet(face, FaceFacet::data) : make_none());
   if (handles.is(TYPE_BLOCK)) {
-    const Cell copy = text.is(TYPE_STRING) ? copy_text(text) : make_none();
     handle_cell(handles, 1) = target;
-    handle_cell(handles, 2) = copy;
+    if (text.is(TYPE_STRING))
+      copy_text_into(handle_cell(handles, 2), text);
+    else
+      handle_cell(handles, 2) = make_none();
     handle_cell(handles, kHandleCells - 1) = make_logic(false);
   }
   return box;

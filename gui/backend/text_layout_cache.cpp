@@ -12,8 +12,10 @@ namespace zem::gui::text_layout {
 
 namespace {
 
-// More than the lines of a tall console window, fewer than would cost memory worth noticing.
-constexpr size_t kCapacity = 160;
+// More than the lines of a console window as tall as a common screen, fewer than would cost memory
+// worth noticing: an entry holds ~1.4 KB of Pango's, and printing fills the cache with the latest
+// lines, so every entry is paid for while the console waits.
+constexpr size_t kCapacity = 80;
 
 struct Entry {
   std::unique_ptr<LayoutKey> key;

@@ -392,6 +392,25 @@ TEST_F(TextLayout, TheRoutineTakesRichTextFacesAndRelaysOutWhenMarkedStale) {
   eval("f/handles/4: true");
   EXPECT_GT(point("f", "0", 3)[0], three + 10);
   EXPECT_EQ(mold_of("reduce [last f/handles f/handles/3]"), "[false \"abcdef\"]");
+  // Each layout writes its text into the copy the state holds, whatever its width; a copy that
+  // is the face's own text or is owned elsewhere is replaced, never written over.
+  eval("copy1: f/handles/3");
+  struct Row {
+    const char* set;       // evaluated before the layout
+    const char* expected;  // mold of [handles/3 text same-copy?]
+  } rows[] = {
+      {"f/text: \"x\"", "[\"x\" \"x\" true]"},
+      {"f/text: \"\u00e9t\u00e9 \u2713 longer than before\"", "[\"\u00e9t\u00e9 \u2713 longer than before\" \"\u00e9t\u00e9 \u2713 longer than before\" true]"},
+      {"f/text: \"ab\"", "[\"ab\" \"ab\" true]"},
+      {"f/text: \"own\" f/handles/3: f/text", "[\"own\" \"own\" false]"},
+  };
+  for (const Row& r : rows) {
+    eval(r.set);
+    eval("f/handles/4: true text-box-metrics f 0 3");
+    EXPECT_EQ(mold_of("reduce [f/handles/3 f/text same? copy1 f/handles/3]"), r.expected) << r.set;
+  }
+  eval("f/handles/4: true f/text: \"new\" text-box-metrics f 0 3");
+  EXPECT_EQ(mold_of("reduce [f/handles/3 f/text]"), "[\"new\" \"new\"]");
   // A face without the rich-text facets is laid out for each query.
   face("g", {{"text", "\"ab^/c\""}}, uint32_t(gui::FaceFacet::tabs));
   EXPECT_EQ(mold_of("text-box-metrics g 0 4"), "2");

@@ -48,8 +48,11 @@ foreach [ch n] [#"a" 1 #"b" 100 #"c" 200 #"d" 1 #"e" 170 #"f" 90 #"g" 250 #"h" 1
 ]
 n: 0 foreach c t/nlines [n: n + c]
 say "kept" reduce [first t/lines/1 first t/lines/2 first t/lines/3 n = t/line-cnt length? t/nlines]
+say "dropped" copy/part head t/lines (index? t/lines) - 1
 """)
 g.check_equal(said.get("kept"), '[#"f" #"g" #"h" true 3]', "max-lines 3 after a..h")
+# The entries advanced past wait in the buffer for its compaction, their texts let go.
+g.check_equal(said.get("dropped"), '[none none]', "dropped lines keep no text")
 
 # Output while an input line waits on a full buffer: the input line and the selection follow
 # their lines; clean leaves the prompt and the input.
