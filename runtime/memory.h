@@ -63,8 +63,12 @@ struct SeriesBuffer {
   uint32_t used() const { return tail - head; }                // bytes between head and tail
   uint32_t length() const { return (tail - head) / unit(); }  // units between head and tail
   uint32_t room() const { return capacity - tail; }           // bytes free after the tail
-  // Sets the tail to head + n units.
-  void set_length(uint32_t n) { tail = head + n * unit(); }
+  // Sets the tail to head + n units. A new length is a new content, so it takes a new stamp even
+  // where no cell is written (clear, a cut at the tail).
+  void set_length(uint32_t n) {
+    tail = head + n * unit();
+    stamp = ++series_clock;
+  }
   // Cell views, for buffers of unit 16.
   const Cell* cells_head() const { return reinterpret_cast<const Cell*>(head_ptr()); }
   const Cell* cells_tail() const { return reinterpret_cast<const Cell*>(tail_ptr()); }
