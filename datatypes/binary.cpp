@@ -356,6 +356,19 @@ void append_value(Cell& target, const Cell& value, int32_t part, bool, int32_t d
   if (!append_mode) target.set_head_index(at + static_cast<uint32_t>(total));
 }
 
+bool append_byte(const Cell& target, const Cell& value) {
+  SeriesBuffer* sb = buffer_of(target);
+  if (sb->flags & kSeriesOwned) return false;
+  const uint8_t byte = integer_byte(value);
+  if (sb->room() == 0) {
+    reserve(target, 1);
+    sb = buffer_of(target);
+  }
+  *sb->edit_tail() = byte;
+  sb->tail += 1;
+  return true;
+}
+
 namespace {
 
 int32_t count_arg(const Cell& c) {

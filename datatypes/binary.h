@@ -76,6 +76,9 @@ uint64_t value_to_bytes(uint8_t* dst, const Cell& value, int32_t limit, bool uni
 // insert mode the target's head moves past them. part < 0: no limit.
 void append_value(Cell& target, const Cell& value, int32_t part, bool only, int32_t dup,
                   bool append_mode);
+// append of one integer! byte to a binary no object owns (an owner is told of changes, so that
+// takes append_value); false, nothing done, when owned.
+bool append_byte(const Cell& target, const Cell& value);
 
 // ---- Comparison and parse ------------------------------------------------------------------------
 

@@ -175,8 +175,7 @@ void append_stack(const int32_t* refs) {
     if (base[0].is(TYPE_BLOCK) && (only || !block::is_block_kind(base[1].type()))) {
       done = block::append_one(base[0], base[1], only);
     } else if (base[0].is(TYPE_BINARY) && base[1].is(TYPE_INTEGER)) {
-      binary::append_value(base[0], base[1], -1, false, 1, true);
-      done = true;
+      done = binary::append_byte(base[0], base[1]);
     } else if (base[0].is(TYPE_STRING)) {
       done = strings::append_one(base[0], base[1]);
     }

@@ -306,17 +306,21 @@ Cell* int_make(ActionCall& call) {
   return int_to(call);
 }
 
-int32_t write_text(TextOut& out, const std::string& text, int32_t limit) {
-  out.append_ascii(text);
-  return limit - static_cast<int32_t>(text.size());
+// The digits go from a local buffer to the output, with no string made between.
+int32_t write_digits(TextOut& out, int32_t value, int32_t limit) {
+  char buf[12];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  const auto n = static_cast<size_t>(res.ptr - buf);
+  out.append_ascii(std::string_view(buf, n));
+  return limit - static_cast<int32_t>(n);
 }
 
 int32_t int_form(const Cell& value, TextOut& out, const Cell*, int32_t limit) {
-  return write_text(out, integer_to_text(value.int_value()), limit);
+  return write_digits(out, value.int_value(), limit);
 }
 
 int32_t int_mold(const Cell& value, TextOut& out, MoldFlags, const Cell*, int32_t limit, int32_t) {
-  return write_text(out, integer_to_text(value.int_value()), limit);
+  return write_digits(out, value.int_value(), limit);
 }
 
 int32_t int_compare(const Cell& a, const Cell& b, CompareOp op) {
