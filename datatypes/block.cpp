@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 
 #include "datatypes/context.h"
@@ -477,12 +478,62 @@ int32_t mold_value(const Cell& value, TextOut& out, MoldFlags flags, const Cell*
 
 namespace {
 
+// The form of an integer, an ASCII char or a byte string written at the tail of the byte string
+// `text`, after a space when `spaced` asks for one and the text written since `start` does not end
+// in a tab or a line break (the rule below): no handler call, no check of text known to be ASCII.
+// Answers the units written, or -1 for any other value or a wider text.
+int32_t form_simple(NodeId text, uint32_t start, const Cell& v, bool spaced) {
+  SeriesBuffer* b = series_buffer(text);
+  if (b->unit() != 1) return -1;
+  char own[12];
+  NodeId source = 0;
+  uint32_t n = 0;
+  switch (v.type()) {
+    case TYPE_INTEGER:
+      n = static_cast<uint32_t>(std::to_chars(own, own + sizeof own, v.int_value()).ptr - own);
+      break;
+    case TYPE_CHAR:
+      if (v.char_value() >= 0x80) return -1;
+      own[0] = static_cast<char>(v.char_value());
+      n = 1;
+      break;
+    case TYPE_STRING:
+      // The text itself is read after the space goes in: the handler's road.
+      if (v.node() == text || series_buffer(v.node())->unit() != 1) return -1;
+      source = v.node();
+      n = str::count_from_head(v);
+      break;
+    default:
+      return -1;
+  }
+  const uint32_t len = b->length();
+  const uint8_t last = len > start ? b->head_ptr()[len - 1] : 0;
+  const uint32_t space = spaced && last != '\t' && last != '\n' && last != '\r';
+  b = str::reserve_bytes(text, n + space);
+  uint8_t* p = b->edit_tail();
+  if (space) *p++ = ' ';
+  const uint8_t* from = reinterpret_cast<const uint8_t*>(own);
+  if (source) from = series_buffer(source)->head_ptr() + v.head_index();
+  if (n) std::memmove(p, from, n);
+  b->tail += n + space;
+  return static_cast<int32_t>(n + space);
+}
+
 int32_t form_handler_fn(const Cell& value, TextOut& out, const Cell* part, int32_t limit) {
   if (mold_cycle_guard(value, out, limit, false)) return limit;
   PointerStackGuard guard(value.node());
   TrackingOut track(out);
+  // Without a budget, simple values go straight into a string! target.
+  const NodeId text = part ? 0 : out.string_node();
+  const uint32_t start = text ? series_length(text) : 0;
   uint32_t n = length(value);
   for (uint32_t i = 0; i < n && i < length(value); i++) {
+    if (text) {
+      if (int32_t written = form_simple(text, start, head_of(value)[i], i > 0); written >= 0) {
+        limit -= written;
+        continue;
+      }
+    }
     if (part && limit < 1) break;
     if (i > 0) {
       uint32_t last = track.last();

@@ -394,9 +394,19 @@ void append_text(const Cell& series, const Cell& value, int32_t part, int32_t du
 }
 
 bool append_one(Cell& s, const Cell& value) {
-  if (ownership::is_owned(s)) return false;
   if (value.is(TYPE_CHAR)) {
-    str::append_code_point(s.node(), value.char_value());
+    // The buffer read once: an ASCII char into a byte string with room is one byte at its tail.
+    SeriesBuffer* b = series_buffer(s.node());
+    if (b->flags & kSeriesOwned) return false;
+    const uint32_t cp = value.char_value();
+    if (cp < 0x80 && b->unit() == 1 && b->room()) {
+      *b->edit_tail() = static_cast<uint8_t>(cp);
+      b->tail += 1;
+    } else {
+      str::append_code_point(s.node(), cp);
+    }
+  } else if (ownership::is_owned(s)) {
+    return false;
   } else if (is_plain_text(value.type())) {
     Cell target = s;
     str::concatenate(target, value, -1, 0, true, str::ConcatMode::append);
