@@ -2,6 +2,7 @@
 #include "datatypes/dispatch.h"
 
 #include <array>
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -423,9 +424,17 @@ Cell written_text(int32_t part, Write&& write) {
   return result;
 }
 
+// An integer's digits fill a string of their own size: no handler, no room to give back.
+Cell integer_text(int32_t v) {
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  return str::make_from_c_text(std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
 }  // namespace
 
 Cell form_value(const Cell& value, int32_t part) {
+  if (part < 0 && value.is(TYPE_INTEGER)) return integer_text(value.int_value());
   FormHandler h = form_handler(value.type());
   return written_text(part, [&](TextOut& out, const Cell* p, int32_t limit) {
     if (h) h(value, out, p, limit);
@@ -433,6 +442,7 @@ Cell form_value(const Cell& value, int32_t part) {
 }
 
 Cell mold_value(const Cell& value, MoldFlags flags, int32_t part) {
+  if (part < 0 && value.is(TYPE_INTEGER)) return integer_text(value.int_value());
   MoldHandler h = mold_handler(value.type());
   return written_text(part, [&](TextOut& out, const Cell* p, int32_t limit) {
     if (h) h(value, out, flags, p, limit, 0);
