@@ -365,6 +365,21 @@ uint32_t plain_terms(const Cell& block, uint32_t index, uint32_t tail, Run& run,
   return index;
 }
 
+// A short block whose terms all need no call (`reduce ['a b 1]`) is read into `run` alone, so
+// its result is made at its size with nothing rooted; false when a term needs the interpreter.
+bool all_plain(const Cell& block, uint32_t index, uint32_t tail, Run& run) {
+  if (tail - index > Run::kCells || tracing()) return false;
+  const Cell* cells = block::cell_at_index(block, 0);
+  const Cell* known = nullptr;
+  for (; index < tail; ++index) {
+    Cell value;
+    if (!plain_term_value(cells[index], known, value) || op_may_follow(cells, index + 1, tail, known))
+      return false;
+    run.put(value);
+  }
+  return true;
+}
+
 // The value of a paren that holds one term needing no call, read as plain_terms reads one.
 bool plain_paren(const Cell& paren, uint32_t end, Cell& value) {
   if (end != paren.head_index() + 1 || tracing()) return false;
@@ -408,6 +423,14 @@ uint32_t native_reduce(int32_t check, const int32_t* r) {
     return answer(result);
   }
   Cell block = clamped(value);
+  if (r[REDUCE_INTO] < 0) {
+    Run run(false);
+    if (all_plain(block, block.head_index(), natives::series_tail(block), run)) {
+      Cell made = block::make(run.n);
+      block::append_cells(made, run.cells, run.n);
+      return answer(made);
+    }
+  }
   Output out = make_output(into_arg(r[REDUCE_INTO]), natives::series_tail(block) - block.head_index());
   out.reads(block);
   uint32_t st = out.fill([&]() -> uint32_t {
