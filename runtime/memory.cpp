@@ -46,6 +46,7 @@ inline void note_free() {
 constexpr size_t kPageSize = 4096;
 constexpr uint64_t kMinCollectThreshold = 4u << 20;
 constexpr size_t kHugePageAdvice = 4u << 20;
+constexpr size_t kHugePage = 2u << 20;
 // Freed big blocks stay mapped up to this much (or the live bytes, when more), so a program that
 // builds and drops big series does not fault in and zero fresh pages for each one.
 constexpr uint64_t kSpareLimit = 64u << 20;
@@ -54,6 +55,15 @@ constexpr uint64_t kQuarantineLimit = 1ull << 30;
 
 inline uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t{15}; }
 inline size_t round_page(size_t n) { return (n + kPageSize - 1) & ~(kPageSize - 1); }
+
+// The mapping of a big buffer of `need` bytes: below kHugePageAdvice, one or two whole huge pages
+// when they waste at most a third of it, else whole pages. A result made anew in a loop (a block
+// of 100,000 values is 1.6 MB) then costs the kernel one fault instead of one per 4 KB while it
+// fills, and in a virtual machine each of those faults takes tens of microseconds.
+inline size_t big_block_size(uint64_t need) {
+  const size_t huge = (need + kHugePage - 1) & ~(kHugePage - 1);
+  return need < kHugePageAdvice && (huge - need) * 3 <= need ? huge : round_page(need);
+}
 
 inline SeriesBuffer* free_link(uint32_t next) {
   return reinterpret_cast<SeriesBuffer*>((uintptr_t{next} << 1) | 1);
@@ -77,6 +87,25 @@ uint8_t* os_alloc(size_t size) {
   if (!p) fire(Err::internal_no_memory);
   M.os_bytes += size;
   return static_cast<uint8_t*>(p);
+}
+
+// A new big block; one of whole huge pages starts on a huge-page boundary, so the kernel can
+// back all of it with them. Big tables and blocks are also read at random places (hash buckets,
+// the cells they name): huge pages spare a TLB miss per read.
+uint8_t* os_alloc_big(size_t size) {
+  if (size % kHugePage != 0 || gc::collector_state.stress != 0) {
+    uint8_t* block = os_alloc(size);
+    if (size >= kHugePageAdvice) madvise(block, size, MADV_HUGEPAGE);
+    return block;
+  }
+  auto* raw = static_cast<uint8_t*>(os::virtual_alloc(size + kHugePage, false));
+  if (!raw) fire(Err::internal_no_memory);
+  auto* block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~uintptr_t{kHugePage - 1});
+  if (block != raw) os::virtual_free(raw, static_cast<size_t>(block - raw));
+  os::virtual_free(block + size, static_cast<size_t>(raw + kHugePage - block));
+  M.os_bytes += size;
+  madvise(block, size, MADV_HUGEPAGE);
+  return block;
 }
 
 void os_free(uint8_t* block, size_t size) {
@@ -407,17 +436,15 @@ SeriesBuffer* alloc_buffer(int64_t bytes, uint32_t unit, int64_t head_offset) {
   // A buffer that would fill a frame of its own is never slid by a compaction, and the block it
   // leaves is taken again with its pages by the next one of its size (a result made anew in a loop).
   if (need >= kDefaultFrameSize) {
-    size_t block_size = round_page(need);
+    size_t block_size = big_block_size(need);
+    // The collection policy counts the pages the buffer needs, whatever its mapping rounds to.
     if (uint8_t* block = take_spare(block_size)) {
-      note_carved(block_size);
+      note_carved(round_page(need));
       return place_buffer(block, size, unit, head_offset, kSeriesBig);
     }
-    uint8_t* block = os_alloc(block_size);
-    // Big tables and blocks are read at random places (hash buckets, the cells they name): huge
-    // pages spare a TLB miss per read and the kernel a fault per 4 KB while the block fills.
-    if (block_size >= kHugePageAdvice) madvise(block, block_size, MADV_HUGEPAGE);
+    uint8_t* block = os_alloc_big(block_size);
     M.big.push_back({block, block_size});
-    note_carved(block_size);
+    note_carved(round_page(need));
     return place_buffer(block, size, unit, head_offset, kSeriesBig);
   }
   uint8_t* at = carve(static_cast<uint32_t>(need));
@@ -482,6 +509,13 @@ SeriesBuffer* expand_remap(NodeId node, int64_t new_capacity) {
   if (!old->is_big() || old->head != 0 || need < kDefaultFrameSize ||
       new_capacity <= int64_t{old->capacity} || big == M.big.end())
     return expand_copy(node, new_capacity);
+  const size_t had = round_page(kBufferOverhead + old->capacity);
+  if (need <= big->block_size) {  // the mapping was rounded up to whole huge pages
+    ZEM_UNPOISON(big->block, need);
+    note_carved(round_page(need) - had);
+    old->capacity = static_cast<uint32_t>(need - kBufferOverhead);
+    return old;
+  }
   const size_t block_size = round_page(need);
   void* p = mremap(big->block, big->block_size, block_size, MREMAP_MAYMOVE);
   if (p == MAP_FAILED) fire(Err::internal_no_memory);
@@ -489,7 +523,7 @@ SeriesBuffer* expand_remap(NodeId node, int64_t new_capacity) {
   // asks for them as a new block of its size would.
   if (block_size >= kHugePageAdvice && big->block_size < kHugePageAdvice) madvise(p, block_size, MADV_HUGEPAGE);
   M.os_bytes += block_size - big->block_size;
-  note_carved(block_size - big->block_size);
+  note_carved(block_size - had);
   big->block = static_cast<uint8_t*>(p);
   big->block_size = block_size;
   auto* b = static_cast<SeriesBuffer*>(p);
@@ -673,6 +707,7 @@ void sweep_big_series(bool move_all) {
       continue;
     }
     b->flags &= ~kSeriesMark;
+    M.live_bytes += round_page(kBufferOverhead + b->capacity);
     if (move_all) {
       uint8_t* to = os_alloc(big.block_size);
       std::memcpy(to, big.block, kBufferOverhead + b->capacity);
@@ -680,7 +715,6 @@ void sweep_big_series(bool move_all) {
       quarantine(big.block, big.block_size);
       big.block = to;
     }
-    M.live_bytes += big.block_size;
     M.big[kept++] = big;
   }
   M.big.resize(kept);

@@ -263,6 +263,55 @@ TEST_F(MemoryTest, FreedBigBlocksAreReusedWithinALimit) {
   EXPECT_LE(memory_state.os_bytes, before + (uint64_t{64} << 20));
 }
 
+// A big buffer below 4 MB that whole huge pages hold with at most a third wasted is mapped as
+// them, on a huge-page boundary; others as whole pages.
+TEST_F(MemoryTest, BigBlocksTakeWholeHugePagesWhenTheyWasteLittle) {
+  gc::set_stress(0);
+  constexpr size_t kHuge = 2u << 20;
+  struct Case {
+    int64_t bytes;
+    size_t block;  // 0: the need rounded to whole pages
+  } const cases[] = {{1200 << 10, 0}, {1600 << 10, kHuge}, {3 << 20, 2 * kHuge}, {6 << 20, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const uint64_t os_before = memory_state.os_bytes;
+    NodeId n = alloc::make_bytes(c.bytes);
+    const size_t want = c.block ? c.block : (c.bytes + kBufferOverhead + 4095) / 4096 * 4096;
+    ASSERT_EQ(memory_state.big.back().block_size, want);
+    EXPECT_EQ(memory_state.os_bytes - os_before, want);
+    if (c.block) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(series_buffer(n)) % kHuge, 0u);
+    }
+  }
+}
+
+// Growing into the rest of its huge pages keeps the buffer where it is; growing past them moves
+// its pages. The data stays either way and the new room is writable to its end.
+TEST_F(MemoryTest, ABigBufferGrowsIntoItsHugePagesThenPastThem) {
+  gc::set_stress(0);
+  NodeId n = alloc::make_cells(100000);
+  SeriesBuffer* b = series_buffer(n);
+  std::memset(b->edit_data(), 0x3C, b->capacity);
+  b->tail = b->capacity;
+  const uint32_t old_capacity = b->capacity;
+  const uint64_t os_before = memory_state.os_bytes;
+  for (int64_t grown : {int64_t{(2 << 20) - 4096}, int64_t{5 << 20}}) {
+    SCOPED_TRACE(grown);
+    SeriesBuffer* g = alloc::expand_remap(n, grown);
+    ASSERT_EQ(g, series_buffer(n));
+    EXPECT_EQ(g->capacity, grown);
+    EXPECT_EQ(g->tail, old_capacity);
+    EXPECT_EQ(g->data()[old_capacity - 1], 0x3C);
+    std::memset(g->edit_data() + old_capacity, 0x5A, g->capacity - old_capacity);
+    EXPECT_EQ(g->data()[g->capacity - 1], 0x5A);
+    if (grown < (2 << 20)) {
+      EXPECT_EQ(g, b);
+      EXPECT_EQ(memory_state.os_bytes, os_before);
+    }
+  }
+  EXPECT_EQ(memory_state.os_bytes - os_before, (size_t{5} << 20) + 4096 - (size_t{2} << 20));
+}
+
 }  // namespace
 }  // namespace zem
 
