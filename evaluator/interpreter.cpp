@@ -483,16 +483,19 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
   return EXIT_NONE;
 }
 
-// A boot-library function whose body is `either r: ROUTINE a b [r] [...]` (function::road_routine,
-// checked again: the body may have been changed) calls the routine on its frame: a true answer is
-// the function's (true); otherwise it is set to `r` and `body` becomes the other branch (false).
-[[gnu::noinline]] bool take_road(const Cell& fn, Cell& body) {
-  const Cell* routine = function::road_routine(fn);
-  if (!routine) return false;
+// The answer of a boot-library function whose body is `either r: ROUTINE a b [r] [...]`
+// (function::road_routine, checked again: the body may have been changed) to its leading
+// arguments `args` (`count` of them): the routine's answer, of which a true one is the function's;
+// null when the body must run from its start. `routine` is set to the routine.
+[[gnu::always_inline]] inline const Cell* road_answer(const Cell& fn, Cell* args, uint32_t count,
+                                                     const Cell*& routine) {
+  routine = function::road_routine(fn);
+  if (!routine) return nullptr;
+  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
   const Cell* either = peek_word_value(block_head(body.node())[body.head_index()]);
-  if (!either || !either->is(TYPE_NATIVE) || either->fn_entry() != NATIVE_either - 1) return false;
+  if (!either || !either->is(TYPE_NATIVE) || either->fn_entry() != NATIVE_either - 1) return nullptr;
   const uint32_t n = (routine->header & kRoutineWordsMask) >> kRoutineWordsShift;
-  Cell* args = stack::base();
+  if (n > count) return nullptr;
   // A word of the body would call a function value and refuse an unset one.
   for (uint32_t k = 0; k < n; k++)
     switch (args[k].type()) {
@@ -501,22 +504,52 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
       case TYPE_NATIVE:
       case TYPE_ACTION:
       case TYPE_ROUTINE:
-      case TYPE_OP: return false;
+      case TYPE_OP: return nullptr;
       default: break;
     }
   const uint32_t index = static_cast<uint32_t>(block_head(routine->fn_more())[MORE_ENTRY].int_value());
   RoutineEntry entry = index < routine_registry.count ? routine_registry.entries[index] : nullptr;
-  if (!entry) return false;
-  const Cell* r = entry(args, n);
+  return entry ? entry(args, n) : nullptr;
+}
+
+// Such a function called with its arguments on its frame calls the routine there: a true answer
+// is the function's (true); otherwise it is set to `r` and `body` becomes the other branch (false).
+[[gnu::noinline]] bool take_road(const Cell& fn, Cell& body) {
+  Cell* args = stack::base();
+  const Cell* routine;
+  const Cell* r = road_answer(fn, args, static_cast<uint32_t>(stack::top() - args), routine);
   if (!r) return false;
   if (is_true(*r)) {
     args[0] = *r;
     return true;
   }
+  const uint32_t n = (routine->header & kRoutineWordsMask) >> kRoutineWordsShift;
   const Cell* b = block_head(body.node()) + body.head_index();
   args[b[1].word_index()] = *r;
   body = b[4 + n];
   return false;
+}
+
+// An operator made from such a function, its two operands values that need no evaluation: the
+// routine's true answer written over `left`, with the operands checked as the call checks them;
+// false (left untouched) when the call is needed.
+[[gnu::noinline]] bool road_operator(const Cell& op, Cell& left, const Cell& right) {
+  Cell fn = op;
+  fn.set_type(TYPE_FUNCTION);
+  const Cell& holder = *cache_holder(fn);
+  if (!holder.is(TYPE_BLOCK)) return false;
+  CallShape shape = call_shape_of(holder);
+  if (!shape.usable() || shape.args() != 2 || kActiveTypes[left.type()] || kActiveTypes[right.type()])
+    return false;
+  const Cell* entries = block_head(holder.node());
+  if (!shape.untyped() && !(typeset_has(entries[0], left.type()) && typeset_has(entries[2], right.type())))
+    return false;
+  Cell args[2] = {left, right};
+  const Cell* routine;
+  const Cell* r = road_answer(fn, args, 2, routine);
+  if (!r || !is_true(*r)) return false;
+  left = *r;
+  return true;
 }
 
 }  // namespace
@@ -1006,15 +1039,27 @@ struct Loop {
   }
 
 
-  // The quick operator `op` at the cursor applied in place to `left` when both operands are numbers
+  // `left op right` written over `left` without a call: two numbers under a quick operator, or
+  // the operands of an operator made from a road function that its routine answers (untraced).
+  [[gnu::always_inline]] static inline bool quick_operator(const Cell& op, Cell& left, const Cell& right) {
+    const TypeId source = native::op_source_type(op);
+    if (source == TYPE_FUNCTION)
+      return !enabled() && op.has_flag(kFunctionRoad) && road_operator(op, left, right);
+    return quick(quick_for(source, op.fn_entry()), left, right);
+  }
+
+  // The quick operator `op` at the cursor applied in place to `left` when its operands allow it
   // and the right one is a literal or a word's value: true when done (the cursor past both).
   [[gnu::always_inline]] static inline bool quick_in_place(const View& v, Cursor& c, Cell* left,
                                                     const Cell& op) {
-    Quick q = quick_for(native::op_source_type(op), op.fn_entry());
-    if (q == Quick::none || c.index + 1 >= v.limit) return false;
+    const TypeId source = native::op_source_type(op);
+    if (quick_for(source, op.fn_entry()) == Quick::none &&
+        !(source == TYPE_FUNCTION && op.has_flag(kFunctionRoad)))
+      return false;
+    if (c.index + 1 >= v.limit) return false;
     const Cell* r = v.head + c.index + 1;
     if (r->is(TYPE_WORD) && !(r = peek_word_value(*r))) return false;
-    if (!quick(q, *left, *r)) return false;
+    if (!quick_operator(op, *left, *r)) return false;
     c.index += 2;
     stack_state.top = left + 1;
     return true;
@@ -1217,7 +1262,7 @@ struct Loop {
     op = op_at(w, next);
     if (op && next + 1 < w.limit) {
       const Cell* right = plain_term(w.head[next + 1]);
-      if (right && quick(quick_for(native::op_source_type(*op), op->fn_entry()), value, *right)) {
+      if (right && quick_operator(*op, value, *right)) {
         next += 2;
         op = op_at(w, next);
       }
@@ -1583,7 +1628,8 @@ struct Loop {
       left = stack::push_value(value);
       c.index = next;
       if (op) {
-        if (uint32_t st = infix_call(w, *op, c, Dest::push, left)) return exit_step(st);
+        // The quick form of this operator on these operands was just refused.
+        if (uint32_t st = infix_entry(w, *op, c, Dest::push, left)) return exit_step(st);
         if (uint32_t st = eval_infix(c, Dest::push, left)) return exit_step(st);
       }
     }
