@@ -135,6 +135,9 @@ inline bool hash_key_equal(const Cell& stored, const Cell& key, uint32_t op) {
 inline bool find_equal(const Cell& a, const Cell& b) {
   // Two integers, the common key of switch, select and find, are answered without the compare action.
   if (a.is(TYPE_INTEGER) && b.is(TYPE_INTEGER)) return a.int_value() == b.int_value();
+  // A block's compare action never equates it with another type: the branches of a switch and
+  // the nested blocks of a search are passed over without it.
+  if (a.is(TYPE_BLOCK) && !b.is(TYPE_BLOCK)) return false;
   return cell_compare(a, b, COMP_FIND) == 0;
 }
 // The cell after the first cell equal to the value (code 12), or the shared none cell.

@@ -1902,6 +1902,20 @@ uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest) {
   return traced_loop() ? Loop<true>::next(block, index, dest) : Loop<false>::next(block, index, dest);
 }
 
+bool read_plain(const Cell& block, uint32_t& index, Cell& value) {
+  if (traced_loop()) return false;
+  gc::safe_point();
+  const NodeId node = block.node();
+  const View w{series_buffer(node)->cells_head(), length_of(node)};
+  uint32_t next;
+  const Cell* op;
+  Cell v;
+  if (!Loop<false>::read_plain_value(w, index, v, next, op) || op || v.is(TYPE_UNSET)) return false;
+  value = v;
+  index = next;
+  return true;
+}
+
 uint32_t eval_next_index(Cell& block) {
   uint32_t index = block.head_index();
   uint32_t st = eval_next(block, index, Dest::result);

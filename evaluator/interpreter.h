@@ -183,6 +183,10 @@ enum class Dest : uint8_t { result, push };
 uint32_t eval_block(const Cell& block, bool keep);
 // Evaluates one expression at `index` in a frame of its own; `index` moves past it.
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest);
+// The value of the expression at `index` when it needs no call: a plain term, perhaps joined to
+// another by a quick operator, no operator after it; `index` moves past it. False, with only the
+// expression's safe point run, when it needs more, and always in the traced loop.
+bool read_plain(const Cell& block, uint32_t& index, Cell& value);
 // The expression at the block's index; the block's index moves past it. At the tail the result is
 // unset and the index stays.
 uint32_t eval_next_index(Cell& block);

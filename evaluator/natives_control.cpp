@@ -164,13 +164,14 @@ uint32_t native_switch(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_switch, r);
   Cell value = *stack::arg(0);
   Cell cases = *stack::arg(1);
-  uint32_t end = series_length(cases.node());
+  // Comparing runs no code: the cells are read where they stand.
+  const SeriesBuffer* b = series_buffer(cases.node());
+  const Cell* cells = b->cells_head();
+  const uint32_t end = b->used() / sizeof(Cell);
   for (uint32_t i = cases.head_index(); i < end; ++i) {
-    if (!block::find_equal(*block::cell_at_index(cases, i), value)) continue;
-    for (uint32_t j = i + 1; j < end; ++j) {
-      const Cell& c = *block::cell_at_index(cases, j);
-      if (c.is(TYPE_BLOCK)) return eval_into_result(c);
-    }
+    if (!block::find_equal(cells[i], value)) continue;
+    for (uint32_t j = i + 1; j < end; ++j)
+      if (cells[j].is(TYPE_BLOCK)) return eval_into_result(cells[j]);
     break;
   }
   if (r[SWITCH_DEFAULT] >= 0) return eval_into_result(*stack::arg(static_cast<uint32_t>(r[SWITCH_DEFAULT])));
@@ -189,7 +190,8 @@ uint32_t native_case(int32_t check, const int32_t* r) {
   while (index < series_length(cases.node())) {
     kept = false;
     stack::keep_one_result();
-    if (uint32_t st = interp::eval_next(cases, index, interp::Dest::result)) return st;
+    if (!interp::read_plain(cases, index, *stack::base()))
+      if (uint32_t st = interp::eval_next(cases, index, interp::Dest::result)) return st;
     if (index >= series_length(cases.node())) {
       Cell word = natives::word_cell(NATIVE_case);
       fire(Err::script_need_value, &word);
