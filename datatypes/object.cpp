@@ -299,38 +299,29 @@ Cell from_context(NodeId ctx, uint32_t class_id, TypeId type) {
   return obj;
 }
 
-namespace {
-// The field positions found last, by object context and symbol: a method call through a path
-// looks its field up once. An entry is trusted only while its context still has a word of that
-// very symbol at that position (an object's words are unique up to case, so the look-up would
-// answer the same); a context freed and its node reused fails that check or is as good.
-struct FieldHit {
-  NodeId ctx = 0;
-  uint32_t sym = 0;
-  uint32_t index = 0;
-};
 std::array<FieldHit, 256> field_hits;
+
+namespace {
 // The position found last for a symbol in any object, tried next under the same check: objects
 // made from one prototype share its layout, so a walk over many of them finds its field there.
 std::array<uint32_t, 256> symbol_places;
 }  // namespace
 
-int32_t field_index(const Cell& object, uint32_t sym) {
+int32_t find_field_index(const Cell& object, uint32_t sym) {
   NodeId ctx = object.object_context();
   const NodeId words = context::words_block(ctx);
   auto holds = [&](uint32_t index) {
     return index < series_length(words) && block_head(words)[index].word_symbol() == sym;
   };
   FieldHit& hit = field_hits[(ctx * 40503u + sym) & 255u];
-  if (hit.ctx == ctx && hit.sym == sym && holds(hit.index)) return static_cast<int32_t>(hit.index);
   uint32_t& place = symbol_places[sym & 255u];
   if (holds(place)) {
-    hit = FieldHit{ctx, sym, place};
+    hit = FieldHit{ctx, sym, place, node_frees};
     return static_cast<int32_t>(place);
   }
   int32_t i = context::find_symbol_index(ctx, sym, true);
   if (i >= 0) {
-    hit = FieldHit{ctx, sym, static_cast<uint32_t>(i)};
+    hit = FieldHit{ctx, sym, static_cast<uint32_t>(i), node_frees};
     place = static_cast<uint32_t>(i);
   }
   return i;

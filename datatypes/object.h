@@ -8,10 +8,12 @@
 // and its spec node (to notice that the field was given another function); see Cell::set_handler.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "datatypes/context.h"
 #include "datatypes/registry.h"
+#include "runtime/node_frees.h"
 #include "runtime/ownership.h"
 
 namespace zem {
@@ -40,8 +42,27 @@ Cell from_context(NodeId ctx, uint32_t class_id, TypeId type = TYPE_OBJECT);
 
 // The value of the field named by the word (case-insensitive), or the shared none cell.
 const Cell* find_field_value(const Cell& object, const Cell& word);
-// Index of a field by symbol (case-insensitive), or -1.
-int32_t field_index(const Cell& object, uint32_t sym);
+
+// The field positions found last, by object context and symbol. A context's words only ever grow,
+// so an entry holds while no node has been freed since it was made (its context node cannot have
+// been handed to another context).
+struct FieldHit {
+  NodeId ctx = 0;
+  uint32_t sym = 0;
+  uint32_t index = 0;
+  uint64_t frees = 0;
+};
+extern std::array<FieldHit, 256> field_hits;
+int32_t find_field_index(const Cell& object, uint32_t sym);
+
+// Index of a field by symbol (case-insensitive), or -1. Paths and method calls read their fields
+// here, so a remembered position is taken in line.
+inline int32_t field_index(const Cell& object, uint32_t sym) {
+  NodeId ctx = object.object_context();
+  const FieldHit& hit = field_hits[(ctx * 40503u + sym) & 255u];
+  if (hit.ctx == ctx && hit.sym == sym && hit.frees == node_frees) return static_cast<int32_t>(hit.index);
+  return find_field_index(object, sym);
+}
 
 // Builds the change record from the fields `on-change*` and `on-deep-change*` (each must hold a
 // function!, else script `bad-field-set`); the object's series become owned by it when it has

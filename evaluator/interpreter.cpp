@@ -9,9 +9,10 @@
 // `call_function`), and the rest is `term_expression`'s, which switches on the value:
 // set-words, parens, paths and the other active values have their own steps. The infix loop
 // (`eval_infix`) then applies the operators that follow, left to right; two numbers under an
-// operator that the datatypes' arithmetic answers (`quick`) are computed without a call. A method
-// call through an object path reaches its field through the object's field cache without a path
-// step.
+// operator that the datatypes' arithmetic answers (`quick`) are computed without a call. A path
+// whose elements are words naming fields of objects or integers picking cells of blocks is read,
+// set and called (a method) as a word is, through the objects' field cache (`path_cell`,
+// `path_assign`); any other path, and every path while tracing, takes the path walk.
 //
 // Invariants. A cell address in a block (a View) is valid until the next safe point or until
 // code runs that can change the block: a View is taken after the safe point and dropped before
@@ -1074,7 +1075,8 @@ struct Loop {
     const Cell* v = w.head + c.index;
     const Cell* value;
     if (tracing()) return expression(c, dest, reach, in_body);
-    Term term = classify(*v, value);
+    PathSlot slot;
+    Term term = classify(*v, value, &slot);
     // Already past its safe point: the term is read where it stands.
     if (term == Term::other) {
       if (v->is(TYPE_SET_WORD)) {
@@ -1101,6 +1103,11 @@ struct Loop {
           break;
         }
       }
+    } else if (v->is(TYPE_PATH)) {
+      Cell path = *v;
+      c.index++;
+      s = call_method(*value, path, slot, c, dest);
+      if (s == Step::ok && reach == Reach::expression) s = exit_step(infix_after(c, dest, start_top));
     } else {
       Cell name = *v;
       c.index++;
@@ -1565,10 +1572,30 @@ struct Loop {
     return true;
   }
 
-  // A path that starts an expression, when it is a call the path walk would make at once: a
-  // function named by the head word with refinements its record has planned, or `object/field`
-  // whose field holds a function (a method call, by the field's word). Anything else, and any
-  // error, takes the path walk.
+  // The word that names a method call through a path: the field's own word, bound as the object's
+  // path step binds it.
+  [[gnu::always_inline]] static inline Cell method_name(const Cell& path, const PathSlot& slot) {
+    Cell field = block_head(path.node())[slot.rest ? slot.rest - 1 : length_of(path.node()) - 1];
+    field.set_word_context(slot.context);
+    field.set_word_index(slot.index);
+    return field;
+  }
+
+  // The call of the function `fn` a field holds, met on `path` where `slot` says (a method call):
+  // by the field's word, with the path's elements after it as its refinements.
+  [[gnu::always_inline]] static inline Step call_method(const Cell& fn_cell, const Cell& path,
+                                                        const PathSlot& slot, Cursor& c, Dest dest) {
+    Cell fn = fn_cell;
+    if (!slot.rest) return call_word(fn, method_name(path, slot), c, dest, false);
+    uint32_t st;
+    if (call_by_plan(fn, method_name(path, slot), path, slot.rest, c, dest, st)) return exit_step(st);
+    return exit_step(eval_path(path, &c, PathMode::call, dest));
+  }
+
+  // A path that starts an expression, when the path walk would make a call at once or read a
+  // value: a function named by the head word with refinements its record has planned, a field or a
+  // block's cell `path_cell` reads, or a field holding a function (a method call, by the field's
+  // word). Anything else, and any error, takes the path walk.
   [[gnu::noinline]] static Step eval_call_path(const Cell& path, Cursor& c, Dest dest) {
     if constexpr (!T) {
       NodeId node = path.node();
@@ -1583,18 +1610,15 @@ struct Loop {
           Cell fn = *v;
           uint32_t st;
           if (call_by_plan(fn, name, path, first + 1, c, dest, st)) return exit_step(st);
-        } else if (t == TYPE_OBJECT && first + 2 == length && cells[1].is(TYPE_WORD) && !tracing()) {
-          Cell object = *v;
-          Cell field = cells[1];
-          int32_t index = object::field_index(object, field.word_symbol());
-          if (index >= 0) {
-            NodeId ctx = object.object_context();
-            const Cell& fn = context::values(ctx)[index];
-            if (any_function(fn.type())) {
-              field.set_word_context(ctx);
-              field.set_word_index(static_cast<uint32_t>(index));
-              return call_word(fn, field, c, dest, false);
+        } else if (t == TYPE_OBJECT || t == TYPE_BLOCK) {
+          PathSlot slot;
+          if (const Cell* p = path_cell(path, slot)) {
+            Term term = kWordTerms[p->type()];
+            if (term == Term::value) {
+              place(*p, dest);
+              return Step::ok;
             }
+            if (term == Term::call && slot.context) return call_method(*p, path, slot, c, dest);
           }
         }
       }
@@ -1654,13 +1678,35 @@ struct Loop {
     switch (val.type()) {
       case TYPE_SET_PATH: {
         if (!at(c)) fire(Err::script_need_value, &val);
+        // A value read without a call and set through a field or a block's cell: nothing can raise
+        // or run while the path's frame would stand. Where that set is refused, the walk sets the
+        // value read.
+        bool read = false;
+        Cell value;
+        if (!tracing()) {
+          View w = view_of(c);
+          uint32_t next;
+          const Cell* op;
+          if (read_plain_value(w, c.index, value, next, op) && !op) {
+            c.index = next;
+            if (path_assign(val, value)) {
+              place(value, dest);
+              return EXIT_NONE;
+            }
+            read = true;
+          }
+        }
         // The value is made first: the code that held the path may drop it meanwhile.
         PathScope scope(val);
         stack::push_frame_sym(kInterpNativeFrame, g_symbols.set_path, 0);
-        if (uint32_t st = exit_code(expression(c, Dest::push))) return st;
-        if (tracing()) trace::fire_here(TRACE_SET, stack::base()[0], &val);
-        if (uint32_t st = eval_path(val, nullptr, PathMode::set, Dest::push, stack::base()))
+        if (read)
+          stack::push_value(value);
+        else if (uint32_t st = exit_code(expression(c, Dest::push)))
           return st;
+        if (tracing()) trace::fire_here(TRACE_SET, stack::base()[0], &val);
+        if (read || !path_assign(val, stack::base()[0]))
+          if (uint32_t st = eval_path(val, nullptr, PathMode::set, Dest::push, stack::base()))
+            return st;
         Cell result = stack::base()[0];
         drop_frame();
         place(result, dest);

@@ -134,6 +134,26 @@ constexpr std::array<bool, 256> kActiveTypes = [] {
   return t;
 }();
 
+// Where a path's value was read without a path step: field `index` of the object context
+// `context`, or (context 0) a cell of a block. `rest`, when not 0, is the index in the path's series
+// of the element after a field that holds a function before the path's end: the path calls that
+// function with the elements from there on as its refinements.
+struct PathSlot {
+  NodeId context = 0;
+  uint32_t index = 0;
+  uint32_t rest = 0;
+};
+// The cell a path selects when each element after its head word is a word naming a field of the
+// object before it or an integer picking a cell of the block before it (the shared none for a last
+// pick past either end), or the function a field holds before the end (`rest`); null where the
+// path walk must run, and always while tracing. Valid as a word's value cell is: until the next
+// safe point.
+const Cell* path_cell(const Cell& path, PathSlot& slot);
+// Sets through such a path the field of an object that has no change handlers or the cell of a
+// block that has no owner, picked within its length; false, with nothing done, where the path walk
+// must run (an unset value included).
+bool path_assign(const Cell& path, const Cell& value);
+
 // What the next term of a block is, read without running anything.
 enum class Term : uint8_t {
   value,  // its value needs no call: a value that evaluates to itself, or a word whose value is
@@ -152,8 +172,10 @@ constexpr std::array<Term, 256> kWordTerms = [] {
 }();
 
 // The one classification of a term; `value` is set for Term::value (the result) and Term::call
-// (the function).
-[[gnu::always_inline]] inline Term classify(const Cell& v, const Cell*& value) {
+// (the function). A path that reads a field or a block's cell is a value as a word is; one that
+// calls a function a field holds is a call only for a caller that takes the field's `slot`.
+[[gnu::always_inline]] inline Term classify(const Cell& v, const Cell*& value,
+                                            PathSlot* slot = nullptr) {
   TypeId t = v.type();
   if (t == TYPE_WORD) {
     const Cell* w = peek_word_value(v);
@@ -162,7 +184,16 @@ constexpr std::array<Term, 256> kWordTerms = [] {
     return kWordTerms[w->type()];
   }
   value = &v;
-  return kActiveTypes[t] ? Term::other : Term::value;
+  if (!kActiveTypes[t]) return Term::value;
+  if (t != TYPE_PATH) return Term::other;
+  PathSlot s;
+  const Cell* p = path_cell(v, s);
+  if (!p) return Term::other;
+  Term term = kWordTerms[p->type()];
+  if (term == Term::call && (!slot || !s.context)) return Term::other;
+  value = p;
+  if (slot) *slot = s;
+  return term;
 }
 
 // The value of a term that needs no call, or null.

@@ -6,6 +6,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/dispatch.h"
 #include "evaluator/interp_internal.h"
+#include "runtime/hashtab.h"
 
 namespace zem::interp {
 
@@ -263,7 +264,98 @@ uint32_t path_steps(const PathRun& run) {
   return path_walk(run, value, start, false);
 }
 
+// Where an element selects in a value without a path step: a field of an object (its context's
+// `index`) that a word names, or a cell of a block (`index` from its buffer's head) that an integer
+// picks, `none` past either end. False where the step must run.
+struct Slot {
+  NodeId node = 0;  // the object's context, or the block's series
+  uint32_t index = 0;
+  bool field = false;
+  bool none = false;
+};
+
+[[gnu::always_inline]] inline bool slot_of(const Cell& value, const Cell& element, Slot& s) {
+  if (value.is(TYPE_OBJECT)) {
+    if (!element.is(TYPE_WORD)) return false;
+    NodeId ctx = value.object_context();
+    if (context::on_stack(ctx)) return false;
+    int32_t i = object::field_index(value, element.word_symbol());
+    if (i < 0) return false;
+    s = Slot{ctx, static_cast<uint32_t>(i), true, false};
+    return true;
+  }
+  if (!value.is(TYPE_BLOCK) || !element.is(TYPE_INTEGER)) return false;
+  int32_t n = element.int_value();
+  int64_t p = n == 0 ? -1 : static_cast<int64_t>(value.head_index()) + (n > 0 ? n - 1 : n);
+  bool inside = p >= 0 && p < length_of(value.node());
+  s = Slot{value.node(), inside ? static_cast<uint32_t>(p) : 0, false, !inside};
+  return true;
+}
+
+[[gnu::always_inline]] inline Cell* slot_cell(const Slot& s) {
+  if (s.field) return record_cells(context::cell(s.node).context_values()) + s.index;
+  return record_cells(s.node) + s.index;
+}
+
+// The slot the last element of a path of plain steps selects, `holder` the value it selects in; or
+// the field holding a function met before the end, `rest` the index of the element after it.
+// False where the walk must run: tracing, a head that is not a word with a value, an element of
+// another kind (a get-word, a paren) or in a value of another kind, a missing field, a pick past
+// either end before the last element.
+[[gnu::always_inline]] inline bool last_slot(const Cell& path, Slot& s, const Cell*& holder,
+                                             uint32_t& rest) {
+  if (tracing()) return false;
+  const SeriesBuffer* b = series_buffer(path.node());
+  const Cell* cells = b->cells_head();
+  uint32_t i = path.head_index(), len = b->used() / sizeof(Cell);
+  if (i + 1 >= len || !cells[i].is(TYPE_WORD)) return false;
+  const Cell* v = peek_word_value(cells[i]);
+  rest = 0;
+  for (;;) {
+    if (!v || !slot_of(*v, cells[++i], s)) return false;
+    if (i + 1 == len) break;
+    if (s.none) return false;
+    const Cell* next = slot_cell(s);
+    if (s.field && any_function(next->type())) {
+      rest = i + 1;
+      break;
+    }
+    v = next;
+  }
+  holder = v;
+  return true;
+}
+
 }  // namespace
+
+const Cell* path_cell(const Cell& path, PathSlot& slot) {
+  Slot s;
+  const Cell* holder;
+  uint32_t rest;
+  if (!last_slot(path, s, holder, rest)) return nullptr;
+  if (s.none) return &shared_cells.none;
+  slot = PathSlot{s.field ? s.node : 0, s.index, rest};
+  return slot_cell(s);
+}
+
+bool path_assign(const Cell& path, const Cell& value) {
+  Slot s;
+  const Cell* holder;
+  uint32_t rest;
+  if (value.is(TYPE_UNSET) || !last_slot(path, s, holder, rest) || rest || s.none) return false;
+  if (s.field) {
+    // An object with change handlers sets its fields through the object's own step.
+    if (holder->object_record() != 0) return false;
+    Cell& word = record_cells(hashtab::data_block(context::word_table(s.node)))[s.index];
+    if (!word.has_flag(kWordSetMark)) word.set_flag(kWordSetMark, true);
+    *slot_cell(s) = value;
+    return true;
+  }
+  // A block that has an owner tells it of the change through the block's own step.
+  if (series_buffer(s.node)->flags & kSeriesOwned) return false;
+  block_edit(s.node)[s.index] = value;
+  return true;
+}
 
 uint32_t eval_path(const Cell& path, Cursor* c, PathMode mode, Dest dest, const Cell* set_value,
                    PathResume* resume) {
