@@ -167,7 +167,8 @@ uint32_t native_switch(int32_t check, const int32_t* r) {
   // Comparing runs no code: the cells are read where they stand.
   const SeriesBuffer* b = series_buffer(cases.node());
   const Cell* cells = b->cells_head();
-  const uint32_t end = b->used() / sizeof(Cell);
+  // A block value finds nothing: the cases' own bodies are blocks.
+  const uint32_t end = value.is(TYPE_BLOCK) ? 0 : b->used() / sizeof(Cell);
   for (uint32_t i = cases.head_index(); i < end; ++i) {
     if (!block::find_equal(cells[i], value)) continue;
     for (uint32_t j = i + 1; j < end; ++j)
