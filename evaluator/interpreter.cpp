@@ -1944,6 +1944,15 @@ uint32_t eval_block(const Cell& block, bool keep) {
   return traced_loop() ? Loop<true>::run_block(block, keep) : Loop<false>::run_block(block, keep);
 }
 
+uint32_t run_loop_body(const Cell& body) {
+  stack::reset_arguments();
+  // Traced, the body keeps the frame its enter and exit events show.
+  if (traced_loop()) return Loop<true>::run_block(body, true);
+  BlockScope scope(body);
+  Cursor c = cursor_of(body);
+  return exit_code(Loop<false>::run_values(c, Dest::result));
+}
+
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest) {
   return traced_loop() ? Loop<true>::next(block, index, dest) : Loop<false>::next(block, index, dest);
 }

@@ -212,6 +212,10 @@ enum class Dest : uint8_t { result, push };
 // Evaluates the block from its index to its tail in a frame of its own: the result goes to the
 // caller's slot 0 (keep) or becomes the caller's newest cell.
 uint32_t eval_block(const Cell& block, bool keep);
+// Evaluates a loop's body (or a loop's condition) from its index to its tail in the current frame,
+// the loop's: what was pushed on it goes, and the result is its slot 0, where eval_block(body, true)
+// would leave it. The body gets no frame of its own, so a loop turn costs no push and pop.
+uint32_t run_loop_body(const Cell& body);
 // Evaluates one expression at `index` in a frame of its own; `index` moves past it.
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest);
 // The value of the expression at `index` when it needs no call: a plain term, perhaps joined to

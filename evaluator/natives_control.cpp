@@ -23,10 +23,9 @@ enum class Step { next, continued, broke, passing };
 // loop frame's slot 0. After a break the value of break/return (or unset) is there instead.
 Step loop_step(const Cell& body, uint32_t frame, uint32_t& code) {
   gc::safe_point();
-  stack::reset_arguments();
   uint32_t st;
   try {
-    st = interp::eval_block(body, true);
+    st = interp::run_loop_body(body);
   } catch (const Unwind& u) {
     if ((u.code != EXIT_BREAK && u.code != EXIT_CONTINUE) || !stack::exit_stops_at(frame)) throw;
     st = u.code;
@@ -226,10 +225,9 @@ uint32_t native_while(int32_t check, const int32_t* r) {
   BodyLoop loop(body, false);
   const uint32_t frame = loop.frame();
   for (;;) {
-    stack::reset_arguments();
     uint32_t st;
     try {
-      st = interp::eval_block(cond, true);
+      st = interp::run_loop_body(cond);
     } catch (const Unwind& u) {
       if ((u.code != EXIT_BREAK && u.code != EXIT_CONTINUE) || !stack::exit_stops_at(frame)) throw;
       st = u.code;
