@@ -809,12 +809,31 @@ struct Loop {
     if (tracing()) trace::fire_here(TRACE_PUSH, placed(dest));
   }
 
-  // One expression at `index` in a frame of its own (eval_next).
+  // One expression at `index` in a frame of its own (eval_next); a result pushed untraced is made
+  // where it goes, with no frame to hold it.
   static uint32_t next(const Cell& block, uint32_t& index, Dest dest) {
     BlockScope scope(block);
     interp_state.blocks.back().set_head_index(index);
-    stack::push_body_frame(kInterpNativeFrame);
     Cursor c{block.node(), index, length_of(block.node())};
+    if (!tracing()) {
+      const bool pushed = dest == Dest::push;
+      if (!pushed) stack::push_body_frame(kInterpNativeFrame);
+      gc::safe_point();
+      View w = view_of(c);
+      if (c.index >= w.limit) {
+        place(shared_cells.unset, dest);
+      } else {
+        if (uint32_t st = exit_code(expression_at(w, c, dest, Reach::expression, false))) return st;
+        index = c.index;
+      }
+      if (!pushed) {
+        Cell result = *stack::base();
+        drop_frame();
+        stack::set_single_result(result);
+      }
+      return EXIT_NONE;
+    }
+    stack::push_body_frame(kInterpNativeFrame);
     if (!at(c)) {
       stack::set_single_result(shared_cells.unset);
     } else if (uint32_t st = exit_code(expression(c, Dest::result))) {

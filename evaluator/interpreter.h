@@ -216,7 +216,8 @@ uint32_t eval_block(const Cell& block, bool keep);
 // the loop's: what was pushed on it goes, and the result is its slot 0, where eval_block(body, true)
 // would leave it. The body gets no frame of its own, so a loop turn costs no push and pop.
 uint32_t run_loop_body(const Cell& body);
-// Evaluates one expression at `index` in a frame of its own; `index` moves past it.
+// Evaluates one expression at `index`, in a frame of its own when its result goes to slot 0;
+// `index` moves past it.
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest);
 // The value of the expression at `index` when it needs no call: a plain term, perhaps joined to
 // another by a quick operator, no operator after it; `index` moves past it. False, with only the
