@@ -25,10 +25,13 @@
 //                                   end's CSS provider); answers the label's or entry's handle!
 //   test-widget-font widget         the font the widget's style gives it: [family points weight
 //                                   italic?]
+//   test-font-face font             the family of the face the font map loads for a font! (none:
+//                                   the system font) or for a widget's own font (a handle!)
 #include "tests/gui/runner/test_routines.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -177,6 +180,30 @@ const Cell* test_widget_font(Cell* args, uint32_t) {
   return &result;
 }
 
+const Cell* test_font_face(Cell* args, uint32_t) {
+  need_gtk();
+  PangoContext* context;
+  zem::gui::font::FontSpec spec;
+  const PangoFontDescription* wanted;
+  if (args[0].is(TYPE_HANDLE)) {
+    context = gtk_widget_get_pango_context(widget_arg(args[0]));
+    g_object_ref(context);
+    wanted = pango_context_get_font_description(context);
+  } else {
+    context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    spec = zem::gui::font::make_spec(args[0]);
+    wanted = spec.description.get();
+  }
+  PangoFont* face = pango_context_load_font(context, wanted);
+  PangoFontDescription* got = face ? pango_font_describe(face) : nullptr;
+  const char* family = got ? pango_font_description_get_family(got) : nullptr;
+  result = family ? str::make_from_utf8(family) : make_none();
+  if (got) pango_font_description_free(got);
+  if (face) g_object_unref(face);
+  g_object_unref(context);
+  return &result;
+}
+
 const Cell* test_xid(Cell* args, uint32_t) {
   GtkWidget* w = widget_arg(args[0]);
   GdkWindow* gw = gtk_widget_get_window(w);
@@ -296,6 +323,7 @@ const be::RoutineDef kRoutines[] = {
     {"test-destroy", "window [handle!]", &test_destroy},
     {"test-font-widget", "kind [word!] font [object!] text [string!] return: [handle!]", &test_font_widget},
     {"test-widget-font", "widget [handle!] return: [block!]", &test_widget_font},
+    {"test-font-face", "font [object! handle! none!] return: [string! none!]", &test_font_face},
 };
 
 }  // namespace
