@@ -7,7 +7,7 @@ import guitest as g
 MENU_LOG = ("[menu alt-down]", "[event/type event/picked event/face/text]")
 
 
-def popups(want, timeout=10.0):
+def popups(want, timeout=120.0):
     """Our visible popup windows: GTK names them after the program, and they bypass the window
     manager (override-redirect). Waits until `want` of them show (at most `timeout` seconds)."""
     deadline = g.time.monotonic() + timeout

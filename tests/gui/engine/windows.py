@@ -22,7 +22,7 @@ test-pump 200
 print "closed"
 """)
 g.check_equal(s.expect("shown"), '"Zem: untitled" (362, 284)', "title and offset")
-ids = g.search("Zem: untitled", timeout=30)
+ids = g.search("Zem: untitled")
 g.check_equal(len(ids), 1, "one window titled Zem: untitled")
 if ids:
     geo = geometry(ids[0])
@@ -50,7 +50,7 @@ print ["closed" mold log length? select get-current-screen (quote pane)]
 """)
 g.check_equal(s.expect("open"), "3", "three windows on the screen")
 for title in ("one", "two", "three"):
-    g.check_equal(len(g.search(title, timeout=30)), 1, "window %s mapped" % title)
+    g.check_equal(len(g.search(title)), 1, "window %s mapped" % title)
 s.send("go")
 g.check_equal(s.expect("closed"), '["three" "two" "one"] 0', "closing order")
 for title in ("one", "two", "three"):
@@ -100,7 +100,7 @@ test-wait-line 20000
 print ["after-modal" mold log]
 """)
 g.check_equal(s.expect("enabled"), "false", "the window under the modal one is disabled")
-plain = g.search("plain", timeout=30)
+plain = g.search("plain")
 if plain:
     g.click(plain[0], 50, 50)
 s.send("go")

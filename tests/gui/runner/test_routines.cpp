@@ -5,9 +5,11 @@
 //   test-dump-png window file       draws the widget into an image surface (gtk_widget_draw) and
 //                                   writes it as a PNG; answers true when written
 //   test-xid window                 the X window id of a realised widget (for xdotool, import)
-//   test-pump ms                    runs GTK's loop for ms milliseconds (0: what is pending)
-//   test-wait-line ms               runs GTK's loop until a line arrives on stdin; the line, or
-//                                   none at the end of input or after ms milliseconds
+//   test-pump ms                    handles what the X server sent so far, then runs GTK's loop
+//                                   for ms milliseconds (0: what is pending)
+//   test-wait-line ms               runs GTK's loop until a line arrives on stdin, then handles
+//                                   what the X server sent so far; the line, or none at the end
+//                                   of input or after ms milliseconds
 //   test-destroy window             destroys the widget
 //   test-face-window face size title
 //                                   a shown top-level window bound to the face (face/state/1 its
@@ -211,8 +213,19 @@ const Cell* test_xid(Cell* args, uint32_t) {
   return &result;
 }
 
+// Handles what the X server sent before now: input a test made with xdotool before it sent its
+// line, a map, an expose. The events are in the connection once a round trip returns, however
+// slowly this process runs.
+void catch_up() {
+  if (!be::gtk_started()) return;
+  gdk_display_sync(gdk_display_get_default());
+  pump_for(0);
+}
+
 const Cell* test_pump(Cell* args, uint32_t) {
-  if (be::gtk_started()) pump_for(args[0].int_value());
+  if (!be::gtk_started()) return nullptr;
+  catch_up();
+  pump_for(args[0].int_value());
   return nullptr;
 }
 
@@ -227,6 +240,7 @@ const Cell* test_wait_line(Cell* args, uint32_t) {
     ssize_t n = ::read(0, &c, 1);
     if (n <= 0) return &shared_cells.none;
     if (c == '\n') {
+      catch_up();
       result = str::make_from_utf8(line);
       return &result;
     }

@@ -9,6 +9,8 @@ Writing a GUI test
   checks with `guitest.check(...)` and ends with `guitest.done()`, whose status CTest reads.
 - A file that names gui-wm in its first five lines also gets openbox and the CTest label gui-wm.
 - Files under support/ and runner/ are not tests. The test name is gui.<path with dots>.
+- A test waits for the condition it needs (a window mapped, a line printed, a picture drawn) with
+  `wait_for`, `search` or `Script.expect`, never for a time: a loaded machine may take a minute.
 - By hand: python3 tests/gui/support/run_test.py [--wm] build/zem-gui-run tests/gui/NAME.py
 
 The fixture (run_test.py) gives every test: an Xvfb at 1024x768x24 on a free display, LANG=C.UTF-8,
@@ -124,6 +126,20 @@ class XServer:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+
+
+# ---- Waiting -------------------------------------------------------------------------------------
+
+def wait_for(condition, timeout=120.0, interval=0.05):
+    """Polls `condition()` until it answers a true value, which it returns, sleeping `interval`
+    seconds between polls; after `timeout` seconds it answers the last value. The bound is one
+    generous limit for a loaded machine, never a time the test counts on."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
 
 
 # ---- Running Zem ---------------------------------------------------------------------------------
@@ -268,7 +284,7 @@ def xdotool(*args, check=True):
     return r.stdout
 
 
-def search(name, timeout=5.0):
+def search(name, timeout=120.0):
     """X window ids of the windows whose name matches (waits for at least one)."""
     deadline = time.monotonic() + timeout
     while True:
@@ -409,7 +425,7 @@ def pixel(path, x, y):
     return tuple(int(v) for v in out)
 
 
-def client_geometry(xid, timeout=5.0):
+def client_geometry(xid, timeout=120.0):
     """x, y, width, height of a window's client area on the screen by xwininfo, once it is mapped
     (or as it is after `timeout` seconds)."""
     deadline = time.monotonic() + timeout
