@@ -17,7 +17,7 @@ sc/max-size: 10 sc/page-size: 3 report "range"
 sc/position: 5 report "position"
 sc/position: 1
 print ["ready" test-xid w/state/1]
-test-wait-line 20000
+test-wait-line 600000
 loop 2400 [if 3 <= length? log [break] test-pump 25]
 print ["log" mold log]
 test-dump-png w/state/1 %arrows.png

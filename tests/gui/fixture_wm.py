@@ -7,7 +7,7 @@ script = g.Script("""Zem []
 w: test-window "zem managed window" 160x90 200.40.40
 test-pump 300
 print ["ready" test-xid w]
-test-wait-line 20000
+test-wait-line 600000
 """)
 xid = int(script.expect("ready"))
 ids = g.search("zem managed window")

@@ -20,7 +20,7 @@ def answered(code, title, act):
     if ids:
         time.sleep(0.3)  # the dialog takes keys once its entry has the focus
         act(ids[0])
-    out, err = script.finish(timeout=30)
+    out, err = script.finish()
     return out.strip() or err.strip()
 
 

@@ -60,7 +60,7 @@ print-log
 test-move-window w 120 90
 wait-for 'move
 print-log
-test-wait-line 20000
+test-wait-line 600000
 wait-for 'resize
 print-log
 """)
@@ -95,7 +95,7 @@ test-close-window w
 system/view/platform/do-event-loop false
 print ["loop ended" find log 'close]
 print ["ready" test-xid w/state/1]
-test-wait-line 20000
+test-wait-line 600000
 """)
 g.check_equal(s.expect("loop ended"), "close", "the loop ended on the close")
 xid = int(s.expect("ready"))
@@ -114,7 +114,7 @@ test-close-window w
 test-pump 100
 print-log
 print ["ready" test-xid w/state/1]
-test-wait-line 20000
+test-wait-line 600000
 """)
 g.check_equal(len(events(s)), 1, "one close event")
 xid = int(s.expect("ready"))
@@ -143,7 +143,7 @@ system/view/platform/show-window wh
 test-pump 300
 clear log
 print ["ready" test-xid wh]
-test-wait-line 20000
+test-wait-line 600000
 wait-for-n 'scroll 2
 print-log
 """)

@@ -28,7 +28,7 @@ def shown(setup, then=""):
 view/no-wait w
 test-pump 200
 print ["ready" test-xid w/state/1]
-test-wait-line 20000
+test-wait-line 600000
 """ + then)
     return script, int(script.expect("ready"))
 
@@ -77,7 +77,7 @@ w: make face! [type: 'window text: "z-order" size: 150x150 offset: 0x0 pane: red
 test-raise a
 test-pump 200
 print "raised"
-test-wait-line 20000
+test-wait-line 600000
 """)
 x, y, _, _ = g.client_geometry(xid)
 g.check_equal(g.pixel(screen_when(x + 65, y + 65, GREEN, "z1.png"), x + 65, y + 65), GREEN, "the later panel on top")

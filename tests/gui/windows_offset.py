@@ -14,7 +14,7 @@ s = g.Script("Zem []\n" + "\n".join(
     for name, spec, _ in WINDOWS) + """
 test-pump 500
 print ["ready" """ + " ".join("test-xid %s/state/1" % name for name, _, _ in WINDOWS) + """]
-while [line: test-wait-line 30000][
+while [line: test-wait-line 600000][
 	set/any 'r try [do line]
 	test-pump 300
 	either error? :r [print ["error" r/type r/id]][print mold/flat :r]

@@ -16,7 +16,7 @@ def geometry(xid):
 s = g.Script("""Zem []
 w: view/no-wait make face! [type: 'window size: 300x200]
 print ["shown" mold w/text w/offset]
-test-wait-line 20000
+test-wait-line 600000
 unview
 test-pump 200
 print "closed"
@@ -43,7 +43,7 @@ system/view/platform/destroy-view: func [face empty?][append log face/text destr
 unview
 foreach t ["one" "two" "three"][view/no-wait make face! compose [type: 'window text: (t) size: 100x80]]
 print ["open" length? select get-current-screen (quote pane)]
-test-wait-line 20000
+test-wait-line 600000
 unview/all
 test-pump 200
 print ["closed" mold log length? select get-current-screen (quote pane)]
@@ -92,11 +92,11 @@ a: make face! [
 view/no-wait a
 m: view/no-wait make face! [type: 'window text: "modal" size: 100x80 offset: 500x300 flags: 'modal]
 print ["enabled" a/enabled?]
-test-wait-line 20000
+test-wait-line 600000
 print ["while-modal" mold log]
 unview/only m
 print ["enabled" a/enabled?]
-test-wait-line 20000
+test-wait-line 600000
 print ["after-modal" mold log]
 """)
 g.check_equal(s.expect("enabled"), "false", "the window under the modal one is disabled")

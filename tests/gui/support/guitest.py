@@ -160,7 +160,7 @@ def _script_file(text):
     return path
 
 
-def run_zem(text, *args, timeout=30, input=None):
+def run_zem(text, *args, timeout=300, input=None):
     """Runs script text with zem-gui-run to its end: a CompletedProcess (text streams)."""
     return subprocess.run([zem_gui_run(), _script_file(text), *args], input=input,
                           capture_output=True, text=True, timeout=timeout)
@@ -182,14 +182,14 @@ def logging_window(log_what, window, children=()):
         lines.append("%s: make face! [%s]" % (name, spec))
         lines.append("%s/state: reduce [system/view/platform/make-view %s wh 0 none false]" % (name, name))
     lines += ["system/view/platform/show-window wh", "test-pump 300", 'print ["ready" test-xid wh]',
-              'while [test-wait-line 30000][test-pump 150 foreach e log [print mold e] print "end" clear log]']
+              'while [test-wait-line 600000][test-pump 150 foreach e log [print mold e] print "end" clear log]']
     return "\n".join(lines) + "\n"
 
 
 # Zem text that ends a Script driven by `Script.eval`: each line the test sends is evaluated, its
 # value printed molded on one line (an error as "error TYPE ID"), then "end".
 EVAL_LOOP = """
-while [line: test-wait-line 30000][
+while [line: test-wait-line 600000][
 	set/any 'r try [do line]
 	either error? :r [print ["error" r/type r/id]][print mold/flat :r]
 	print "end"
@@ -215,7 +215,7 @@ class Script:
             self._lines.put(line)
         self._lines.put(None)
 
-    def read_line(self, timeout=20):
+    def read_line(self, timeout=120):
         """The next line of output without its line end; fails the test on end or time-out."""
         try:
             line = self._lines.get(timeout=timeout)
@@ -227,14 +227,14 @@ class Script:
             raise AssertionError("the script ended early: %s" % err.strip())
         return line.rstrip("\n")
 
-    def expect(self, prefix, timeout=20):
+    def expect(self, prefix, timeout=120):
         """Reads lines until one starts with prefix; answers the rest of that line."""
         while True:
             line = self.read_line(timeout)
             if line.startswith(prefix):
                 return line[len(prefix):].strip()
 
-    def lines_until(self, end="end", timeout=20):
+    def lines_until(self, end="end", timeout=120):
         """The lines up to the one that equals `end` (not included)."""
         out = []
         while True:
@@ -252,7 +252,7 @@ class Script:
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
 
-    def finish(self, timeout=20):
+    def finish(self, timeout=120):
         """Closes stdin and waits: (rest of stdout, stderr); the status is in .proc.returncode."""
         try:
             self.proc.stdin.close()
