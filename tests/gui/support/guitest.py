@@ -367,9 +367,16 @@ def type_text(xid, text):
     xdotool("type", "--delay", 20, text)
 
 
+def move(xid, x, y):
+    """Moves the pointer to (x, y) in the window's client area and waits until it is there. A move
+    with --sync to where the pointer already stands would wait for a motion that never comes: the
+    pointer is first put a pixel beside it, by the same connection."""
+    xdotool("mousemove", "--window", xid, x + 1, y, "mousemove", "--sync", "--window", xid, x, y)
+
+
 def click(xid, x, y, button=1):
     """Moves the pointer to (x, y) in the window's client area and clicks."""
-    xdotool("mousemove", "--sync", "--window", xid, x, y)
+    move(xid, x, y)
     xdotool("click", button)
 
 
