@@ -74,7 +74,7 @@ class XServer:
         self.openbox = None
         self.display = None
 
-    def start(self, timeout=10.0):
+    def start(self, timeout=120.0):
         exe = shutil.which("Xvfb")
         if not exe:
             raise SystemExit("GUI tests need Xvfb: install the package xvfb (tools/packages.txt)")
