@@ -625,6 +625,12 @@ void connect_face_focus(GtkWidget* w) {
 void type_char(GtkWidget* w, uint32_t c) {
   Control* ctl = control_of(w);
   if (!ctl) return;
+  // Each edit emits `change`, whose handlers may destroy the face: its widgets stay readable.
+  struct Hold {
+    gpointer object;
+    explicit Hold(gpointer o) : object(g_object_ref(o)) {}
+    ~Hold() { g_object_unref(object); }
+  } inner(ctl->inner), buffer(ctl->buffer ? static_cast<gpointer>(ctl->buffer) : ctl->inner);
   const bool line = c == 13 || c == 10 || c == 9;
   std::string text = c == 13 || c == 10 ? "\n" : c == 9 ? "\t" : c >= 0x20 && c != 0x7F ? utf8_of_char(c) : "";
   if (ctl->type == Type::area) {

@@ -655,16 +655,22 @@ int posted_key(Message& msg) {
     int32_t saved;
     ~Restore() { loop::set_forced_key_flags(saved); }
   } restore{saved};
+  // The handlers may destroy the window: it stays readable until the record is done.
+  GtkWidget* window = msg.window;
+  if (window != nullptr) g_object_ref(window);
   const int result = pre_process(msg);
-  if (result < 1) return result;
-  if (msg.message == loop::kKeyDown && msg.character != 0 && current_key() == -1) {
-    Message typed = msg;
-    typed.message = loop::kChar;
-    typed.wparam = msg.character;
-    loop::post(typed);
-  } else if (msg.message == loop::kChar && g_entries.type_char != nullptr && msg.window != nullptr) {
-    g_entries.type_char(msg.window, msg.wparam);
+  if (result >= 1 && window != nullptr && is_face(window)) {
+    if (msg.message == loop::kKeyDown && msg.character != 0 && current_key() == -1) {
+      Message typed = msg;
+      typed.message = loop::kChar;
+      typed.wparam = msg.character;
+      typed.window = window;
+      loop::post(typed);
+    } else if (msg.message == loop::kChar && g_entries.type_char != nullptr) {
+      g_entries.type_char(window, msg.wparam);
+    }
   }
+  if (window != nullptr) g_object_unref(window);
   return result;
 }
 

@@ -110,5 +110,10 @@ g.key(fxid, "Tab", "Down", "Down", "Tab", "Down", "Tab", "space", "Tab", "Return
 g.check_equal(value("test-pump 100 reduce [f/text a/text t/selected d/selected c/data sent]"),
               '["Ann" "hi^/yo" 2 1 true 1]', "the form is filled in and sent once")
 
+# Enter on a check box is a key for the engine, not a toggle
+s.eval("set-focus c")
+g.key(fxid, "Return")
+g.check_equal(value("test-pump 100 c/data"), "true", "Enter on a check box leaves it as it is")
+
 s.finish()
 g.done()
