@@ -112,8 +112,9 @@ g.check_equal(value("test-pump 100 reduce [f/text a/text t/selected d/selected c
 
 # Enter on a check box is a key for the engine, not a toggle
 s.eval("set-focus c")
+before = value("c/data")
 g.key(fxid, "Return")
-g.check_equal(value("test-pump 100 c/data"), "true", "Enter on a check box leaves it as it is")
+g.check_equal(value("test-pump 100 c/data"), before, "Enter on a check box leaves it as it is")
 
 s.finish()
 g.done()
