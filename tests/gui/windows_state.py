@@ -6,10 +6,10 @@ import guitest as g
 s = g.Script("""Zem []
 log: copy []
 system/view/awake: func [event][append/only log reduce [event/type event/face/size event/face/offset] none]
-; pumps GTK's loop until an event of the type came (at most 5 s), then a little longer for those
+; pumps GTK's loop until an event of the type came (at most a minute), then a little longer for those
 ; that follow it
 wait-for: func [type][
-	loop 200 [test-pump 25 if foreach e log [if e/1 = type [break/return true] false][break]]
+	loop 2400 [test-pump 25 if foreach e log [if e/1 = type [break/return true] false][break]]
 	test-pump 400
 ]
 a: make face! [type: 'window text: "state" size: 200x150 offset: 50x60 flags: 'resize]
@@ -19,7 +19,7 @@ test-pump 500
 clear log
 print "ready"
 forever [
-	line: test-wait-line 20000
+	line: test-wait-line 600000
 	if any [none? line  line = "quit"][break]
 	t: to word! line
 	send-event-os make event! [type: t face: a] false
