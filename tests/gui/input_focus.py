@@ -20,7 +20,7 @@ w/text: "focus" view/no-wait w
 print ["ready" tl/offset/x + 10 tl/offset/y + 30 dd/offset/x + 10 dd/offset/y + 10]
 """ + g.EVAL_LOOP)
 ready = [round(float(v)) for v in s.expect("ready").split()]
-xid = g.search("^focus$", timeout=15)[0]
+xid = g.search("^focus$")[0]
 g.client_geometry(xid)
 
 
@@ -99,7 +99,7 @@ for keys in ["Return", "KP_Enter", "space"]:
 s.eval('sent: 0 form: layout [f: field a: area 100x50 t: text-list 80x60 data ["one" "two" "three"] '
        'd: drop-list data ["x" "y" "z"] c: check "ok" b: button "Send" [sent: sent + 1]] '
        'form/text: "form" view/no-wait form set-focus f')
-fxid = g.search("^form$", timeout=15)[0]
+fxid = g.search("^form$")[0]
 g.client_geometry(fxid)
 g.type_text(fxid, "Ann")
 g.key(fxid, "Tab")
