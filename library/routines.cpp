@@ -602,9 +602,7 @@ const Cell* json_unescape(Cell* args, uint32_t) {
             uint32_t low = decode_4();
             if (low < 0xDC00 || low > 0xDFFF) fail();
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-          } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            fail();  // a lone low half, refused as a lone high one is: no text could write it back
-          }
+          }  // a low half alone is written as that code point
           break;
         default: fail();
       }
