@@ -448,10 +448,14 @@ int64_t write_whole(const std::string& path, const uint8_t* bytes, size_t length
   // On the disk before the name moves: a crash in between leaves the old file or the new one.
   if (ok && existed) ok = ::fdatasync(fd) == 0;
   if (!close_file(fd)) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
+  bool renamed = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!renamed) {
     int saved = errno;
     ::unlink(temp.c_str());
+    // A name that cannot be replaced though its file can be written: another user's file in a
+    // sticky folder, a file mounted over.
+    if (ok && links == Links::follow && (saved == EPERM || saved == EACCES || saved == EBUSY))
+      return write_in_place(path, bytes, length);
     // What cannot take a file by that name (a folder) could not be opened either.
     return saved == EISDIR ? kCannotOpen : kCannotWrite;
   }
