@@ -1,6 +1,6 @@
 """The real console starting on a damaged configuration: a file cut after a key, a window size of
-0x0 or -50x-50, a byte that is not UTF-8, NULs, no header, a file where its folder should be, a link
-put in the file's place, a full disk at quit. Each starts a console that takes typed lines, keeps
+0x0 or -50x-50, a byte that is not UTF-8, NULs, no header, a value too deeply nested to save, a file
+where its folder should be, a read-only home, a link put in the file's place, a full disk at quit. Each starts a console that takes typed lines, keeps
 every setting it can read, says once what it could not use, never overwrites a file it could not
 read (kept as console-cfg.zem.bad) and never writes through the link."""
 import os
@@ -90,6 +90,8 @@ for what, data, want, aside, saved in [
     ("no header", BASE[len(HEADER):], DEFAULTS, True, "[640x480 11 none]"),
     ("empty", b"", DEFAULTS, True, "[640x480 11 none]"),
     ("cut inside a string", BASE[:BASE.index(b"Sans")], DEFAULTS, True, "[640x480 11 none]"),
+    ("a value too deep to save", BASE + b"deep: " + b"[" * 2000 + b"]" * 2000 + b"\n", KEPT, True,
+     "[800x500 14 42]"),
 ]:
     fresh(data)
     notes, said = start(what)
@@ -129,6 +131,21 @@ g.check_equal([l for l in lines if l.startswith("Console ")],
 g.check_equal(app.proc.stderr.read(), "", "folder in the way: nothing on standard error")
 g.check_equal(content(CFG_DIR), b"in the way\n", "folder in the way: the file stays")
 os.remove(CFG_DIR)
+
+# A read-only home without the folder, where one can be mounted: the same.
+ro_home = os.path.join(HOME, "ro-home")
+os.makedirs(ro_home, exist_ok=True)
+if subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", ro_home], capture_output=True).returncode == 0:
+    try:
+        app = App(READ, env=dict(os.environ, HOME=ro_home))
+        code, lines, notes = app.finish(0)
+        g.check_equal((code, notes.get("cfg")), (0, DEFAULTS), "read-only home: starts with the defaults")
+        g.check_equal([l for l in lines if l.startswith("Console ")],
+                      ["Console settings will not be saved: cannot make %%%s/.zem/Zem-Console/" % ro_home],
+                      "read-only home: said once")
+        g.check_equal(app.proc.stderr.read(), "", "read-only home: nothing on standard error")
+    finally:
+        subprocess.run(["umount", ro_home], capture_output=True)
 
 # A link put where the file is: read as any file, then replaced, never written through.
 fresh()
