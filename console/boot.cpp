@@ -8,6 +8,7 @@
 
 #include "console/paint_lines.h"
 #include "console/print_hooks.h"
+#include "datatypes/binary.h"
 #include "datatypes/context.h"
 #include "datatypes/integer.h"
 #include "datatypes/string_storage.h"
@@ -18,6 +19,7 @@
 #include "runtime/boot_state.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"
+#include "services/os/files.h"
 
 namespace zem::console {
 
@@ -68,10 +70,23 @@ const Cell* write_stderr(Cell* args, uint32_t) {
   return nullptr;
 }
 
+// The configuration file, written whole through a new file renamed over it: a link put in its place
+// is replaced, never followed. Raises access cannot-open or cannot-write naming the file.
+const Cell* write_cfg(Cell* args, uint32_t) {
+  std::string path;
+  if (!files::os_path(args[0], path)) fire(Err::access_cannot_open, &args[0]);
+  const int64_t r = files::write_whole(path, binary::rs_head(args[1]), binary::rs_length(args[1]),
+                                       files::Links::replace);
+  if (r == files::kCannotOpen) fire(Err::access_cannot_open, &args[0]);
+  if (r == files::kCannotWrite) fire(Err::access_cannot_write, &args[0]);
+  return nullptr;
+}
+
 // Routines bound into fields of gui-console-ctx after its sources ran.
 constexpr gui::backend::RoutineDef kRoutines[] = {
     {"add-gui-print", "", &add_gui_print},
     {"write-stderr", "text [string!]", &write_stderr},
+    {"write-cfg", "file [file!] data [binary!]", &write_cfg},
     {"paint-lines",
      "face [object!] cmds [block!] lines [block!] flags [vector!] nlines [vector!] heights [vector!] n y end "
      "pad line-h dry",

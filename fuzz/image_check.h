@@ -1,6 +1,6 @@
 // Shared body of the image decoder targets: decode arbitrary bytes and, when that succeeds, encode
 // the pixels again in the same format and decode that once more: the same size, and for a lossless
-// encoding the same pixels.
+// encoding the same pixels. Answers whether the bytes decoded.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +30,9 @@ inline bool palette_fits(const std::vector<uint32_t>& words) {
   return true;
 }
 
-inline void check(Decoder decode, Encoder encode, const uint8_t* data, size_t size, Kept kept) {
+inline bool check(Decoder decode, Encoder encode, const uint8_t* data, size_t size, Kept kept) {
   zem::imaging::codec::Pixels p;
-  if (!decode(data, size, p)) return;
+  if (!decode(data, size, p)) return false;
   if (p.words.size() != static_cast<size_t>(p.width) * p.height) std::abort();
   std::vector<uint8_t> bytes;
   if (!encode(p.words.data(), p.width, p.height, bytes)) std::abort();
@@ -44,6 +44,7 @@ inline void check(Decoder decode, Encoder encode, const uint8_t* data, size_t si
     kept = Kept::exact;
   }
   if (kept == Kept::exact && back.words != p.words) std::abort();
+  return true;
 }
 
 }  // namespace fuzz_image

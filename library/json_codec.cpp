@@ -110,8 +110,7 @@ uint32_t unescape(const Reader& r, uint32_t& i, uint32_t stop) {
   }
   uint32_t c = 0;
   for (int k = 0; k < 4; ++k) c = c * 16 + static_cast<uint32_t>(hex_digit(r.at(i++)));
-  if (c >= 0xDC00 && c <= 0xDFFF) return 0xFFFFFFFFu;
-  if (c < 0xD800 || c > 0xDBFF) return c;
+  if (c < 0xD800 || c > 0xDBFF) return c;  // a low half alone is written as that code point
   if (stop - i < 6 || r.at(i) != '\\' || r.at(i + 1) != 'u') return 0xFFFFFFFFu;
   uint32_t low = 0;
   for (int k = 0; k < 4; ++k) {

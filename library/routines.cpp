@@ -39,6 +39,7 @@
 #include "evaluator/trace.h"
 #include "library/boot.h"
 #include "services/clipboard.h"
+#include "services/os/environment.h"
 #include "services/os/services.h"
 #include "runtime/boot_state.h"
 #include "runtime/collector.h"
@@ -422,6 +423,14 @@ const Cell* get_boot_args(Cell*, uint32_t) {
   return &rs.result;
 }
 
+// Start-up without HOME takes the user's home folder from the password database: none when it
+// gives none.
+const Cell* get_user_home(Cell*, uint32_t) {
+  const std::string home = os::user_home();
+  rs.result = home.empty() ? make_none() : str::make_from_utf8(home);
+  return &rs.result;
+}
+
 // Standard output straight through its handle, after whatever the print writer has flushed.
 const Cell* write_stdout(Cell* args, uint32_t) {
   files::write(nullptr, args[0], nullptr, nullptr, false, false, false);
@@ -602,9 +611,7 @@ const Cell* json_unescape(Cell* args, uint32_t) {
             uint32_t low = decode_4();
             if (low < 0xDC00 || low > 0xDFFF) fail();
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-          } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            fail();  // a lone low half, refused as a lone high one is: no text could write it back
-          }
+          }  // a low half alone is written as that code point
           break;
         default: fail();
       }
@@ -655,6 +662,7 @@ constexpr Entry kRoutines[] = {
     {"get-command-line", &get_command_line},
     {"get-command-args", &get_command_args},
     {"get-boot-args", &get_boot_args},
+    {"get-user-home", &get_user_home},
     {"write-stdout", &write_stdout},
     {"make-global-context-object", &global_context_object},
     {"runtime-version", &runtime_version},

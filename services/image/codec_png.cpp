@@ -3,12 +3,32 @@
 // B, G, R, A with straight alpha.
 #include <png.h>
 
+#include <cstring>
+
 #include "services/image/codec_parts.h"
 #include "services/image/codecs.h"
 
 namespace zem::imaging::codec {
 
+namespace {
+
+// libpng sets aside a chunk's stated length before it finds the bytes missing: 60 bytes stating
+// 1.4 GB cost 1.4 GB and half a minute. Whether every chunk up to IEND fits in the bytes given.
+bool chunks_fit(const uint8_t* bytes, size_t length) {
+  for (size_t at = 8; at + 8 <= length;) {
+    const uint64_t n = uint64_t{bytes[at]} << 24 | uint64_t{bytes[at + 1]} << 16 | uint64_t{bytes[at + 2]} << 8 |
+                       bytes[at + 3];
+    if (n + 12 > length - at) return false;
+    if (std::memcmp(bytes + at + 4, "IEND", 4) == 0) break;
+    at += static_cast<size_t>(n) + 12;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool decode_png(const uint8_t* bytes, size_t length, Pixels& out) {
+  if (!chunks_fit(bytes, length)) return false;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes, length)) return false;

@@ -1,7 +1,12 @@
-// The process environment as a map! (from environ).
+// The process environment as a map! (from environ), and the user's home from the password database.
 #include "services/os/environment.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string_view>
+#include <vector>
 
 #include "datatypes/map.h"
 #include "datatypes/string_storage.h"
@@ -23,6 +28,17 @@ Cell environment_map() {
     map::put(m, str::make_from_utf8(name), str::make_from_utf8(value), true);
   }
   return m;
+}
+
+std::string user_home() {
+  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  return found && found->pw_dir ? std::string(found->pw_dir) : std::string();
 }
 
 }  // namespace zem::os

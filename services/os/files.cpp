@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -121,6 +122,39 @@ void write_stdout(const uint8_t* bytes, size_t length) {
 [[noreturn]] void fire_refine(const char* name, const Cell& value) {
   Cell word = word::make_from_c_name(name);
   fire(Err::script_invalid_refine_arg, &word, &value);
+}
+
+// The file itself opened (emptied unless `mode` appends or seeks) and written, from `offset` when
+// above 0.
+int64_t write_in_place(const std::string& path, const uint8_t* bytes, size_t length, int mode = kWrite,
+                       int64_t offset = -1) {
+  int fd = open_file(path, mode);
+  if (fd < 0) return kCannotOpen;
+  bool ok = true;
+  if (offset > 0 && !(mode & kAppend)) ok = seek(fd, offset) == offset;
+  if (ok && length) ok = write_bytes(fd, bytes, length) == static_cast<int64_t>(length);
+  // A full disk can show only at close (network file systems): that is a failed write too.
+  if (!close_file(fd)) ok = false;
+  return ok ? static_cast<int64_t>(length) : kCannotWrite;
+}
+
+// A new file beside `path`, named after it, opened for writing; -1 with errno when none can be
+// made. The name goes to `temp`.
+int open_temp_beside(const std::string& path, std::string& temp) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()), ++counter);
+    temp = folder + "." + base + suffix;
+    // 0666 as any new file: the umask applies, as it did when the file was written in place.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -366,15 +400,66 @@ int64_t write_data(const char* path, const Cell* block, const uint8_t* bytes, si
   }
   std::string name = path;
   if (!wide_name) strip_quotes(name);
-  int mode = kWrite | (append ? kAppend : 0) | (offset >= 0 ? kSeek : 0);
-  int fd = open_file(name, mode);
-  if (fd < 0) return kCannotOpen;
-  bool ok = true;
-  if (offset > 0 && !append) ok = seek(fd, offset) == offset;
-  if (ok && length) ok = write_bytes(fd, bytes, length) == static_cast<int64_t>(length);
-  // A full disk can show only at close (network file systems): that is a failed write too.
+  // An append or a write at an offset keeps the rest of the file: only those write in place.
+  if (!append && offset < 0) return write_whole(name, bytes, length, Links::follow);
+  return write_in_place(name, bytes, length, kWrite | (append ? kAppend : kSeek), offset);
+}
+
+int64_t write_whole(const std::string& path, const uint8_t* bytes, size_t length, Links links) {
+  std::string target = path;
+  struct stat st;
+  bool existed = false;
+  if (links == Links::follow) {
+    if (::stat(path.c_str(), &st) == 0) {
+      // Devices, pipes and the like are written as they are; so is a file with other names, which
+      // a rename would part from them.
+      if (!S_ISREG(st.st_mode) || st.st_nlink > 1) return write_in_place(path, bytes, length);
+      existed = true;
+      // A link is followed: the file it names is replaced, in that file's folder.
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+      }
+    } else if (::lstat(path.c_str(), &st) == 0) {
+      return write_in_place(path, bytes, length);  // a link to nothing yet: it makes its file
+    }
+  } else if (::lstat(path.c_str(), &st) == 0) {
+    existed = S_ISREG(st.st_mode);
+  }
+  std::string temp;
+  int fd = open_temp_beside(target, temp);
+  if (fd < 0) {
+    // No room for a second file: the old one stays as it is.
+    if (errno == ENOSPC || errno == EDQUOT) return kCannotWrite;
+    // A folder that takes no new file, where the file itself may be writable.
+    return links == Links::follow ? write_in_place(path, bytes, length) : kCannotOpen;
+  }
+  if (existed) {
+    // The old file's permissions, and its owner where the process may set it (root writing
+    // another user's file). Where they cannot be kept, the file is written as it is.
+    if (::fchmod(fd, st.st_mode & 07777) != 0 ||
+        (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::geteuid() == 0)) {
+      close_file(fd);
+      ::unlink(temp.c_str());
+      return links == Links::follow ? write_in_place(path, bytes, length) : kCannotWrite;
+    }
+  }
+  bool ok = !length || write_bytes(fd, bytes, length) == static_cast<int64_t>(length);
+  // On the disk before the name moves: a crash in between leaves the old file or the new one.
+  if (ok && existed) ok = ::fdatasync(fd) == 0;
   if (!close_file(fd)) ok = false;
-  return ok ? static_cast<int64_t>(length) : kCannotWrite;
+  bool renamed = ok && ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!renamed) {
+    int saved = errno;
+    ::unlink(temp.c_str());
+    // A name that cannot be replaced though its file can be written: another user's file in a
+    // sticky folder, a file mounted over.
+    if (ok && links == Links::follow && (saved == EPERM || saved == EACCES || saved == EBUSY))
+      return write_in_place(path, bytes, length);
+    // What cannot take a file by that name (a folder) could not be opened either.
+    return saved == EISDIR ? kCannotOpen : kCannotWrite;
+  }
+  return static_cast<int64_t>(length);
 }
 
 void write(const Cell* file, const Cell& value, const Cell* part, const Cell* seek, bool binary, bool append,

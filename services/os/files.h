@@ -14,6 +14,11 @@
 // - Every read and write goes round again after a partial transfer or EINTR. A write that fails or
 //   stops short, or a close that reports an error, raises access `cannot-write` naming the file;
 //   standard output keeps the writer's rule: a closed pipe ends the output quietly.
+// - A write of a whole file goes to a new file in the same folder, renamed over the old one once
+//   every byte is written (and, when it replaces a file, on the disk), with the old file's
+//   permissions: a failed write leaves the old file as it was and no part of the new one. Appends,
+//   writes at an offset, devices and pipes, files with more than one name, and files in a folder
+//   that takes no new file are written in place.
 // - A rename never replaces an existing file: the target must not exist.
 #pragma once
 
@@ -77,6 +82,14 @@ enum WriteResult : int64_t { kCannotOpen = -1, kCannotWrite = -2 };
 // standard output when `path` is null. Answers the bytes written, or a WriteResult.
 int64_t write_data(const char* path, const Cell* block, const uint8_t* bytes, size_t length, int64_t offset,
                    bool binary, bool append, bool lines, bool wide_name, bool line_end);
+
+// What a whole-file write does with a symbolic link at the path: writes the file it names, or
+// replaces the link itself (for a file of the program's own, where a link put in its place must not
+// lead the write elsewhere).
+enum class Links { follow, replace };
+// Writes the bytes as the whole content of the file at `path`, through a new file renamed over it
+// (see above). Answers the bytes written, or a WriteResult.
+int64_t write_whole(const std::string& path, const uint8_t* bytes, size_t length, Links links);
 
 // The bytes a value is written as: UTF-8 text of a string (at most `limit` code points when
 // limit >= 0), the bytes of a binary from its head (at most `limit`), else its molded text.

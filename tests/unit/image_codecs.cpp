@@ -1,6 +1,8 @@
 // The image codecs against ImageMagick: fixtures made by tests/data/images/make_fixtures.sh decode
 // to the pixels convert reads from them; our encodings read back through convert with the same
 // pixels; hostile files give the failure result.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -191,6 +193,21 @@ TEST(ImageCodecs, HostileFilesFail) {
     Pixels p;
     EXPECT_FALSE(decode(bytes, p));
   }
+}
+
+// A chunk stating more bytes than the file holds is refused before the library sets that much
+// aside: 1.4 GB for a 60-byte file, and half a minute.
+TEST(ImageCodecs, ChunkLongerThanTheFileTakesNoMemory) {
+  std::vector<uint8_t> png = read_bytes(data_path("png_rgb.png"));
+  png.resize(33);  // the signature and the header chunk
+  const uint8_t chunk[] = {0x54, 0x4C, 0x00, 0x11, 's', 'P', 'L', 'T', 'p', 'a', 'l', 0, 8, 1, 2, 3, 4, 5, 6, 7};
+  png.insert(png.end(), std::begin(chunk), std::end(chunk));
+  struct rusage before, after;
+  getrusage(RUSAGE_SELF, &before);
+  Pixels p;
+  EXPECT_FALSE(decode(png, p));
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
 }
 
 }  // namespace

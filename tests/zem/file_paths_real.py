@@ -3,6 +3,7 @@ generated table, make-dir/deep and its rollback checked with `test -d`, change-d
 process's directory, the start-up values of system/options from argv and the environment, and
 flip-exe-flag on PE images written with struct (checked with `file` and `sha256sum`)."""
 import os
+import pwd
 import random
 import struct
 import subprocess
@@ -129,10 +130,26 @@ print mold system/options/cache""")
         f"%{tmp}/home/", f"%{tmp}/home/.zem/"], r.stdout.decode() + r.stderr.decode())
     r = zem([s], cwd=tmp, env=env)
     check("start-up no args", r.stdout.decode().split("\n")[1:3] == ["[]", '""'], r.stdout.decode())
+    # Without HOME the cache is under the user's home from the password database, never a shared
+    # folder; a user the database does not know keeps it in the start-up folder.
+    own = pwd.getpwuid(os.getuid()).pw_dir.rstrip("/")
     for home in [None, ""]:
         env = environment(HOME=home)
         r = zem([s], cwd=tmp, env=env)
-        check(f"start-up HOME {home!r}", r.stdout.decode().split("\n")[4:6] == ["none", "%/tmp/.zem/"],
+        check(f"start-up HOME {home!r}", r.stdout.decode().split("\n")[4:6] == ["none", f"%{own}/.zem/"],
+              r.stdout.decode() + r.stderr.decode())
+    def others_reach(path):
+        while path != "/":
+            if not os.stat(path).st_mode & 0o001:
+                return False
+            path = os.path.dirname(path)
+        return True
+
+    if os.getuid() == 0 and others_reach(os.path.dirname(ZEM_RUN)):
+        os.chmod(tmp, 0o755)
+        stranger = next(n for n in range(54321, 60000) if not any(p.pw_uid == n for p in pwd.getpwall()))
+        r = zem([s], cwd=tmp, env=environment(HOME=None), user=stranger, group=stranger)
+        check("start-up unknown user", r.stdout.decode().split("\n")[4:6] == ["none", f"%{tmp}/.zem/"],
               r.stdout.decode() + r.stderr.decode())
     r = zem(["--check", s, "x"], cwd=tmp)
     check("start-up --check", b'["x"]' in r.stdout, r.stdout)

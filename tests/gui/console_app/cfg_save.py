@@ -1,12 +1,11 @@
 """The console's configuration as quitting writes it: the file of a first run against a golden
 copy, the newest 100 of 150 history lines and the window's place kept when the window is closed,
 the file loading back to the values the next run holds and the window opening at the saved place,
-and an unwritable file reported on standard error while quit still ends the program with its
-status."""
+and a folder that cannot be made again at quit reported on standard error while quit still ends
+the program with its status."""
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 
@@ -52,14 +51,14 @@ app.line("note {cfg} reduce [copy/part gui-console-ctx/cfg 20 next select gui-co
 code, lines, notes = app.finish(0)
 g.check_equal(notes.get("cfg"), saved, "the saved file loads back to the same values")
 
-# An unwritable file: the error goes to standard error and quit ends with its status.
-os.remove(CFG)
-os.mkdir(CFG)
+# A folder that cannot be made again at quit: the error goes to standard error and quit ends with
+# its status.
 app = App()
-os.chmod(CFG_DIR, 0)
+shutil.rmtree(CFG_DIR)
+with open(CFG_DIR, "w") as f:
+    f.write("in the way\n")
 app.line("quit/return 3")
 code = app.wait()
-os.chmod(CFG_DIR, stat.S_IRWXU)
 err = app.proc.stderr.read()
 g.check_equal(code, 3, "quit's own status")
 g.check("Console configuration not saved" in err and "cannot open" in err, "the error on standard error: " + err)

@@ -141,7 +141,7 @@ class App:
     """One run of the console program with a script of the test's."""
 
     def __init__(self, script="", args=(), catch=True, options=(), env=None, folder=None,
-                 prelude=True, wait_window=True):
+                 prelude=True, wait_window=True, preexec_fn=None):
         home = os.environ["HOME"]
         self.files = {k: os.path.join(home, k + ".out") for k in ("lines", "notes", "input", "faces")}
         for f in self.files.values():
@@ -151,7 +151,7 @@ class App:
         self.script = script_file(text, folder=folder)
         cmd = [ZEM, *options, *(["--catch"] if catch else []), self.script, *args]
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                     env=env)
+                                     env=env, preexec_fn=preexec_fn)
         self.xid = visible_window() if wait_window else None
         if wait_window and self.xid is None:
             self.kill()
