@@ -223,6 +223,12 @@ bool do_events(bool no_wait) {
   return taken;
 }
 
+void handle_pending() {
+  constexpr int kMaxSteps = 64;
+  for (int i = 0; i < kMaxSteps && do_events(true); i++) {
+  }
+}
+
 void post_quit() {
   g_quit = true;
   g_main_context_wakeup(g_main_context_default());
