@@ -581,7 +581,12 @@ void on_gdk_event(GdkEvent* event, gpointer) {
       case GDK_2BUTTON_PRESS:
       case GDK_BUTTON_RELEASE:
       case GDK_SCROLL:
-        if (GtkWidget* face = face_from(target)) result = translate_mouse(face, event);
+        if (GtkWidget* face = face_from(target)) {
+          // A face's own scroll bar is no part of its area: of what happens over it, only the wheel
+          // reaches the face.
+          if (event->type != GDK_SCROLL && target != face && GTK_IS_SCROLLBAR(target)) break;
+          result = translate_mouse(face, event);
+        }
         break;
       case GDK_KEY_PRESS:
       case GDK_KEY_RELEASE:
