@@ -16,13 +16,15 @@ GEO = os.path.join(HOME, "geo.out")
 SHOT = os.path.join(HOME, "shot.png")
 BLOCKS = "\u2588" * 12
 
-# F7 writes [line-h char-width]
+# F7 writes [line-h char-width]; the console never sees the key, whose handling would bring the
+# view to the end.
 SCRIPT = """
 awake-f7: :system/view/awake
 system/view/awake: func [event /with face /local t][
-	if all [not with  event/type = 'key-down  event/key = 'F7][
+	if all [not with  find [key-down key] event/type  event/key = 'F7][
 		t: gui-console-ctx/terminal
-		write %%%s mold/flat reduce [t/line-h t/char-width]
+		if event/type = 'key-down [write %%%s mold/flat reduce [t/line-h t/char-width]]
+		return none
 	]
 	either with [awake-f7/with event face][awake-f7 event]
 ]
@@ -81,33 +83,34 @@ def blocks_shown(what, line_h, cw, timeout=20):
             (what, rows, need_rows, ", cut by the bottom edge" if at_edge else ""))
 
 
-def check_visible(what):
-    line_h, cw = metrics()
+def check_visible(what, change=None):
+    """Types the blocks, makes the change, then looks without another key: a key's own handling
+    brings the view to the end."""
     app.type(BLOCKS)
     app.sync()
+    if change:
+        change()
+    line_h, cw = metrics()
     blocks_shown(what + ": the typed input is on screen", line_h, cw)
     app.keys("ctrl+k")
     app.sync()
 
 
+def zoom_in():
+    g.xdotool("mousemove", "--sync", "--window", app.xid, 200, 200)
+    g.xdotool("keydown", "ctrl")
+    g.xdotool("click", "--delay", 100, "--repeat", 3, 4)
+    g.xdotool("keyup", "ctrl")
+
+
 app = App(SCRIPT)
 app.line("repeat i 60 [print i]")
 check_visible("with the menu bar")
-app.keys("F12")
-check_visible("after F12 took the menu bar away")
-app.keys("F12")
-check_visible("after F12 gave the menu bar back")
-
-g.xdotool("mousemove", "--sync", "--window", app.xid, 200, 200)
-g.xdotool("keydown", "ctrl")
-g.xdotool("click", "--delay", 100, "--repeat", 3, 4)
-g.xdotool("keyup", "ctrl")
-check_visible("after zooming in with Ctrl+wheel")
-
-g.xdotool("windowsize", "--sync", app.xid, 520, 300)
-check_visible("after the window was made smaller")
-g.xdotool("windowsize", "--sync", app.xid, 700, 520)
-check_visible("after the window was made larger")
+check_visible("after F12 took the menu bar away", lambda: app.keys("F12"))
+check_visible("after F12 gave the menu bar back", lambda: app.keys("F12"))
+check_visible("after zooming in with Ctrl+wheel", zoom_in)
+check_visible("after the window was made smaller", lambda: g.xdotool("windowsize", "--sync", app.xid, 520, 300))
+check_visible("after the window was made larger", lambda: g.xdotool("windowsize", "--sync", app.xid, 700, 520))
 
 # Output printed before a wait is on screen by the end of that wait: the picture is taken while a
 # second wait sleeps, handling nothing.
