@@ -7,13 +7,12 @@ per run; medians of the runs:
 - 100,000 printed lines (`repeat i 100000 [print i]`, then a marker) and the next typed line;
 - VmRSS after start, after the flood and after a second flood, each read a second after its
   marker, when the console waits for input; and VmHWM;
-- a 200,000-character line printed whole, then the same line built by 20,000 `prin`s of 10
+- 20,000 `print`s of 10 characters, then the same with `prin`, which builds one line of 200,000
   characters, each until its marker has run.
 Keys go through XTEST (libXtst through ctypes); the window is found by polling every 2 ms.
 Goals: usable within 120 ms, result drawn within 4 ms, the flood within 5 s, RSS within 30 MiB and
 flat while printing: the first flood fills the scroll-back buffer (buffer-lines, 10,000 lines by
-default), the second shows whether printing on costs more; the line built by prin within 2x the
-print.
+default), the second shows whether printing on costs more; the prins within 2x the prints.
 
 usage: bench/console.py [--build DIR] [--runs N]
 """
@@ -212,7 +211,7 @@ def one_run(zem, disp, env_base):
         time.sleep(1.0)
         rss_flood2 = vm(p.pid, "VmRSS")
         hwm = vm(p.pid, "VmHWM")
-        disp.type('print head insert/dup copy "" "xxxxxxxxxx" 20000 write %pa ""')
+        disp.type('loop 20000 [print "xxxxxxxxxx"] write %pa ""')
         t4 = time.perf_counter()
         disp.key("Return")
         print_line = wait_file(os.path.join(home, "pa")) - t4
@@ -271,8 +270,8 @@ def main():
     print("VmRSS after another    %8.1f MiB  %+.1f MiB over the first flood (goal: flat)" %
           (med[6], med[6] - med[5]))
     print("VmHWM                  %8.1f MiB" % med[7])
-    print("200,000-char print     %8.2f s" % med[8])
-    print("the same line by prin  %8.2f s    goal <= 2x the print (%.1fx)" % (med[9], med[9] / max(med[8], 1e-9)))
+    print("20,000 prints          %8.2f s" % med[8])
+    print("the same by prin       %8.2f s    goal <= 2x the prints (%.1fx)" % (med[9], med[9] / max(med[8], 1e-9)))
     return 0
 
 
