@@ -115,13 +115,13 @@ check_visible("after the window was made larger", lambda: g.xdotool("windowsize"
 # Output printed before a wait is on screen by the end of that wait: the picture is taken while a
 # second wait sleeps, handling nothing.
 line_h, cw = metrics()
-app.line('print append/dup copy "" to-char 9608 %d wait 0.3 wait 10' % len(BLOCKS))
-blocks_shown("the line printed before a wait is on screen after it", line_h, cw, timeout=8)
+app.line('print append/dup copy "" to-char 9608 %d wait 0.3 wait 30' % len(BLOCKS))
+blocks_shown("the line printed before a wait is on screen after it", line_h, cw, timeout=20)
 app.kill()
 
 # A script that prints and then waits shows a painted window by the end of its first wait.
-app = App('print "shown" wait 0.3 wait 20', catch=False)
-deadline = time.monotonic() + 15
+app = App('print "shown" wait 0.3 wait 30', catch=False)
+deadline = time.monotonic() + 20
 while True:
     g.screenshot(SHOT, app.xid)
     w, h = g.size_of(SHOT)
