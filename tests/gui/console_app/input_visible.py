@@ -115,7 +115,11 @@ check_visible("after the window was made larger", lambda: g.xdotool("windowsize"
 # Output printed before a wait is on screen by the end of that wait: the picture is taken while a
 # second wait sleeps, handling nothing.
 line_h, cw = metrics()
-app.line('print append/dup copy "" to-char 9608 %d wait 0.3 wait 30' % len(BLOCKS))
+MARK = os.path.join(HOME, "printed.out")
+app.line('print append/dup copy "" to-char 9608 %d write %%%s "" wait 0.3 wait 30' % (len(BLOCKS), MARK))
+deadline = time.monotonic() + 300
+while not os.path.exists(MARK) and time.monotonic() < deadline:
+    time.sleep(0.05)
 blocks_shown("the line printed before a wait is on screen after it", line_h, cw, timeout=20)
 app.kill()
 
