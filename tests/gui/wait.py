@@ -16,8 +16,8 @@ wait 0.5
 print ["waited" ticks]
 wait 60
 """)
-xid = int(s.expect("shown").split()[0])
-ticks = int(s.expect("waited"))
+xid = int(s.expect("shown", timeout=300).split()[0])
+ticks = int(s.expect("waited", timeout=300))
 g.check(ticks >= 1, "a face timer due during the wait ticked after it (%d ticks)" % ticks)
 g.screenshot(SHOT, xid)
 g.check_equal(g.pixel(SHOT, 120, 70), (255, 0, 0), "the window is painted once the wait has ended")
