@@ -6,11 +6,13 @@ per run; medians of the runs:
   window holds more blue pixels;
 - 100,000 printed lines (`repeat i 100000 [print i]`, then a marker) and the next typed line;
 - VmRSS after start, after the flood and after a second flood, each read a second after its
-  marker, when the console waits for input; and VmHWM.
+  marker, when the console waits for input; and VmHWM;
+- 20,000 `print`s of 10 characters, then the same with `prin`, which builds one line of 200,000
+  characters, each until its marker has run.
 Keys go through XTEST (libXtst through ctypes); the window is found by polling every 2 ms.
 Goals: usable within 120 ms, result drawn within 4 ms, the flood within 5 s, RSS within 30 MiB and
 flat while printing: the first flood fills the scroll-back buffer (buffer-lines, 10,000 lines by
-default), the second shows whether printing on costs more.
+default), the second shows whether printing on costs more; the prins within 2x the prints.
 
 usage: bench/console.py [--build DIR] [--runs N]
 """
@@ -153,7 +155,7 @@ def vm(pid, field):
     return 0.0
 
 
-def wait_file(path, timeout=120.0):
+def wait_file(path, timeout=600.0):
     deadline = time.monotonic() + timeout
     while not os.path.exists(path):
         if time.monotonic() > deadline:
@@ -209,9 +211,18 @@ def one_run(zem, disp, env_base):
         time.sleep(1.0)
         rss_flood2 = vm(p.pid, "VmRSS")
         hwm = vm(p.pid, "VmHWM")
+        disp.type('loop 20000 [print "xxxxxxxxxx"] write %pa ""')
+        t4 = time.perf_counter()
+        disp.key("Return")
+        print_line = wait_file(os.path.join(home, "pa")) - t4
+        disp.type('loop 20000 [prin "xxxxxxxxxx"] print "" write %pb ""')
+        t5 = time.perf_counter()
+        disp.key("Return")
+        prin_line = wait_file(os.path.join(home, "pb")) - t5
         p.kill()
         p.wait()
-        return usable * 1000, drawn * 1000, flood, next_line * 1000, rss_start, rss_flood, rss_flood2, hwm
+        return (usable * 1000, drawn * 1000, flood, next_line * 1000, rss_start, rss_flood, rss_flood2, hwm,
+                print_line, prin_line)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -259,6 +270,8 @@ def main():
     print("VmRSS after another    %8.1f MiB  %+.1f MiB over the first flood (goal: flat)" %
           (med[6], med[6] - med[5]))
     print("VmHWM                  %8.1f MiB" % med[7])
+    print("20,000 prints          %8.2f s" % med[8])
+    print("the same by prin       %8.2f s    goal <= 2x the prints (%.1fx)" % (med[9], med[9] / max(med[8], 1e-9)))
     return 0
 
 

@@ -8,6 +8,7 @@
 #include "evaluator/natives.h"
 #include "datatypes/stack.h"
 #include "runtime/error.h"
+#include "runtime/wiring.h"
 #include "services/os/clock.h"
 
 namespace zem {
@@ -64,8 +65,10 @@ uint32_t native_wait(int32_t check, const int32_t* r) {
   if (value.is(TYPE_INTEGER)) seconds = value.int_value();
   else if (value.is(TYPE_FLOAT) || value.is(TYPE_TIME)) seconds = value.float_value();
   else fire(Err::script_invalid_arg, &value);
-  stack::set_single_result(make_none());
   os::sleep(seconds);
+  // What the windows were sent meanwhile (a redraw of printed text among it) is handled now.
+  if (wiring.handle_pending_messages) wiring.handle_pending_messages();
+  stack::set_single_result(make_none());
   return EXIT_NONE;
 }
 

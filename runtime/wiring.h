@@ -47,6 +47,11 @@ struct Wiring {
   // Words and times: scans text as source and answers its first value: none! when the scan stopped
   // before the end, unset! when the text holds no value (nullptr: every text gives none).
   Cell (*load_first)(std::string_view utf8) = nullptr;
+
+  // ---- The evaluator up to the GUI back end ----
+  // wait: handles the window messages pending once it has slept (nullptr: no GUI is up, nothing
+  // to handle). The back end fills it when it starts, not start-up: the core boots without a GUI.
+  void (*handle_pending_messages)() = nullptr;
 };
 extern Wiring wiring;
 

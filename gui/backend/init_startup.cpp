@@ -15,9 +15,11 @@
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
 #include "gui/backend/init.h"
+#include "gui/backend/loop.h"
 #include "gui/backend/startup.h"
 #include "gui/backend/utils.h"
 #include "gui/backend/window.h"
+#include "runtime/wiring.h"
 
 namespace zem::gui::backend::init {
 
@@ -183,6 +185,7 @@ bool start(const Cell& platform) {
     note_dark_mode_at_start();
     window::register_classes();
     com_object_class();
+    wiring.handle_pending_messages = &loop::handle_pending;
     g_start.started = true;
   }
   // `view` runs the engine's init again when the screens were dropped: publish again.

@@ -608,6 +608,9 @@ void on_gdk_event(GdkEvent* event, gpointer) {
       case GDK_BUTTON_RELEASE:
       case GDK_SCROLL:
         if (GtkWidget* face = face_from(target)) {
+          // A face's own scroll bar is no part of its area: of what happens over it, only the wheel
+          // reaches the face.
+          if (event->type != GDK_SCROLL && target != face && GTK_IS_SCROLLBAR(target)) break;
           if (event->type == GDK_MOTION_NOTIFY) face = moved_face(target, face, event->motion);
           result = translate_mouse(face, event);
         }

@@ -223,6 +223,24 @@ bool do_events(bool no_wait) {
   return taken;
 }
 
+void handle_pending() {
+  constexpr int kMaxSteps = 64;
+  for (int i = 0; i < kMaxSteps && do_events(true); i++) {
+  }
+  // What the steps rendered reaches the screen now, not at a frame still to come.
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(l->data));
+    if (gw && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      gdk_window_process_updates(gw, TRUE);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+  }
+  g_list_free(tops);
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+}
+
 void post_quit() {
   g_quit = true;
   g_main_context_wakeup(g_main_context_default());

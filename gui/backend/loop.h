@@ -107,6 +107,10 @@ void guarded(F&& body) noexcept {
 // Runs the loop. Blocking: until a quit is taken; no-wait: one step. True when at least one
 // message or event was handled.
 bool do_events(bool no_wait);
+// Handles what is pending now without waiting: one no-wait step after another while each finds
+// something to do (a bounded number: a timer that is due again at every step cannot hold the
+// caller), then paints what they rendered, so that it is on screen when this returns.
+void handle_pending();
 // Asks the innermost blocking loop to end (now or, outside any loop, the next one to run).
 void post_quit();
 bool quit_pending();

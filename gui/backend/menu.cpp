@@ -200,13 +200,16 @@ GtkWidget* menu_bar_of(GtkWidget* face_widget) {
 void set_menu_bar(GtkWidget* face_widget, const Cell& face) {
   GtkWidget* slot = window::menu_slot_of(face_widget);
   if (!slot) return;
+  const int before = window::menu_height(face_widget);
   if (GtkWidget* old = menu_bar_of(face_widget)) gtk_widget_destroy(old);
   const Cell menu = *facet(face, static_cast<uint32_t>(FaceFacet::menu));
-  if (!menu_bar_p(menu, *facet(face, static_cast<uint32_t>(FaceFacet::type)))) return;
-  GtkWidget* bar = build_menu(menu, gtk_menu_bar_new());
-  g_object_set_qdata(G_OBJECT(bar), owner_quark(), GUINT_TO_POINTER(window_index(face_widget)));
-  gtk_box_pack_start(GTK_BOX(slot), bar, FALSE, FALSE, 0);
-  gtk_widget_show(bar);
+  if (menu_bar_p(menu, *facet(face, static_cast<uint32_t>(FaceFacet::type)))) {
+    GtkWidget* bar = build_menu(menu, gtk_menu_bar_new());
+    g_object_set_qdata(G_OBJECT(bar), owner_quark(), GUINT_TO_POINTER(window_index(face_widget)));
+    gtk_box_pack_start(GTK_BOX(slot), bar, FALSE, FALSE, 0);
+    gtk_widget_show(bar);
+  }
+  window::keep_client_size(face_widget, before);
 }
 
 bool show_context_menu(loop::Message& msg) {

@@ -180,6 +180,8 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
               PANGO_ATTR_INDEX_TO_TEXT_END);
     box.baseline = letter.baseline;
   }
+  // A word broken across lines shows its own characters only: no hyphen is drawn at the break.
+  attrs.add(pango_attr_insert_hyphens_new(FALSE), 0, PANGO_ATTR_INDEX_TO_TEXT_END);
   if (f.has_color) attrs.add_color(f.color, 0, PANGO_ATTR_INDEX_TO_TEXT_END);
   // `textbox/set-decorations`: the font's underline and strike over the whole text.
   if (f.underline) attrs.add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), 0, PANGO_ATTR_INDEX_TO_TEXT_END);

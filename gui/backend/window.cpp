@@ -351,6 +351,32 @@ GtkWidget* menu_slot_of(GtkWidget* face_widget) {
   return v ? v->menu_slot : nullptr;
 }
 
+int menu_height(GtkWidget* face_widget) {
+  const View* v = view_of(face_widget);
+  if (!v || !v->menu_slot || !gtk_widget_get_visible(v->menu_slot)) return 0;
+  GList* bars = gtk_container_get_children(GTK_CONTAINER(v->menu_slot));
+  const bool any = bars != nullptr;
+  g_list_free(bars);
+  if (!any) return 0;
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(v->menu_slot, &minimum, &natural);
+  return natural;
+}
+
+void keep_client_size(GtkWidget* face_widget, int before) {
+  const int after = menu_height(face_widget);
+  if (after == before || !GTK_IS_WINDOW(face_widget)) return;
+  GtkWindow* win = GTK_WINDOW(face_widget);
+  int width = 0, height = 0;
+  if (gtk_widget_get_realized(face_widget)) {
+    gtk_window_get_size(win, &width, &height);
+    gtk_window_resize(win, std::max(width, 1), std::max(height - before + after, 1));
+  } else {
+    gtk_window_get_default_size(win, &width, &height);
+    if (width > 0 && height > 0) gtk_window_set_default_size(win, width, std::max(height - before + after, 1));
+  }
+}
+
 bool layered(GtkWidget* face_widget) {
   const View* v = view_of(face_widget);
   return v && v->layered;

@@ -59,6 +59,13 @@ GtkWidget* canvas_of(GtkWidget* face_widget);
 GtkWidget* scrollbar_of(GtkWidget* face_widget, bool vertical);
 // A window face's menu-bar slot (an empty GtkBox until the window gets a menu bar).
 GtkWidget* menu_slot_of(GtkWidget* face_widget);
+// The height of a window face's menu bar as it will be laid out (its slot's natural height), 0
+// without one: up to date as soon as the bar comes or goes, before the window is laid out again.
+int menu_height(GtkWidget* face_widget);
+// After the menu bar came, went or changed from `before` pixels high: the client area below it keeps
+// its size and the window grows or shrinks by the difference, as a window made with a menu is
+// sized for its client area.
+void keep_client_size(GtkWidget* face_widget, int before);
 // The face's colour had a transparency byte that makes it layered (transparent window or base).
 bool layered(GtkWidget* face_widget);
 // After a colour change: a borderless window face whose colour became transparent takes the

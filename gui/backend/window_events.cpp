@@ -1,6 +1,7 @@
 // The events of window faces: geometry, window state, focus, close and scroll bars, and the
 // display's and theme's changes (see window.h for the size-move approximation).
 #include <algorithm>
+#include <cmath>
 
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
@@ -53,7 +54,7 @@ struct Client {
   int x, y, width, height;
 };
 
-Client client_of(GtkWidget* window, const View& v, int width, int height) {
+Client client_of(GtkWidget* window, const View&, int width, int height) {
   Client c{0, 0, width, height};
   if (GdkWindow* gw = gtk_widget_get_window(window)) {
     GdkRectangle frame;
@@ -61,10 +62,7 @@ Client client_of(GtkWidget* window, const View& v, int width, int height) {
     c.x = frame.x;
     c.y = frame.y;
   }
-  if (v.menu_slot && gtk_widget_get_visible(v.menu_slot)) {
-    const int menu = gtk_widget_get_allocated_height(v.menu_slot);
-    if (menu > 1) c.height = std::max(c.height - menu, 0);
-  }
+  c.height = std::max(c.height - menu_height(window), 0);
   return c;
 }
 
@@ -316,11 +314,21 @@ uint32_t request_of(GtkScrollType t) {
   }
 }
 
-gboolean on_change_value(GtkRange* bar, GtkScrollType type, gdouble, gpointer data) {
+gboolean on_change_value(GtkRange* bar, GtkScrollType type, gdouble value, gpointer data) {
   firewall([&] {
     GtkWidget* face = GTK_WIDGET(data);
+    if (!has_face(face)) return;
     const bool vertical = gtk_orientable_get_orientation(GTK_ORIENTABLE(bar)) == GTK_ORIENTATION_VERTICAL;
-    emit(face, kScroll, vertical ? kMsgVScroll : kMsgHScroll, 0, 0, request_of(type));
+    // The event's `picked`: the bar's position, or where a dragged thumb is going.
+    GtkAdjustment* adj = gtk_range_get_adjustment(bar);
+    const double lower = gtk_adjustment_get_lower(adj);
+    const double last = std::max(gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj), lower);
+    const double position = type == GTK_SCROLL_JUMP ? std::clamp(value, lower, last) : gtk_adjustment_get_value(adj);
+    loop::Message msg;
+    msg.window = face;
+    msg.message = vertical ? kMsgVScroll : kMsgHScroll;
+    msg.wparam = request_of(type);
+    backend::events::make_event(&msg, static_cast<uint32_t>(std::lround(position)), kScroll);
   });
   return TRUE;  // the face's scroller sets the bar's position
 }
@@ -438,9 +446,7 @@ void resize_window(GtkWidget* w, int width, int height) {
   if (v->kind == Kind::kWindow) {
     v->resize_asked = !v->placed || width != v->width || height != v->height;
     container::set_natural_size(v->canvas, width, height);
-    int menu = 0;
-    if (v->menu_slot && gtk_widget_get_visible(v->menu_slot)) menu = gtk_widget_get_allocated_height(v->menu_slot);
-    gtk_window_resize(GTK_WINDOW(w), std::max(width, 1), std::max(height + (menu > 1 ? menu : 0), 1));
+    gtk_window_resize(GTK_WINDOW(w), std::max(width, 1), std::max(height + menu_height(w), 1));
     return;
   }
   GtkWidget* parent = gtk_widget_get_parent(w);

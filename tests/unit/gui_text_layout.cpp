@@ -266,6 +266,17 @@ TEST_F(TextLayout, UnwrappedParagraphsAlignOnTheWidest) {
 // A wrapped face draws and measures its text where one Pango layout of the same width puts it,
 // whether a paragraph fits on one line or wraps: each alignment, text against the writing
 // direction, centred lines between pixels, tabs and a style that widens a word.
+// The pixels of our drawing that differ from Pango's own layout drawn on a canvas of that size.
+long differing(const Canvas& ours, PangoLayout* ref) {
+  Canvas theirs(ours.width(), ours.height());
+  gui::text_context::prepare(theirs.cr);
+  pango_cairo_show_layout(theirs.cr, ref);
+  long differ = 0;
+  for (int y = 0; y < ours.height(); y++)
+    for (int x = 0; x < ours.width(); x++) differ += ours.at(x, y) != theirs.at(x, y);
+  return differ;
+}
+
 TEST_F(TextLayout, WrappedTextSitsWherePangoPutsItInTheWidth) {
   const struct {
     const char* text;
@@ -308,13 +319,7 @@ TEST_F(TextLayout, WrappedTextSitsWherePangoPutsItInTheWidth) {
           pango_layout_set_attributes(ref, attrs);
           pango_attr_list_unref(attrs);
         }
-        Canvas theirs(260, 100);
-        gui::text_context::prepare(theirs.cr);
-        pango_cairo_show_layout(theirs.cr, ref);
-        long differ = 0;
-        for (int y = 0; y < 100; y++)
-          for (int x = 0; x < 260; x++) differ += ours.at(x, y) != theirs.at(x, y);
-        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(differing(ours, ref), 0);
         // The caret before each character of left-to-right text, and the text's size.
         const int n = g_utf8_strlen(t.text, -1);
         for (int i = 0; i < n && n == int(std::strlen(t.text)); i++) {
@@ -328,6 +333,33 @@ TEST_F(TextLayout, WrappedTextSitsWherePangoPutsItInTheWidth) {
         EXPECT_NEAR(point("f", "0", 3)[1], logical.height / double(PANGO_SCALE), 1e-3);
         g_object_unref(ref);
       }
+  pango_font_description_free(d);
+}
+
+// A word too long for the box breaks between characters and shows only its own: Pango's own
+// layout with hyphens left out is the twin.
+TEST_F(TextLayout, AWordBrokenAcrossLinesShowsNoHyphen) {
+  const std::string word(60, 'x');
+  face("f", {{"text", zem_string(word)}, {"font", kFont}, {"size", "120x200"}});
+  std::unique_ptr<TextBox> scratch;
+  TextBox* box = gui::text_layout::layout_face(global("f"), make_none(), scratch);
+  ASSERT_GT(integer("f", "0", 4), 2);
+  Canvas ours(160, 200);
+  gui::text_layout::draw(ours.cr, *box, 0, 0);
+
+  PangoFontDescription* d = pango_font_description_from_string("DejaVu Sans");
+  pango_font_description_set_absolute_size(d, 16 * PANGO_SCALE);
+  PangoLayout* ref = pango_layout_new(gui::text_context::shared());
+  pango_layout_set_font_description(ref, d);
+  pango_layout_set_width(ref, 120 * PANGO_SCALE);
+  pango_layout_set_wrap(ref, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_text(ref, word.c_str(), -1);
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+  pango_layout_set_attributes(ref, attrs);
+  pango_attr_list_unref(attrs);
+  EXPECT_EQ(differing(ours, ref), 0);
+  g_object_unref(ref);
   pango_font_description_free(d);
 }
 

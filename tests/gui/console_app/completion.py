@@ -57,16 +57,17 @@ g.check_equal(code, 0, "status")
 
 
 def listing(token):
-    """The words of the listing line shown for the token (the line before its input)."""
+    """The words of the listing line shown for the token (the line before its input, which Escape
+    left as typed)."""
     if ">> " + token not in lines:
         return None
     i = lines.index(">> " + token)
     return lines[i - 1][3:].split(" ") if lines[i - 1].startswith(">> ") else None
 
 
-g.check_equal(listing("zzq-\x1b"), ["zzq-alpha", "zzq-beta"], "two words listed, sorted")
+g.check_equal(listing("zzq-"), ["zzq-alpha", "zzq-beta"], "two words listed, sorted")
 qzt = results["qzt"][2:results["qzt"].rindex('"')]
-words = listing(qzt + "\x1b")
+words = listing(qzt)
 g.check(words is not None and set(words) == {"Qzt-b", "qzt-a", "qzt-b2"},
         "the mixed-case words listed: %r" % words)
 folded = sorted(w.casefold() for w in words or [])
@@ -74,7 +75,7 @@ prefix = os.path.commonprefix([folded[0], folded[-1]]) if folded else None
 g.check_equal(qzt.casefold(), prefix, "the completed beginning is common to all")
 g.check_equal(folded, [w.casefold() for w in words or []], "listed in case-folded order")
 ls = subprocess.run(["ls", "-1p", SRC], capture_output=True, text=True).stdout.split("\n")[:-1]
-g.check_equal(sorted(listing("%src/\x1b") or []), sorted(ls), "%src/ lists the folder")
-g.check_equal(listing("%src/main.\x1b"), ["main.cpp", "Main.h"], "case-insensitive file prefix")
+g.check_equal(sorted(listing("%src/") or []), sorted(ls), "%src/ lists the folder")
+g.check_equal(listing("%src/main."), ["main.cpp", "Main.h"], "case-insensitive file prefix")
 g.check(not any(l.startswith("***") for l in lines), "no errors")
 g.done()

@@ -1,6 +1,7 @@
 """History and ask on the real console: what Enter stores, hidden input never stored, a line left
 open by prin continued, an ask from an actor that leaves the waiting input intact, and closing
-another window that evaluates nothing."""
+another window that evaluates nothing; Escape, which keeps the history place and leaves the line as
+typed."""
 import os
 import sys
 
@@ -45,6 +46,18 @@ if other:
     send_close(other)
     g.check(gone("Other"), "the other window closes")
 app.line("6")
+
+# Escape abandons the input: it stays on screen as typed, and the history place stays too.
+for t in ["10", "11", "22"]:
+    app.line(t)
+app.keys("Up", "Up")
+app.check_input('["11" 2 0]', "Up twice recalls the older line")
+app.keys("Escape")
+app.keys("Up")
+app.check_input('["10" 2 0]', "after Escape, Up goes on from the place in the history")
+app.keys("Escape")
+app.type("abandoned")
+app.keys("Escape")
 code, lines, notes = app.finish(0)
 g.check_equal(code, 0, "status")
 
@@ -61,4 +74,7 @@ g.check_equal(lines[i + 1], "== 3", "the outer input evaluated whole after the i
 g.check(">> 5 + 6" in lines, "the half-typed line stayed in the input: %r" % lines[-8:])
 j = lines.index(">> 5 + 6")
 g.check_equal(lines[j + 1], "== 11", "and evaluated once, whole")
+k = lines.index(">> abandoned") if ">> abandoned" in lines else -1
+g.check(k >= 0 and lines[k + 1] == "(escape)",
+        "an abandoned line stays as typed, without the escape character: %r" % [l for l in lines if "abandoned" in l])
 g.done()

@@ -31,8 +31,10 @@ ROWS = [
     (["t:ed", "Left", "Up", "Up"], '["1" 1 0]'),
     (["t:ed", "Left", "Up", "Up", "Up", "Down"], '["2" 1 0]'),
     (["t:ed", "Left", "Up", "Up", "Down", "Down"], '["ed" 1 0]'),
-    (["t:ed", "Left", "Up", "ctrl+z", "ctrl+y"], '["2" 1 0]'),
     (["t:ed", "Down"], '["ed" 2 2]'),
+    (["t:ed", "Left", "Up", "ctrl+z", "ctrl+y"], '["2" 1 0]'),
+    # Escape left the place in the history: the input typed since comes back below it.
+    (["t:new", "Up", "Down", "Down"], '["new" 3 0]'),
 ]
 
 FRESH = '["" 0 0]'

@@ -1,6 +1,7 @@
 """The road of typed lines through the real console: the result after "==", a float formed, no
 result line for print, an error followed by an empty line, a block continued after the "[    "
-cue, "]" refused at once, Escape, the result cut to the console's width, and the history rules."""
+cue, "]" refused at once and shown near its text, Escape, the result cut to the console's width,
+and the history rules."""
 import os
 import sys
 
@@ -58,7 +59,8 @@ for t, want in rows:
 g.check(">> [" in lines and "[    1 + 1]" in lines, "the continuation cue: %r" % lines[:20])
 refused = between("]")
 g.check(len(refused) > 0 and refused[0].startswith("*** Syntax Error"), "] alone: %r" % refused)
-g.check_equal(between("abc\x1b"), ["(escape)"], "Escape abandons the input")
+g.check('*** Near : "]"' in refused, "a load error is near the typed text: %r" % refused)
+g.check_equal(between("abc"), ["(escape)"], "Escape abandons the input, shown as typed")
 g.check_equal(between(""), [], "an empty line prints nothing")
 failed = between("system/console/prompt: does [1 / 0]")
 g.check_equal(failed, ["== func [][1 / 0]", "*** Math Error: attempt to divide by zero",

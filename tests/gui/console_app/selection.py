@@ -1,8 +1,10 @@
 """Selection, copy and cut on the real console, the clipboard read back with xclip: Ctrl+C and
 Ctrl+X without a selection, ranges made with Shift and with the mouse deleted, a plain click,
 Select All copying hidden input masked, the right button in mouse copy-and-paste mode, and a drag
-below the window that scrolls until the button is released."""
+below the window that scrolls until the button is released; a drag of the scroll bar, which selects
+nothing."""
 import os
+import subprocess
 import sys
 import time
 
@@ -51,6 +53,25 @@ def drag(p1, p2):
     g.xdotool("mousedown", 1)
     g.xdotool("mousemove", "--window", app.xid, p1[0] + 1, p1[1])
     g.xdotool("mousemove", "--window", app.xid, *p2)
+
+
+def thumb_point():
+    """The middle of the scroll bar's thumb: the longest run of its colour down the bar's middle
+    (the arrows have that colour too, in shorter runs)."""
+    _, _, w, h = g.client_geometry(app.xid)
+    shot = g.screenshot(os.path.join(HOME, "bar.png"), app.xid)
+    out = subprocess.run(["convert", shot, "-crop", "1x%d+%d+0" % (h, w - 7), "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, check=True, timeout=60).stdout
+    best, run, start = (0, 0), 0, 0
+    for y, line in enumerate(out.splitlines()[1:]):
+        if "(126,129,130)" in line.replace(" ", ""):
+            start = y if run == 0 else start
+            run += 1
+            best = max(best, (run, start))
+        else:
+            run = 0
+    g.check(best[0] > 10, "the scroll bar's thumb shows")
+    return w - 7, best[1] + best[0] // 2
 
 
 FRESH = '["" 0 0]'
@@ -135,6 +156,17 @@ g.check(top1 > top0 + 2, "the view scrolled while the button was held: top %d, t
 start, _, end, _ = (int(x) for x in sel[1:-1].split())
 g.check(end > start, "the selection follows the scroll: %s" % sel)
 g.check_equal(top3, top2, "releasing the button stops the scroll")
+
+# The scroll bar is no text: pressing and dragging its thumb scrolls and selects nothing.
+app.line('loop 300 [print "row"]')
+app.sync()
+top0 = geo()[0]
+tx, ty = thumb_point()
+drag((tx, ty), (tx, ty - 80))
+g.xdotool("mouseup", 1)
+top1, _, _, _, _, sel = geo()  # read before the key's own handling brings the view back to the end
+g.check(1 < top1 < top0, "dragging the thumb up scrolls as far as the thumb went: top %d, then %d" % (top0, top1))
+g.check_equal(sel, "[]", "and selects nothing")
 
 code, lines, notes = app.finish(0)
 g.check_equal(code, 0, "status")
