@@ -104,7 +104,8 @@ bool render_size(const Record& r, int& width, int& height) {
 
 // Painted into a surface of the client's (a capture), a surface on the server is fetched whole by
 // Cairo, gigabytes for a face far larger than its window: only the part the clip lets through is
-// fetched.
+// copied on the server and fetched. (Mapping the surface instead would write it back and leave it
+// drawn by Cairo's own rasterizer from then on.)
 void paint_surface(cairo_t* cr, cairo_surface_t* surface, int width, int height) {
   if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE ||
       cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) {
@@ -119,12 +120,16 @@ void paint_surface(cairo_t* cr, cairo_surface_t* surface, int width, int height)
   const int right = std::clamp(static_cast<int>(std::ceil(x1)), left, width);
   const int bottom = std::clamp(static_cast<int>(std::ceil(y1)), top, height);
   if (right == left || bottom == top) return;
-  const cairo_rectangle_int_t part{left, top, right - left, bottom - top};
-  cairo_surface_t* image = cairo_surface_map_to_image(surface, &part);
-  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_surface_t* part = cairo_surface_create_similar(surface, CAIRO_CONTENT_COLOR_ALPHA, right - left, bottom - top);
+  cairo_t* copy = cairo_create(part);
+  cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(copy, surface, -left, -top);
+  cairo_paint(copy);
+  cairo_destroy(copy);
+  cairo_set_source_surface(cr, part, left, top);
   cairo_paint(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  cairo_surface_unmap_image(surface, image);
+  cairo_surface_destroy(part);
 }
 
 // GTK's paint: the surface as it is. A missing or outdated one is rendered again before the next
