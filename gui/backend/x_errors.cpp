@@ -57,7 +57,7 @@ Bool on_error(Display* display, XErrorEvent* error, xError* wire) {
   const WireToError next = chained[error->error_code];
   if (next && !next(display, error, wire)) return False;
   last = *error;
-  if (report_source == 0) report_source = g_idle_add(&report, nullptr);
+  if (report_source == 0) report_source = g_idle_add_full(G_PRIORITY_DEFAULT, &report, nullptr, nullptr);
   return True;
 }
 

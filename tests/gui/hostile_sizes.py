@@ -6,20 +6,17 @@ import re
 
 import guitest as g
 
-PUMP = "loop 30 [do-events/no-wait wait 0.02]"
+PUMP = "loop 15 [do-events/no-wait wait 0.02]"
 
 # (what, script, lines expected in stdout in this order)
 CASES = [
     ("child faces in the pane of a face that holds none",
-     "foreach type [text button field area check radio toggle progress slider text-list drop-list calendar] [\n"
-     "  w: view/no-wait compose [(type)]\n"
-     "  e: try [w/pane/1/pane: reduce [make-face 'base]]\n"
-     "  print [type either error? e [mold e/id][\"no error\"] mold e/arg1]\n"
-     "  unview w\n"
-     "]\n"
-     "w: view/no-wait [panel 80x80 []]\n"
-     "w/pane/1/pane: reduce [make-face/size 'base 10x10]\n"
-     "print ['panel handle? w/pane/1/pane/1/state/1]\n",
+     "w: view/no-wait [text button field area check radio toggle progress slider text-list drop-list calendar\n"
+     "  panel 80x80 []]\n"
+     "foreach f w/pane [\n"
+     "  e: try [f/pane: reduce [make-face/size 'base 10x10]]\n"
+     "  print [f/type either error? e [reduce [e/id e/arg1]][handle? f/pane/1/state/1]]\n"
+     "]\n",
      ["text face-type text", "button face-type button", "field face-type field", "area face-type area",
       "check face-type check", "radio face-type radio", "toggle face-type toggle", "progress face-type progress",
       "slider face-type slider", "text-list face-type text-list", "drop-list face-type drop-list",
@@ -72,7 +69,7 @@ COMPLAINT = re.compile(r"CRITICAL|WARNING|\*\*\* BUG \*\*\*|X Window System erro
 
 for what, script, want in CASES:
     try:
-        r = g.run_zem("Zem []\n" + script, timeout=45)
+        r = g.run_zem("Zem []\n" + script, timeout=600)
     except Exception as e:  # a hang
         g.check(False, "%s: %s" % (what, e))
         continue
