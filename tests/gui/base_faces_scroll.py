@@ -3,8 +3,6 @@ the page and the position of the face's scroller (read back from the bar's GtkAd
 1 is a one-step range, visible? hides the bar; clicks (xdotool) on the arrows step and in the
 trough page, as `scroll` events with `up`, `down` and `page-down`. The arrows are drawn without
 the SVG loader (which costs a process 11 MiB)."""
-import time
-
 import guitest as g
 
 s = g.Script("""Zem []
@@ -19,8 +17,8 @@ sc/max-size: 10 sc/page-size: 3 report "range"
 sc/position: 5 report "position"
 sc/position: 1
 print ["ready" test-xid w/state/1]
-test-wait-line 20000
-test-pump 200
+test-wait-line 600000
+loop 2400 [if 3 <= length? log [break] test-pump 25]
 print ["log" mold log]
 test-dump-png w/state/1 %arrows.png
 print ["svg-loader" to logic! find read %/proc/self/maps "svg"]
@@ -35,7 +33,6 @@ xid = int(s.expect("ready"))
 # The vertical bar is 14 px wide at the right edge, 136 px long above the horizontal one.
 for x, y in ((193, 129), (193, 100), (193, 5)):
     g.click(xid, x, y)
-time.sleep(0.3)
 s.send("go")
 g.check_equal(s.expect("log"), "[down page-down up]", "arrow, trough and arrow")
 # Arrow tips 2 px from each stepper's middle, the bar 14 px wide: inside the triangle, the bar's

@@ -21,7 +21,7 @@ step: func [name][
 	test-pump 200
 	test-dump-png w/state/1 rejoin [name ".png"]
 	print ["step" name test-xid w/state/1 test-timer-period b test-sensitive b test-cursor b cursor-name]
-	test-wait-line 20000
+	test-wait-line 600000
 ]
 cursor-name: "default"
 """

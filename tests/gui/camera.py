@@ -3,7 +3,6 @@ gst-launch-1.0's own frame of the same test source), the preview drawn into the 
 aspect kept as the face is resized and following it when a parent moves, switching and stopping."""
 import os
 import subprocess
-import time
 
 import guitest as g
 
@@ -40,10 +39,17 @@ def near(got, want, slack=2):
     return all(abs(a - b) <= slack for a, b in zip(got, want))
 
 
-def preview(xid, name):
-    """The window as the X server shows it, once the preview has had time to draw."""
-    time.sleep(0.5)
-    return g.screenshot(g.tmp_path(name), xid)
+def preview(xid, name, shows):
+    """The window as the X server shows it once `shows(picture)` holds (the preview draws some time
+    after the face changes), or the last picture taken when it never does."""
+    path = g.tmp_path(name)
+    g.wait_for(lambda: shows(g.screenshot(path, xid)), interval=0.1)
+    return path
+
+
+def video_box(want):
+    """A condition of a picture: the box of the video's colour satisfies `want(x, y, w, h)`."""
+    return lambda shot: (box := g.box_of(shot, COLOUR)) is not None and want(*box)
 
 
 # ---- Two test devices: frames, the preview, resizing, switching and stopping -------------------
@@ -62,7 +68,7 @@ subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=1", "patter
 g.check_equal(g.compare_ae(ours, theirs, fuzz=1), 0, "the frame equals gst-launch-1.0's frame of the source")
 
 # 320x240 in 400x200: 267x200 centred, black bars left and right.
-shot = preview(xid, "wide.png")
+shot = preview(xid, "wide.png", video_box(lambda x, y, w, h: abs(w - 267) <= 2 and h == 200))
 g.check(near(g.pixel(shot, 10 + 200, 10 + 100), COLOUR), "the preview shows the video in the face")
 for x in (10 + 20, 10 + 380):
     g.check_equal(g.pixel(shot, x, 10 + 100), (0, 0, 0), "a black bar beside the video at x %d" % x)
@@ -72,13 +78,13 @@ g.check(box is not None and abs(box[2] - 267) <= 2 and box[3] == 200 and abs(box
 
 # A tall face: 200x150 centred from the top.
 g.check_equal(zem("cam/size: 200x300  cam/size"), "200x300", "the face resized")
-shot = preview(xid, "tall.png")
+shot = preview(xid, "tall.png", video_box(lambda x, y, w, h: w == 200 and abs(h - 150) <= 2))
 box = g.box_of(shot, COLOUR)
 g.check(box is not None and box[2] == 200 and abs(box[3] - 150) <= 2 and abs(box[1] - (10 + 75)) <= 2,
         "the video keeps its aspect, centred in a tall face: %r" % (box,))
 
 g.check_equal(zem("p/offset: 40x0  p/offset"), "(40, 0)", "the camera's panel moved")
-shot = preview(xid, "moved.png")
+shot = preview(xid, "moved.png", video_box(lambda x, y, w, h: x == 40 + 10))
 box = g.box_of(shot, COLOUR)
 g.check(box is not None and box[0] == 40 + 10 and abs(box[1] - (10 + 75)) <= 2,
         "the video follows its face when a parent moves: %r" % (box,))
@@ -90,7 +96,7 @@ g.check_equal(zem("e: try [cam/selected: 3]  reduce [e/type e/id e/arg1]"), "[ac
               "selecting device 3 of 2 raises cannot-open with 3")
 g.check_equal(zem("cam/selected: none  t: now/precise  reduce [to image! cam  (difference now/precise t) < 0:0:1]"),
               "[none true]", "selected none stops the capture: no frame, at once")
-shot = preview(xid, "off.png")
+shot = preview(xid, "off.png", lambda shot: g.box_of(shot, (255, 255, 255)) is None)
 g.check(g.box_of(shot, (255, 255, 255)) is None, "a stopped camera shows no video")
 g.check_equal(zem("cam/selected: 1  pick to image! cam 1"), "51.102.204.0", "selected 1 starts the first device again")
 s.finish()

@@ -10,7 +10,7 @@ w: test-window "zem fixture window" 200x120 30.120.200
 test-pump 300
 print either test-dump-png w "%s" ["dumped"]["not dumped"]
 print ["ready" test-xid w]
-test-wait-line 20000
+test-wait-line 600000
 test-destroy w
 test-pump 50
 print "closed"

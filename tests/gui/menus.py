@@ -7,7 +7,7 @@ import guitest as g
 MENU_LOG = ("[menu alt-down]", "[event/type event/picked event/face/text]")
 
 
-def popups(want, timeout=10.0):
+def popups(want, timeout=120.0):
     """Our visible popup windows: GTK names them after the program, and they bypass the window
     manager (override-redirect). Waits until `want` of them show (at most `timeout` seconds)."""
     deadline = g.time.monotonic() + timeout
@@ -27,7 +27,7 @@ def run(window, children, steps):
     a Zem expression to print, or None), and answers {label: printed text} and the events."""
     lines = g.logging_window(MENU_LOG, window, children).splitlines()
     # The test asks for an expression by sending it: it is printed before the log.
-    lines[-1] = ('while [line: test-wait-line 30000][test-pump 150 unless empty? line [print mold do line] '
+    lines[-1] = ('while [line: test-wait-line 600000][test-pump 150 unless empty? line [print mold do line] '
                  'foreach e log [print mold e] print "end" clear log]')
     script = g.Script("\n".join(lines) + "\n")
     xid = int(script.expect("ready"))

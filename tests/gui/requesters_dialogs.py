@@ -15,12 +15,12 @@ def answered(code, title, act):
     """Runs a requester in a script, answers its dialog (found by title) with `act`, and gives
     what the requester returned, molded."""
     script = g.Script("Zem []\nprint mold/flat do [" + code + "]\n")
-    ids = g.search("^%s$" % title, timeout=15)
+    ids = g.search("^%s$" % title)
     g.check(len(ids) == 1, "one dialog titled %s" % title)
     if ids:
         time.sleep(0.3)  # the dialog takes keys once its entry has the focus
         act(ids[0])
-    out, err = script.finish(timeout=30)
+    out, err = script.finish()
     return out.strip() or err.strip()
 
 

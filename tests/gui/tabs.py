@@ -21,7 +21,7 @@ w: make face! [type: 'window text: "tabs" size: 400x300 offset: 20x20 pane: redu
 view/no-wait w
 test-pump 300
 print ["ready" test-xid w/state/1]
-while [line: test-wait-line 30000][
+while [line: test-wait-line 600000][
 	test-pump 300
 	print mold/flat do line
 	print mold/flat log

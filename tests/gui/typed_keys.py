@@ -13,7 +13,7 @@ f: make face! [type: 'window]
 w: test-face-window f 240x120 "typed keys"
 test-pump 100
 print ["ready" test-xid w]
-test-wait-line 30000
+test-wait-line 600000
 test-pump 200
 foreach e log [print mold e]
 print "end"

@@ -15,7 +15,7 @@ h2: test-child-face w c2 70x10 50x50
 test-pump 100
 print ["used" test-pool-used - base]
 print ["ready" test-xid w]
-test-wait-line 20000
+test-wait-line 600000
 
 ; a bound window keeps its face and takes no second slot
 other: make face! [type: 'window]
@@ -32,7 +32,7 @@ print ["child" test-pool-used - base none? c1/state none? test-face-of h1]
 system/view/platform/destroy-view f false
 test-pump 200
 print ["closed" test-pool-used - base none? f/state none? c2/state none? test-face-of h2]
-test-wait-line 20000
+test-wait-line 600000
 
 ; a child that dies with its parent gives its slot back
 f3: make face! [type: 'window]

@@ -4,7 +4,6 @@ is an interactive one, `resizing` per step and one `resize` once it settles; a c
 `stop` keeps the window and ends the blocking loop that waits on it; a scroll bar's requests
 become `scroll` events with their words."""
 import subprocess
-import time
 
 import guitest as g
 
@@ -20,12 +19,14 @@ system/view/awake: func [event /with face][
 	none
 ]
 print-log: does [foreach e log [print ["event" mold e]] print "end" clear log]
-; pumps GTK's loop until an event of the type came (at most 5 s), then a little longer for any
-; event that should not come
-wait-for: func [type][
-	loop 200 [test-pump 25 if foreach e log [if e/1 = type [break/return true] false][break]]
+count-of: func [type /local n][n: 0 foreach e log [if e/1 = type [n: n + 1]] n]
+; pumps GTK's loop until `n` events of the type came (at most a minute), then a little longer for
+; any event that should not come
+wait-for-n: func [type n][
+	loop 2400 [test-pump 25 if n <= count-of type [break]]
 	test-pump 200
 ]
+wait-for: func [type][wait-for-n type 1]
 """
 
 
@@ -59,7 +60,7 @@ print-log
 test-move-window w 120 90
 wait-for 'move
 print-log
-test-wait-line 20000
+test-wait-line 600000
 wait-for 'resize
 print-log
 """)
@@ -94,7 +95,7 @@ test-close-window w
 system/view/platform/do-event-loop false
 print ["loop ended" find log 'close]
 print ["ready" test-xid w/state/1]
-test-wait-line 20000
+test-wait-line 600000
 """)
 g.check_equal(s.expect("loop ended"), "close", "the loop ended on the close")
 xid = int(s.expect("ready"))
@@ -113,7 +114,7 @@ test-close-window w
 test-pump 100
 print-log
 print ["ready" test-xid w/state/1]
-test-wait-line 20000
+test-wait-line 600000
 """)
 g.check_equal(len(events(s)), 1, "one close event")
 xid = int(s.expect("ready"))
@@ -142,8 +143,8 @@ system/view/platform/show-window wh
 test-pump 300
 clear log
 print ["ready" test-xid wh]
-test-wait-line 20000
-test-pump 300
+test-wait-line 600000
+wait-for-n 'scroll 2
 print-log
 """)
 xid = int(s.expect("ready"))
@@ -151,7 +152,6 @@ xid = int(s.expect("ready"))
 # past the slider pages.
 g.click(xid, 193, 100)
 g.click(xid, 150, 145)
-time.sleep(0.2)
 s.send("go")
 seen = events(s)
 g.check(any(e.endswith(" page-down vertical]") for e in seen), "a vertical scroll: %s" % seen)

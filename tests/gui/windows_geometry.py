@@ -3,7 +3,6 @@ and size asked, children at exactly their rectangles (also below the theme's min
 size -1x-1 made 200x200, the z-order of overlapping panels after a raise, the geometry at 144 DPI
 through the DPI seam, and the server's picture of a window equal to its in-process dump."""
 import subprocess
-import time
 
 import guitest as g
 
@@ -16,13 +15,10 @@ def xdotool_geometry(xid):
 
 def screen_when(x, y, rgb, name):
     """A picture of the screen once the pixel at x, y has the colour (the window is drawn), or the
-    last one taken after 5 s."""
-    deadline = time.monotonic() + 5
-    while True:
-        shot = g.screenshot(g.tmp_path(name))
-        if g.pixel(shot, x, y) == rgb or time.monotonic() > deadline:
-            return shot
-        time.sleep(0.1)
+    last one taken when it never does."""
+    shot = g.tmp_path(name)
+    g.wait_for(lambda: g.pixel(g.screenshot(shot), x, y) == rgb, interval=0.1)
+    return shot
 
 
 def shown(setup, then=""):
@@ -32,7 +28,7 @@ def shown(setup, then=""):
 view/no-wait w
 test-pump 200
 print ["ready" test-xid w/state/1]
-test-wait-line 20000
+test-wait-line 600000
 """ + then)
     return script, int(script.expect("ready"))
 
@@ -81,7 +77,7 @@ w: make face! [type: 'window text: "z-order" size: 150x150 offset: 0x0 pane: red
 test-raise a
 test-pump 200
 print "raised"
-test-wait-line 20000
+test-wait-line 600000
 """)
 x, y, _, _ = g.client_geometry(xid)
 g.check_equal(g.pixel(screen_when(x + 65, y + 65, GREEN, "z1.png"), x + 65, y + 65), GREEN, "the later panel on top")

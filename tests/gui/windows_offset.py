@@ -2,8 +2,6 @@
 bar: the offset read after the window is shown is the one it was made with, and an offset read
 back (after a script's move or the window manager's) and set again leaves the window where it is
 on the screen (xwininfo). The offset stays a point2D! whatever moved the window."""
-import time
-
 import guitest as g
 
 WINDOWS = [
@@ -16,7 +14,7 @@ s = g.Script("Zem []\n" + "\n".join(
     for name, spec, _ in WINDOWS) + """
 test-pump 500
 print ["ready" """ + " ".join("test-xid %s/state/1" % name for name, _, _ in WINDOWS) + """]
-while [line: test-wait-line 30000][
+while [line: test-wait-line 600000][
 	set/any 'r try [do line]
 	test-pump 300
 	either error? :r [print ["error" r/type r/id]][print mold/flat :r]
@@ -26,15 +24,19 @@ while [line: test-wait-line 30000][
 xids = dict(zip((name for name, _, _ in WINDOWS), map(int, s.expect("ready").split())))
 
 
+def place(xid):
+    return g.client_geometry(xid)[:2]
+
+
 def settled(xid):
-    """The client area's place by xwininfo once two reads 0.2 s apart agree (at most 5 s)."""
-    last, deadline = None, time.monotonic() + 5
-    while True:
-        now = g.client_geometry(xid)[:2]
-        if now == last or time.monotonic() > deadline:
-            return now
-        last = now
-        time.sleep(0.2)
+    """The client area's place by xwininfo once two reads 0.2 s apart agree."""
+    reads = [place(xid)]
+
+    def same():
+        reads.append(place(xid))
+        return reads[-1] if reads[-1] == reads[-2] else None
+
+    return g.wait_for(same, interval=0.2) or reads[-1]
 
 
 def set_back(name, xid, what):
@@ -43,20 +45,24 @@ def set_back(name, xid, what):
     before = settled(xid)
     s.eval("o: %s/offset" % name)
     s.eval("%s/offset: 300x300" % name)
-    g.check(settled(xid) != before, "%s: %s: the script's move moves the window" % (name, what))
+    g.check(g.wait_for(lambda: place(xid) != before), "%s: %s: the script's move moves the window" % (name, what))
     s.eval("%s/offset: o" % name)
-    g.check_equal(settled(xid), before, "%s: %s: the offset set back" % (name, what))
+    g.check_equal(g.wait_for(lambda: place(xid) == before and before) or place(xid), before,
+                  "%s: %s: the offset set back" % (name, what))
     g.check_equal(s.eval("point2D? %s/offset" % name), "true", "%s: %s: a point2D!" % (name, what))
 
 
 for name, _, made in WINDOWS:
     xid = xids[name]
     settled(xid)
-    g.check_equal(s.eval("to pair! %s/offset" % name), "%dx%d" % made, name + ": the offset it was made with")
+    want = "%dx%d" % made
+    g.check_equal(g.wait_for(lambda: s.eval("to pair! %s/offset" % name) == want and want)
+                  or s.eval("to pair! %s/offset" % name), want, name + ": the offset it was made with")
     set_back(name, xid, "as shown")
     g.xdotool("windowmove", "--sync", xid, made[0] + 60, made[1] + 50)
     set_back(name, xid, "after the window manager's move")
-    g.check(s.eval("to pair! %s/offset" % name) != "%dx%d" % made, name + ": the window manager's move reached the face")
+    g.check(g.wait_for(lambda: s.eval("to pair! %s/offset" % name) != want),
+            name + ": the window manager's move reached the face")
 
 s.finish()
 g.done()

@@ -71,7 +71,7 @@ with open(path, "w") as f:
 env = dict(os.environ)
 env.pop("ZEM_NO_MSGBOX", None)
 proc = subprocess.Popen([g.zem_gui_run(), path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-ids = g.search("Zem Error", timeout=10)
+ids = g.search("Zem Error")
 g.check_equal(len(ids), 1, "one dialog titled with the caption")
 if ids:
     g.focus(ids[0])

@@ -29,7 +29,7 @@ test-pump 500
 clear log
 print ["ready" test-xid a/state/1 test-xid b/state/1 mold test-frame-size a]
 forever [
-	line: test-wait-line 20000
+	line: test-wait-line 600000
 	if any [none? line  line = "quit"][break]
 	; "send TYPE QUEUED?": a window-state event of a made through send-event-os, then its event
 	if find/match line "send " [

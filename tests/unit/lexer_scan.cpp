@@ -15,10 +15,9 @@ namespace zem::lexer {
 namespace {
 
 // Construction literals know the datatype names from the registry.
-struct RegistryEnv : ::testing::Environment {
-  void SetUp() override { init_through(StartLayer::datatypes); }
+struct LexerScan : ::testing::Test {
+  static void SetUpTestSuite() { init_through(StartLayer::datatypes); }
 };
-const auto* const kRegistry = ::testing::AddGlobalTestEnvironment(new RegistryEnv);
 
 // "kind:text" for every token, or the error as "!id type (line N) near".
 std::string describe(std::string_view text) {
@@ -43,7 +42,7 @@ struct Case {
   const char* tokens;
 };
 
-TEST(LexerScan, TokenKinds) {
+TEST_F(LexerScan, TokenKinds) {
   const Case cases[] = {
       {"", ""},
       {" \t\r\n ;just a comment\n", "11:;just a comment"},
@@ -82,7 +81,7 @@ TEST(LexerScan, TokenKinds) {
   EXPECT_EQ(describe(std::string_view("a\0b", 3)), "14:a");  // byte 0 ends the input
 }
 
-TEST(LexerScan, SyntaxErrors) {
+TEST_F(LexerScan, SyntaxErrors) {
   const Case cases[] = {
       // Containers: the closer asked for, and where.
       {"[a", "2:[ 14:a !missing 5 (line 1) [a ]"},
@@ -126,7 +125,7 @@ TEST(LexerScan, SyntaxErrors) {
   for (const Case& c : cases) EXPECT_EQ(describe(c.text), c.tokens) << c.text;
 }
 
-TEST(LexerScan, LinesOfTokens) {
+TEST_F(LexerScan, LinesOfTokens) {
   TokenStream ts = tokenize("a\n\n{x\ny} b ;c\n\"q\"");
   ASSERT_TRUE(ts.ok);
   std::vector<uint32_t> lines;
@@ -142,7 +141,7 @@ struct Prescan {
 };
 
 // A prescan builds nothing: it finds the datatype of the first value and where it ends.
-TEST(LexerScan, Prescan) {
+TEST_F(LexerScan, Prescan) {
   const Prescan cases[] = {
       {"123 abc", false, TYPE_INTEGER, 3},
       {"  [a [b] c] d", false, TYPE_BLOCK, 11},
@@ -170,7 +169,7 @@ TEST(LexerScan, Prescan) {
 }
 
 // The consumed length of string! input counts characters.
-TEST(LexerScan, ConsumedCountsCharactersOfStringInput) {
+TEST_F(LexerScan, ConsumedCountsCharactersOfStringInput) {
   std::string text = "\xC3\xA9t\xC3\xA9 x";
   Cell input{TYPE_STRING, 0, 0, 0};
   ScanMode mode;
@@ -205,7 +204,7 @@ TypeId run(std::string_view text, Recorder& rec, uint32_t* consumed = nullptr) {
                      &rec, nullptr, nullptr);
 }
 
-TEST(LexerScan, Events) {
+TEST_F(LexerScan, Events) {
   Recorder rec;
   run("[a \"s\"]\n;c\n(1, 2)", rec);
   std::vector<std::string> want = {
@@ -216,7 +215,7 @@ TEST(LexerScan, Events) {
   EXPECT_EQ(rec.seen, want);
 }
 
-TEST(LexerScan, CallbackAnswers) {
+TEST_F(LexerScan, CallbackAnswers) {
   // False at prescan skips the token; false at close keeps the container open (then it is missing).
   Recorder skip;
   skip.wanted = EV_PRESCAN;
@@ -231,7 +230,7 @@ TEST(LexerScan, CallbackAnswers) {
   EXPECT_EQ(last_error().kind, ErrorKind::missing);
 }
 
-TEST(LexerScan, CallbackMovesTheCursor) {
+TEST_F(LexerScan, CallbackMovesTheCursor) {
   // Forward: the tokens in between are not scanned. Backward or outside the input: the cursor stays
   // where it was shown or stops at the input's end, so the scan always moves on.
   Recorder fwd;
@@ -257,7 +256,7 @@ TEST(LexerScan, CallbackMovesTheCursor) {
   EXPECT_LE(calls, 3);
 }
 
-TEST(LexerScan, NestedScans) {
+TEST_F(LexerScan, NestedScans) {
   // A callback may scan again; the outer scan goes on where it was, with its containers intact.
   Recorder outer;
   outer.wanted = EV_SCAN;
@@ -272,14 +271,14 @@ TEST(LexerScan, NestedScans) {
   EXPECT_EQ(describe("[a"), "2:[ 14:a !missing 5 (line 1) [a ]");
 }
 
-TEST(LexerScan, DeepNestingGrowsTheOutputBuffer) {
+TEST_F(LexerScan, DeepNestingGrowsTheOutputBuffer) {
   std::string text = std::string(5000, '[') + "a" + std::string(5000, ']');
   TokenStream ts = tokenize(text);
   EXPECT_TRUE(ts.ok);
   EXPECT_EQ(ts.tokens.size(), 10001u);
 }
 
-TEST(LexerScan, Escapes) {
+TEST_F(LexerScan, Escapes) {
   struct E {
     const char* text;
     int cp;  // -1: invalid

@@ -77,8 +77,12 @@ to string! skip o 204800 ;== "1048576^/"
     r = run([write_script(tmp, "nowait.zem", r"""
 ids: collect [loop 5 [keep call "true"]]
 print all [parse ids [5 integer!] ids/1 > 0]
-wait 0.5
-o: copy "" call/output {sh -c "ps -o stat= --ppid $PPID"} o
+; the children end when they will: look again until none is a zombie, for a minute at most
+loop 600 [
+	o: copy "" call/output {sh -c "ps -o stat= --ppid $PPID"} o
+	unless find/case o "Z" [break]
+	wait 0.1
+]
 print o
 """)], tmp)
     lines = r.stdout.decode().split("\n")
@@ -93,7 +97,11 @@ print o
     body = r"""
 print mold browse http://127.0.0.1/a?b=1
 print mold browse %"my file.txt"
-wait 0.5
+; the openers run on their own: wait for both lines, for a minute at most
+loop 600 [
+	if all [exists? %opened.txt  2 <= length? read/lines %opened.txt] [break]
+	wait 0.1
+]
 print read %opened.txt
 """
     env = dict(os.environ, PATH=f"{tmp}/bin:/usr/bin:/bin")

@@ -29,7 +29,7 @@ for i, (name, text) in enumerate(texts):
 print read %%%s
 o: make string! 0 foreach l t/lines [append o l append o newline] write %%%s o
 say "counts%d" counted""" % (path, g.tmp_path("out%d.txt" % i), i))
-said, _ = c.run("\n".join(body), timeout=50)
+said, _ = c.run("\n".join(body), timeout=300)
 for i, (name, text) in enumerate(texts):
     want = "".join(line + "\n" for line in twins.printed_lines(text, cols)).encode("utf-8")
     try:

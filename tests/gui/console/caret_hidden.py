@@ -16,7 +16,7 @@ ctx/caret/rate: none
 t/refresh/force
 test-pump 300
 say "state" reduce [test-xid ctx/win/state/1 ctx/caret/enabled? to pair! ctx/caret/offset]
-test-wait-line 20000
+test-wait-line 600000
 """)
 xid, enabled, offset = s.expect("state").strip("[]").split()
 g.check_equal((enabled, offset), ("false", "0x0"), "the caret waits disabled at 0x0")

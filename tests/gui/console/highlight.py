@@ -57,12 +57,12 @@ test-pump 300
 say "off" calls
 say "xid" test-xid ctx/win/state/1
 say "metrics" reduce [t/line-h t/char-width t/pad-left]
-test-wait-line 20000
+test-wait-line 600000
 t/color?: true
 t/refresh/force
 test-pump 300
 say "on" reduce [calls last styled]
-test-wait-line 20000
+test-wait-line 600000
 """)
 g.check_equal(s.expect("off", 20 * c.SLOW), "0", "with color? off painting never calls add-styles")
 xid = s.expect("xid", 20 * c.SLOW)

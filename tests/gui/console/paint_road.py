@@ -55,12 +55,12 @@ t/reset-top
 t/refresh/force
 test-pump 300
 say "xid" test-xid ctx/win/state/1
-test-wait-line 20000
+test-wait-line 600000
 ctx/paint-lines: none
 t/refresh/force
 test-pump 300
 say "again" true
-test-wait-line 20000
+test-wait-line 600000
 """)
 xid = s.expect("xid")
 first = g.screenshot(g.tmp_path("routine.png"), xid)

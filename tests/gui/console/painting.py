@@ -20,7 +20,7 @@ t/refresh/force
 test-pump 300
 say "xid" test-xid ctx/win/state/1
 say "metrics" reduce [t/line-h t/background]
-test-wait-line 20000
+test-wait-line 600000
 input-line ">> " "ab" t/pos: 2
 t/refresh/force
 test-pump 300
@@ -32,11 +32,11 @@ ctx/caret/rate: none
 ctx/caret/color: ctx/caret-clr
 test-pump 100
 say "caret" reduce [to pair! ctx/caret/offset to pair! ctx/caret/size ctx/caret/enabled? ctx/caret/color blink]
-test-wait-line 20000
+test-wait-line 600000
 ctx/caret/actors/on-time ctx/caret make event! [type: time]
 test-pump 300
 say "blink" ctx/caret/color
-test-wait-line 20000
+test-wait-line 600000
 """ % "\n".join("print %s" % '"%s"' % line.replace('"', '^"') for line in LINES))
 xid = s.expect("xid")
 line_h, background = s.expect("metrics").strip("[]").split()

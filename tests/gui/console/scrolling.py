@@ -20,7 +20,7 @@ say "xid" test-xid ctx/win/state/1
 say "page" t/page-cnt
 say "thumb" test-slider ctx/console
 report
-while [test-wait-line 30000][test-pump 300 report]
+while [test-wait-line 600000][test-pump 300 report]
 """)
 xid = s.expect("xid")
 page = int(s.expect("page"))

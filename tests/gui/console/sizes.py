@@ -57,7 +57,7 @@ for name, body in (("hidden", 'input-line ">> " "" t/set-flag true append t/line
 t/refresh/force
 test-pump 300
 say "xid" test-xid ctx/win/state/1
-test-wait-line 20000
+test-wait-line 600000
 """ % body)
     xid = s.expect("xid")
     # From x = 2: the disabled caret waits (and blinks) at 0x0 until input starts.
@@ -75,7 +75,7 @@ t/refresh/force
 test-pump 200
 say "before" reduce [last t/nlines t/line-cnt]
 say "xid" test-xid ctx/win/state/1
-test-wait-line 20000
+test-wait-line 600000
 test-pump 500
 t/paint
 say "after" reduce [last t/nlines t/line-cnt 1290 < ctx/console/size/x]

@@ -31,25 +31,35 @@ g.check_equal(g.client_geometry(a)[2:], (360, 330), "the About window's size")
 link = [f for f in faces if f[1].startswith("https://")][0]
 
 g.xdotool("mousemove", "--sync", "--window", a, 5, 5)
-plain = link_shot(a, link, "plain")
+shots = [link_shot(a, link, "plain0")]
+
+
+def settled():
+    """The link's picture once two in a row agree: the window has drawn what it had to."""
+    shots.append(link_shot(a, link, "plain%d" % len(shots)))
+    return shots[-1] if g.compare_ae(shots[-2], shots[-1]) == 0 else None
+
+
+plain = g.wait_for(settled) or shots[-1]
 g.xdotool("mousemove", "--sync", "--window", a, link[3] + link[5] // 2, link[4] + link[6] // 2)
-deadline = g.time.monotonic() + 10
-while g.compare_ae(plain, link_shot(a, link, "over")) == 0 and g.time.monotonic() < deadline:
-    pass
-g.check(g.compare_ae(plain, link_shot(a, link, "over")) > 0, "the link is underlined under the pointer")
+g.check(g.wait_for(lambda: g.compare_ae(plain, link_shot(a, link, "over")) > 0),
+        "the link is underlined under the pointer")
 g.xdotool("mousemove", "--sync", "--window", a, 5, 5)
-deadline = g.time.monotonic() + 10
-while g.compare_ae(plain, link_shot(a, link, "left")) > 0 and g.time.monotonic() < deadline:
-    pass
-g.check_equal(g.compare_ae(plain, link_shot(a, link, "left")), 0, "and plain again once the pointer leaves")
+g.check(g.wait_for(lambda: g.compare_ae(plain, link_shot(a, link, "left")) == 0),
+        "and plain again once the pointer leaves")
+
+
+def browsed():
+    """The addresses the opener was given, once a whole line is written."""
+    if not os.path.exists(BROWSED):
+        return None
+    with open(BROWSED) as f:
+        text = f.read()
+    return text if text.endswith("\n") else None
+
 
 app.click_face(a, faces, "text", link[1])
-deadline = g.time.monotonic() + 20
-while not os.path.exists(BROWSED) and g.time.monotonic() < deadline:
-    g.time.sleep(0.05)
-g.time.sleep(0.2)
-with open(BROWSED) as f:
-    g.check_equal(f.read(), link[1] + "\n", "a click opens the link's address")
+g.check_equal(g.wait_for(browsed), link[1] + "\n", "a click opens the link's address")
 
 app.press(a, faces, "Close", "About")
 app.line("note {focus} same? gui-console-ctx/win/selected gui-console-ctx/console")

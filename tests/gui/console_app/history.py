@@ -6,7 +6,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 import guitest as g
-from app import App, visible_window, send_close
+from app import App, gone, visible_window, send_close
 
 SCRIPT = """
 awake2: :system/view/awake
@@ -43,9 +43,7 @@ g.check(other is not None, "the other window shows")
 app.type("5 + ")
 if other:
     send_close(other)
-    for _ in range(100):
-        if visible_window("Other", timeout=0.05) is None:
-            break
+    g.check(gone("Other"), "the other window closes")
 app.line("6")
 code, lines, notes = app.finish(0)
 g.check_equal(code, 0, "status")

@@ -65,9 +65,10 @@ for text, message in [
         g.type_text(xid, 'write %%%s form gui-console-ctx/terminal/lines quit/return 7' % out)
         g.key(xid, "Return")
         try:
-            p.wait(20)
+            p.wait(300)
         except subprocess.TimeoutExpired:
             p.kill()
+            p.wait()
         g.check_equal(p.returncode, 7, "the console stayed after the error")
         with open(out, encoding="utf-8") as f:
             g.check(f.read().startswith(message), "the message %r" % message)

@@ -46,12 +46,11 @@ def input_point(i):
     return int(pad + (3 + i) * cw + cw / 3), line_y + line_h // 2
 
 
-def drag(p1, p2, wait=0.0):
+def drag(p1, p2):
     g.xdotool("mousemove", "--sync", "--window", app.xid, *p1)
     g.xdotool("mousedown", 1)
     g.xdotool("mousemove", "--window", app.xid, p1[0] + 1, p1[1])
     g.xdotool("mousemove", "--window", app.xid, *p2)
-    time.sleep(wait)
 
 
 FRESH = '["" 0 0]'
@@ -126,12 +125,11 @@ g.xdotool("click", "--repeat", "15", "4")
 top0 = geo()[0]
 _, _, line_h, _, _, _ = geo()
 out = g.client_geometry(app.xid)
-drag((50, 40), (50, out[3] + 40), wait=1.0)
-top1, _, _, _, _, sel = geo()
+drag((50, 40), (50, out[3] + 40))
+top1, _, _, _, _, sel = g.wait_for(lambda: (r := geo())[0] > top0 + 2 and r, interval=0.1) or geo()
 g.xdotool("mouseup", 1)
-time.sleep(0.3)
-top2 = geo()[0]
-time.sleep(0.5)
+top2 = geo()[0]  # F7 comes after the release
+time.sleep(0.5)  # a window in which a scroll that went on would show
 top3 = geo()[0]
 g.check(top1 > top0 + 2, "the view scrolled while the button was held: top %d, then %d" % (top0, top1))
 start, _, end, _ = (int(x) for x in sel[1:-1].split())

@@ -3,7 +3,6 @@ closed by a click on OK or by Return, Escape, space and Ctrl+O; alert returns on
 opened while the alert is up does not take its place: OK closes the alert itself and the window the
 alert disabled is enabled again."""
 import subprocess
-import time
 
 import guitest as g
 
@@ -42,14 +41,17 @@ s.expect("ready")
 def message_window():
     """The alert's window once it is mapped: a slow program may still list the last round's one,
     and focusing a window before it is mapped fails."""
-    deadline = time.monotonic() + 60
-    while True:
-        for xid in g.search("^Message$", timeout=15):
+    def mapped():
+        for xid in g.search("^Message$"):
             info = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
             if "IsViewable" in info:
                 return xid
-        g.check(time.monotonic() < deadline, "the alert's window is mapped")
-        time.sleep(0.05)
+        return None
+
+    xid = g.wait_for(mapped)
+    if xid is None:
+        raise AssertionError("the alert's window is not mapped")
+    return xid
 
 
 def ok_button(xid, at):
@@ -78,7 +80,7 @@ g.check_equal(s.expect("shown"), '"again" 200', "the second alert is shown")
 at = s.expect("ok")
 xid = message_window()
 g.key(xid, "o")
-g.search("^Other$", timeout=15)
+g.search("^Other$")
 ok_button(xid, at)
 g.check_equal(s.expect("after"), "true 2 true", "OK closed the alert, not the newer window, and enabled main")
 out, err = s.finish()

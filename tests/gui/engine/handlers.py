@@ -3,7 +3,6 @@ through fields, a panel and a tab panel, past hidden and disabled faces, followi
 fields loading their text into data; Enter on a field and on a button; radios excluding each other;
 a face dragged within bounds."""
 import subprocess
-import time
 
 import guitest as g
 
@@ -26,7 +25,7 @@ view/no-wait w
 print ["ready" f1/offset/x + 5 f1/offset/y + 5 r1/offset/x + 8 r1/offset/y + 10 to integer! r2/offset/x - r1/offset/x]
 """ + g.EVAL_LOOP)
 ready = s.expect("ready").split()
-xid = g.search("^handlers$", timeout=15)[0]
+xid = g.search("^handlers$")[0]
 g.client_geometry(xid)
 f1_at = (round(float(ready[0])), round(float(ready[1])))
 g.click(xid, *f1_at)
@@ -101,7 +100,7 @@ g.check_equal(value(ON), "[false true false]", "a click turns the others off")
 # all-over flag the drag gave it; a face that had the flag before keeps it
 s.eval("""dw: layout [size 300x300 at 50x50 dr: base 40x40 red loose on-drop [say ["drop" face/offset]] at 200x200 da: base 20x20 blue loose all-over on-drop [say "drop da"]]""")
 s.eval("""put dr/options 'bounds make object! [min: 0x0 max: 100x100] dw/text: "drag" view/no-wait dw""")
-dxid = g.search("^drag$", timeout=15)[0]
+dxid = g.search("^drag$")[0]
 g.client_geometry(dxid)
 
 
@@ -151,9 +150,7 @@ def active():
 
 for face, want in [("w", xid), ("dw", dxid), ("w", xid)]:
     s.eval("set-focus " + face)
-    deadline = time.monotonic() + 5
-    while active() != want and time.monotonic() < deadline:
-        time.sleep(0.05)
+    g.wait_for(lambda: active() == want)
     g.check_equal(active(), want, "set-focus %s makes it the active window" % face)
 
 out, err = s.finish()

@@ -25,7 +25,7 @@ view w
 print "view ended"
 """)
 at = [round(float(v)) for v in s.expect("at").split()]
-xid = g.search("^host$", timeout=15)[0]
+xid = g.search("^host$")[0]
 g.client_geometry(xid)
 
 mono = set(subprocess.run(["fc-list", ":spacing=mono", "family"], capture_output=True, text=True).stdout.split("\n"))
@@ -33,7 +33,7 @@ mono = {f.split(",")[0].strip() for f in mono if f.strip()}
 
 
 def dialog(title):
-    ids = g.search("^%s$" % title, timeout=15)
+    ids = g.search("^%s$" % title)
     g.check(len(ids) == 1, "one dialog titled %s" % title)
     time.sleep(0.3)  # the dialog takes keys once its entry has the focus
     return ids[0]

@@ -20,7 +20,7 @@ view/no-wait w
 test-pump 300
 print ["data" mold/flat rt/data]
 print ["xid" test-xid w/state/1]
-test-wait-line 20000
+test-wait-line 600000
 """)
 g.check_equal(s.expect("data", 20 * SLOW), "[7x3 255.0.0 bold]", "the style block of the face")
 xid = s.expect("xid", 20 * SLOW)

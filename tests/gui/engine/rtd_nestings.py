@@ -214,7 +214,7 @@ script = "Zem []\n" + "".join(
     "r: rtd-layout/only [%s] new-line/all r/2 false print mold r\n" % src(c) for c in cases)
 # Under the sanitizers with collector stress a script runs many times slower.
 slow = 10 if os.environ.get("ZEM_GC_STRESS", "0") != "0" else 1
-r = g.run_zem(script, timeout=40 * slow)
+r = g.run_zem(script, timeout=300 * slow)
 g.check_equal(r.returncode, 0, "the cases run: %s" % r.stderr.strip()[:400])
 got = r.stdout.splitlines()
 g.check_equal(len(got), len(cases), "one result per case")

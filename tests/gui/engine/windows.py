@@ -16,13 +16,13 @@ def geometry(xid):
 s = g.Script("""Zem []
 w: view/no-wait make face! [type: 'window size: 300x200]
 print ["shown" mold w/text w/offset]
-test-wait-line 20000
+test-wait-line 600000
 unview
 test-pump 200
 print "closed"
 """)
 g.check_equal(s.expect("shown"), '"Zem: untitled" (362, 284)', "title and offset")
-ids = g.search("Zem: untitled", timeout=30)
+ids = g.search("Zem: untitled")
 g.check_equal(len(ids), 1, "one window titled Zem: untitled")
 if ids:
     geo = geometry(ids[0])
@@ -43,14 +43,14 @@ system/view/platform/destroy-view: func [face empty?][append log face/text destr
 unview
 foreach t ["one" "two" "three"][view/no-wait make face! compose [type: 'window text: (t) size: 100x80]]
 print ["open" length? select get-current-screen (quote pane)]
-test-wait-line 20000
+test-wait-line 600000
 unview/all
 test-pump 200
 print ["closed" mold log length? select get-current-screen (quote pane)]
 """)
 g.check_equal(s.expect("open"), "3", "three windows on the screen")
 for title in ("one", "two", "three"):
-    g.check_equal(len(g.search(title, timeout=30)), 1, "window %s mapped" % title)
+    g.check_equal(len(g.search(title)), 1, "window %s mapped" % title)
 s.send("go")
 g.check_equal(s.expect("closed"), '["three" "two" "one"] 0', "closing order")
 for title in ("one", "two", "three"):
@@ -92,15 +92,15 @@ a: make face! [
 view/no-wait a
 m: view/no-wait make face! [type: 'window text: "modal" size: 100x80 offset: 500x300 flags: 'modal]
 print ["enabled" a/enabled?]
-test-wait-line 20000
+test-wait-line 600000
 print ["while-modal" mold log]
 unview/only m
 print ["enabled" a/enabled?]
-test-wait-line 20000
+test-wait-line 600000
 print ["after-modal" mold log]
 """)
 g.check_equal(s.expect("enabled"), "false", "the window under the modal one is disabled")
-plain = g.search("plain", timeout=30)
+plain = g.search("plain")
 if plain:
     g.click(plain[0], 50, 50)
 s.send("go")

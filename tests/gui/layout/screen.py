@@ -12,7 +12,7 @@ w: view/no-wait layout [
 ]
 test-pump 300
 print ["xid" test-xid w/state/1 w/size]
-test-wait-line 20000
+test-wait-line 600000
 """
 
 # With origin and spacing 10x10: the first row at y 10 (red, then green one gap after it); return

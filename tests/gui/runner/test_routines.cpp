@@ -5,9 +5,11 @@
 //   test-dump-png window file       draws the widget into an image surface (gtk_widget_draw) and
 //                                   writes it as a PNG; answers true when written
 //   test-xid window                 the X window id of a realised widget (for xdotool, import)
-//   test-pump ms                    runs GTK's loop for ms milliseconds (0: what is pending)
-//   test-wait-line ms               runs GTK's loop until a line arrives on stdin; the line, or
-//                                   none at the end of input or after ms milliseconds
+//   test-pump ms                    handles what the X server sent so far, then runs GTK's loop
+//                                   for ms milliseconds (0: what is pending)
+//   test-wait-line ms               runs GTK's loop until a line arrives on stdin, then handles
+//                                   what the X server sent so far; the line, or none at the end
+//                                   of input or after ms milliseconds
 //   test-destroy window             destroys the widget
 //   test-x-error                    sends the X server a request it refuses (BadPixmap)
 //   test-face-window face size title
@@ -26,10 +28,13 @@
 //                                   end's CSS provider); answers the label's or entry's handle!
 //   test-widget-font widget         the font the widget's style gives it: [family points weight
 //                                   italic?]
+//   test-font-face font             the family of the face the font map loads for a font! (none:
+//                                   the system font) or for a widget's own font (a handle!)
 #include "tests/gui/runner/test_routines.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -178,6 +183,30 @@ const Cell* test_widget_font(Cell* args, uint32_t) {
   return &result;
 }
 
+const Cell* test_font_face(Cell* args, uint32_t) {
+  need_gtk();
+  PangoContext* context;
+  zem::gui::font::FontSpec spec;
+  const PangoFontDescription* wanted;
+  if (args[0].is(TYPE_HANDLE)) {
+    context = gtk_widget_get_pango_context(widget_arg(args[0]));
+    g_object_ref(context);
+    wanted = pango_context_get_font_description(context);
+  } else {
+    context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    spec = zem::gui::font::make_spec(args[0]);
+    wanted = spec.description.get();
+  }
+  PangoFont* face = pango_context_load_font(context, wanted);
+  PangoFontDescription* got = face ? pango_font_describe(face) : nullptr;
+  const char* family = got ? pango_font_description_get_family(got) : nullptr;
+  result = family ? str::make_from_utf8(family) : make_none();
+  if (got) pango_font_description_free(got);
+  if (face) g_object_unref(face);
+  g_object_unref(context);
+  return &result;
+}
+
 const Cell* test_xid(Cell* args, uint32_t) {
   GtkWidget* w = widget_arg(args[0]);
   GdkWindow* gw = gtk_widget_get_window(w);
@@ -194,8 +223,19 @@ const Cell* test_x_error(Cell*, uint32_t) {
   return nullptr;
 }
 
+// Handles what the X server sent before now: input a test made with xdotool before it sent its
+// line, a map, an expose. The events are in the connection once a round trip returns, however
+// slowly this process runs.
+void catch_up() {
+  if (!be::gtk_started()) return;
+  gdk_display_sync(gdk_display_get_default());
+  pump_for(0);
+}
+
 const Cell* test_pump(Cell* args, uint32_t) {
-  if (be::gtk_started()) pump_for(args[0].int_value());
+  if (!be::gtk_started()) return nullptr;
+  catch_up();
+  pump_for(args[0].int_value());
   return nullptr;
 }
 
@@ -210,6 +250,7 @@ const Cell* test_wait_line(Cell* args, uint32_t) {
     ssize_t n = ::read(0, &c, 1);
     if (n <= 0) return &shared_cells.none;
     if (c == '\n') {
+      catch_up();
       result = str::make_from_utf8(line);
       return &result;
     }
@@ -307,6 +348,7 @@ const be::RoutineDef kRoutines[] = {
     {"test-destroy", "window [handle!]", &test_destroy},
     {"test-font-widget", "kind [word!] font [object!] text [string!] return: [handle!]", &test_font_widget},
     {"test-widget-font", "widget [handle!] return: [block!]", &test_widget_font},
+    {"test-font-face", "font [object! handle! none!] return: [string! none!]", &test_font_face},
 };
 
 }  // namespace

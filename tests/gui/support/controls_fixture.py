@@ -33,7 +33,7 @@ w: make face! [type: 'window text: "controls" size: %s offset: 0x0 pane: reduce 
 view/no-wait w
 test-pump 300
 print ["ready" test-xid w/state/1]
-while [line: test-wait-line 30000][
+while [line: test-wait-line 600000][
 	test-pump 150
 	set/any 'r try [do line]
 	test-pump 100

@@ -9,6 +9,8 @@ Writing a GUI test
   checks with `guitest.check(...)` and ends with `guitest.done()`, whose status CTest reads.
 - A file that names gui-wm in its first five lines also gets openbox and the CTest label gui-wm.
 - Files under support/ and runner/ are not tests. The test name is gui.<path with dots>.
+- A test waits for the condition it needs (a window mapped, a line printed, a picture drawn) with
+  `wait_for`, `search` or `Script.expect`, never for a time: a loaded machine may take a minute.
 - By hand: python3 tests/gui/support/run_test.py [--wm] build/zem-gui-run tests/gui/NAME.py
 
 The fixture (run_test.py) gives every test: an Xvfb at 1024x768x24 on a free display, LANG=C.UTF-8,
@@ -72,7 +74,7 @@ class XServer:
         self.openbox = None
         self.display = None
 
-    def start(self, timeout=10.0):
+    def start(self, timeout=120.0):
         exe = shutil.which("Xvfb")
         if not exe:
             raise SystemExit("GUI tests need Xvfb: install the package xvfb (tools/packages.txt)")
@@ -126,6 +128,20 @@ class XServer:
                     p.wait()
 
 
+# ---- Waiting -------------------------------------------------------------------------------------
+
+def wait_for(condition, timeout=120.0, interval=0.05):
+    """Polls `condition()` until it answers a true value, which it returns, sleeping `interval`
+    seconds between polls; after `timeout` seconds it answers the last value. The bound is one
+    generous limit for a loaded machine, never a time the test counts on."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(interval)
+
+
 # ---- Running Zem ---------------------------------------------------------------------------------
 
 def zem_gui_run():
@@ -144,7 +160,7 @@ def _script_file(text):
     return path
 
 
-def run_zem(text, *args, timeout=30, input=None):
+def run_zem(text, *args, timeout=300, input=None):
     """Runs script text with zem-gui-run to its end: a CompletedProcess (text streams)."""
     return subprocess.run([zem_gui_run(), _script_file(text), *args], input=input,
                           capture_output=True, text=True, timeout=timeout)
@@ -166,14 +182,14 @@ def logging_window(log_what, window, children=()):
         lines.append("%s: make face! [%s]" % (name, spec))
         lines.append("%s/state: reduce [system/view/platform/make-view %s wh 0 none false]" % (name, name))
     lines += ["system/view/platform/show-window wh", "test-pump 300", 'print ["ready" test-xid wh]',
-              'while [test-wait-line 30000][test-pump 150 foreach e log [print mold e] print "end" clear log]']
+              'while [test-wait-line 600000][test-pump 150 foreach e log [print mold e] print "end" clear log]']
     return "\n".join(lines) + "\n"
 
 
 # Zem text that ends a Script driven by `Script.eval`: each line the test sends is evaluated, its
 # value printed molded on one line (an error as "error TYPE ID"), then "end".
 EVAL_LOOP = """
-while [line: test-wait-line 30000][
+while [line: test-wait-line 600000][
 	set/any 'r try [do line]
 	either error? :r [print ["error" r/type r/id]][print mold/flat :r]
 	print "end"
@@ -199,7 +215,7 @@ class Script:
             self._lines.put(line)
         self._lines.put(None)
 
-    def read_line(self, timeout=20):
+    def read_line(self, timeout=120):
         """The next line of output without its line end; fails the test on end or time-out."""
         try:
             line = self._lines.get(timeout=timeout)
@@ -211,14 +227,14 @@ class Script:
             raise AssertionError("the script ended early: %s" % err.strip())
         return line.rstrip("\n")
 
-    def expect(self, prefix, timeout=20):
+    def expect(self, prefix, timeout=120):
         """Reads lines until one starts with prefix; answers the rest of that line."""
         while True:
             line = self.read_line(timeout)
             if line.startswith(prefix):
                 return line[len(prefix):].strip()
 
-    def lines_until(self, end="end", timeout=20):
+    def lines_until(self, end="end", timeout=120):
         """The lines up to the one that equals `end` (not included)."""
         out = []
         while True:
@@ -236,7 +252,7 @@ class Script:
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
 
-    def finish(self, timeout=20):
+    def finish(self, timeout=120):
         """Closes stdin and waits: (rest of stdout, stderr); the status is in .proc.returncode."""
         try:
             self.proc.stdin.close()
@@ -268,7 +284,7 @@ def xdotool(*args, check=True):
     return r.stdout
 
 
-def search(name, timeout=5.0):
+def search(name, timeout=120.0):
     """X window ids of the windows whose name matches (waits for at least one)."""
     deadline = time.monotonic() + timeout
     while True:
@@ -351,9 +367,16 @@ def type_text(xid, text):
     xdotool("type", "--delay", 20, text)
 
 
+def move(xid, x, y):
+    """Moves the pointer to (x, y) in the window's client area and waits until it is there. A move
+    with --sync to where the pointer already stands would wait for a motion that never comes: the
+    pointer is first put a pixel beside it, by the same connection."""
+    xdotool("mousemove", "--window", xid, x + 1, y, "mousemove", "--sync", "--window", xid, x, y)
+
+
 def click(xid, x, y, button=1):
     """Moves the pointer to (x, y) in the window's client area and clicks."""
-    xdotool("mousemove", "--sync", "--window", xid, x, y)
+    move(xid, x, y)
     xdotool("click", button)
 
 
@@ -409,7 +432,7 @@ def pixel(path, x, y):
     return tuple(int(v) for v in out)
 
 
-def client_geometry(xid, timeout=5.0):
+def client_geometry(xid, timeout=120.0):
     """x, y, width, height of a window's client area on the screen by xwininfo, once it is mapped
     (or as it is after `timeout` seconds)."""
     deadline = time.monotonic() + timeout

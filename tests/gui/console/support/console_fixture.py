@@ -31,7 +31,7 @@ def require_console():
         g.done()
 
 
-def run(body, timeout=40):
+def run(body, timeout=300):
     """Runs the body after the console window opened; its `say` lines by label."""
     r = g.run_zem(source(body), timeout=timeout * SLOW)
     if r.returncode != 0:

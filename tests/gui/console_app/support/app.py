@@ -93,7 +93,7 @@ def clipboard():
     return r.stdout.decode("utf-8") if r.returncode == 0 else None
 
 
-def gone(name, timeout=20.0):
+def gone(name, timeout=120.0):
     """True once no window of that name shows."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
