@@ -61,8 +61,12 @@ void on_child_realize(GtkWidget* child, gpointer) {
   if (GtkWidget* parent = gtk_widget_get_parent(child)) restack(parent);
 }
 
+// X11 keeps a window's position in 16 bits and its sides below 32768 (see kMaxSide): a face placed
+// or sized past that stays a window the server takes, clipped or out of sight as the face would be.
 GdkRectangle clamped(int x, int y, int width, int height) {
-  return GdkRectangle{x, y, std::max(width, 0), std::max(height, 0)};
+  constexpr int kLow = -32768, kHigh = 32767;
+  return GdkRectangle{std::clamp(x, kLow, kHigh), std::clamp(y, kLow, kHigh), std::clamp(width, 0, kMaxSide),
+                      std::clamp(height, 0, kMaxSide)};
 }
 
 void zem_fixed_init(ZemFixed* self) {

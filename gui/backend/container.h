@@ -9,7 +9,8 @@
 //
 // Rules for callers:
 // - Rectangles are in the container's own coordinates, device pixels; width and height below 0
-//   count as 0. A child placed outside the container is clipped, never moved.
+//   count as 0, and what X11 cannot hold (positions outside -32768..32767, sides over kMaxSide) as
+//   that limit. A child placed outside the container is clipped, never moved.
 // - The container asks no size of its own beyond `set_natural_size` (a window's client size): its
 //   minimum is 0x0, so a window can be made smaller than its content.
 // - Drawing order and input order are the z-order: the last child is drawn last and hit first.
@@ -22,6 +23,10 @@
 #include <vector>
 
 namespace zem::gui::backend::container {
+
+// The longest side a child gets: X11's 32767 less the 64 px by which GTK's scrolling caches
+// outgrow a view.
+constexpr int kMaxSide = 32767 - 64;
 
 // A new, empty container. With `own_window` it has a GdkWindow of its own (panels: their children
 // are clipped to it and it takes input), else it draws into its parent's window.

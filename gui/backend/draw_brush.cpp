@@ -272,8 +272,12 @@ Made pattern_brush(Context& c, Args& a) {
   Surface part_surface;
   cairo_surface_t* source = tile.get();
   if (part.x0 != 0 || part.y0 != 0 || part.x1 != size.x || part.y1 != size.y) {
-    part_surface.reset(cairo_surface_create_for_rectangle(tile.get(), part.x0, part.y0, part.x1 - part.x0,
-                                                          part.y1 - part.y0));
+    // Replayed into a tile of its own: Cairo asserts on some replays of a part of a recording.
+    part_surface = surface_like(tile.get(), part.x1 - part.x0, part.y1 - part.y0);
+    cairo_t* cr = cairo_create(part_surface.get());
+    cairo_set_source_surface(cr, tile.get(), -part.x0, -part.y0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
     source = part_surface.get();
   }
   Made m{std::make_shared<Brush>(), kTiled, identity()};

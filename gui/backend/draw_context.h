@@ -92,6 +92,17 @@ struct Point {
   double x = 0, y = 0;
 };
 
+// Path building as Cairo can hold it. Cairo keeps path points in 24.8 fixed point, which wraps past
+// 2^23 device pixels (2^31 becomes -1) and has crashed its stroker: a point farther than 2^22 device
+// pixels along an axis is pulled back to that bound, which changes nothing that can be seen of a
+// straight figure and little of a curved one.
+void move_to(cairo_t* cr, double x, double y);
+void line_to(cairo_t* cr, double x, double y);
+void curve_to(cairo_t* cr, double x1, double y1, double x2, double y2, double x3, double y3);
+void rectangle(cairo_t* cr, double x, double y, double width, double height);
+// The circle of radius r about (cx, cy) lies within that bound in device space.
+bool within_device_bound(cairo_t* cr, double cx, double cy, double r);
+
 // Draw errors. `Stop` ends a pass quietly (silent, or the error was printed); it never leaves the
 // engine.
 struct Stop {

@@ -3,6 +3,7 @@
 //
 // Ellipses are built from their points rather than by scaling a circle, so the pen keeps its width
 // on every side and a radius of 0 still gives a (flat) figure instead of a transform Cairo refuses.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -26,11 +27,11 @@ void arc_path(cairo_t* cr, double cx, double cy, double rx, double ry, double a0
   const double step = total / n;
   const double k = 4.0 / 3.0 * std::tan(step / 4);
   double x = cx + rx * std::cos(start), y = cy + ry * std::sin(start);
-  join ? cairo_line_to(cr, x, y) : cairo_move_to(cr, x, y);
+  join ? line_to(cr, x, y) : move_to(cr, x, y);
   for (int i = 0; i < n; i++) {
     const double a = start + i * step, b = a + step;
     const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
-    cairo_curve_to(cr, cx + rx * (ca - k * sa), cy + ry * (sa + k * ca), cx + rx * (cb + k * sb),
+    curve_to(cr, cx + rx * (ca - k * sa), cy + ry * (sa + k * ca), cx + rx * (cb + k * sb),
                    cy + ry * (sb - k * cb), cx + rx * cb, cy + ry * sb);
   }
 }
@@ -53,7 +54,7 @@ void box(Context& c, Args& a) {
   const double w = std::abs(p2.x - p1.x), h = std::abs(p2.y - p1.y);
   cairo_t* cr = c.cr;
   if (radius == 0) {
-    cairo_rectangle(cr, x0, y0, w, h);
+    rectangle(cr, x0, y0, w, h);
   } else {
     // Corner radii are cut to half the side, each axis on its own.
     const double rx = std::min(std::abs(radius), w / 2), ry = std::min(std::abs(radius), h / 2);
@@ -77,11 +78,57 @@ std::vector<Point> points(Args& a, size_t least) {
 }
 
 void polyline(cairo_t* cr, const std::vector<Point>& pts) {
-  cairo_move_to(cr, pts[0].x, pts[0].y);
-  for (size_t i = 1; i < pts.size(); i++) cairo_line_to(cr, pts[i].x, pts[i].y);
+  move_to(cr, pts[0].x, pts[0].y);
+  for (size_t i = 1; i < pts.size(); i++) line_to(cr, pts[i].x, pts[i].y);
+}
+
+constexpr double kDeviceBound = 1 << 22;
+
+double bounded(double v) { return std::isnan(v) ? 0 : std::clamp(v, -kDeviceBound, kDeviceBound); }
+
+Point device_bounded(cairo_t* cr, double x, double y) {
+  double dx = x, dy = y;
+  cairo_user_to_device(cr, &dx, &dy);
+  if (std::abs(dx) <= kDeviceBound && std::abs(dy) <= kDeviceBound) return {x, y};
+  dx = bounded(dx);
+  dy = bounded(dy);
+  cairo_device_to_user(cr, &dx, &dy);
+  return {dx, dy};
 }
 
 }  // namespace
+
+void move_to(cairo_t* cr, double x, double y) {
+  const Point p = device_bounded(cr, x, y);
+  cairo_move_to(cr, p.x, p.y);
+}
+
+void line_to(cairo_t* cr, double x, double y) {
+  const Point p = device_bounded(cr, x, y);
+  cairo_line_to(cr, p.x, p.y);
+}
+
+void curve_to(cairo_t* cr, double x1, double y1, double x2, double y2, double x3, double y3) {
+  const Point p1 = device_bounded(cr, x1, y1), p2 = device_bounded(cr, x2, y2), p3 = device_bounded(cr, x3, y3);
+  cairo_curve_to(cr, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
+}
+
+void rectangle(cairo_t* cr, double x, double y, double width, double height) {
+  move_to(cr, x, y);
+  line_to(cr, x + width, y);
+  line_to(cr, x + width, y + height);
+  line_to(cr, x, y + height);
+  cairo_close_path(cr);
+}
+
+bool within_device_bound(cairo_t* cr, double cx, double cy, double r) {
+  double x = cx, y = cy, ux = r, uy = 0, vx = 0, vy = r;
+  cairo_user_to_device(cr, &x, &y);
+  cairo_user_to_device_distance(cr, &ux, &uy);
+  cairo_user_to_device_distance(cr, &vx, &vy);
+  const double reach = std::hypot(ux, uy) + std::hypot(vx, vy);
+  return std::abs(x) + reach <= kDeviceBound && std::abs(y) + reach <= kDeviceBound;
+}
 
 std::vector<Point> spline_points(const std::vector<Point>& p, bool closed) {
   const size_t n = p.size();
@@ -160,7 +207,7 @@ void figure_command(Context& c, Args& a, Command cmd) {
         break;
       }
       // A closed arc is a pie: from the centre along the arc and back; an open one is only stroked.
-      if (closed) cairo_move_to(cr, centre.x, centre.y);
+      if (closed) move_to(cr, centre.x, centre.y);
       arc_path(cr, centre.x, centre.y, std::abs(radii.x), std::abs(radii.y), begin, sweep, closed);
       if (closed) cairo_close_path(cr);
       paint_path(c, closed, &own, true);
@@ -169,12 +216,12 @@ void figure_command(Context& c, Args& a, Command cmd) {
     case Command::curve: {
       const Point p0 = a.point(), p1 = a.point(), p2 = a.point();
       Point p3;
-      cairo_move_to(cr, p0.x, p0.y);
+      move_to(cr, p0.x, p0.y);
       if (a.opt_point(p3)) {
-        cairo_curve_to(cr, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
+        curve_to(cr, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y);
       } else {
         // The quadratic curve as the cubic with the same shape.
-        cairo_curve_to(cr, p0.x + 2.0 / 3 * (p1.x - p0.x), p0.y + 2.0 / 3 * (p1.y - p0.y),
+        curve_to(cr, p0.x + 2.0 / 3 * (p1.x - p0.x), p0.y + 2.0 / 3 * (p1.y - p0.y),
                        p2.x + 2.0 / 3 * (p1.x - p2.x), p2.y + 2.0 / 3 * (p1.y - p2.y), p2.x, p2.y);
       }
       paint_path(c, false);

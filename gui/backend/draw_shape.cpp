@@ -29,7 +29,10 @@ Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 void arc_to(cairo_t* cr, Pen& pen, Point end, double rx, double ry, double degrees, bool large, bool sweep) {
   const CentreArc a = centre_arc(pen.at.x, pen.at.y, end.x, end.y, rx, ry, degrees, large, sweep);
   if (a.form == CentreArc::line) {
-    cairo_line_to(cr, end.x, end.y);
+    line_to(cr, end.x, end.y);
+  } else if (a.form == CentreArc::arc && !within_device_bound(cr, a.cx, a.cy, std::max(std::abs(a.rx), std::abs(a.ry)))) {
+    // An ellipse this large is a straight line wherever it can be seen.
+    line_to(cr, end.x, end.y);
   } else if (a.form == CentreArc::arc) {
     // Built on the unit circle under the ellipse's own transform; the stroke is made later under
     // the user's transform alone, so its width stays even.
@@ -73,7 +76,7 @@ void curves(Context& c, Args& a, Pen& pen, bool relative, int per, bool cubic, b
       c2 = {end.x + 2.0 / 3 * (q.x - end.x), end.y + 2.0 / 3 * (q.y - end.y)};
       pen.control = q;
     }
-    cairo_curve_to(cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+    curve_to(cr, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
     pen.at = end;
     pen.has_control = true;
   }
@@ -85,23 +88,23 @@ void run(Context& c, Args& a, Pen& pen, ShapeCommand cmd, bool relative) {
   switch (cmd) {
     case ShapeCommand::move:
       pen.at = a.point() + from;
-      cairo_move_to(cr, pen.at.x, pen.at.y);
+      move_to(cr, pen.at.x, pen.at.y);
       break;
     case ShapeCommand::line:
       for (Point p = a.point();; ) {
         // Relative points each start from the one reached before.
         pen.at = relative ? p + pen.at : p;
-        cairo_line_to(cr, pen.at.x, pen.at.y);
+        line_to(cr, pen.at.x, pen.at.y);
         if (!a.opt_point(p)) break;
       }
       break;
     case ShapeCommand::hline:
       pen.at.x = a.number() + from.x;
-      cairo_line_to(cr, pen.at.x, pen.at.y);
+      line_to(cr, pen.at.x, pen.at.y);
       break;
     case ShapeCommand::vline:
       pen.at.y = a.number() + from.y;
-      cairo_line_to(cr, pen.at.x, pen.at.y);
+      line_to(cr, pen.at.x, pen.at.y);
       break;
     case ShapeCommand::arc: {
       const Point end = a.point() + from;
@@ -131,7 +134,7 @@ void run(Context& c, Args& a, Pen& pen, ShapeCommand cmd, bool relative) {
     case ShapeCommand::close:
       // The next figure starts where this one ended, not back at its start.
       cairo_close_path(cr);
-      cairo_move_to(cr, pen.at.x, pen.at.y);
+      move_to(cr, pen.at.x, pen.at.y);
       break;
   }
   // Only a curve leaves a control point to reflect.

@@ -53,7 +53,7 @@ void push_clip_rect(Context& c, Point p1, Point p2) {
   if (c.flat)
     cairo_rectangle(c.cr, 0, 0, 0, 0);
   else
-    cairo_rectangle(c.cr, std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::abs(p2.x - p1.x), std::abs(p2.y - p1.y));
+    rectangle(c.cr, std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::abs(p2.x - p1.x), std::abs(p2.y - p1.y));
   cairo_clip(c.cr);
 }
 

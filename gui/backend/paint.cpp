@@ -2,6 +2,7 @@
 #include "gui/backend/paint.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/backend/container.h"
 #include "gui/backend/device.h"
@@ -39,6 +40,9 @@ struct Record {
   draw::Window window;  // what the open pass points at
   bool rendering = false;
   bool rendered = false;  // the surface holds a rendering of the face
+  // The size the last render could not make a surface of: GTK's paint does not ask for it again,
+  // or every frame would ask and fail.
+  int failed_width = 0, failed_height = 0;
   guint idle = 0;
   uint64_t count = 0;
 
@@ -57,6 +61,18 @@ Record* record_of(GtkWidget* w) {
   return w ? static_cast<Record*>(g_object_get_qdata(G_OBJECT(w), record_quark())) : nullptr;
 }
 
+// A face is rendered whole up to 2^23 pixels (32 MB on the server); of a larger one, only the
+// top-left part of that many pixels and the face's proportions. A whole 30000x30000 face would ask
+// the server for 3.6 GB and keep it busy for a minute at every render.
+void fit_render_budget(int& width, int& height) {
+  constexpr double kPixels = 1 << 23;
+  const double pixels = static_cast<double>(width) * height;
+  if (pixels <= kPixels) return;
+  const double f = std::sqrt(kPixels / pixels);
+  width = std::max(1, static_cast<int>(width * f));
+  height = std::max(1, static_cast<int>(height * f));
+}
+
 // The size to render at: the canvas's allocation once GTK gave it one, else the face's size.
 bool render_size(const Record& r, int& width, int& height) {
   GtkAllocation a;
@@ -64,6 +80,7 @@ bool render_size(const Record& r, int& width, int& height) {
   if (gtk_widget_get_realized(r.canvas) && a.width > 1 && a.height > 1) {
     width = a.width;
     height = a.height;
+    fit_render_budget(width, height);
     return true;
   }
   const Cell* size = facet_of_window(r.face_widget, static_cast<uint32_t>(FaceFacet::size));
@@ -77,7 +94,42 @@ bool render_size(const Record& r, int& width, int& height) {
   } else {
     return false;
   }
-  return width > 0 && height > 0;
+  // As the canvas will be allocated.
+  width = std::min(width, container::kMaxSide);
+  height = std::min(height, container::kMaxSide);
+  if (width <= 0 || height <= 0) return false;
+  fit_render_budget(width, height);
+  return true;
+}
+
+// Painted into a surface of the client's (a capture), a surface on the server is fetched whole by
+// Cairo, gigabytes for a face far larger than its window: only the part the clip lets through is
+// copied on the server and fetched. (Mapping the surface instead would write it back and leave it
+// drawn by Cairo's own rasterizer from then on.)
+void paint_surface(cairo_t* cr, cairo_surface_t* surface, int width, int height) {
+  if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_surface_get_type(cairo_get_target(cr)) != CAIRO_SURFACE_TYPE_IMAGE) {
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    return;
+  }
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  const int left = std::clamp(static_cast<int>(std::floor(x0)), 0, width);
+  const int top = std::clamp(static_cast<int>(std::floor(y0)), 0, height);
+  const int right = std::clamp(static_cast<int>(std::ceil(x1)), left, width);
+  const int bottom = std::clamp(static_cast<int>(std::ceil(y1)), top, height);
+  if (right == left || bottom == top) return;
+  cairo_surface_t* part = cairo_surface_create_similar(surface, CAIRO_CONTENT_COLOR_ALPHA, right - left, bottom - top);
+  cairo_t* copy = cairo_create(part);
+  cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(copy, surface, -left, -top);
+  cairo_paint(copy);
+  cairo_destroy(copy);
+  cairo_set_source_surface(cr, part, left, top);
+  cairo_paint(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_surface_destroy(part);
 }
 
 // GTK's paint: the surface as it is. A missing or outdated one is rendered again before the next
@@ -85,12 +137,14 @@ bool render_size(const Record& r, int& width, int& height) {
 void painter(GtkWidget* canvas, cairo_t* cr, void* data) {
   Record* r = record_of(GTK_WIDGET(data));
   if (!r) return;
-  const int width = gtk_widget_get_allocated_width(canvas), height = gtk_widget_get_allocated_height(canvas);
+  int width = gtk_widget_get_allocated_width(canvas), height = gtk_widget_get_allocated_height(canvas);
+  fit_render_budget(width, height);
   const bool usable = r->rendered && device::usable(r->target);
-  if (!usable || r->target->width != width || r->target->height != height) schedule(r->face_widget);
+  const bool stale = usable ? r->target->width != width || r->target->height != height
+                            : r->failed_width != width || r->failed_height != height;
+  if (stale) schedule(r->face_widget);
   if (usable) {
-    cairo_set_source_surface(cr, r->target->surface, 0, 0);
-    cairo_paint(cr);
+    paint_surface(cr, r->target->surface, r->target->width, r->target->height);
     return;
   }
   uint32_t colour = 0;
@@ -103,8 +157,9 @@ void painter(GtkWidget* canvas, cairo_t* cr, void* data) {
 
 void on_size_allocate(GtkWidget*, GdkRectangle* a, gpointer data) {
   Record* r = record_of(GTK_WIDGET(data));
-  if (r && (!r->target || r->target->width != a->width || r->target->height != a->height))
-    schedule(r->face_widget);
+  int width = a->width, height = a->height;
+  fit_render_budget(width, height);
+  if (r && (!r->target || r->target->width != width || r->target->height != height)) schedule(r->face_widget);
 }
 
 void on_map(GtkWidget*, gpointer data) {
@@ -205,6 +260,8 @@ void render(GtkWidget* face_widget) {
   // The face may have been freed by its actor: only a live record is marked.
   if (record_of(face_widget) == r) {
     r->rendered = device::usable(r->target);
+    r->failed_width = r->rendered ? 0 : width;
+    r->failed_height = r->rendered ? 0 : height;
     gtk_widget_queue_draw(r->canvas);
   }
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gui/backend/font.h"
+#include "gui/backend/x_errors.h"
 #include "runtime/platform.h"
 
 namespace zem::gui::backend {
@@ -84,7 +85,10 @@ bool start_gtk() {
   if (!gl_set) ::unsetenv("GDK_GL");
   // gtk_init calls setlocale(LC_ALL, ""): numbers are formed and read in the "C" locale only.
   platform::pin_numeric_locale();
-  if (start_state.started) start_state.thread = thread_id();
+  if (start_state.started) {
+    start_state.thread = thread_id();
+    x_errors::install();
+  }
   return start_state.started;
 }
 

@@ -163,7 +163,8 @@ GtkWidget* make_window(const Facets& f, View& view) {
   // A size below 0 means "no size given".
   const float width = f.width < 0 ? 200.0f : f.width;
   const float height = f.height < 0 ? 200.0f : f.height;
-  const int cw = std::max(init::dip_to_px(width), 1), ch = std::max(init::dip_to_px(height), 1);
+  int cw = init::dip_to_px(width), ch = init::dip_to_px(height);
+  fit_client_size(cw, ch);
   container::set_natural_size(view.canvas, cw, ch);
   gtk_window_set_default_size(win, cw, ch);
   gtk_window_move(win, init::dip_to_px(f.x), init::dip_to_px(f.y));
@@ -257,6 +258,13 @@ GtkWidget* make_widgets(const Cell& face, const Facets& f, GtkWidget* parent, Vi
   if (!f.rate.is(TYPE_NONE)) loop::rate_of(f.rate);
   if (!t) return make_window(f, view);
   if (!parent) cannot_create(f.type + " face: no parent window");
+  // Only windows, panels, tab panels and drawing faces hold faces: a control's pane is refused by
+  // the control's type.
+  if (!canvas_of(parent) && !tab_panel::is_tab_panel(parent)) {
+    const Cell* parent_type = facet_of_window(parent, static_cast<uint32_t>(FaceFacet::type));
+    Cell type = parent_type ? *parent_type : f.type_word;
+    fire(Err::script_face_type, &type);
+  }
   return t->make(face, view);
 }
 

@@ -422,6 +422,14 @@ void register_classes() {
 
 // ---- Geometry the back end sets -----------------------------------------------------------------
 
+void fit_client_size(int& width, int& height) {
+  GdkWindow* root = gdk_get_default_root_window();
+  const int most_w = root ? std::max(gdk_window_get_width(root), 1) : 32767;
+  const int most_h = root ? std::max(gdk_window_get_height(root), 1) : 32767;
+  width = std::clamp(width, 1, most_w);
+  height = std::clamp(height, 1, most_h);
+}
+
 void move_window(GtkWidget* w, int x, int y) {
   View* v = view_of(w);
   if (!v) return;
@@ -444,6 +452,7 @@ void resize_window(GtkWidget* w, int width, int height) {
   View* v = view_of(w);
   if (!v) return;
   if (v->kind == Kind::kWindow) {
+    fit_client_size(width, height);
     v->resize_asked = !v->placed || width != v->width || height != v->height;
     container::set_natural_size(v->canvas, width, height);
     gtk_window_resize(GTK_WINDOW(w), std::max(width, 1), std::max(height + menu_height(w), 1));

@@ -44,6 +44,11 @@ struct View {
 void attach_view(GtkWidget* face_widget, View* view);
 View* view_of(GtkWidget* face_widget);
 
+// A window face's client size as the display takes it: from 1x1 to the screen's (root window's)
+// size. A larger window could not be shown whole, and the server would paint it whole, gigabytes
+// at X11's limit of 32767.
+void fit_client_size(int& width, int& height);
+
 namespace events {
 // The signals of a window face's GtkWindow: configure, window-state, focus, delete, destroy.
 void connect_window(GtkWidget* window);

@@ -11,6 +11,7 @@
 //                                   what the X server sent so far; the line, or none at the end
 //                                   of input or after ms milliseconds
 //   test-destroy window             destroys the widget
+//   test-x-error                    sends the X server a request it refuses (BadPixmap)
 //   test-face-window face size title
 //                                   a shown top-level window bound to the face (face/state/1 its
 //                                   handle), with a fixed container for children and the input
@@ -213,6 +214,15 @@ const Cell* test_xid(Cell* args, uint32_t) {
   return &result;
 }
 
+const Cell* test_x_error(Cell*, uint32_t) {
+  if (!be::gtk_started()) return nullptr;
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  // A fresh resource id names no pixmap yet.
+  XFreePixmap(d, XAllocID(d));
+  XFlush(d);
+  return nullptr;
+}
+
 // Handles what the X server sent before now: input a test made with xdotool before it sent its
 // line, a map, an expose. The events are in the connection once a round trip returns, however
 // slowly this process runs.
@@ -333,6 +343,7 @@ const be::RoutineDef kRoutines[] = {
     {"test-dump-png", "window [handle!] file [file! string!] return: [logic!]", &test_dump_png},
     {"test-xid", "window [handle!] return: [integer!]", &test_xid},
     {"test-pump", "ms [integer!]", &test_pump},
+    {"test-x-error", "", &test_x_error},
     {"test-wait-line", "ms [integer!] return: [string! none!]", &test_wait_line},
     {"test-destroy", "window [handle!]", &test_destroy},
     {"test-font-widget", "kind [word!] font [object!] text [string!] return: [handle!]", &test_font_widget},

@@ -1,0 +1,86 @@
+"""Hostile face and draw values never end the process: child faces given to a face that holds none,
+sides and coordinates past what X11 and Cairo take, a capture of a face far larger than its window,
+an image face wider than any surface, and an X error. Each case runs in a process of its own, must
+end with status 0 and the lines it expects, and leave no GTK, GDK or pixman complaint on stderr."""
+import re
+
+import guitest as g
+
+PUMP = "loop 15 [do-events/no-wait wait 0.02]"
+
+# (what, script, lines expected in stdout in this order)
+CASES = [
+    ("child faces in the pane of a face that holds none",
+     "w: view/no-wait [text button field area check radio toggle progress slider text-list drop-list calendar\n"
+     "  panel 80x80 []]\n"
+     "foreach f w/pane [\n"
+     "  e: try [f/pane: reduce [make-face/size 'base 10x10]]\n"
+     "  print [f/type either error? e [reduce [e/id e/arg1]][handle? f/pane/1/state/1]]\n"
+     "]\n",
+     ["text face-type text", "button face-type button", "field face-type field", "area face-type area",
+      "check face-type check", "radio face-type radio", "toggle face-type toggle", "progress face-type progress",
+      "slider face-type slider", "text-list face-type text-list", "drop-list face-type drop-list",
+      "calendar face-type calendar", "panel true"]),
+    ("coordinates near 2^31 and 3e38 reaching Cairo",
+     "draw 298x240 [clip ['arc (6.08, 248.67) 100 360.0 285.87 arc 40000x3 171.28 -3.25 113.89\n"
+     "  curve 1x1 178x186 246x153] spline 2147483647x2147483647 112x212 -1x-1]\n"
+     "draw 298x240 [clip ['curve 44x92 1x1 (0.0, 1e-300) 161x249 2147483647x2147483647 (12.91, 68.66)\n"
+     "  'arc (6.08, 248.67) 100 360.0 40 'vline 285.87 arc 40000x3 171.28 -3.25 113.89\n"
+     "  curve -1x204 (220.72, 174.50) 9x262 1x1 178x186 246x153] spline 2147483647x2147483647 112x212 -1x-1]\n"
+     "i: draw 100x100 [pen 255.0.0 line-width 4 line 0x50 (3e38, 50.0)  shape [move 0x0 'arc (3e38, 3e38) 5 5 0]\n"
+     "  scale 1e300 1e300 line 0x0 1x1]\n"
+     "print ['drawn i/size pick i 10x50]\n",
+     ["drawn 100x100 255.0.0.0"]),
+    ("an area that grows to a line 32,800 px wide",
+     "w: view/no-wait compose [area (append/dup copy \"\" \"x\" 4100)]\n" + PUMP + "\n"
+     "print ['area w/pane/1/size/x > 32767]\n",
+     ["area true"]),
+    ("a text-list made 40000 px wide",
+     "w: view/no-wait [size 300x300 text-list data [\"a\"]]\n" + PUMP + "\n"
+     "w/pane/1/size: 40000x100\n" + PUMP + "\n"
+     "w/pane/1/offset: 2147483647x-2147483648\n" + PUMP + "\n"
+     "print ['text-list w/pane/1/size]\n",
+     ["text-list 40000x100"]),
+    ("a window far larger than the screen takes the screen's size at most",
+     "w: view/no-wait [button \"a\"]\n"
+     "w/size: 32767x32767\n" + PUMP + "\n"
+     "s: system/view/screens/1/size\n"
+     "print ['window w/size/x <= s/x w/size/y <= s/y]\n",
+     ["window true true"]),
+    ("the image of a window holding a 30000x30000 base",
+     "w: view/no-wait [size 300x300 base 30000x30000 255.0.0 draw [pen off fill-pen 0.0.255 box 100x100 200x200]]\n"
+     + PUMP + "\n"
+     "i: to-image w\n"
+     "print ['image i/size pick i 60x60 pick i 160x160]\n",
+     ["image 300x300 255.0.0.0 0.0.255.0"]),
+    ("an image face 65535 px wide draws and lets other views run",
+     "w: view/no-wait [size 300x300 image 65535x100]\n"
+     "view [size 200x100 text \"x\" rate 10 on-time [unview]]\n"
+     "print 'closed\n",
+     ["closed"]),
+    ("an X error is reported, not the end of the process",
+     "w: view/no-wait [button \"a\"]\n"
+     "test-x-error\n" + PUMP + "\n"
+     "print 'alive\n",
+     ["*** View Error: the X server refused a request: BadPixmap", "alive"]),
+]
+
+COMPLAINT = re.compile(r"CRITICAL|WARNING|\*\*\* BUG \*\*\*|X Window System error|Runtime Error")
+
+for what, script, want in CASES:
+    try:
+        r = g.run_zem("Zem []\n" + script, timeout=600)
+    except Exception as e:  # a hang
+        g.check(False, "%s: %s" % (what, e))
+        continue
+    g.check_equal(r.returncode, 0, what + ": exit status (stderr: %r)" % r.stderr[-400:])
+    lines = [l for l in r.stdout.splitlines() if l.strip()]
+    at = 0
+    for line in want:
+        found = next((i for i in range(at, len(lines)) if lines[i].startswith(line)), None)
+        g.check(found is not None, "%s: %r not printed (stdout: %r)" % (what, line, r.stdout[-600:]))
+        at = found + 1 if found is not None else at
+    complaints = [l for l in r.stderr.splitlines() if COMPLAINT.search(l)]
+    g.check_equal(complaints, [], what + ": stderr")
+
+g.done()
