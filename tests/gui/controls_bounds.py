@@ -44,29 +44,63 @@ for size in (SMALL, LARGE):
     y += row + GAP
 
 width, height = 1010, y
+
+
+def spills(png, rects, kinds):
+    """Checks that every pixel of the picture outside the rectangles (name: x, y, w, h) is magenta."""
+    pw, ph = g.size_of(png)
+    data = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True,
+                          timeout=20).stdout
+    inside = bytearray(pw * ph)
+    for fx, fy, fw, fh in rects.values():
+        x0, x1 = max(fx, 0), min(fx + fw, pw)
+        for j in range(max(fy, 0), min(fy + fh, ph)):
+            inside[j * pw + x0: j * pw + x1] = b"\x01" * max(x1 - x0, 0)
+    spilled = {}
+    for j in range(ph):
+        for i in range(pw):
+            o = (j * pw + i) * 3
+            if not inside[j * pw + i] and (data[o], data[o + 1], data[o + 2]) != (255, 0, 255):
+                # the face whose centre is nearest names the culprit
+                near = min(rects, key=lambda n: abs(rects[n][0] + rects[n][2] / 2 - i) + abs(rects[n][1] + rects[n][3] / 2 - j))
+                spilled.setdefault(near, [i, j, 0])[2] += 1
+    for name, (i, j, n) in sorted(spilled.items()):
+        g.check(False, "%s (%s, %r) paints %d pixels outside its face, first at %d, %d"
+                % (name, kinds[name], rects[name][2:], n, i, j))
+    g.check(not spilled, "no control paints outside its face")
+
+
+# Every type at a small and a large size, on a magenta window.
 c = Controls(faces, size=(width, height))
 c.ask("w/color: 255.0.255 test-pump 200")
-png = g.screenshot(g.tmp_path("bounds.png"), c.xid)
-pw, ph = g.size_of(png)
-data = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True,
-                      timeout=20).stdout
-inside = bytearray(pw * ph)
-for name, (fx, fy, fw, fh) in c.rects.items():
-    for j in range(max(fy, 0), min(fy + fh, ph)):
-        inside[j * pw + max(fx, 0): j * pw + min(fx + fw, pw)] = b"\x01" * (min(fx + fw, pw) - max(fx, 0))
-spilled = {}
-for j in range(min(ph, height)):
-    for i in range(min(pw, width)):
-        if inside[j * pw + i]:
-            continue
-        o = (j * pw + i) * 3
-        if (data[o], data[o + 1], data[o + 2]) != (255, 0, 255):
-            # the nearest face to the left or above names the culprit
-            near = min(c.rects.items(), key=lambda kv: abs(kv[1][0] + kv[1][2] / 2 - i) + abs(kv[1][1] + kv[1][3] / 2 - j))
-            spilled.setdefault(near[0], [i, j, 0])[2] += 1
-for name, (i, j, n) in sorted(spilled.items()):
-    kind = [f for f in faces if f[0] == name][0][1]
-    g.check(False, "%s (%s, %r) paints %d pixels outside its face, first at %d, %d" % (name, kind, c.rects[name][2:], n, i, j))
-g.check(not spilled, "no control paints outside its face")
+spills(g.screenshot(g.tmp_path("sizes.png"), c.xid), c.rects, {f[0]: f[1] for f in faces})
 c.finish()
+
+# Every type at the size the layout gives it.
+s = g.Script("""Zem []
+w: layout [
+	button "OK" toggle "Toggle" check "Check" radio "Radio" field "Field" area "Area" return
+	text "Text" text-list data ["one" "two"] drop-down data ["one" "two"] drop-list data ["one" "two"] return
+	progress 50% slider 0% scroller calendar group-box "Group" [] return
+	tab-panel ["A" [] "B" []] base "Base" rich-text "Rich"
+]
+w/color: 255.0.255
+view/no-wait w
+test-pump 300
+foreach f w/pane [print ["face" f/type f/offset/x f/offset/y f/size/x f/size/y]]
+print ["ready" test-xid w/state/1]
+""" + g.EVAL_LOOP)
+rects, kinds = {}, {}
+while True:
+    line = s.read_line()
+    if line.startswith("ready"):
+        break
+    _, kind, x, y, w, h = line.split()
+    name = "%s%d" % (kind, len(rects))
+    rects[name] = tuple(int(float(v)) for v in (x, y, w, h))
+    kinds[name] = kind
+g.check_equal(len(rects), 18, "faces of the layout")
+spills(g.screenshot(g.tmp_path("layout.png"), line.split()[1]), rects, kinds)
+s.send("quit")
+s.finish()
 g.done()
