@@ -1,8 +1,6 @@
-"""Every control type laid out at a small and a large size paints nothing outside its face: on a
-magenta window, every pixel outside the faces' rectangles stays magenta in the X server's own
-picture of the window."""
-import subprocess
-
+"""Every control type laid out at a small and a large size, and at the size the layout gives it,
+paints nothing outside its face: on a magenta window, every pixel outside the faces' rectangles
+stays magenta in the X server's own picture of the window."""
 import guitest as g
 from controls_fixture import Controls
 
@@ -48,9 +46,7 @@ width, height = 1010, y
 
 def spills(png, rects, kinds):
     """Checks that every pixel of the picture outside the rectangles (name: x, y, w, h) is magenta."""
-    pw, ph = g.size_of(png)
-    data = subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True,
-                          timeout=20).stdout
+    pw, ph, data = g.raster(png)
     inside = bytearray(pw * ph)
     for fx, fy, fw, fh in rects.values():
         x0, x1 = max(fx, 0), min(fx + fw, pw)
