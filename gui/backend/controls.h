@@ -76,6 +76,20 @@ void read_text_for_event(GtkWidget* w, uint32_t code, int32_t index);
 // widgets.
 void read_text(GtkWidget* w);
 
+// Gives a control the keyboard focus in the widget that takes its keys: the text view of an area,
+// the list of a text-list (choosing no row), the entry of a drop-down, the button of a drop-list,
+// else the control's own widget. False when w is no control.
+bool take_focus(GtkWidget* w);
+
+// Focus events of a face widget that is no control (a tab panel): `focus` and `unfocus`, the
+// window's `selected` following.
+void connect_face_focus(GtkWidget* w);
+
+// A character that reaches the control as typed text: a field, an area or a drop-down's entry
+// types it over the selection at the cursor (Backspace deletes; an area takes Enter and Tab, a
+// field neither). Other controls ignore it.
+void type_char(GtkWidget* w, uint32_t c);
+
 // The text and its extent as the control's own font draws it (tabs expanded, width unbounded);
 // false when the widget is no control.
 bool text_size(GtkWidget* w, const std::string& text, int* width, int* height);

@@ -316,17 +316,114 @@ void connect_focus(GtkWidget* target, GtkWidget* w, bool swallow_tab = true) {
   if (swallow_tab) g_signal_connect(target, "key-press-event", G_CALLBACK(on_key_press), nullptr);
 }
 
-// Every widget inside a combo that takes the focus (its entry or its button).
-void connect_combo_focus(GtkWidget* combo, GtkWidget* w) {
+// The button inside a combo that pops its list up.
+GtkWidget* combo_button(GtkWidget* combo) {
   struct Walk {
-    GtkWidget* face;
+    GtkWidget* found = nullptr;
     static void visit(GtkWidget* child, gpointer data) {
       auto* walk = static_cast<Walk*>(data);
-      if (gtk_widget_get_can_focus(child)) connect_focus(child, walk->face);
-      if (GTK_IS_CONTAINER(child)) gtk_container_forall(GTK_CONTAINER(child), &Walk::visit, data);
+      if (walk->found) return;
+      if (GTK_IS_TOGGLE_BUTTON(child)) walk->found = child;
+      else if (GTK_IS_CONTAINER(child)) gtk_container_forall(GTK_CONTAINER(child), &Walk::visit, data);
     }
-  } walk{w};
+  } walk;
   gtk_container_forall(GTK_CONTAINER(combo), &Walk::visit, &walk);
+  return walk.found;
+}
+
+// A combo takes the focus in one widget, so that each change of focus is one event: a drop-down in
+// its entry (its button only opens the list), a drop-list in its button.
+void connect_combo_focus(GtkWidget* combo, GtkWidget* w, bool entry) {
+  GtkWidget* button = combo_button(combo);
+  if (entry) {
+    if (button) gtk_widget_set_can_focus(button, FALSE);
+    connect_focus(gtk_bin_get_child(GTK_BIN(combo)), w);
+  } else if (button) {
+    connect_focus(button, w);
+  }
+}
+
+// A tree view given the focus without a cursor puts it on the first row and chooses that row; the
+// system's list chooses nothing until a key or a click does.
+void focus_list(GtkWidget* list) {
+  GtkTreeView* tree = GTK_TREE_VIEW(list);
+  GtkTreePath* cursor = nullptr;
+  gtk_tree_view_get_cursor(tree, &cursor, nullptr);
+  if (cursor) {
+    gtk_tree_path_free(cursor);
+    gtk_widget_grab_focus(list);
+    return;
+  }
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(tree);
+  gtk_tree_selection_set_mode(selection, GTK_SELECTION_NONE);
+  gtk_widget_grab_focus(list);
+  gtk_tree_selection_set_mode(selection, GTK_SELECTION_SINGLE);
+}
+
+// A press in a list gives it the focus before the row it chooses, as the system's list does.
+gboolean on_list_press(GtkWidget* list, GdkEventButton*, gpointer) {
+  if (!gtk_widget_has_focus(list)) focus_list(list);
+  return FALSE;
+}
+
+// In a list where no row is chosen, the first Up or Down chooses the row of the cursor.
+gboolean on_list_key_press(GtkWidget* list, GdkEventKey* e, gpointer) {
+  const guint k = e->keyval;
+  if (k != GDK_KEY_Up && k != GDK_KEY_Down && k != GDK_KEY_KP_Up && k != GDK_KEY_KP_Down) return FALSE;
+  GtkTreeView* tree = GTK_TREE_VIEW(list);
+  GtkTreeModel* model = gtk_tree_view_get_model(tree);
+  if (gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(tree)) > 0 || !model ||
+      gtk_tree_model_iter_n_children(model, nullptr) == 0)
+    return FALSE;
+  GtkTreePath* cursor = nullptr;
+  gtk_tree_view_get_cursor(tree, &cursor, nullptr);
+  if (!cursor) cursor = gtk_tree_path_new_first();
+  gtk_tree_view_set_cursor(tree, cursor, nullptr, FALSE);
+  gtk_tree_path_free(cursor);
+  return TRUE;
+}
+
+// A focused scroller's keys step, page or go to an end, as the system's scroll bar control does.
+gboolean on_scroller_key_press(GtkWidget* bar, GdkEventKey* e, gpointer) {
+  GtkScrollType type;
+  switch (e->keyval) {
+    case GDK_KEY_Left: case GDK_KEY_Up: case GDK_KEY_KP_Left: case GDK_KEY_KP_Up:
+      type = GTK_SCROLL_STEP_BACKWARD; break;
+    case GDK_KEY_Right: case GDK_KEY_Down: case GDK_KEY_KP_Right: case GDK_KEY_KP_Down:
+      type = GTK_SCROLL_STEP_FORWARD; break;
+    case GDK_KEY_Page_Up: case GDK_KEY_KP_Page_Up: type = GTK_SCROLL_PAGE_BACKWARD; break;
+    case GDK_KEY_Page_Down: case GDK_KEY_KP_Page_Down: type = GTK_SCROLL_PAGE_FORWARD; break;
+    case GDK_KEY_Home: case GDK_KEY_KP_Home: type = GTK_SCROLL_START; break;
+    case GDK_KEY_End: case GDK_KEY_KP_End: type = GTK_SCROLL_END; break;
+    default: return FALSE;
+  }
+  g_signal_emit_by_name(bar, "move-slider", type);
+  return TRUE;
+}
+
+// Enter is the engine's on buttons (its `enter` function clicks a button once); the button itself
+// acts on Space only.
+gboolean on_button_key_press(GtkWidget*, GdkEventKey* e, gpointer) {
+  return e->keyval == GDK_KEY_Return || e->keyval == GDK_KEY_KP_Enter || e->keyval == GDK_KEY_ISO_Enter;
+}
+
+gboolean on_face_focus_in(GtkWidget*, GdkEventFocus*, gpointer w) {
+  firewall([&] {
+    select_in_window(GTK_WIDGET(w));
+    emit(GTK_WIDGET(w), kFocus);
+  });
+  return FALSE;
+}
+
+gboolean on_face_focus_out(GtkWidget*, GdkEventFocus*, gpointer w) {
+  firewall([&] { emit(GTK_WIDGET(w), kUnfocus); });
+  return FALSE;
+}
+
+std::string utf8_of_char(uint32_t c) {
+  gchar buffer[8];
+  const gint n = g_unichar_to_utf8(c, buffer);
+  return std::string(buffer, static_cast<size_t>(n));
 }
 
 // The text of list item `index` of a combo.
@@ -445,6 +542,7 @@ void connect_signals(GtkWidget* w, Control& c) {
       g_signal_connect(c.inner, "clicked", G_CALLBACK(on_clicked), w);
       if (c.type == Type::radio) g_signal_connect(c.inner, "state-flags-changed", G_CALLBACK(on_radio_state), w);
       connect_focus(c.inner, w);
+      g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_button_key_press), nullptr);
       break;
     case Type::field:
     case Type::area: {
@@ -459,18 +557,25 @@ void connect_signals(GtkWidget* w, Control& c) {
     case Type::text_list:
       g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(c.inner)), "changed",
                        G_CALLBACK(on_selection_changed), w);
+      g_signal_connect(c.inner, "button-press-event", G_CALLBACK(on_list_press), nullptr);
+      g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_list_key_press), nullptr);
       connect_focus(c.inner, w);
       break;
     case Type::drop_down:
     case Type::drop_list:
       g_signal_connect(c.inner, "changed", G_CALLBACK(on_combo_changed), w);
-      connect_combo_focus(c.inner, w);
+      connect_combo_focus(c.inner, w, c.type == Type::drop_down);
       break;
     case Type::slider:
       g_signal_connect_after(c.inner, "change-value", G_CALLBACK(on_slider_move), w);
+      connect_focus(c.inner, w);
       break;
     case Type::scroller:
       g_signal_connect(c.inner, "change-value", G_CALLBACK(on_scroller_move), w);
+      // The face's bar takes keys (arrows and pages) when it has the focus.
+      gtk_widget_set_can_focus(c.inner, TRUE);
+      connect_focus(c.inner, w);
+      g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_scroller_key_press), nullptr);
       break;
     case Type::calendar:
       g_signal_connect(c.inner, "day-selected", G_CALLBACK(on_day_selected), w);
@@ -499,6 +604,69 @@ void read_value(GtkWidget* w) {
     case Type::area: read_edit_selection(w, *c); break;
     default: break;
   }
+}
+
+bool take_focus(GtkWidget* w) {
+  Control* c = control_of(w);
+  if (!c) return false;
+  GtkWidget* target = c->type == Type::drop_down   ? gtk_bin_get_child(GTK_BIN(c->inner))
+                      : c->type == Type::drop_list ? combo_button(c->inner)
+                                                   : c->inner;
+  if (!target || !gtk_widget_get_can_focus(target)) return true;
+  if (c->type == Type::text_list)
+    focus_list(target);
+  else
+    gtk_widget_grab_focus(target);
+  return true;
+}
+
+void connect_face_focus(GtkWidget* w) {
+  g_signal_connect_after(w, "focus-in-event", G_CALLBACK(on_face_focus_in), w);
+  g_signal_connect_after(w, "focus-out-event", G_CALLBACK(on_face_focus_out), w);
+  g_signal_connect(w, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+}
+
+void type_char(GtkWidget* w, uint32_t c) {
+  Control* ctl = control_of(w);
+  if (!ctl) return;
+  // Each edit emits `change`, whose handlers may destroy the face: its widgets stay readable.
+  struct Hold {
+    gpointer object;
+    explicit Hold(gpointer o) : object(g_object_ref(o)) {}
+    ~Hold() { g_object_unref(object); }
+  } inner(ctl->inner), buffer(ctl->buffer ? static_cast<gpointer>(ctl->buffer) : ctl->inner);
+  const bool line = c == 13 || c == 10 || c == 9;
+  std::string text = c == 13 || c == 10 ? "\n" : c == 9 ? "\t" : c >= 0x20 && c != 0x7F ? utf8_of_char(c) : "";
+  if (ctl->type == Type::area) {
+    GtkTextBuffer* b = ctl->buffer;
+    if (c == 8) {
+      if (!gtk_text_buffer_delete_selection(b, TRUE, TRUE)) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_mark(b, &at, gtk_text_buffer_get_insert(b));
+        gtk_text_buffer_backspace(b, &at, TRUE, TRUE);
+      }
+    } else if (!text.empty()) {
+      gtk_text_buffer_delete_selection(b, TRUE, TRUE);
+      gtk_text_buffer_insert_interactive_at_cursor(b, text.data(), static_cast<gint>(text.size()), TRUE);
+    }
+    return;
+  }
+  if (ctl->type != Type::field && ctl->type != Type::drop_down) return;
+  GtkEditable* e = GTK_EDITABLE(ctl->type == Type::field ? ctl->inner : gtk_bin_get_child(GTK_BIN(ctl->inner)));
+  if (c == 8) {
+    int start = 0, end = 0;
+    if (gtk_editable_get_selection_bounds(e, &start, &end)) {
+      gtk_editable_delete_selection(e);
+    } else if (const int at = gtk_editable_get_position(e); at > 0) {
+      gtk_editable_delete_text(e, at - 1, at);
+    }
+    return;
+  }
+  if (line || text.empty()) return;
+  gtk_editable_delete_selection(e);
+  int at = gtk_editable_get_position(e);
+  gtk_editable_insert_text(e, text.data(), static_cast<gint>(text.size()), &at);
+  gtk_editable_set_position(e, at);
 }
 
 void read_text_for_event(GtkWidget* w, uint32_t code, int32_t index) {

@@ -68,7 +68,7 @@ const Record* record_of(uint32_t serial) {
 }
 
 // The modifier and button state for a message: its GDK event's, else the keyboard's and pointer's
-// now. A modifier key's own press or release counts as done.
+// now. A modifier key's or mouse button's own press or release counts as done.
 guint modifier_state(const Message* msg) {
   guint s = 0;
   GdkModifierType mods;
@@ -83,6 +83,17 @@ guint modifier_state(const Message* msg) {
         default: break;
       }
       s = msg->gdk->type == GDK_KEY_PRESS ? (s | own) : (s & ~own);
+    } else if (msg->gdk->type == GDK_BUTTON_PRESS || msg->gdk->type == GDK_2BUTTON_PRESS ||
+               msg->gdk->type == GDK_BUTTON_RELEASE) {
+      // GDK's state is the one before the event: a release no longer holds its own button.
+      guint own = 0;
+      switch (msg->gdk->button.button) {
+        case 1: own = GDK_BUTTON1_MASK; break;
+        case 2: own = GDK_BUTTON2_MASK; break;
+        case 3: own = GDK_BUTTON3_MASK; break;
+        default: break;
+      }
+      s = msg->gdk->type == GDK_BUTTON_RELEASE ? (s & ~own) : (s | own);
     }
   } else if (GdkDisplay* d = gdk_display_get_default()) {
     s = gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(d));
@@ -150,6 +161,10 @@ bool fill_data(Message* msg, uint32_t argument, uint32_t code, uint32_t& data) {
         // US table has none.
         if (uint32_t c = keys::char_of_key(k)) {
           k = c;
+        } else if (msg->character) {
+          // A replayed key of a character no US key types: that character, in capitals.
+          if (uint32_t u = gdk_keyval_to_unicode(gdk_keyval_to_upper(gdk_unicode_to_keyval(msg->character))))
+            k = u & kCharMask;
         } else if (event_keyval(msg)) {
           const guint base = base_keyval(msg->gdk->key);
           if (uint32_t u = gdk_keyval_to_unicode(gdk_keyval_to_upper(base))) k = u & kCharMask;
@@ -550,6 +565,7 @@ void install() {
   e.is_face = &has_face;
   e.face_flags = &face_flags_of_window;
   e.context_menu = &menus::show_context_menu;
+  e.type_char = &controls::type_char;
   input::set_entries(e);
   zem::event::platform_fields.read = &read_field;
   bind_global_routines(kRoutines);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "gui/backend/keys.h"
+#include "gui/backend/window_slots.h"
 
 namespace zem::gui::backend::input {
 
@@ -156,6 +158,14 @@ uint32_t modifier_flags(const Message& msg) {
   return f;
 }
 
+// A window holds the mouse capture: our own, or GTK's implicit grab of a left press made in one
+// of our windows and not yet released.
+bool captured(const Message& msg) {
+  if (g_capture != nullptr) return true;
+  GdkModifierType state;
+  return msg.gdk != nullptr && gdk_event_get_state(msg.gdk, &state) && (state & GDK_BUTTON1_MASK);
+}
+
 }  // namespace
 
 uint32_t mouse_flags(uint32_t wparam) {
@@ -249,7 +259,7 @@ int pre_process(Message& msg) {
       make_event(&msg, m, kDblClick);
       return 1;
     case loop::kRButtonDown: {
-      if (g_capture != nullptr) return 1;
+      if (captured(msg)) return 1;
       g_menu_x = msg.x;
       g_menu_y = msg.y;
       g_menu_state[0] = g_menu_state[1] = 0;
@@ -339,6 +349,21 @@ bool double_press_follows(const GdkEventButton& press) {
   return yes;
 }
 
+// A move over a child control whose own window takes no moves reaches the container under it:
+// it is the move of the control, the face under the pointer.
+GtkWidget* moved_face(GtkWidget* target, GtkWidget* face, const GdkEventMotion& m) {
+  if (m.window != gtk_widget_get_window(target)) return face;
+  GtkWidget* child = child_at_point(target, static_cast<int>(m.x), static_cast<int>(m.y));
+  return child != target && is_face(child) ? child : face;
+}
+
+// Whether the record's point lies outside the face's rectangle.
+bool outside(GtkWidget* face, const Message& msg) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(face, &a);
+  return msg.x < 0 || msg.y < 0 || msg.x >= a.width || msg.y >= a.height;
+}
+
 // Translates a mouse event of `face`; answers the pre-filter's result (1 for events that make no
 // record).
 int translate_mouse(GtkWidget* face, GdkEvent* e) {
@@ -346,20 +371,21 @@ int translate_mouse(GtkWidget* face, GdkEvent* e) {
     case GDK_MOTION_NOTIFY: {
       const GdkEventMotion& m = e->motion;
       Message msg = mouse_record(face, e, loop::kMouseMove, m.state, m.x, m.y, m.x_root, m.y_root);
+      // A press's grab keeps sending moves outside the face after its `away`: no re-entry for them.
+      if (face != g_hover && !(face_flags(face) & kFaceAllOver) && outside(face, msg)) return 1;
       return pre_process(msg);
     }
     case GDK_ENTER_NOTIFY:
     case GDK_LEAVE_NOTIFY: {
       const GdkEventCrossing& c = e->crossing;
-      // Crossings into and out of the face's own inner windows are no crossing of the face.
-      if (c.detail == GDK_NOTIFY_INFERIOR) return 1;
+      // Crossings into and out of the face's own inner windows are no crossing of the face; coming
+      // back from a child face is a move in the face's own area.
+      if (c.detail == GDK_NOTIFY_INFERIOR && (e->type == GDK_LEAVE_NOTIFY || face == g_hover)) return 1;
       Message msg = mouse_record(face, e, e->type == GDK_ENTER_NOTIFY ? loop::kMouseMove
                                                                       : loop::kMouseLeave,
                                  c.state, c.x, c.y, c.x_root, c.y_root);
       if (e->type == GDK_LEAVE_NOTIFY) {
-        GtkAllocation a;
-        gtk_widget_get_allocation(face, &a);
-        if (msg.x >= 0 && msg.y >= 0 && msg.x < a.width && msg.y < a.height) return 1;
+        if (!outside(face, msg)) return 1;
         if (g_hover != face) return 1;  // edge-triggered: one `away` per `over`
       }
       return pre_process(msg);
@@ -581,7 +607,10 @@ void on_gdk_event(GdkEvent* event, gpointer) {
       case GDK_2BUTTON_PRESS:
       case GDK_BUTTON_RELEASE:
       case GDK_SCROLL:
-        if (GtkWidget* face = face_from(target)) result = translate_mouse(face, event);
+        if (GtkWidget* face = face_from(target)) {
+          if (event->type == GDK_MOTION_NOTIFY) face = moved_face(target, face, event->motion);
+          result = translate_mouse(face, event);
+        }
         break;
       case GDK_KEY_PRESS:
       case GDK_KEY_RELEASE:
@@ -599,20 +628,50 @@ void on_gdk_event(GdkEvent* event, gpointer) {
 
 namespace {
 
-// The virtual key of a key character, as the keyboard's layout places it: letters give their
-// upper case, digits, space and the control characters of Backspace, Tab, Enter and Escape give
-// themselves; other characters have no key of their own.
+// The virtual key of a key character, as a US keyboard places it (a shifted character gives its
+// key: `!` the key of 1); a line feed is Ctrl+Enter and 1-26 Ctrl with a letter. A character no US
+// key types gives the code the key model gives a real key typing it.
 uint32_t virtual_key_of_char(uint32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 0x20;
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == 8 || c == 9 ||
-      c == 13 || c == 27)
-    return c;
-  return 0;
+  if (uint32_t vk = keys::key_of_char(c).vk) return vk;
+  if (c == 10) return keys::VK_RETURN;
+  if (c >= 1 && c <= 26) return 0x40 + c;
+  if (c < 0xA0) return 0;
+  const guint keyval = gdk_unicode_to_keyval(c);
+  return keys::virtual_key(keyval, keyval);
 }
 
 int window_state_request(Message& msg) {
   activate_window(msg.window, msg.wparam);
   return 1;
+}
+
+// A posted key record: the pre-filter runs with the event's own modifier bits; what it lets
+// through is translated as the loop does with a key message: a key-down of a key that types a
+// character posts that character, and a character reaches the window it was sent to.
+int posted_key(Message& msg) {
+  const int32_t saved = loop::forced_key_flags();
+  if (msg.key_flags >= 0) loop::set_forced_key_flags(msg.key_flags);
+  struct Restore {
+    int32_t saved;
+    ~Restore() { loop::set_forced_key_flags(saved); }
+  } restore{saved};
+  // The handlers may destroy the window: it stays readable until the record is done.
+  GtkWidget* window = msg.window;
+  if (window != nullptr) g_object_ref(window);
+  const int result = pre_process(msg);
+  if (result >= 1 && window != nullptr && is_face(window)) {
+    if (msg.message == loop::kKeyDown && msg.character != 0 && current_key() == -1) {
+      Message typed = msg;
+      typed.message = loop::kChar;
+      typed.wparam = msg.character;
+      typed.window = window;
+      loop::post(typed);
+    } else if (msg.message == loop::kChar && g_entries.type_char != nullptr) {
+      g_entries.type_char(window, msg.wparam);
+    }
+  }
+  if (window != nullptr) g_object_unref(window);
+  return result;
 }
 
 }  // namespace
@@ -649,10 +708,13 @@ bool send_event(GtkWidget* window, const Synthetic& ev, bool queued) {
   msg.message = kTable[ev.code].message;
   msg.wparam = kTable[ev.code].wparam;
   const bool key = ev.code >= kKey;
+  const auto flags = static_cast<int32_t>(ev.flags & 0x73C00000u);
   if (key) {
     // The whole code point: the event entry takes characters past the basic plane as they are.
     const uint32_t c = ev.key;
     msg.wparam = ev.code == kKey ? c : virtual_key_of_char(c);
+    if (ev.code != kKey) msg.character = c;
+    msg.key_flags = flags;
   } else {
     if (ev.flags & kFlagControl) msg.wparam |= loop::kMkControl;
     if (ev.flags & kFlagShift) msg.wparam |= loop::kMkShift;
@@ -681,7 +743,7 @@ bool send_event(GtkWidget* window, const Synthetic& ev, bool queued) {
   }
   if (queued) return loop::post(msg);
   int32_t saved = loop::forced_key_flags();
-  if (key) loop::set_forced_key_flags(static_cast<int32_t>(ev.flags & 0x73C00000u));
+  if (key) loop::set_forced_key_flags(flags);
   struct Restore {
     int32_t saved;
     ~Restore() { loop::set_forced_key_flags(saved); }
@@ -748,8 +810,9 @@ void set_entries(const Entries& entries) { g_entries = entries; }
 
 void install() {
   // Posted input records take the pre-filter's road too.
-  for (uint32_t m : {loop::kKeyDown, loop::kKeyUp, loop::kChar, loop::kSysKeyDown, loop::kSysKeyUp,
-                     loop::kMouseMove, loop::kLButtonDown, loop::kLButtonUp, loop::kLButtonDblClk,
+  for (uint32_t m : {loop::kKeyDown, loop::kKeyUp, loop::kChar, loop::kSysKeyDown, loop::kSysKeyUp})
+    loop::set_handler(m, posted_key);
+  for (uint32_t m : {loop::kMouseMove, loop::kLButtonDown, loop::kLButtonUp, loop::kLButtonDblClk,
                      loop::kRButtonDown, loop::kRButtonUp, loop::kMButtonDown, loop::kMButtonUp,
                      loop::kMouseWheel, loop::kXButtonDown, loop::kXButtonUp, loop::kMouseLeave})
     loop::set_handler(m, pre_process);

@@ -40,6 +40,8 @@ struct Entries {
   uint32_t (*face_flags)(GtkWidget* widget);
   // The menus: offers the context menu of the face of a right press; true when one opened.
   bool (*context_menu)(loop::Message& msg);
+  // A posted character reaching the face window it was sent to: an edit control types it.
+  void (*type_char)(GtkWidget* window, uint32_t c);
 };
 void set_entries(const Entries& entries);
 
@@ -87,9 +89,11 @@ struct Synthetic {
   uint32_t key;
 };
 // Codes 1-8 and 10-15 become the matching mouse or key record for the window: queued, it goes to
-// the loop's queue; else it runs through the pre-filter at once, key records with the forced key
-// flags set to the event's own modifier and button bits. Window-state codes 36-38 are queued as a
-// window-state request or applied at once. False for any other code (`click` among them).
+// the loop's queue; else it runs through the pre-filter at once. Key records carry the event's own
+// modifier and button bits either way. A queued key-down of a key that types a character is
+// followed by that character, and a queued character reaches the window's edit control.
+// Window-state codes 36-38 are queued as a window-state request or applied at once. False for any
+// other code (`click` among them).
 bool send_event(GtkWidget* window, const Synthetic& event, bool queued);
 // Minimizes (36), maximizes (37) or restores (otherwise) a window face's window, then presents it.
 void activate_window(GtkWidget* window, uint32_t code);

@@ -79,6 +79,10 @@ struct Message {
   int32_t y_root = 0;
   uint32_t time = 0;  // milliseconds, the event's own clock; 0 for synthetic records
   const GdkEvent* gdk = nullptr;
+  // Synthetic key records: the character the key types (0: none), and for queued ones the
+  // event's own modifier and button bits (-1: the keyboard's).
+  uint32_t character = 0;
+  int32_t key_flags = -1;
 };
 
 // Handlers of message kinds that reach the loop as records (posted messages, timer ticks). The

@@ -13,6 +13,7 @@
 #include "datatypes/point.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/container.h"
+#include "gui/backend/controls.h"
 #include "gui/backend/events.h"
 #include "gui/backend/facet_access.h"
 #include "gui/backend/facet_handlers.h"
@@ -298,6 +299,7 @@ GtkWidget* make(const Cell&, window::View&) {
   g_signal_connect_after(w, "show", G_CALLBACK(on_shown), nullptr);
   g_signal_connect_after(w, "hide", G_CALLBACK(on_shown), nullptr);
   g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), nullptr);
+  controls::connect_face_focus(w);
   return w;
 }
 

@@ -134,6 +134,8 @@ GtkWidget* make_window(const Facets& f, View& view) {
   gtk_box_pack_start(GTK_BOX(view.box), view.menu_slot, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(view.box), view.canvas, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(w), view.box);
+  // Moves in the window's own area are its input too (`over`, with all-over each one).
+  input::add_face_events(view.canvas);
   gtk_widget_show(view.menu_slot);
   gtk_widget_show(view.canvas);
   gtk_widget_show(view.box);

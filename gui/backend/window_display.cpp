@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "gui/backend/controls.h"
 #include "gui/backend/facets.h"
 #include "gui/backend/init.h"
 #include "gui/backend/input.h"
@@ -79,6 +80,7 @@ GtkWidget* selected_handle(GtkWidget* w) {
 
 void focus_selected(GtkWidget* w) {
   if (GtkWidget* selected = selected_handle(w)) {
+    if (controls::take_focus(selected)) return;
     GtkWidget* target = canvas_of(selected) ? canvas_of(selected) : selected;
     if (gtk_widget_get_can_focus(target)) gtk_widget_grab_focus(target);
   }

@@ -150,6 +150,40 @@ void resized(GtkWidget* w, View& v) {
   }
 }
 
+// A maximize or restore is carried out by the window manager in steps (the state notice, then one
+// or more configures, a window back from minimized first at the place it was parked at). Its event
+// waits until they settle: then the face holds the new size and offset, the event comes, and a
+// `move` and a `resize` (twice, as for a maximized size) follow when the place and the size
+// changed, as for a change the program asked for.
+void state_settled(GtkWidget* w, View& v) {
+  const uint32_t code = v.pending_state;
+  v.pending_state = 0;
+  store(w, FaceFacet::size, v.width, v.height);
+  store(w, FaceFacet::offset, v.x, v.y);
+  emit(w, code, kMsgStateChanged);
+  if (v.x != v.state_from.x || v.y != v.state_from.y) emit(w, kMove, kMsgMove, v.x, v.y);
+  if (v.width != v.state_from.width || v.height != v.state_from.height) {
+    emit(w, kResize, kMsgSize, v.width, v.height);
+    if (state_is_block(w)) emit(w, kResize, kMsgSize, v.width, v.height);
+  }
+}
+
+gboolean on_state_settled(gpointer data) {
+  GtkWidget* w = GTK_WIDGET(data);
+  firewall([&] {
+    View* v = view_of(w);
+    if (!v) return;
+    v->state_source = 0;
+    state_settled(w, *v);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+void wait_for_state(GtkWidget* w, View& v) {
+  if (v.state_source) g_source_remove(v.state_source);
+  v.state_source = g_timeout_add_full(G_PRIORITY_DEFAULT, kSettleMs, on_state_settled, g_object_ref(w), g_object_unref);
+}
+
 gboolean on_configure(GtkWidget* w, GdkEventConfigure* ev, gpointer) {
   firewall([&] {
     View* v = view_of(w);
@@ -169,6 +203,15 @@ gboolean on_configure(GtkWidget* w, GdkEventConfigure* ev, gpointer) {
     v->y = c.y;
     v->width = c.width;
     v->height = c.height;
+    if (v->pending_state) {
+      // A window back from minimized is where it was, whatever place its parked frame reports.
+      if (v->state_from.iconified) {
+        v->x = v->state_from.x;
+        v->y = v->state_from.y;
+      }
+      wait_for_state(w, *v);
+      return;
+    }
     if (size_changed) resized(w, *v);
     if (moved_now) moved(w, *v);
   });
@@ -210,12 +253,10 @@ gboolean on_window_state(GtkWidget* w, GdkEventWindowState* ev, gpointer) {
       emit(w, kMinimize, kMsgStateChanged);
       return;
     }
+    if (!v->pending_state) v->state_from = {v->x, v->y, v->width, v->height, v->iconified};
     v->iconified = false;
-    // Restored or maximized: the face holds the client geometry before its event runs.
-    take_geometry(w, *v);
-    store(w, FaceFacet::size, v->width, v->height);
-    store(w, FaceFacet::offset, v->x, v->y);
-    emit(w, (now & GDK_WINDOW_STATE_MAXIMIZED) ? kMaximize : kRestore, kMsgStateChanged);
+    v->pending_state = (now & GDK_WINDOW_STATE_MAXIMIZED) ? kMaximize : kRestore;
+    wait_for_state(w, *v);
   });
   return FALSE;
 }
@@ -253,6 +294,10 @@ void on_destroy(GtkWidget* w, gpointer) {
     if (v && v->settle_source) {
       g_source_remove(v->settle_source);
       v->settle_source = 0;
+    }
+    if (v && v->state_source) {
+      g_source_remove(v->state_source);
+      v->state_source = 0;
     }
     loop::forget_window(w);
   });

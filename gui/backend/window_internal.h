@@ -31,6 +31,14 @@ struct View {
   uint32_t last_step = 0;
   guint settle_source = 0;
   bool iconified = false;
+  // A maximize or restore whose event waits for the geometry it brings to settle, the geometry
+  // before it, and the source that sends it.
+  uint32_t pending_state = 0;
+  struct {
+    int x, y, width, height;
+    bool iconified;
+  } state_from{};
+  guint state_source = 0;
 };
 
 void attach_view(GtkWidget* face_widget, View* view);
