@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "datatypes/image.h"
 #include "datatypes/unset_none_logic.h"
@@ -47,16 +48,45 @@ Cell screen_image(const Cell& face) {
   return image_of(surface);
 }
 
+void drawing_faces(GtkWidget* w, std::vector<GtkWidget*>& out) {
+  if (paint::attached(w)) out.push_back(w);
+  if (GTK_IS_CONTAINER(w))
+    gtk_container_forall(
+        GTK_CONTAINER(w),
+        [](GtkWidget* child, gpointer p) { drawing_faces(child, *static_cast<std::vector<GtkWidget*>*>(p)); }, &out);
+}
+
 Cell widget_image(GtkWidget* widget) {
   if (!gtk_widget_get_realized(widget)) return shared_cells.none;
-  // Faces that draw themselves are rendered now, so the image holds what their code draws.
-  if (paint::attached(widget)) paint::render(widget);
+  // A change waits for GTK's next frame to be laid out: lay the window out now, so that the image
+  // shows the face as it is and GTK draws nothing half laid out.
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (GTK_IS_WINDOW(top) && gtk_widget_get_visible(top)) gtk_container_check_resize(GTK_CONTAINER(top));
+  // Faces that draw themselves are rendered now, so the image holds what their code draws; those
+  // inside it when the layout gave them another size. Their code may free faces: each is held.
+  std::vector<GtkWidget*> inside;
+  drawing_faces(widget, inside);
+  for (GtkWidget* w : inside) g_object_ref(w);
+  for (GtkWidget* w : inside) {
+    if (w == widget)
+      paint::render(w);
+    else
+      paint::render_if_stale(w);
+    g_object_unref(w);
+  }
+  const bool drawn = paint::attached(widget);
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
+  // A hidden face that draws itself is drawn all the same, at its own size.
+  const bool shown = gtk_widget_is_drawable(widget);
+  if (drawn && !shown && !paint::size_of(widget, &a.width, &a.height)) return shared_cells.none;
   if (a.width <= 0 || a.height <= 0) return shared_cells.none;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, a.width, a.height);
   cairo_t* cr = cairo_create(surface);
-  gtk_widget_draw(widget, cr);
+  if (shown)
+    gtk_widget_draw(widget, cr);
+  else if (drawn)
+    GTK_WIDGET_GET_CLASS(widget)->draw(widget, cr);
   cairo_destroy(cr);
   return image_of(surface);
 }

@@ -166,8 +166,16 @@ gboolean zem_fixed_draw(GtkWidget* widget, cairo_t* cr) {
   }
   // The children in z-order, windowed or not. GtkContainer's own draw would put every window-less
   // child under the windowed ones.
-  std::vector<GtkWidget*> order = children(widget);
-  for (GtkWidget* child : order) gtk_container_propagate_draw(GTK_CONTAINER(widget), child, cr);
+  // A child draws only inside its face's rectangle: a control given less than the theme's minimum
+  // is laid out larger than its face and would paint over its neighbours.
+  const std::vector<Child> order = s.children;
+  for (const Child& c : order) {
+    cairo_save(cr);
+    cairo_rectangle(cr, c.rect.x, c.rect.y, c.rect.width, c.rect.height);
+    cairo_clip(cr);
+    gtk_container_propagate_draw(GTK_CONTAINER(widget), c.widget, cr);
+    cairo_restore(cr);
+  }
   return FALSE;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cmath>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
@@ -72,8 +73,8 @@ void install_compact_css() {
       " entry.zem-control, .zem-control entry { padding-top: 0; padding-bottom: 0; }"
       " checkbutton.zem-control { padding: 0; }"
       " checkbutton.radio check { border-radius: 100%; -gtk-icon-source: none; }"
-      " checkbutton.radio check:checked { background-image: radial-gradient(circle, currentColor 28%,"
-      " transparent 36%); }"
+      " checkbutton.radio check:checked { background-color: @theme_selected_bg_color;"
+      " background-image: radial-gradient(circle, currentColor 28%, transparent 36%); }"
       " scale.zem-control { padding: 0; margin: 0; min-width: 0; min-height: 0; }"
       " scale.zem-control trough { margin: 0; min-width: 2px; min-height: 2px; }"
       " scale.zem-control slider { margin: -7px; }"
@@ -127,6 +128,52 @@ int length_of(const Cell& face) {
 const Cell* font_colour(const Cell& face) {
   const Cell& font = at(face, FaceFacet::font);
   return font.is(TYPE_OBJECT) ? facet(font, static_cast<uint32_t>(FontFacet::color)) : nullptr;
+}
+
+void set_password(GtkEntry* entry, uint32_t flags) {
+  const bool hidden = (flags & FACE_PASSWORD) != 0;
+  gtk_entry_set_visibility(entry, hidden ? FALSE : TRUE);
+  if (hidden) gtk_entry_set_invisible_char(entry, 0x25CF);
+}
+
+// GTK's calendar names the weekdays with the locale's abbreviations ("Wed") and gives each of its
+// seven columns no more than the face's width allows: a calendar narrower than the names need
+// gets a font small enough for them to stand apart.
+void fit_calendar(GtkWidget* w, const Cell& face) {
+  const Px px = pixels_of(at(face, FaceFacet::size));
+  const font::FontSpec spec = font::make_spec(at(face, FaceFacet::font));
+  PangoLayout* layout = gtk_widget_create_pango_layout(w, nullptr);
+  pango_layout_set_font_description(layout, spec.description.get());
+  int widest = 1;
+  for (int day = 0; day < 7; day++) {
+    char name[64] = "";
+    const time_t t = static_cast<time_t>(day + 3) * 86400;
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    std::strftime(name, sizeof name, "%a", &tm);
+    int width = 0;
+    pango_layout_set_text(layout, name, -1);
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    widest = std::max(widest, width);
+  }
+  g_object_unref(layout);
+  constexpr int kColumnPadding = 8;  // the calendar's own margins and the space between names
+  const double scale = (px.width / 7.0 - kColumnPadding) / widest;
+  std::string css;
+  if (scale < 1) {
+    char size[48];
+    std::snprintf(size, sizeof size, "calendar { font-size: %.1fpt; }", std::max(spec.points * scale, 5.0));
+    css = size;
+  }
+  auto* fit = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-calendar-fit"));
+  if (!fit) {
+    if (css.empty()) return;
+    fit = gtk_css_provider_new();
+    g_object_set_data_full(G_OBJECT(w), "zem-calendar-fit", fit, g_object_unref);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(fit),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  }
+  gtk_css_provider_load_from_data(fit, css.c_str(), -1, nullptr);
 }
 
 void add_provider_inside(GtkWidget* w, GtkCssProvider* css) {
@@ -220,10 +267,7 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
       c->inner = w = gtk_entry_new();
       GtkEntry* entry = GTK_ENTRY(w);
       gtk_entry_set_text(entry, text.c_str());
-      if (flags & FACE_PASSWORD) {
-        gtk_entry_set_visibility(entry, FALSE);
-        gtk_entry_set_invisible_char(entry, 0x25CF);
-      }
+      set_password(entry, flags);
       gtk_entry_set_has_frame(entry, (flags & FACE_NO_BORDER) ? FALSE : TRUE);
       break;
     }
@@ -236,10 +280,6 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
       gtk_scrolled_window_set_shadow_type(sw, (flags & FACE_NO_BORDER) ? GTK_SHADOW_NONE : GTK_SHADOW_IN);
       c->inner = gtk_text_view_new();
       c->buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(c->inner));
-      const Cell& para = at(face, FaceFacet::para);
-      const Cell* wrap = para.is(TYPE_OBJECT) ? facet(para, static_cast<uint32_t>(ParaFacet::wrap)) : nullptr;
-      const bool wraps = wrap && (!wrap->is(TYPE_LOGIC) || wrap->logic_value()) && !wrap->is(TYPE_NONE);
-      gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(c->inner), wraps ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE);
       gtk_container_add(GTK_CONTAINER(w), c->inner);
       gtk_widget_show(c->inner);
       break;
@@ -271,6 +311,18 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
       gtk_tree_view_set_enable_search(tv, FALSE);
       gtk_tree_view_insert_column_with_attributes(tv, -1, "", gtk_cell_renderer_text_new(), "text", 0, nullptr);
       gtk_tree_selection_set_mode(gtk_tree_view_get_selection(tv), GTK_SELECTION_SINGLE);
+      // GTK selects the cursor row of a list that takes the focus: a list with no selection keeps
+      // none until the user picks a row.
+      gtk_tree_selection_set_select_function(
+          gtk_tree_view_get_selection(tv),
+          [](GtkTreeSelection*, GtkTreeModel*, GtkTreePath*, gboolean selected, gpointer p) -> gboolean {
+            return selected || !static_cast<Control*>(p)->focusing;
+          },
+          c, nullptr);
+      g_signal_connect(c->inner, "grab-focus",
+                       G_CALLBACK(+[](GtkWidget*, gpointer p) { static_cast<Control*>(p)->focusing = true; }), c);
+      g_signal_connect_after(c->inner, "grab-focus",
+                             G_CALLBACK(+[](GtkWidget*, gpointer p) { static_cast<Control*>(p)->focusing = false; }), c);
       gtk_container_add(GTK_CONTAINER(w), c->inner);
       gtk_widget_show(c->inner);
       break;
@@ -331,6 +383,9 @@ void init_control(GtkWidget* w, const Cell& face_in) {
   const Cell face = face_in;
   Quiet quiet(*c);
   if (font::is_font_object(at(face, FaceFacet::font))) font::set_font(w, face);
+  // Without a para! a control keeps its class's own alignment, and an area scrolls sideways.
+  if (at(face, FaceFacet::para).is(TYPE_OBJECT))
+    para::apply_to_widget(w, at(face, FaceFacet::type), para::flags(at(face, FaceFacet::type), at(face, FaceFacet::para)));
   switch (c->type) {
     case Type::button:
     case Type::toggle:
@@ -376,6 +431,7 @@ void init_control(GtkWidget* w, const Cell& face_in) {
       break;
     case Type::calendar:
       init_calendar(w, face);
+      fit_calendar(w, face);
       break;
     default:
       break;
@@ -505,8 +561,11 @@ void set_color(GtkWidget* w, const Cell& face) {
   const Cell* ink_cell = font_colour(face);
   uint32_t ink = 0;
   const bool has_ink = ink_cell && device::colour_of(*ink_cell, ink);
-  if (has) css += "* { background-color: " + rgb(colour) + "; background-image: none; }";
-  if (has_ink) css += "* { color: " + rgb(ink) + "; }";
+  // A check box's or radio's mark keeps the theme's look: the colours go to the button and its
+  // label only.
+  const bool marked = c->type == Type::check || c->type == Type::radio;
+  if (has) css += std::string(marked ? "checkbutton" : "*") + " { background-color: " + rgb(colour) + "; background-image: none; }";
+  if (has_ink) css += std::string(marked ? "checkbutton, label" : "*") + " { color: " + rgb(ink) + "; }";
   GtkWidget* target = c->type == Type::area || c->type == Type::text_list ? c->inner : w;
   if (!c->css) {
     c->css = gtk_css_provider_new();
@@ -528,6 +587,7 @@ void set_color(GtkWidget* w, const Cell& face) {
 void set_font(GtkWidget* w, const Cell& face) {
   font::set_font(w, face);
   set_color(w, face);
+  if (const Control* c = control_of(w); c && c->type == Type::calendar) fit_calendar(w, face);
 }
 
 void resized(GtkWidget* w, const Cell& face) {
@@ -546,9 +606,19 @@ void resized(GtkWidget* w, const Cell& face) {
       container::place(w, c->inner, 0, 0, px.width, px.height);
       break;
     }
+    case Type::calendar:
+      fit_calendar(w, face);
+      break;
     default:
       break;
   }
+}
+
+void set_flags(GtkWidget* w, uint32_t flags) {
+  Control* c = control_of(w);
+  if (!c || c->type != Type::field) return;
+  set_password(GTK_ENTRY(c->inner), flags);
+  gtk_widget_grab_focus(c->inner);
 }
 
 }  // namespace zem::gui::backend::controls

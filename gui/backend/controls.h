@@ -54,6 +54,9 @@ void set_color(GtkWidget* w, const Cell& face);
 void set_font(GtkWidget* w, const Cell& face);
 void set_image(GtkWidget* w, const Cell& face);
 void resized(GtkWidget* w, const Cell& face);
+// A field's new flags: the password character with `password`, else the plain text; the field
+// takes the focus. Nothing for other widgets.
+void set_flags(GtkWidget* w, uint32_t flags);
 
 // One series change of a list's or combo's data (the engine reports it twice: `action` names the
 // change before it is made, its past form after).
@@ -68,6 +71,10 @@ void read_value(GtkWidget* w);
 // combo (the list item `index`, or the edit text for -1) goes into face/text, unless the face's
 // flags have `no-sync` (change only).
 void read_text_for_event(GtkWidget* w, uint32_t code, int32_t index);
+
+// `update-text`: the native text of a field, area or drop-down into face/text; nothing for other
+// widgets.
+void read_text(GtkWidget* w);
 
 // Gives a control the keyboard focus in the widget that takes its keys: the text view of an area,
 // the list of a text-list (choosing no row), the entry of a drop-down, the button of a drop-list,

@@ -472,6 +472,10 @@ void get_text_alt(GtkWidget* w, const Control& c, int index) {
 
 }  // namespace
 
+void read_text(GtkWidget* w) {
+  if (const Control* c = control_of(w)) get_text_alt(w, *c, -1);
+}
+
 // ---- Shared with the facet handlers -------------------------------------------------------------
 
 void show_check(Control& c, int state) {
@@ -681,6 +685,15 @@ bool text_size(GtkWidget* w, const std::string& text, int* width, int* height) {
   if (!c) return false;
   GtkWidget* source = c->label ? c->label : c->inner;
   PangoLayout* layout = gtk_widget_create_pango_layout(source, text.c_str());
+  // The widget's own font follows a new font only once GTK restyles it: the style's font is
+  // current at once.
+  GtkStyleContext* style = gtk_widget_get_style_context(source);
+  PangoFontDescription* font = nullptr;
+  gtk_style_context_get(style, gtk_style_context_get_state(style), "font", &font, nullptr);
+  if (font) {
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+  }
   pango_layout_get_pixel_size(layout, width, height);
   g_object_unref(layout);
   return true;

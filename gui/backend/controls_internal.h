@@ -38,6 +38,7 @@ struct Control {
                                    // defaulted, focused-hot (empty: none)
   GtkCssProvider* css = nullptr;   // colours
   guint sync_source = 0;  // lists and combos: the idle that brings the rows in line with data
+  bool focusing = false;  // text-list: taking the focus, which selects no row
 };
 
 struct Quiet {

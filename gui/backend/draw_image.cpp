@@ -104,7 +104,9 @@ void draw_quad(cairo_t* cr, cairo_surface_t* src, const Crop& crop, const Point 
   if (from && to) {
     pixman_image_set_transform(from, &fixed);
     pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    pixman_image_set_repeat(from, PIXMAN_REPEAT_NONE);
+    // Samples past the image's edge repeat the edge, so that the edges keep their colour; the
+    // quadrilateral's outline (the clip below) bounds what is painted.
+    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
     pixman_image_composite32(PIXMAN_OP_OVER, from, nullptr, to, 0, 0, 0, 0, 0, 0, bw, bh);
   }
   if (from) pixman_image_unref(from);
@@ -112,6 +114,10 @@ void draw_quad(cairo_t* cr, cairo_surface_t* src, const Crop& crop, const Point 
   cairo_surface_mark_dirty(patch.get());
 
   cairo_save(cr);
+  cairo_move_to(cr, q[0].x, q[0].y);
+  for (int i = 1; i < 4; i++) cairo_line_to(cr, q[i].x, q[i].y);
+  cairo_close_path(cr);
+  cairo_clip(cr);
   cairo_identity_matrix(cr);
   cairo_set_source_surface(cr, patch.get(), x0, y0);
   cairo_paint(cr);
@@ -186,7 +192,11 @@ void image_command(Context& c, Args& a) {
       break;
     default:
       if (n == 3) pts[3] = {pts[0].x, pts[2].y};
-      draw_quad(c.cr, src, crop, pts);
+      // Corners that form the plain rectangle draw as the two-point form does.
+      if (pts[0].y == pts[1].y && pts[1].x == pts[2].x && pts[2].y == pts[3].y && pts[3].x == pts[0].x)
+        draw_rect(c.cr, src, crop, pts[0].x, pts[0].y, pts[2].x - pts[0].x, pts[2].y - pts[0].y);
+      else
+        draw_quad(c.cr, src, crop, pts);
       break;
   }
 }

@@ -276,7 +276,10 @@ void selected(GtkWidget* w, const Cell& face) {
   }
 }
 
-void flags(GtkWidget* w, const Cell& face) { slots_of(w).flags = get_flags(at(face, FaceFacet::flags)); }
+void flags(GtkWidget* w, const Cell& face) {
+  slots_of(w).flags = get_flags(at(face, FaceFacet::flags));
+  controls::set_flags(w, slots_of(w).flags);
+}
 
 void redraw(GtkWidget* w, const Cell&) {
   if (paint::attached(w)) {

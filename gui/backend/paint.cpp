@@ -266,6 +266,14 @@ void render(GtkWidget* face_widget) {
   }
 }
 
+void render_if_stale(GtkWidget* face_widget) {
+  Record* r = record_of(face_widget);
+  int width = 0, height = 0;
+  if (!r || !render_size(*r, width, height)) return;
+  if (!r->rendered || !device::usable(r->target) || r->target->width != width || r->target->height != height)
+    render(face_widget);
+}
+
 void schedule(GtkWidget* face_widget) {
   Record* r = record_of(face_widget);
   if (!r || r->idle || r->rendering) return;
@@ -276,6 +284,11 @@ void draw_face(GtkWidget* face_widget, const Cell& commands) {
   const WindowSlots* s = find_slots(face_widget);
   if (!s || !s->paint_context || !s->paint_context->pass) return;
   draw::draw_in_pass(s->paint_context->pass, commands);
+}
+
+bool size_of(GtkWidget* face_widget, int* width, int* height) {
+  const Record* r = record_of(face_widget);
+  return r && render_size(*r, *width, *height);
 }
 
 uint64_t render_count(GtkWidget* face_widget) {

@@ -33,12 +33,19 @@ bool attached(GtkWidget* face_widget);
 // Renders the face now and queues the draw. Nothing for faces that do not draw themselves, and
 // nothing while the face's rendering is already under way.
 void render(GtkWidget* face_widget);
+// Renders the face now when it has not been rendered at its current size (a face GTK has just
+// given another size); nothing otherwise.
+void render_if_stale(GtkWidget* face_widget);
 // Renders the face from an idle callback (once, however often it is asked).
 void schedule(GtkWidget* face_widget);
 
 // `draw-face`: runs the commands in the pass the face's rendering holds open. Outside a rendering
 // of that face nothing is drawn.
 void draw_face(GtkWidget* face_widget, const Cell& commands);
+
+// The size the face renders at (device pixels): its canvas's allocation once GTK gave it one, else
+// the face's size; false for faces that do not draw themselves or have no size.
+bool size_of(GtkWidget* face_widget, int* width, int* height);
 
 // How often each face was rendered (benchmarks and tests).
 uint64_t render_count(GtkWidget* face_widget);

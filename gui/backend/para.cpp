@@ -103,15 +103,32 @@ void apply_to_widget(GtkWidget* widget, const Cell& type, uint32_t f) {
   switch (family_of(type)) {
     case Family::button: {
       GtkWidget* child = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
-      if (child == nullptr || !GTK_IS_LABEL(child)) return;
       const uint32_t h = f & 0x300, v = f & 0xC00;
-      gtk_label_set_xalign(GTK_LABEL(child), h == 0x300 ? 0.5f : h == 0x200 ? 1.0f : 0.0f);
-      gtk_label_set_yalign(GTK_LABEL(child), v == 0x400 ? 0.0f : v == 0x800 ? 1.0f : 0.5f);
+      const float x = h == 0x300 ? 0.5f : h == 0x200 ? 1.0f : 0.0f, y = v == 0x400 ? 0.0f : v == 0x800 ? 1.0f : 0.5f;
+      // A button's image and label sit in a box that takes its place in the button.
+      if (child != nullptr && GTK_IS_BOX(child)) {
+        gtk_widget_set_halign(child, x == 0.5f ? GTK_ALIGN_CENTER : x == 1.0f ? GTK_ALIGN_END : GTK_ALIGN_START);
+        gtk_widget_set_valign(child, y == 0.5f ? GTK_ALIGN_CENTER : y == 1.0f ? GTK_ALIGN_END : GTK_ALIGN_START);
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* l = items; l; l = l->next)
+          if (GTK_IS_LABEL(l->data)) {
+            child = GTK_WIDGET(l->data);
+            gtk_label_set_justify(GTK_LABEL(child), x == 0.5f  ? GTK_JUSTIFY_CENTER
+                                                    : x == 1.0f ? GTK_JUSTIFY_RIGHT
+                                                                : GTK_JUSTIFY_LEFT);
+          }
+        g_list_free(items);
+      }
+      if (child == nullptr || !GTK_IS_LABEL(child)) return;
+      gtk_widget_set_halign(child, GTK_ALIGN_FILL);
+      gtk_label_set_xalign(GTK_LABEL(child), x);
+      gtk_label_set_yalign(GTK_LABEL(child), y);
       return;
     }
     case Family::field: {
-      // A text face's label sits in the event box that takes its input.
-      if (GTK_IS_EVENT_BOX(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+      // A text face's label sits in the event box that takes its input, an area's text view in
+      // its scrolled window.
+      if (GTK_IS_EVENT_BOX(widget) || GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
       if (widget == nullptr) return;
       const float x = (f & 3) == 1 ? 0.5f : (f & 3) == 2 ? 1.0f : 0.0f;
       if (GTK_IS_LABEL(widget)) {

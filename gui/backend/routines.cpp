@@ -9,6 +9,7 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
+#include "gui/backend/controls.h"
 #include "gui/backend/handles.h"
 #include "gui/backend/init.h"
 #include "gui/backend/facet_handlers.h"
@@ -91,6 +92,11 @@ const Cell* make_view(Cell* args, uint32_t) {
   return answer(backend::window_handle(w));
 }
 
+const Cell* update_text(Cell* args, uint32_t) {
+  controls::read_text(backend::face_handle(args[0]));
+  return none();
+}
+
 const Cell* draw_face(Cell* args, uint32_t) {
   paint::draw_face(backend::face_handle(args[0]), args[1]);
   return none();
@@ -131,7 +137,7 @@ constexpr Field kFields[] = {
     {"get-screen-size", R, &get_screen_size},
     {"size-text", R, nullptr},
     {"on-change-facet", R, &update::on_change_facet_routine},
-    {"update-text", R, nullptr},
+    {"update-text", R, &update_text},
     {"update-font", R, nullptr},
     {"update-para", R, nullptr},
     {"destroy-view", R, nullptr},

@@ -417,7 +417,15 @@ Cell point_result(double x, double y) { return point::make2(static_cast<float>(x
 // A 0-based character index from a 1-based argument, clamped to the text and the place after it.
 uint32_t clamped_index(const TextBox& box, const Cell& arg) {
   const int64_t n = box.index.length();
-  const int64_t i = arg.is(TYPE_FLOAT) ? static_cast<int64_t>(arg.float_value()) : arg.int_value();
+  int64_t i = 0;
+  if (arg.is(TYPE_INTEGER)) {
+    i = arg.int_value();
+  } else if (arg.is(TYPE_FLOAT) && std::isfinite(arg.float_value())) {
+    i = static_cast<int64_t>(std::clamp(arg.float_value(), -1e9, 1e9));
+  } else {
+    Cell bad = arg;
+    fire(Err::script_invalid_arg, &bad);
+  }
   return static_cast<uint32_t>(std::clamp<int64_t>(i, 1, n + 1) - 1);
 }
 

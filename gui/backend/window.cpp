@@ -10,6 +10,7 @@
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
+#include "datatypes/unset_none_logic.h"
 #include "gui/backend/camera.h"
 #include "gui/backend/container.h"
 #include "gui/backend/controls.h"
@@ -319,6 +320,12 @@ View* view_of(GtkWidget* face_widget) {
 
 GtkWidget* make_view(const Cell& face, GtkWidget* parent) {
   if (!face.is(TYPE_OBJECT)) cannot_create("a face that is no object");
+  // Facets are read by index: an object with fewer fields than a face is no face.
+  if (context::word_count(face.object_context()) < kFaceProtoFacets) {
+    const Cell* first = facet(face, 0);
+    Cell type = first && (first->is(TYPE_WORD) || first->is(TYPE_LIT_WORD)) ? *first : make_none();
+    fire(Err::script_face_type, &type);
+  }
   const int32_t saved = init::set_dpi_from_window(parent);
   struct Restore {
     int32_t dpi;

@@ -319,7 +319,7 @@ void register_routines() {
     if (routine_registry.names[i] && std::string_view(kName) == routine_registry.names[i]) return;
   native::add_routine(kName, [](Cell* args, uint32_t) -> const Cell* {
     destroy_view(args[0], args[1].is(TYPE_LOGIC) && args[1].logic_value());
-    return nullptr;
+    return &shared_cells.none;
   });
 }
 

@@ -457,6 +457,33 @@ def box_of(png, rgb):
     return int(x), int(y), int(w), int(h)
 
 
+_rasters = {}
+
+
+def raster(png):
+    """(width, height, rgb bytes) of a picture, flattened on white, read by ImageMagick once."""
+    if png not in _rasters:
+        w, h = size_of(png)
+        data = subprocess.run(["convert", png, "-background", "white", "-flatten", "-depth", "8", "rgb:-"],
+                              capture_output=True, check=True, timeout=20).stdout
+        _rasters[png] = (w, h, data)
+    return _rasters[png]
+
+
+def ink_box(png, rect, test):
+    """The box (x0, y0, x1, y1) of the pixels of rect (x, y, w, h) that pass test(r, g, b), or None."""
+    w, h, data = raster(png)
+    x, y, rw, rh = rect
+    xs, ys = [], []
+    for j in range(y, min(y + rh, h)):
+        for i in range(x, min(x + rw, w)):
+            o = (j * w + i) * 3
+            if test(data[o], data[o + 1], data[o + 2]):
+                xs.append(i)
+                ys.append(j)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
 # ---- Checks --------------------------------------------------------------------------------------
 
 def check(ok, what):
