@@ -39,14 +39,17 @@ def metrics():
     if os.path.exists(GEO):
         os.remove(GEO)
     app.keys("F7")
+    # The block is whole once its closing bracket is written.
     deadline = time.monotonic() + 60
-    while not (os.path.exists(GEO) and os.path.getsize(GEO) > 0):
+    text = ""
+    while not text.endswith("]"):
         if time.monotonic() > deadline:
             raise AssertionError("no metrics")
         time.sleep(0.02)
-    time.sleep(0.05)
-    with open(GEO) as f:
-        line_h, cw = f.read().strip()[1:-1].split()
+        if os.path.exists(GEO):
+            with open(GEO) as f:
+                text = f.read().strip()
+    line_h, cw = text[1:-1].split()
     return int(line_h), float(cw)
 
 
