@@ -14,11 +14,7 @@ xid = int(script.expect("ready"))
 
 
 def events(*xdotool_steps):
-    """Runs the xdotool steps (each a list of arguments) and answers the events they made."""
-    for step in xdotool_steps:
-        g.xdotool(*step)
-    script.send("go")
-    return script.lines_until("end")
+    return script.events_of(*xdotool_steps)
 
 
 def move(x, y):

@@ -234,6 +234,14 @@ class Script:
             if line.startswith(prefix):
                 return line[len(prefix):].strip()
 
+    def events_of(self, *xdotool_steps):
+        """Runs the xdotool steps (each a list of arguments), then has a logging_window script
+        report the events they made."""
+        for step in xdotool_steps:
+            xdotool(*step)
+        self.send("go")
+        return self.lines_until("end")
+
     def lines_until(self, end="end", timeout=120):
         """The lines up to the one that equals `end` (not included)."""
         out = []
