@@ -241,62 +241,75 @@ TEST(GuiLoop, OnlyALoopThatWaitsCollectsWhatWasCarvedSinceTheLastCollection) {
       {"a disabled collector", false, 400, Case::kWaiting, false},
       {"a little garbage", true, 100, Case::kWaiting, false},
   };
+  // A machine that takes the process off its core for 50 ms makes a busy loop look idle: a busy
+  // run counts only when no two of its steps were 20 ms apart, and is tried until one is.
+  static gint64 last_step, longest_gap;
   for (const Case& c : cases) {
-    gc::collect();
-    alloc::release_free_pages();
-    gc::set_enabled(c.enabled);
-    for (uint32_t i = 0; i < c.carve_kb; ++i) alloc::make_bytes(1000);
-    const uint32_t before = gc::collector_state.series_cycles;
-    uint32_t nested_cycles = 0;
-    switch (c.how) {
-      case Case::kWaiting: {
-        g_timeout_add(400, [](gpointer) -> gboolean {
-          post_quit();
-          return G_SOURCE_REMOVE;
-        }, nullptr);
-        Watchdog dog;
-        do_events(false);
-        break;
-      }
-      case Case::kBusy: {
-        // Work at the memory source's own priority, in every iteration for 300 ms.
-        static gint64 end;
-        end = g_get_monotonic_time() + 300000;
-        g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
-          if (g_get_monotonic_time() < end) return G_SOURCE_CONTINUE;
-          post_quit();
-          return G_SOURCE_REMOVE;
-        }, nullptr, nullptr);
-        Watchdog dog;
-        do_events(false);
-        break;
-      }
-      case Case::kNoWait:
-        for (int i = 0; i < 5; ++i) do_events(true);
-        break;
-      case Case::kNested: {
-        // The collector is on only while the handler runs its own loop.
-        gc::set_enabled(false);
-        g_timeout_add(1, [](gpointer counted) -> gboolean {
-          gc::set_enabled(true);
-          const gint64 end = g_get_monotonic_time() + 400000;
-          while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
-          *static_cast<uint32_t*>(counted) = gc::collector_state.series_cycles;
+    for (int attempt = 0;; ++attempt) {
+      ASSERT_LT(attempt, 200) << c.what << ": never ran without a pause of 20 ms";
+      gc::collect();
+      alloc::release_free_pages();
+      gc::set_enabled(c.enabled);
+      for (uint32_t i = 0; i < c.carve_kb; ++i) alloc::make_bytes(1000);
+      const uint32_t before = gc::collector_state.series_cycles;
+      uint32_t nested_cycles = 0;
+      switch (c.how) {
+        case Case::kWaiting: {
+          g_timeout_add(400, [](gpointer) -> gboolean {
+            post_quit();
+            return G_SOURCE_REMOVE;
+          }, nullptr);
+          Watchdog dog;
+          do_events(false);
+          break;
+        }
+        case Case::kBusy: {
+          // Work at the memory source's own priority, in every iteration for 150 ms.
+          static gint64 end;
+          last_step = g_get_monotonic_time();
+          end = last_step + 150000;
+          longest_gap = 0;
+          g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
+            const gint64 now = g_get_monotonic_time();
+            longest_gap = std::max(longest_gap, now - last_step);
+            last_step = now;
+            if (now < end) return G_SOURCE_CONTINUE;
+            post_quit();
+            return G_SOURCE_REMOVE;
+          }, nullptr, nullptr);
+          Watchdog dog;
+          do_events(false);
+          break;
+        }
+        case Case::kNoWait:
+          for (int i = 0; i < 5; ++i) do_events(true);
+          break;
+        case Case::kNested: {
+          // The collector is on only while the handler runs its own loop.
           gc::set_enabled(false);
-          post_quit();
-          return G_SOURCE_REMOVE;
-        }, &nested_cycles);
-        Watchdog dog;
-        do_events(false);
-        EXPECT_EQ(nested_cycles, before) << c.what;
-        break;
+          g_timeout_add(1, [](gpointer counted) -> gboolean {
+            gc::set_enabled(true);
+            const gint64 end = g_get_monotonic_time() + 400000;
+            while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE);
+            *static_cast<uint32_t*>(counted) = gc::collector_state.series_cycles;
+            gc::set_enabled(false);
+            post_quit();
+            return G_SOURCE_REMOVE;
+          }, &nested_cycles);
+          Watchdog dog;
+          do_events(false);
+          EXPECT_EQ(nested_cycles, before) << c.what;
+          break;
+        }
       }
-    }
-    if (c.how == Case::kNested) continue;
-    EXPECT_EQ(gc::collector_state.series_cycles, before + (c.collects ? 1 : 0)) << c.what;
-    if (c.collects) {
-      EXPECT_EQ(memory_state.bytes_since_collect, 0u) << c.what;
-      EXPECT_FALSE(alloc::release_due()) << c.what;
+      if (c.how == Case::kBusy && longest_gap >= 20000) continue;
+      if (c.how == Case::kNested) break;
+      EXPECT_EQ(gc::collector_state.series_cycles, before + (c.collects ? 1 : 0)) << c.what;
+      if (c.collects) {
+        EXPECT_EQ(memory_state.bytes_since_collect, 0u) << c.what;
+        EXPECT_FALSE(alloc::release_due()) << c.what;
+      }
+      break;
     }
   }
   settle();
