@@ -11,10 +11,11 @@ system/view/awake: func [event /with face][
 	either event/type = 'close ['stop][none]
 ]
 print-log: does [foreach e log [print ["event" mold e]] print "end" clear log]
-; pumps GTK's loop until an event of the type came (at most 5 s), then a little longer for any
+logged?: func [text type][foreach e log [if all [any [none? text e/1 = text] e/2 = type][return true]] false]
+; pumps GTK's loop until an event of the type came (at most a minute), then a little longer for any
 ; event that should not come
 wait-for: func [type][
-	loop 200 [test-pump 25 if foreach e log [if e/2 = type [break/return true] false][break]]
+	loop 2400 [test-pump 25 if logged? none type [break]]
 	test-pump 300
 ]
 show: func [f][
@@ -25,7 +26,13 @@ a: make face! [type: 'window text: "wm-a" size: 200x150 offset: 50x60 flags: 're
 b: make face! [type: 'window text: "wm-b" size: 180x120 offset: 400x300]
 show a
 show b
-test-pump 500
+; the window manager has framed both and focused b, the last shown, before the log starts
+loop 2400 [
+	test-pump 25
+	f: test-frame-size a
+	if all [f f/2 > 0 logged? "wm-b" 'focus][break]
+]
+test-pump 300
 clear log
 print ["ready" test-xid a/state/1 test-xid b/state/1 mold test-frame-size a]
 forever [
