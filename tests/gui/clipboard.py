@@ -38,7 +38,7 @@ def xclip_in(target, data):
         f.write(data)
     p = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet", "-t", target, "-i", path],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 60  # a loaded machine may take long to start xclip
     while time.monotonic() < deadline and target.encode() not in (xclip_out("TARGETS") or b""):
         time.sleep(0.05)
     return p
@@ -149,7 +149,7 @@ g.focus(xid)
 s.send('clear log print "reading" r: read-clipboard append log reduce [\'read r] '
        'loop 200 [test-pump 25 if find log \'key [break]] log')
 s.expect("reading")
-time.sleep(0.4)
+# The script turns no loop between its print and the read: the key is handled during the read.
 g.xdotool("key", "a")
 out = s.lines_until("end")
 g.check_equal(out, ["[read false key-down key]"], "keys typed during the read come after it")
