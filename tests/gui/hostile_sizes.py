@@ -58,6 +58,24 @@ CASES = [
      "view [size 200x100 text \"x\" rate 10 on-time [unview]]\n"
      "print 'closed\n",
      ["closed"]),
+    ("a window refused in a window's pane leaves that pane as it was",
+     "w: view/no-wait [button \"a\"]\n"
+     "v: view/no-wait [button \"b\"]\n"
+     "e: try [insert w/pane w]\n"
+     "print ['insert e/id same? w w/pane/1 length? w/pane]\n"
+     "e: try [append w/pane v]\n"
+     "print ['append e/id length? w/pane]\n"
+     "e: try [w/pane: reduce [v]]\n"
+     "print ['set e/id w/pane/1/type]\n"
+     "w/size: 200x100 " + PUMP + "\n"
+     "unview w unview v\n"
+     "print ['closed empty? system/view/screens/1/pane]\n",
+     ["insert bad-window false 1", "append bad-window 1", "set bad-window button", "closed true"]),
+    ("a window whose state block a script emptied",
+     "w: view/no-wait [button \"a\"]\n"
+     "w/state: []\n"
+     "print ['events error? try [do-events/no-wait]]\n",
+     ["events false"]),
     ("an X error is reported, not the end of the process",
      "w: view/no-wait [button \"a\"]\n"
      "test-x-error\n" + PUMP + "\n"
