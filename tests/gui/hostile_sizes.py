@@ -71,6 +71,17 @@ CASES = [
      "unview w unview v\n"
      "print ['closed empty? system/view/screens/1/pane]\n",
      ["insert bad-window false 1", "append bad-window 1", "set bad-window button", "closed true"]),
+    ("a face made one of its own parents, then focused and sent timer events",
+     "w: view/no-wait [p: panel 100x100 [b: base 20x20 rate 100]]\n"
+     "e: try [b/parent: b]\n"
+     "print ['self e/id e/arg1 same? b/parent p]\n"
+     "e: try [p/parent: b]\n"
+     "print ['loop e/id same? p/parent w]\n"
+     "w/type: 'text\n"
+     "e: try [w/parent: w]\n"
+     "set-focus b set-focus w " + PUMP + "\n"
+     "print 'alive\n",
+     ["self invalid-arg parent true", "loop invalid-arg true", "alive"]),
     ("a window whose state block a script emptied",
      "w: view/no-wait [button \"a\"]\n"
      "w/state: []\n"
