@@ -66,6 +66,12 @@ CASES = [
      "foreach f w/pane [f/size: 7x3] " + PUMP + "\n"
      "print ['tiny w/pane/1/size]\n",
      ["tiny 7x3"]),
+    ("font names holding tabs, line breaks and returns",
+     "w: view/no-wait [button \"a\" font [name: \"Deja^-Vu^/Sans^M\"] field \"b\"]\n" + PUMP + "\n"
+     "w/pane/2/font: make font! [name: (append/dup copy \"\" \"^-\" 100) size: 12]\n"
+     "w/pane/1/font/name: \"x^/y\"\n" + PUMP + "\n"
+     "print 'fonts\n",
+     ["fonts"]),
     ("a window refused in a window's pane leaves that pane as it was",
      "w: view/no-wait [button \"a\"]\n"
      "v: view/no-wait [button \"b\"]\n"
