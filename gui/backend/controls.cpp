@@ -266,6 +266,9 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
     case Type::field: {
       c->inner = w = gtk_entry_new();
       GtkEntry* entry = GTK_ENTRY(w);
+      // GTK's emoji picker (Ctrl+period, the context menu) lays out every emoji it knows, some
+      // 30 MB per text widget that opened it, kept until the widget goes.
+      gtk_entry_set_input_hints(entry, GTK_INPUT_HINT_NO_EMOJI);
       gtk_entry_set_text(entry, text.c_str());
       set_password(entry, flags);
       gtk_entry_set_has_frame(entry, (flags & FACE_NO_BORDER) ? FALSE : TRUE);
@@ -279,6 +282,7 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
       gtk_scrolled_window_set_policy(sw, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
       gtk_scrolled_window_set_shadow_type(sw, (flags & FACE_NO_BORDER) ? GTK_SHADOW_NONE : GTK_SHADOW_IN);
       c->inner = gtk_text_view_new();
+      gtk_text_view_set_input_hints(GTK_TEXT_VIEW(c->inner), GTK_INPUT_HINT_NO_EMOJI);  // as a field's
       c->buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(c->inner));
       gtk_container_add(GTK_CONTAINER(w), c->inner);
       gtk_widget_show(c->inner);
@@ -330,6 +334,8 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
     case Type::drop_down:
     case Type::drop_list:
       c->inner = w = c->type == Type::drop_down ? gtk_combo_box_text_new_with_entry() : gtk_combo_box_text_new();
+      if (c->type == Type::drop_down)  // as a field's
+        gtk_entry_set_input_hints(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(w))), GTK_INPUT_HINT_NO_EMOJI);
       break;
     case Type::progress:
       c->inner = w = gtk_progress_bar_new();
