@@ -391,6 +391,10 @@ void change_parent(const Cell& face, const Cell& owner) {
     gtk_widget_hide(w);
     return;
   }
+  // A window face whose type a script changed is still a top-level window, which no pane takes;
+  // nor can a face go inside itself or one of its own faces.
+  if (GTK_IS_WINDOW(w)) fire(Err::script_bad_window);
+  if (w == target || gtk_widget_is_ancestor(target, w)) return;
   GtkWidget* old = gtk_widget_get_parent(w);
   if (old != target) {
     int x = 0, y = 0, width = 0, height = 0;
