@@ -12,10 +12,10 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/vector.h"
-#include "gui/backend/facets.h"
-#include "gui/backend/paint.h"
-#include "gui/backend/text_layout.h"
-#include "gui/backend/window_slots.h"
+#include "gui/face/facets.h"
+#include "gui/backend/window/paint.h"
+#include "gui/text/text_layout.h"
+#include "gui/backend/window/window_slots.h"
 
 namespace zem::console {
 

@@ -9,7 +9,7 @@ The layers, lowest first (a file may include its own layer and those below):
   2 services   services/ (the rest): files, HTTP, processes, checksums, compression, images, Zembin
   3 evaluator  evaluator/: interpreter, natives, lexer, parse, tracing
   4 library    library/
-  5 backend    gui/backend/
+  5 backend    gui/backend/, gui/face/, gui/text/, gui/draw/
   6 engine     gui/ (the rest)
   7 console    console/
 runtime/startup.cpp is the one place that wires the layers together: it may include any layer below
@@ -32,7 +32,7 @@ LAYERS = (
     (2, ("services/",)),
     (3, ("evaluator/",)),
     (4, ("library/",)),
-    (5, ("gui/backend/",)),
+    (5, ("gui/backend/", "gui/face/", "gui/text/", "gui/draw/")),
     (6, ("gui/",)),
     (7, ("console/",)),
 )

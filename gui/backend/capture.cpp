@@ -8,10 +8,10 @@
 
 #include "datatypes/image.h"
 #include "datatypes/unset_none_logic.h"
-#include "gui/backend/camera.h"
-#include "gui/backend/facets.h"
-#include "gui/backend/paint.h"
-#include "gui/backend/window_slots.h"
+#include "gui/backend/controls/camera.h"
+#include "gui/face/facets.h"
+#include "gui/backend/window/paint.h"
+#include "gui/backend/window/window_slots.h"
 #include "runtime/layout.h"
 #include "services/image/surface.h"
 

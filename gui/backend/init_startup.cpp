@@ -15,10 +15,10 @@
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
 #include "gui/backend/init.h"
-#include "gui/backend/loop.h"
+#include "gui/backend/input/loop.h"
 #include "gui/backend/startup.h"
-#include "gui/backend/utils.h"
-#include "gui/backend/window.h"
+#include "gui/face/utils.h"
+#include "gui/backend/window/window.h"
 #include "runtime/wiring.h"
 
 namespace zem::gui::backend::init {

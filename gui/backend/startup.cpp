@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "gui/backend/font.h"
+#include "gui/text/font.h"
 #include "gui/backend/x_errors.h"
 #include "runtime/platform.h"
 

@@ -13,7 +13,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
 #include "datatypes/stack.h"
-#include "gui/backend/facets.h"
+#include "gui/face/facets.h"
 #include "library/boot.h"
 #include "runtime/boot_state.h"
 #include "runtime/error.h"

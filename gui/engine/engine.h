@@ -11,7 +11,7 @@
 namespace zem::gui::engine {
 
 // Evaluates the engine's sources in their fixed order: the prototypes (whose field order is
-// checked against gui/backend/facets.h), the utilities and words of the GUI with `system/view` and
+// checked against gui/face/facets.h), the utilities and words of the GUI with `system/view` and
 // its platform object, whose `init` runs once they are all loaded. A platform routine that the back
 // end has not registered is bound to the engine's own routine over the back-end operation where
 // that exists (the message loop's), else to a stand-in that raises internal not-done. A fault

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "datatypes/native.h"
-#include "gui/backend/device.h"
+#include "gui/draw/device.h"
 #include "tests/unit/gui_draw_fixture.h"
 
 namespace zem::test {

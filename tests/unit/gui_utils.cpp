@@ -9,9 +9,9 @@
 
 #include "datatypes/block.h"
 #include "datatypes/stack.h"
-#include "gui/backend/facets.h"
-#include "gui/backend/utils.h"
-#include "gui/backend/window_slots.h"
+#include "gui/face/facets.h"
+#include "gui/face/utils.h"
+#include "gui/backend/window/window_slots.h"
 #include "runtime/resources.h"
 #include "runtime/startup.h"
 #include "tests/unit/support_values.h"

@@ -1,0 +1,326 @@
+// WindowSlots: attaching the record and ending the face link when GTK destroys a widget.
+#include "gui/backend/window/window_slots.h"
+
+#include <string_view>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/handle.h"
+#include "datatypes/native.h"
+#include "datatypes/symbol.h"
+#include "datatypes/unset_none_logic.h"
+#include "gui/backend/controls/camera.h"
+#include "gui/face/facets.h"
+#include "gui/backend/input/firewall.h"
+#include "gui/backend/window/handles.h"
+#include "gui/backend/input/loop.h"
+#include "runtime/slot_pool.h"
+
+namespace zem::gui::backend {
+
+namespace {
+
+GQuark slots_quark() {
+  static const GQuark q = g_quark_from_static_string("zem-window-slots");
+  return q;
+}
+
+void free_slots(gpointer data) {
+  auto* s = static_cast<WindowSlots*>(data);
+  if (s->cursor) g_object_unref(s->cursor);
+  if (s->window_font) pango_font_description_free(s->window_font);
+  delete s;
+}
+
+// The widget dies (also with its parent): its face link and handle index end here, so the pool
+// slot never outlives the window and a kept handle reads as stale.
+void on_destroy(GtkWidget* widget, gpointer) {
+  firewall([&] {
+    WindowSlots* s = find_slots(widget);
+    if (!s || s->destroyed) return;
+    s->destroyed = true;
+    // A timer never ticks for a widget that is gone.
+    loop::set_timer(widget, 0);
+    if (s->face_slot) {
+      slot_pool::release(s->face_slot);
+      s->face_slot = 0;
+    }
+    handle::release(s->handle_index);
+    s->handle_index = 0;
+  });
+}
+
+}  // namespace
+
+WindowSlots& slots_of(GtkWidget* widget) {
+  if (WindowSlots* s = find_slots(widget)) return *s;
+  auto* s = new WindowSlots;
+  g_object_set_qdata_full(G_OBJECT(widget), slots_quark(), s, free_slots);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), nullptr);
+  return *s;
+}
+
+WindowSlots* find_slots(GtkWidget* widget) {
+  if (!widget) return nullptr;
+  return static_cast<WindowSlots*>(g_object_get_qdata(G_OBJECT(widget), slots_quark()));
+}
+
+// ---- The face link ------------------------------------------------------------------------------
+
+bool word_is(const Cell& w, std::string_view name) {
+  if (!w.is(TYPE_WORD) && !w.is(TYPE_LIT_WORD)) return false;
+  return option_key_is(w, name);
+}
+
+bool option_key_is(const Cell& w, std::string_view name) {
+  if (!w.is(TYPE_WORD) && !w.is(TYPE_LIT_WORD) && !w.is(TYPE_SET_WORD)) return false;
+  std::string_view n = symbol::name(w.word_symbol());
+  if (n.size() != name.size()) return false;
+  for (size_t i = 0; i < n.size(); ++i)
+    if (g_ascii_tolower(n[i]) != name[i]) return false;
+  return true;
+}
+
+namespace {
+
+constexpr uint32_t at(FaceFacet f) { return static_cast<uint32_t>(f); }
+
+// Facet `index` of an object, or null.
+Cell* object_field(const Cell& object, uint32_t index) {
+  if (!object.is(TYPE_OBJECT)) return nullptr;
+  const NodeId ctx = object.object_context();
+  if (index >= context::word_count(ctx)) return nullptr;
+  return context::values(ctx) + index;
+}
+
+}  // namespace
+
+void bind_face(GtkWidget* widget, const Cell& face) {
+  WindowSlots& s = slots_of(widget);
+  if (s.face_slot != 0 || s.destroyed) return;
+  s.face_slot = slot_pool::acquire(face);
+}
+
+bool has_face(GtkWidget* widget) {
+  const WindowSlots* s = find_slots(widget);
+  return s && s->face_slot != 0;
+}
+
+Cell* face_of_window(GtkWidget* widget) {
+  const WindowSlots* s = find_slots(widget);
+  return s && s->face_slot != 0 ? slot_pool::slot_at(s->face_slot) : nullptr;
+}
+
+Cell* facet(const Cell& face, uint32_t index) { return object_field(face, index); }
+
+Cell* facet_of_window(GtkWidget* widget, uint32_t index) {
+  const Cell* face = face_of_window(widget);
+  return face ? object_field(*face, index) : nullptr;
+}
+
+GtkWidget* face_handle(const Cell& face) {
+  const Cell* state = object_field(face, at(FaceFacet::state));
+  if (!state || !state->is(TYPE_BLOCK) || block::length(*state) == 0) return nullptr;
+  return widget_of(*block::cell_at_index(*state, state->head_index()));
+}
+
+uint32_t face_flags_of_window(GtkWidget* widget) {
+  const WindowSlots* s = find_slots(widget);
+  return s ? s->flags : 0;
+}
+
+int32_t colorref_of_facet(const Cell& face, uint32_t index) {
+  const Cell* c = object_field(face, index);
+  if (!c || !c->is(TYPE_TUPLE)) return -1;
+  return static_cast<int32_t>(c->tuple_at(0) | (c->tuple_at(1) << 8) | (c->tuple_at(2) << 16));
+}
+
+// ---- Geometry -----------------------------------------------------------------------------------
+
+Point map_points(GtkWidget* widget) {
+  if (!widget) return {0, 0};
+  if (gtk_widget_is_toplevel(widget)) {
+    int x = 0, y = 0;
+    if (GdkWindow* w = gtk_widget_get_window(widget)) gdk_window_get_origin(w, &x, &y);
+    return {x, y};
+  }
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  int x = 0, y = 0;
+  if (parent) gtk_widget_translate_coordinates(widget, parent, 0, 0, &x, &y);
+  return {x, y};
+}
+
+GtkWidget* child_at_point(GtkWidget* widget, int x, int y) {
+  if (!widget || !GTK_IS_CONTAINER(widget)) return widget;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = widget;
+  // Later children are drawn over earlier ones: the last one under the point is on top.
+  for (GList* l = g_list_last(children); l; l = l->prev) {
+    GtkWidget* child = GTK_WIDGET(l->data);
+    if (!gtk_widget_get_visible(child) || gtk_widget_get_opacity(child) == 0.0) continue;
+    int cx = 0, cy = 0;
+    if (!gtk_widget_translate_coordinates(widget, child, x, y, &cx, &cy)) continue;
+    if (cx >= 0 && cy >= 0 && cx < gtk_widget_get_allocated_width(child) &&
+        cy < gtk_widget_get_allocated_height(child)) {
+      found = child;
+      break;
+    }
+  }
+  g_list_free(children);
+  return found;
+}
+
+void store_client_delta(GtkWidget* widget, GtkWidget* parent, Point p) {
+  int ox = 0, oy = 0;
+  if (parent) {
+    if (GdkWindow* w = gtk_widget_get_window(parent)) gdk_window_get_origin(w, &ox, &oy);
+    if (!gtk_widget_get_has_window(parent)) {
+      GtkAllocation a;
+      gtk_widget_get_allocation(parent, &a);
+      ox += a.x;
+      oy += a.y;
+    }
+  }
+  WindowSlots& s = slots_of(widget);
+  s.origin_x = p.x + ox;
+  s.origin_y = p.y + oy;
+}
+
+bool is_top_level(GtkWidget* widget) { return widget && gtk_widget_is_toplevel(widget); }
+
+// ---- Life cycle ---------------------------------------------------------------------------------
+
+void clear_window_slots(WindowSlots& s) {
+  s.group_frame = nullptr;
+  s.widest_item = 0;
+  s.camera = nullptr;
+  s.frame_dx = s.frame_dy = -1;
+  s.parent_window = nullptr;
+  s.caret_window = nullptr;
+  s.last_move_code = 0;
+  if (s.window_font) pango_font_description_free(s.window_font);
+  s.window_font = nullptr;
+  s.capture_count = 0;
+  s.target = nullptr;
+}
+
+void init_window(GtkWidget* widget, GtkWidget* parent, const Cell& face, uint32_t state_bits) {
+  WindowSlots& s = slots_of(widget);
+  s.group_frame = nullptr;
+  s.widest_item = 0;
+  s.camera = nullptr;
+  s.state = state_bits;
+  s.parent_window = parent;
+  s.caret_window = nullptr;
+  s.last_move_code = 0;
+  s.capture_count = 0;
+  s.target = nullptr;
+  if (const Cell* offset = object_field(face, at(FaceFacet::offset))) {
+    if (offset->is(TYPE_PAIR)) {
+      s.origin_x = offset->pair_x();
+      s.origin_y = offset->pair_y();
+    } else if (offset->is(TYPE_POINT2D)) {
+      s.origin_x = static_cast<int>(offset->point_x());
+      s.origin_y = static_cast<int>(offset->point_y());
+    }
+  }
+  const Cell* options = object_field(face, at(FaceFacet::options));
+  if (!options || !options->is(TYPE_BLOCK) || block::length(*options) % 2 != 0) return;
+  const uint32_t n = block::length(*options);
+  for (uint32_t i = 0; i < n; i += 2) {
+    const Cell key = *block::cell_at_index(*options, options->head_index() + i);
+    if (!option_key_is(key, "caret")) continue;
+    s.state |= STATE_CARET;
+    s.caret_window = face_handle(*block::cell_at_index(*options, options->head_index() + i + 1));
+  }
+}
+
+namespace {
+
+// Takes the face out of the `parent` block of its font or para (field `parent_index` of that
+// object); a font no face uses any more drops its native state, which the collector then frees.
+void unlink_from(const Cell& owner, uint32_t parent_index, const Cell& face, int32_t state_index) {
+  Cell* parents = object_field(owner, parent_index);
+  if (!parents || !parents->is(TYPE_BLOCK)) return;
+  const Cell list = *parents;
+  block::remove_equal(list, face, true);
+  if (state_index >= 0 && block::length(list) == 0) {
+    if (Cell* state = object_field(owner, static_cast<uint32_t>(state_index))) *state = make_none();
+  }
+}
+
+void destroy_later(GtkWidget* widget) {
+  // Never inside the handler that asked: the widget may be the one whose signal is running.
+  g_object_ref(widget);
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer w) -> gboolean {
+    firewall([&] { gtk_widget_destroy(GTK_WIDGET(w)); });
+    g_object_unref(w);
+    return G_SOURCE_REMOVE;
+  }, widget, nullptr);
+}
+
+}  // namespace
+
+void free_face(const Cell& face_in, bool close) {
+  GtkWidget* widget = face_handle(face_in);
+  if (!widget) return;
+  const Cell face = face_in;  // a copy: the caller's cell may live in a block that changes
+  WindowSlots& s = slots_of(widget);
+  const Cell type = *object_field(face, at(FaceFacet::type));
+  const bool window = word_is(type, "window");
+  if (window) gtk_widget_hide(widget);
+  // Whatever the rate facet says now: it may have changed since the timer was set.
+  loop::set_timer(widget, 0);
+  if (const Cell* font = object_field(face, at(FaceFacet::font)); font && font->is(TYPE_OBJECT))
+    unlink_from(*font, static_cast<uint32_t>(FontFacet::parent), face, static_cast<int32_t>(FontFacet::state));
+  if (const Cell* para = object_field(face, at(FaceFacet::para)); para && para->is(TYPE_OBJECT))
+    unlink_from(*para, static_cast<uint32_t>(ParaFacet::parent), face, -1);
+  // The pane: each face freed the same way; its widget goes with this one.
+  if (const Cell* pane = object_field(face, at(FaceFacet::pane)); pane && pane->is(TYPE_BLOCK)) {
+    const Cell list = *pane;
+    for (uint32_t i = 0; i < block::length(list); ++i) {
+      const Cell child = *block::cell_at_index(list, list.head_index() + i);
+      free_face(child, false);
+    }
+  }
+  if (word_is(type, "camera")) camera::stop(widget);
+  if (word_is(type, "group-box") && s.group_frame) {
+    gtk_widget_destroy(s.group_frame);
+    s.group_frame = nullptr;
+  }
+  if (window) {
+    if (s.window_font) pango_font_description_free(s.window_font);
+    s.window_font = nullptr;
+    if (Cell* selected = object_field(face, at(FaceFacet::selected))) *selected = make_none();
+    s.freed = true;
+  }
+  if (s.cursor) {
+    g_object_unref(s.cursor);
+    s.cursor = nullptr;
+    s.cursor_is_image = false;
+  }
+  if (s.face_slot) {
+    slot_pool::release(s.face_slot);
+    s.face_slot = 0;
+  }
+  if (Cell* state = object_field(face, at(FaceFacet::state))) *state = make_none();
+  // A panel's widget goes with its face; any other's only when asked to close.
+  if (close || word_is(type, "panel")) destroy_later(widget);
+}
+
+void destroy_view(const Cell& face, bool empty) {
+  free_face(face, true);
+  if (empty) loop::window_loop_destroyed();
+}
+
+void register_routines() {
+  static constexpr const char* kName = "destroy-view";
+  for (uint32_t i = 0; i < routine_registry.count; ++i)
+    if (routine_registry.names[i] && std::string_view(kName) == routine_registry.names[i]) return;
+  native::add_routine(kName, [](Cell* args, uint32_t) -> const Cell* {
+    destroy_view(args[0], args[1].is(TYPE_LOGIC) && args[1].logic_value());
+    return &shared_cells.none;
+  });
+}
+
+}  // namespace zem::gui::backend

@@ -1,0 +1,187 @@
+// Small pieces the back end shares (see utils.h).
+#include "gui/face/utils.h"
+
+#include <cairo.h>
+#include <glib-object.h>
+#include <pango/pango.h>
+
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/object.h"
+#include "datatypes/pair.h"
+#include "datatypes/point.h"
+#include "datatypes/symbol.h"
+#include "datatypes/stack.h"
+#include "gui/face/facets.h"
+#include "gui/text/font_resources.h"
+#include "gui/backend/window/window_slots.h"
+#include "runtime/resources.h"
+
+namespace zem::gui::backend {
+
+namespace {
+
+struct FlagWord {
+  std::string_view word;
+  uint32_t bit;
+};
+constexpr FlagWord kFlagWords[] = {
+    {"all-over", FACE_ALL_OVER},     {"focusable", FACE_FOCUSABLE},   {"tri-state", FACE_TRI_STATE},
+    {"scrollable", FACE_SCROLLABLE}, {"password", FACE_PASSWORD},     {"no-sync", FACE_NO_SYNC},
+    {"fullscreen", FACE_FULLSCREEN}, {"popup", FACE_POPUP},           {"modal", FACE_MODAL},
+    {"resize", FACE_RESIZE},         {"no-buttons", FACE_NO_BUTTONS}, {"no-max", FACE_NO_MAX},
+    {"no-min", FACE_NO_MIN},         {"no-title", FACE_NO_TITLE},     {"no-border", FACE_NO_BORDER},
+};
+
+uint32_t flag_of(const Cell& word) {
+  for (const FlagWord& f : kFlagWords)
+    if (word_is(word, f.word)) return f.bit;
+  return 0;
+}
+
+struct ComObject {
+  ComKind kind;
+  void* object;
+};
+
+void release_com(void* data) {
+  auto* c = static_cast<ComObject*>(data);
+  if (!c) return;
+  switch (c->kind) {
+    case ComKind::gobject: g_object_unref(c->object); break;
+    case ComKind::font_description: pango_font_description_free(static_cast<PangoFontDescription*>(c->object)); break;
+    case ComKind::cairo_surface: cairo_surface_destroy(static_cast<cairo_surface_t*>(c->object)); break;
+    case ComKind::cairo_pattern: cairo_pattern_destroy(static_cast<cairo_pattern_t*>(c->object)); break;
+    case ComKind::cairo_context: cairo_destroy(static_cast<cairo_t*>(c->object)); break;
+    case ComKind::held: delete static_cast<HeldObject*>(c->object); break;
+  }
+  delete c;
+}
+
+Cell* field(const Cell& object, uint32_t index) { return facet(object, index); }
+
+bool same_object(const Cell& a, const Cell& b) {
+  return a.is(TYPE_OBJECT) && b.is(TYPE_OBJECT) && a.object_context() == b.object_context();
+}
+
+constexpr uint32_t at(FaceFacet f) { return static_cast<uint32_t>(f); }
+
+}  // namespace
+
+uint32_t get_flags(const Cell& value) {
+  if (value.is(TYPE_WORD) || value.is(TYPE_LIT_WORD)) return flag_of(value);
+  if (!value.is(TYPE_BLOCK)) return 0;
+  uint32_t bits = 0;
+  const uint32_t n = block::length(value);
+  for (uint32_t i = 0; i < n; ++i) bits |= flag_of(*block::cell_at_index(value, value.head_index() + i));
+  return bits;
+}
+
+uint32_t tuple_to_color(const Cell& tuple) {
+  uint32_t c = tuple.tuple_at(0) | (tuple.tuple_at(1) << 8) | (tuple.tuple_at(2) << 16);
+  if (tuple.tuple_count() > 3) c |= static_cast<uint32_t>(tuple.tuple_at(3)) << 24;
+  return c;
+}
+
+void pair_to_point2d(Cell& cell) {
+  if (!cell.is(TYPE_PAIR)) return;
+  const int32_t x = cell.pair_x(), y = cell.pair_y();
+  point::set2(cell, static_cast<float>(x), static_cast<float>(y));
+}
+
+void point2d_to_pair(Cell& cell) {
+  if (!cell.is(TYPE_POINT2D)) return;
+  auto truncated = [](float v) {
+    if (!std::isfinite(v)) return 0;
+    if (v >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+  };
+  const float x = cell.point_x(), y = cell.point_y();
+  pair::set(cell, truncated(x), truncated(y));
+}
+
+void counter_start(int64_t& slot, Clock::time_point now) {
+  slot = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+}
+
+double counter_elapsed(int64_t& slot, Clock::time_point now) {
+  const int64_t t = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  const int64_t diff = t - slot;
+  if (diff < 0) {
+    slot = t;
+    return std::numeric_limits<int32_t>::max();
+  }
+  return static_cast<double>(diff) / 1e6;
+}
+
+uint32_t table_find(const SmallTable& table, uint32_t key) {
+  for (uint32_t i = 0; i < table.count; ++i)
+    if (table.pairs[i][0] == key) return table.pairs[i][1];
+  return 0;
+}
+
+void table_push(SmallTable& table, uint32_t key, uint32_t value) {
+  if (table.count >= SmallTable::kCapacity) return;
+  table.pairs[table.count++] = {key, value};
+}
+
+uint32_t com_object_class() {
+  const auto& classes = resources::resource_state.classes;
+  for (size_t i = 0; i < classes.size(); ++i)
+    if (classes[i].name == "com-object") return static_cast<uint32_t>(i + 1);
+  return resources::register_class("com-object", &release_com);
+}
+
+int32_t add_com_object(ComKind kind, void* object) {
+  return resources::add(new ComObject{kind, object}, com_object_class());
+}
+
+const Cell* find_face_by_window(const Cell& monitor_handle, const Cell& face) {
+  const Cell* system = context::symbol_value_cell(symbol::intern("system"), context::global());
+  if (!system || !system->is(TYPE_OBJECT)) return nullptr;
+  const Cell* view = object::find_field_value(*system, make_word_cell(symbol::intern("view"), 0));
+  if (!view->is(TYPE_OBJECT)) return nullptr;
+  const Cell screens = *object::find_field_value(*view, make_word_cell(symbol::intern("screens"), 0));
+  if (!screens.is(TYPE_BLOCK) || !monitor_handle.is(TYPE_HANDLE)) return nullptr;
+  const Cell* found = nullptr;
+  for (uint32_t i = 0; i < block::length(screens) && !found; ++i) {
+    const Cell* screen = block::cell_at_index(screens, screens.head_index() + i);
+    const Cell* state = field(*screen, at(FaceFacet::state));
+    if (!state || !state->is(TYPE_BLOCK) || block::length(*state) == 0) continue;
+    const Cell& h = *block::cell_at_index(*state, state->head_index());
+    if (h.is(TYPE_HANDLE) && h.handle_index() == monitor_handle.handle_index()) found = screen;
+  }
+  if (!found) return nullptr;
+  Cell* parent = field(face, at(FaceFacet::parent));
+  if (parent && parent->is(TYPE_OBJECT) && !same_object(*parent, *found)) {
+    // The window changed monitor: it moves to this screen's pane.
+    const Cell screen = *found, old = *parent;
+    if (const Cell* pane = field(old, at(FaceFacet::pane)); pane && pane->is(TYPE_BLOCK))
+      block::remove_equal(*pane, face, true);
+    if (const Cell* pane = field(screen, at(FaceFacet::pane)); pane && pane->is(TYPE_BLOCK))
+      block::append_cell(*pane, face);
+    *field(face, at(FaceFacet::parent)) = screen;
+  }
+  return found;
+}
+
+void link_font_parent(const Cell& font, const Cell& face) {
+  Cell* parents = field(font, static_cast<uint32_t>(FontFacet::parent));
+  if (!parents) return;
+  if (!parents->is(TYPE_BLOCK)) {
+    const Cell made = block::make(4);
+    *field(font, static_cast<uint32_t>(FontFacet::parent)) = made;
+    parents = field(font, static_cast<uint32_t>(FontFacet::parent));
+  }
+  const Cell list = *parents;
+  for (uint32_t i = 0; i < block::length(list); ++i)
+    if (same_object(*block::cell_at_index(list, list.head_index() + i), face)) return;
+  block::append_cell(list, face);
+}
+
+}  // namespace zem::gui::backend
