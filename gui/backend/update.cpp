@@ -23,13 +23,13 @@ namespace {
 constexpr uint32_t bit(FaceFacet f) { return change_bit(f); }
 
 bool is_type(const Cell& face, const char* name) {
-  const Cell* type = facet(face, static_cast<uint32_t>(FaceFacet::type));
-  return type && word_is(*type, name);
+  const Cell* type = facet_slot(face, FaceFacet::type);
+  return type && is_word(*type, name);
 }
 
 // face/state/2 when face/state is a block of two or more values; else null.
 Cell* bits_cell(const Cell& face) {
-  const Cell* state = facet(face, static_cast<uint32_t>(FaceFacet::state));
+  const Cell* state = facet_slot(face, FaceFacet::state);
   if (!state || !state->is(TYPE_BLOCK) || block::length(*state) < 2) return nullptr;
   return block::cell_edit_at_index(*state, state->head_index() + 1);
 }
@@ -61,7 +61,7 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
   const Cell face = face_in;
   if (is_type(face, "rich-text")) {
     // The text layout is built again at its next use.
-    const Cell* handles = facet(face, static_cast<uint32_t>(FaceFacet::handles));
+    const Cell* handles = facet_slot(face, FaceFacet::handles);
     if (handles && handles->is(TYPE_BLOCK) && block::length(*handles) > 0)
       *block::cell_edit_at_index(*handles, handles->head_index() + block::length(*handles) - 1) = make_logic(true);
   }
@@ -133,22 +133,22 @@ void update_facet(const Cell& owner_in, const Cell& word, const Cell& value, con
                   int32_t index, int32_t part) {
   const Cell owner = owner_in;
   if (!face_handle(owner)) return;
-  if (!word_is(word, "pane")) {
-    if (word_is(word, "data") &&
+  if (!is_word(word, "pane")) {
+    if (is_word(word, "data") &&
         (is_type(owner, "text-list") || is_type(owner, "drop-down") || is_type(owner, "drop-list"))) {
       controls::update_list_data(owner, value, action, added, index, part);
       return;
     }
-    if (word_is(word, "data") && is_type(owner, "tab-panel")) {
+    if (is_word(word, "data") && is_type(owner, "tab-panel")) {
       tab_panel::update_items(owner, value, action, index, part);
       return;
     }
     update_view(owner);
     return;
   }
-  const bool out = word_is(action, "remove") || word_is(action, "take") || word_is(action, "clear");
-  const bool in = word_is(action, "inserted") || word_is(action, "poke") || word_is(action, "put") ||
-                  word_is(action, "moved") || word_is(action, "changed");
+  const bool out = is_word(action, "remove") || is_word(action, "take") || is_word(action, "clear");
+  const bool in = is_word(action, "inserted") || is_word(action, "poke") || is_word(action, "put") ||
+                  is_word(action, "moved") || is_word(action, "changed");
   if (!out && !in) return;
   // The faces concerned: `part` values of what was given, or of the pane from `index`.
   Cell faces = added;

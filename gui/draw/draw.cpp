@@ -496,8 +496,6 @@ void draw_image(const Cell& image, const Cell& commands) {
   ownership::check(image, ownership::Change::poke, nullptr, -1, -1);
 }
 
-namespace {
-
 const Cell* draw_image_routine(Cell* args, uint32_t) {
   draw_image(args[0], args[1]);
   return nullptr;
@@ -506,19 +504,6 @@ const Cell* draw_image_routine(Cell* args, uint32_t) {
 const Cell* toggle_gpu_routine(Cell*, uint32_t) {
   device::release_all_targets();
   return nullptr;
-}
-
-void add_routine(const char* name, RoutineEntry entry) {
-  for (uint32_t i = 0; i < routine_registry.count; i++)
-    if (routine_registry.names[i] && std::string_view(routine_registry.names[i]) == name) return;
-  native::add_routine(name, entry);
-}
-
-}  // namespace
-
-void register_routines() {
-  add_routine("draw-image", &draw_image_routine);
-  add_routine("toggle-GPU", &toggle_gpu_routine);
 }
 
 // ---- Dispatch ----------------------------------------------------------------------------------

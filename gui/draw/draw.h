@@ -63,8 +63,9 @@ void close_pass(Pass* pass);
 // then tells the image's owner that it changed.
 void draw_image(const Cell& image, const Cell& commands);
 
-// Adds the platform routines of drawing to the routine registry (once): `draw-image`, and
-// `toggle-GPU`, which releases every window's surface so that each is made afresh at its next draw.
-void register_routines();
+// The platform routines of drawing: `draw-image` [image commands], and `toggle-GPU`, which
+// releases every window's surface so that each is made afresh at its next draw.
+const Cell* draw_image_routine(Cell* args, uint32_t count);
+const Cell* toggle_gpu_routine(Cell* args, uint32_t count);
 
 }  // namespace zem::gui::draw

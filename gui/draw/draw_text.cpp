@@ -9,9 +9,12 @@
 #include "datatypes/block.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
+#include "datatypes/unset_none_logic.h"
 #include "gui/draw/device.h"
 #include "gui/draw/draw_context.h"
+#include "gui/text/font.h"
 #include "gui/text/text_context.h"
+#include "gui/text/text_layout.h"
 #include "runtime/unicode.h"
 #include "services/image/surface.h"
 
@@ -19,7 +22,18 @@ namespace zem::gui::draw {
 
 namespace {
 
-TextServices services;
+// Set by use_text_module: fonts and faces' text come from the text module. The draw engine's own
+// tests run without it.
+bool g_text_module = false;
+
+// A font as drawn text needs it.
+struct DrawFont {
+  PangoFontDescription* description = nullptr;  // owned by whoever receives it
+  bool underline = false;
+  bool strike = false;
+  int32_t angle = 0;      // degrees, counter-clockwise about the text's origin
+  bool subpixel = false;  // subpixel glyph edges
+};
 
 constexpr const char* kFallbackFamily = "Sans";
 constexpr int kFallbackPoints = 10;
@@ -48,8 +62,8 @@ std::string utf8_of(const Cell& text) {
   return out;
 }
 
-// The font of a font! object while the font module has not said how: its name and size (points),
-// bold and italic, underline and strike.
+// The font of a font! object without the text module: its name and size (points), bold and italic,
+// underline and strike.
 bool fallback_font(const Cell* font, DrawFont& out) {
   if (font && !font->is(TYPE_OBJECT)) return false;
   const Cell* name = font ? field(*font, "name") : nullptr;
@@ -67,8 +81,21 @@ bool fallback_font(const Cell* font, DrawFont& out) {
   return true;
 }
 
+// The Pango description of a font! object, with its decorations. False (and nothing made) for a
+// value that is not a font; the null cell asks for the system font.
+bool module_font(const Cell* font, DrawFont& out) {
+  if (font && !font::is_font_object(*font)) return false;
+  font::FontSpec spec = font ? font::font_of(*font)->spec.copy() : font::make_spec(make_none());
+  out.description = spec.description.release();
+  out.underline = spec.underline;
+  out.strike = spec.strike;
+  out.angle = spec.angle;
+  out.subpixel = spec.smoothing == font::Smoothing::subpixel;
+  return true;
+}
+
 bool font_of(const Cell* font, DrawFont& out) {
-  return services.font_of ? services.font_of(font, out) : fallback_font(font, out);
+  return g_text_module ? module_font(font, out) : fallback_font(font, out);
 }
 
 std::shared_ptr<TextFont> text_font(const Cell* font) {
@@ -108,8 +135,8 @@ void show_text(cairo_t* cr, const std::string& text, const TextFont& font, doubl
 
 // A face's text in its own box: laid out by the text module, else in plain lines.
 void face_text(Context& c, const Cell& face, double x, double y) {
-  if (services.draw_face_text) {
-    services.draw_face_text(c.cr, face, x, y);
+  if (g_text_module) {
+    text_layout::draw_face_text(c.cr, face, x, y);
     return;
   }
   const Cell* text = field(face, "text");
@@ -175,8 +202,7 @@ void font(Context& c, Args& a) {
 
 }  // namespace
 
-void set_text_services(const TextServices& s) { services = s; }
-const TextServices& text_services() { return services; }
+void use_text_module() { g_text_module = true; }
 
 void text_command(Context& c, Args& a, Command cmd) {
   if (cmd == Command::font)

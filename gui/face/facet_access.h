@@ -20,11 +20,17 @@ Cell* field_slot(const Cell& object, uint32_t index);
 inline Cell facet(const Cell& face, FaceFacet f) { return field_of(face, static_cast<uint32_t>(f)); }
 inline Cell facet(const Cell& font, FontFacet f) { return field_of(font, static_cast<uint32_t>(f)); }
 inline Cell facet(const Cell& para, ParaFacet f) { return field_of(para, static_cast<uint32_t>(f)); }
+inline Cell facet(const Cell& scroller, ScrollerFacet f) { return field_of(scroller, static_cast<uint32_t>(f)); }
 inline Cell* facet_slot(const Cell& object, FaceFacet f) { return field_slot(object, static_cast<uint32_t>(f)); }
 inline Cell* facet_slot(const Cell& object, FontFacet f) { return field_slot(object, static_cast<uint32_t>(f)); }
+inline Cell* facet_slot(const Cell& object, ParaFacet f) { return field_slot(object, static_cast<uint32_t>(f)); }
+inline Cell* facet_slot(const Cell& object, ScrollerFacet f) { return field_slot(object, static_cast<uint32_t>(f)); }
 
-// True when the value is a word! or lit-word! naming `name` (given in lower case), in any case.
+// True when the value is a word! or lit-word! naming `name` (given in lower case), ignoring ASCII
+// case: face types and option words.
 bool is_word(const Cell& value, std::string_view name);
+// An option's key: a word, lit-word or set-word (`cursor:`, as layouts write it) named `name`.
+bool is_key(const Cell& key, std::string_view name);
 
 // The value at a path of fields from the global word `root` (system/view/fonts/size: "system",
 // {"view", "fonts", "size"}); none when a step is missing or not an object.

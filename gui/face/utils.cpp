@@ -17,8 +17,8 @@
 #include "datatypes/symbol.h"
 #include "datatypes/stack.h"
 #include "gui/face/facets.h"
-#include "gui/text/font_resources.h"
-#include "gui/backend/window/window_slots.h"
+#include "gui/face/font_resources.h"
+#include "gui/face/facet_access.h"
 #include "runtime/resources.h"
 
 namespace zem::gui::backend {
@@ -39,7 +39,7 @@ constexpr FlagWord kFlagWords[] = {
 
 uint32_t flag_of(const Cell& word) {
   for (const FlagWord& f : kFlagWords)
-    if (word_is(word, f.word)) return f.bit;
+    if (is_word(word, f.word)) return f.bit;
   return 0;
 }
 
@@ -62,13 +62,10 @@ void release_com(void* data) {
   delete c;
 }
 
-Cell* field(const Cell& object, uint32_t index) { return facet(object, index); }
-
 bool same_object(const Cell& a, const Cell& b) {
   return a.is(TYPE_OBJECT) && b.is(TYPE_OBJECT) && a.object_context() == b.object_context();
 }
 
-constexpr uint32_t at(FaceFacet f) { return static_cast<uint32_t>(f); }
 
 }  // namespace
 
@@ -141,42 +138,13 @@ int32_t add_com_object(ComKind kind, void* object) {
   return resources::add(new ComObject{kind, object}, com_object_class());
 }
 
-const Cell* find_face_by_window(const Cell& monitor_handle, const Cell& face) {
-  const Cell* system = context::symbol_value_cell(symbol::intern("system"), context::global());
-  if (!system || !system->is(TYPE_OBJECT)) return nullptr;
-  const Cell* view = object::find_field_value(*system, make_word_cell(symbol::intern("view"), 0));
-  if (!view->is(TYPE_OBJECT)) return nullptr;
-  const Cell screens = *object::find_field_value(*view, make_word_cell(symbol::intern("screens"), 0));
-  if (!screens.is(TYPE_BLOCK) || !monitor_handle.is(TYPE_HANDLE)) return nullptr;
-  const Cell* found = nullptr;
-  for (uint32_t i = 0; i < block::length(screens) && !found; ++i) {
-    const Cell* screen = block::cell_at_index(screens, screens.head_index() + i);
-    const Cell* state = field(*screen, at(FaceFacet::state));
-    if (!state || !state->is(TYPE_BLOCK) || block::length(*state) == 0) continue;
-    const Cell& h = *block::cell_at_index(*state, state->head_index());
-    if (h.is(TYPE_HANDLE) && h.handle_index() == monitor_handle.handle_index()) found = screen;
-  }
-  if (!found) return nullptr;
-  Cell* parent = field(face, at(FaceFacet::parent));
-  if (parent && parent->is(TYPE_OBJECT) && !same_object(*parent, *found)) {
-    // The window changed monitor: it moves to this screen's pane.
-    const Cell screen = *found, old = *parent;
-    if (const Cell* pane = field(old, at(FaceFacet::pane)); pane && pane->is(TYPE_BLOCK))
-      block::remove_equal(*pane, face, true);
-    if (const Cell* pane = field(screen, at(FaceFacet::pane)); pane && pane->is(TYPE_BLOCK))
-      block::append_cell(*pane, face);
-    *field(face, at(FaceFacet::parent)) = screen;
-  }
-  return found;
-}
-
 void link_font_parent(const Cell& font, const Cell& face) {
-  Cell* parents = field(font, static_cast<uint32_t>(FontFacet::parent));
+  Cell* parents = facet_slot(font, FontFacet::parent);
   if (!parents) return;
   if (!parents->is(TYPE_BLOCK)) {
     const Cell made = block::make(4);
-    *field(font, static_cast<uint32_t>(FontFacet::parent)) = made;
-    parents = field(font, static_cast<uint32_t>(FontFacet::parent));
+    *facet_slot(font, FontFacet::parent) = made;
+    parents = facet_slot(font, FontFacet::parent);
   }
   const Cell list = *parents;
   for (uint32_t i = 0; i < block::length(list); ++i)

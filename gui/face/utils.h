@@ -59,17 +59,12 @@ void table_push(SmallTable& table, uint32_t key, uint32_t value);
 
 // Native objects that values hold through the resource registry's "com-object" class; the
 // collector releases each by its kind.
-// `held`: a gui::HeldObject (gui/text/font_resources.h), deleted.
+// `held`: a gui::HeldObject (gui/face/font_resources.h), deleted.
 enum class ComKind : uint8_t { gobject, font_description, cairo_surface, cairo_pattern, cairo_context, held };
 // Registers the class (once per runtime); answers its id.
 uint32_t com_object_class();
 // A new registry entry owning the object; answers its index.
 int32_t add_com_object(ComKind kind, void* object);
-
-// The screen face of `system/view/screens` whose state holds the monitor's handle; when the
-// window face's parent is another screen, the face moves to this screen's pane and its parent
-// becomes this screen. Null when no screen has the handle.
-const Cell* find_face_by_window(const Cell& monitor_handle, const Cell& face);
 
 // Adds the face to its font's `parent` block (made, with room for 4, when absent), unless it is
 // already there.

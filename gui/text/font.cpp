@@ -2,7 +2,6 @@
 #include "gui/text/font.h"
 
 #include <fontconfig/fontconfig.h>
-#include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
@@ -218,95 +217,6 @@ void load_aliases() {
     return ok;
   }();
   (void)loaded;
-}
-
-// ---- Native widgets ------------------------------------------------------------------------------
-
-std::string css_of(const FontSpec& spec) {
-  const PangoFontDescription* d = spec.description.get();
-  std::string family;
-  for (const char* p = pango_font_description_get_family(d); p && *p; p++) {
-    if (*p == '"' || *p == '\\') family += '\\';
-    family += *p;
-  }
-  char size[32];
-  std::snprintf(size, sizeof size, "%gpt", spec.points);
-  std::string css = "* { font-family: \"" + family + "\"; font-size: " + size + "; font-weight: ";
-  css += std::to_string(int(pango_font_description_get_weight(d)));
-  css += "; font-style: ";
-  css += pango_font_description_get_style(d) == PANGO_STYLE_ITALIC ? "italic" : "normal";
-  css += "; text-decoration: ";
-  if (!spec.underline && !spec.strike) css += "none";
-  // The theme takes one decoration line: both come as text attributes (decorate_text below).
-  if (spec.underline) css += "underline";
-  else if (spec.strike) css += "line-through";
-  css += "; }";
-  return css;
-}
-
-namespace {
-constexpr const char* kCssKey = "zem-font-css";
-
-// A text face's label sits in an event box, and text decorations are not inherited: the label
-// takes the font's style too.
-GtkWidget* boxed_label(GtkWidget* widget) {
-  GtkWidget* child = GTK_IS_EVENT_BOX(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
-  return child != nullptr && GTK_IS_LABEL(child) ? child : nullptr;
-}
-
-// Underline and strike together reach the labels and entries of the widget as text attributes;
-// any other style leaves them none, the CSS carrying the decoration.
-void decorate_text(GtkWidget* widget, bool both) {
-  PangoAttrList* attrs = nullptr;
-  if (both) {
-    attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-  }
-  struct Walk {
-    static void visit(GtkWidget* w, gpointer data) {
-      auto* list = static_cast<PangoAttrList*>(data);
-      if (GTK_IS_LABEL(w)) gtk_label_set_attributes(GTK_LABEL(w), list);
-      else if (GTK_IS_ENTRY(w)) gtk_entry_set_attributes(GTK_ENTRY(w), list);
-      if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), &Walk::visit, data);
-    }
-  };
-  Walk::visit(widget, attrs);
-  if (attrs) pango_attr_list_unref(attrs);
-}
-}  // namespace
-
-void apply_to_widget(GtkWidget* widget, const FontSpec& spec) {
-  auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), kCssKey));
-  if (provider == nullptr) {
-    provider = gtk_css_provider_new();
-    g_object_set_data_full(G_OBJECT(widget), kCssKey, provider, g_object_unref);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    if (GtkWidget* label = boxed_label(widget))
-      gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider),
-                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  const std::string css = css_of(spec);
-  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
-  decorate_text(widget, spec.underline && spec.strike);
-  if (GTK_IS_LABEL(widget)) gtk_label_set_angle(GTK_LABEL(widget), spec.angle);
-}
-
-void set_font(GtkWidget* widget, const Cell& face) {
-  const Cell font = facet(face, FaceFacet::font);
-  if (Font* f = attach(face, font)) {
-    apply_to_widget(widget, f->spec);
-    return;
-  }
-  if (auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), kCssKey))) {
-    gtk_style_context_remove_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider));
-    if (GtkWidget* label = boxed_label(widget))
-      gtk_style_context_remove_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider));
-    g_object_set_data(G_OBJECT(widget), kCssKey, nullptr);
-    decorate_text(widget, false);
-  }
-  if (GTK_IS_LABEL(widget)) gtk_label_set_angle(GTK_LABEL(widget), 0);
 }
 
 }  // namespace zem::gui::font

@@ -1,6 +1,6 @@
 // font! objects as Pango font descriptions: the three-cell state block of a font (cells 1 and 3 the
 // font, one description serving both since all text is laid out at 96 DPI; cell 2 the text format),
-// fonts made from facets or from the system font, font changes, and fonts on native widgets.
+// fonts made from facets or from the system font, and font changes.
 #pragma once
 
 #include <pango/pango.h>
@@ -9,10 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "gui/text/font_resources.h"
+#include "gui/face/font_resources.h"
 #include "runtime/cell.h"
-
-typedef struct _GtkWidget GtkWidget;
 
 namespace zem::gui::font {
 
@@ -85,13 +83,5 @@ void read_configuration_early();
 void load_aliases();
 // The alias file's text as built into the program.
 const char* alias_file_text();
-
-// Native widgets: the font as CSS through one provider per widget (made on first use, replaced
-// text afterwards), and a label's angle.
-std::string css_of(const FontSpec& spec);
-void apply_to_widget(GtkWidget* widget, const FontSpec& spec);
-// `gui/set-font`: the face's font! on its widget (made on first use, the face linked to it), or,
-// for a face without one, the theme's font again.
-void set_font(GtkWidget* widget, const Cell& face);
 
 }  // namespace zem::gui::font

@@ -9,8 +9,6 @@
 
 #include "runtime/cell.h"
 
-typedef struct _GtkWidget GtkWidget;
-
 namespace zem::gui::para {
 
 // Flag bits of `base` and `rich-text` faces, which text layouts read.
@@ -24,6 +22,11 @@ constexpr uint32_t kWrap = 16;
 constexpr uint32_t kLayoutKeepMask = 0xFFFFFFD0;
 constexpr uint32_t kButtonKeepMask = 0xFFFFF0FF;
 constexpr uint32_t kFieldKeepMask = 0xFFFFBF3C;
+
+// The three families of the para table: faces laid out by the text module, buttons, and text
+// fields.
+enum class Family : uint8_t { layout, button, field, other };
+Family family_of(const Cell& type);
 
 // `gui/para-styles`: the flags of a face type (a word) with a para (a para! or none).
 uint32_t flags(const Cell& type, const Cell& para);
@@ -40,11 +43,8 @@ struct Paragraph {
 };
 Paragraph from_flags(uint32_t flags);
 
-// `gui/update-para`: a para change reaches the face: its widget takes the flags of its type, a
-// rich-text face's layout becomes stale, and bit 0x40000 is set in its change mask.
+// A para change reaches the face's text: a rich-text face's layout becomes stale, and bit 0x40000
+// is set in its change mask (the widget takes the flags in the back end: widget_text.h).
 void update(const Cell& face);
-
-// Native widgets by face type: labels (also a button's child label), entries and text views.
-void apply_to_widget(GtkWidget* widget, const Cell& type, uint32_t flags);
 
 }  // namespace zem::gui::para

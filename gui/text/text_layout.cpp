@@ -18,15 +18,10 @@
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
-#include "gui/backend/controls/controls.h"
-#include "gui/draw/draw_text.h"
 #include "gui/face/facet_access.h"
 #include "gui/text/font.h"
-#include "gui/backend/init.h"
 #include "gui/text/text_context.h"
 #include "gui/text/text_layout_cache.h"
-#include "gui/backend/window/window_faces.h"
-#include "gui/backend/window/window_slots.h"
 #include "runtime/error.h"
 
 namespace zem::gui::text_layout {
@@ -727,14 +722,29 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
   cairo_restore(cr);
 }
 
+Cell text_size(const Cell& face, const Cell& text) {
+  font::FontSpec system;
+  const Format f = format_of_face(face, false, system);
+  TextBox box;
+  build(box, text, f, make_none());
+  return metrics(box, make_none(), 3);
+}
+
+void draw_face_text(cairo_t* cr, const Cell& face, double x, double y) {
+  std::unique_ptr<TextBox> scratch;
+  TextBox* box = is_rich_text(face) ? current(face, scratch) : layout_face(face, make_none(), scratch);
+  draw(cr, *box, x, y);
+}
+
 // ---- Routines -------------------------------------------------------------------------------------
 
 namespace {
 
 Cell routine_result;
 
-// text-box-metrics box [object!] arg0 type [integer!]
-const Cell* text_box_metrics(Cell* args, uint32_t) {
+}  // namespace
+
+const Cell* text_box_metrics_routine(Cell* args, uint32_t) {
   const Cell face = args[0];
   if (!is_rich_text(face)) {
     Cell type = facet(face, FaceFacet::type);
@@ -744,86 +754,6 @@ const Cell* text_box_metrics(Cell* args, uint32_t) {
   std::unique_ptr<TextBox> scratch;
   routine_result = metrics(*current(face, scratch), args[1], args[2].int_value());
   return &routine_result;
-}
-
-// size-text face [object!] value: the size of a string (none: the face's text) in the face's font.
-const Cell* size_text(Cell* args, uint32_t) {
-  const Cell face = args[0];
-  Cell text = args[1];
-  if (text.is(TYPE_NONE)) {
-    text = facet(face, FaceFacet::text);
-  } else if (!text.is(TYPE_STRING)) {
-    Cell type = datatype_cell(text.type());
-    fire(Err::script_invalid_type, &type);
-  }
-  if (!text.is(TYPE_STRING)) return &shared_cells.none;
-  // A native control measures with its own font (the theme's unless the face has one).
-  int width = 0, height = 0;
-  if (backend::controls::text_size(backend::face_handle(face), backend::window::faces::utf8_of(text), &width,
-                                   &height)) {
-    routine_result = point_result(backend::init::px_to_dip(static_cast<float>(width)),
-                                  backend::init::px_to_dip(static_cast<float>(height)));
-    return &routine_result;
-  }
-  font::FontSpec system;
-  const Format f = format_of_face(face, false, system);
-  TextBox box;
-  build(box, text, f, make_none());
-  routine_result = metrics(box, make_none(), 3);
-  return &routine_result;
-}
-
-// update-font font [object!] flags [integer!]
-const Cell* update_font(Cell* args, uint32_t) {
-  font::update_font(args[0], args[1].int_value());
-  return &shared_cells.none;
-}
-
-// update-para face [object!] flags [integer!]
-const Cell* update_para(Cell* args, uint32_t) {
-  para::update(args[0]);
-  return &shared_cells.none;
-}
-
-// What the draw engine asks of fonts and faces' text.
-bool draw_font(const Cell* font, draw::DrawFont& out) {
-  if (font && !font::is_font_object(*font)) return false;
-  font::FontSpec spec = font ? font::font_of(*font)->spec.copy() : font::make_spec(make_none());
-  out.description = spec.description.release();
-  out.underline = spec.underline;
-  out.strike = spec.strike;
-  out.angle = spec.angle;
-  out.subpixel = spec.smoothing == font::Smoothing::subpixel;
-  return true;
-}
-
-void draw_face_text(cairo_t* cr, const Cell& face, double x, double y) {
-  std::unique_ptr<TextBox> scratch;
-  TextBox* box = is_rich_text(face) ? current(face, scratch) : layout_face(face, make_none(), scratch);
-  draw(cr, *box, x, y);
-}
-
-int32_t routine_named(const char* name) {
-  for (uint32_t i = 0; i < routine_registry.count; ++i)
-    if (routine_registry.names[i] && std::string_view(name) == routine_registry.names[i]) return int32_t(i);
-  return -1;
-}
-
-}  // namespace
-
-void register_routines() {
-  static const struct {
-    const char* name;
-    RoutineEntry entry;
-  } kRoutines[] = {
-      {"text-box-metrics", &text_box_metrics},
-      {"size-text", &size_text},
-      {"update-font", &update_font},
-      {"update-para", &update_para},
-  };
-  for (const auto& r : kRoutines)
-    if (routine_named(r.name) < 0) native::add_routine(r.name, r.entry);
-  draw::set_text_services({&draw_font, &draw_face_text});
 }
 
 }  // namespace zem::gui::text_layout

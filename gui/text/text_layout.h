@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "gui/text/font_resources.h"
+#include "gui/face/font_resources.h"
 #include "gui/text/para.h"
 #include "gui/text/text_layout_index.h"
 #include "runtime/cell.h"
@@ -133,9 +133,16 @@ Cell metrics(TextBox& box, const Cell& arg, int32_t query);
 // (x, y) plus its alignment offsets.
 void draw(cairo_t* cr, TextBox& box, double x, double y);
 
-// The routines of system/view/platform that reach text: `text-box-metrics`, `size-text`,
-// `update-font`, `update-para`, in the routine registry under those names; and the draw engine's
-// fonts and faces' text.
-void register_routines();
+// `size-text` of a face the text module lays out: the size of the string `text` in the face's font
+// and para, as a point.
+Cell text_size(const Cell& face, const Cell& text);
+
+// A face's text laid out with its font and para in its own box (a rich-text face's current layout,
+// its style block included), the box's top-left at (x, y), in the source already set on cr.
+void draw_face_text(cairo_t* cr, const Cell& face, double x, double y);
+
+// The platform routine `text-box-metrics` [box [object!] arg0 type [integer!]]: metrics of a
+// rich-text face's current layout.
+const Cell* text_box_metrics_routine(Cell* args, uint32_t count);
 
 }  // namespace zem::gui::text_layout

@@ -9,9 +9,8 @@
 
 #include "datatypes/block.h"
 #include "datatypes/stack.h"
-#include "gui/face/facets.h"
+#include "gui/face/facet_access.h"
 #include "gui/face/utils.h"
-#include "gui/backend/window/window_slots.h"
 #include "runtime/resources.h"
 #include "runtime/startup.h"
 #include "tests/unit/support_values.h"
@@ -150,7 +149,7 @@ TEST_F(GuiUtils, FontParentLinksEachFaceOnce) {
   link_font_parent(font, a);
   link_font_parent(font, a);
   link_font_parent(font, b);
-  const Cell parents = *facet(font, static_cast<uint32_t>(FontFacet::parent));
+  const Cell parents = gui::facet(font, FontFacet::parent);
   ASSERT_TRUE(parents.is(TYPE_BLOCK));
   EXPECT_EQ(block::length(parents), 2u);
 }

@@ -207,8 +207,6 @@ CameraCapture* record_of(GtkWidget* w) {
 // An output line of the camera.
 void say(std::string_view line) { stdio::write(line.data(), line.size(), 1, true); }
 
-Cell& face_facet(const Cell& face, FaceFacet f) { return *facet(face, static_cast<uint32_t>(f)); }
-
 // ---- GStreamer ---------------------------------------------------------------------------------
 
 void post_notice(CameraCapture* rec) {
@@ -580,9 +578,9 @@ int on_notice(loop::Message& msg) {
   if (rec->state.load() != kReady) return 1;
   if (Cell* face = face_of_window(rec->widget)) {
     const Cell f = *face;
-    if (face_facet(f, FaceFacet::image).is(TYPE_NONE)) {
+    if (facet(f, FaceFacet::image).is(TYPE_NONE)) {
       const Cell image = image_of_buffer(rec);
-      face_facet(f, FaceFacet::image) = image;
+      *facet_slot(f, FaceFacet::image) = image;
     }
   }
   rec->state.store(kIdle);
@@ -638,7 +636,7 @@ void open(GtkWidget* w, const Cell& face_in) {
   const bool listed = list_devices(devices);
   Cell names = block::make(static_cast<uint32_t>(devices.size()));
   for (const Device& d : devices) block::append_cell(names, str::make_from_utf8(d.name));
-  face_facet(face, FaceFacet::data) = names;
+  *facet_slot(face, FaceFacet::data) = names;
   if (!listed) return;
   if (devices.empty()) {
     say("No video capture hardware");
@@ -656,7 +654,7 @@ void open(GtkWidget* w, const Cell& face_in) {
 void set_selected(GtkWidget* w, const Cell& face) {
   CameraCapture* rec = record_of(w);
   if (!rec) return;
-  const Cell selected = face_facet(face, FaceFacet::selected);
+  const Cell selected = facet(face, FaceFacet::selected);
   if (selected.is(TYPE_NONE)) {
     release_pipeline(rec);
     gtk_widget_queue_draw(w);
@@ -675,7 +673,7 @@ void set_selected(GtkWidget* w, const Cell& face) {
 void set_image(GtkWidget* w, const Cell& face_in) {
   const Cell face = face_in;
   const Cell image = frame_image(w);
-  face_facet(face, FaceFacet::image) = image;
+  *facet_slot(face, FaceFacet::image) = image;
 }
 
 Cell frame_image(GtkWidget* w) {

@@ -20,6 +20,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/window/container.h"
 #include "gui/backend/controls/controls_internal.h"
+#include "gui/backend/controls/widget_text.h"
 #include "gui/draw/device.h"
 #include "gui/face/facets.h"
 #include "gui/text/font.h"
@@ -53,9 +54,9 @@ GQuark control_quark() {
 }
 
 Type type_of_face(const Cell& face) {
-  const Cell& type = at(face, FaceFacet::type);
+  const Cell& type = facet(face, FaceFacet::type);
   for (const auto& t : kTypes)
-    if (word_is(type, t.name)) return t.type;
+    if (is_word(type, t.name)) return t.type;
   return Type::button;
 }
 
@@ -114,20 +115,20 @@ GtkWidget* add_label_box(GtkWidget* button, Control& c, const std::string& text,
 }
 
 bool is_vertical(const Cell& face) {
-  const Px px = pixels_of(at(face, FaceFacet::size));
+  const Px px = pixels_of(facet(face, FaceFacet::size));
   return px.height > px.width;
 }
 
 // The larger side of the face, device pixels: a slider's and a progress bar's range.
 int length_of(const Cell& face) {
-  const Px px = pixels_of(at(face, FaceFacet::size));
+  const Px px = pixels_of(facet(face, FaceFacet::size));
   return std::max(std::max(px.width, px.height), 0);
 }
 
 // The colour of the face's font, when it has one.
 const Cell* font_colour(const Cell& face) {
-  const Cell& font = at(face, FaceFacet::font);
-  return font.is(TYPE_OBJECT) ? facet(font, static_cast<uint32_t>(FontFacet::color)) : nullptr;
+  const Cell& font = facet(face, FaceFacet::font);
+  return font.is(TYPE_OBJECT) ? facet_slot(font, FontFacet::color) : nullptr;
 }
 
 void set_password(GtkEntry* entry, uint32_t flags) {
@@ -140,8 +141,8 @@ void set_password(GtkEntry* entry, uint32_t flags) {
 // seven columns no more than the face's width allows: a calendar narrower than the names need
 // gets a font small enough for them to stand apart.
 void fit_calendar(GtkWidget* w, const Cell& face) {
-  const Px px = pixels_of(at(face, FaceFacet::size));
-  const font::FontSpec spec = font::make_spec(at(face, FaceFacet::font));
+  const Px px = pixels_of(facet(face, FaceFacet::size));
+  const font::FontSpec spec = font::make_spec(facet(face, FaceFacet::font));
   PangoLayout* layout = gtk_widget_create_pango_layout(w, nullptr);
   pango_layout_set_font_description(layout, spec.description.get());
   int widest = 1;
@@ -193,7 +194,6 @@ void add_provider_inside(GtkWidget* w, GtkCssProvider* css) {
 
 // ---- Shared helpers -----------------------------------------------------------------------------
 
-const Cell& at(const Cell& face, FaceFacet f) { return *facet(face, static_cast<uint32_t>(f)); }
 
 Px pixels_of(const Cell& v) {
   if (v.is(TYPE_PAIR))
@@ -206,8 +206,6 @@ Control* control_of(GtkWidget* w) {
   if (!w) return nullptr;
   return static_cast<Control*>(g_object_get_qdata(G_OBJECT(w), control_quark()));
 }
-
-Cell* live_facet(GtkWidget* w, FaceFacet f) { return facet_of_window(w, static_cast<uint32_t>(f)); }
 
 double fraction_of(const Cell& v) {
   if (v.is(TYPE_INTEGER)) return std::clamp(static_cast<double>(v.int_value()), 0.0, 1.0);
@@ -244,10 +242,10 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
   install_compact_css();
   auto* c = new Control;
   c->type = type_of_face(face);
-  const uint32_t flags = get_flags(at(face, FaceFacet::flags));
+  const uint32_t flags = get_flags(facet(face, FaceFacet::flags));
   c->tri_state = (flags & FACE_TRI_STATE) != 0;
   c->vertical = is_vertical(face);
-  const Cell& text_cell = at(face, FaceFacet::text);
+  const Cell& text_cell = facet(face, FaceFacet::text);
   const std::string text = text_cell.is(TYPE_STRING) ? window::faces::utf8_of(text_cell) : std::string();
   GtkWidget* w = nullptr;
   switch (c->type) {
@@ -292,7 +290,7 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
       gtk_label_set_yalign(GTK_LABEL(c->label), 0);
       gtk_widget_set_halign(c->label, GTK_ALIGN_FILL);
       gtk_widget_set_valign(c->label, GTK_ALIGN_FILL);
-      para::apply_to_widget(c->label, at(face, FaceFacet::type), para::flags(at(face, FaceFacet::type), at(face, FaceFacet::para)));
+      widget_text::apply_para(c->label, facet(face, FaceFacet::type), para::flags(facet(face, FaceFacet::type), facet(face, FaceFacet::para)));
       gtk_container_add(GTK_CONTAINER(w), c->label);
       gtk_widget_show(c->label);
       input::add_face_events(w);
@@ -361,7 +359,7 @@ GtkWidget* make_control(const Cell& face, window::View& view) {
       view.canvas = w = container::make(true);
       input::add_face_events(w);
       c->inner = gtk_frame_new(text.empty() ? nullptr : text.c_str());
-      const Px px = pixels_of(at(face, FaceFacet::size));
+      const Px px = pixels_of(facet(face, FaceFacet::size));
       container::put(w, c->inner, 0, 0, px.width, px.height);
       gtk_widget_show(c->inner);
       break;
@@ -382,10 +380,10 @@ void init_control(GtkWidget* w, const Cell& face_in) {
   if (!c) return;
   const Cell face = face_in;
   Quiet quiet(*c);
-  if (font::is_font_object(at(face, FaceFacet::font))) font::set_font(w, face);
+  if (font::is_font_object(facet(face, FaceFacet::font))) widget_text::set_font(w, face);
   // Without a para! a control keeps its class's own alignment, and an area scrolls sideways.
-  if (at(face, FaceFacet::para).is(TYPE_OBJECT))
-    para::apply_to_widget(w, at(face, FaceFacet::type), para::flags(at(face, FaceFacet::type), at(face, FaceFacet::para)));
+  if (facet(face, FaceFacet::para).is(TYPE_OBJECT))
+    widget_text::apply_para(w, facet(face, FaceFacet::type), para::flags(facet(face, FaceFacet::type), facet(face, FaceFacet::para)));
   switch (c->type) {
     case Type::button:
     case Type::toggle:
@@ -408,36 +406,37 @@ void init_control(GtkWidget* w, const Cell& face_in) {
       resized(w, face);
       break;
     case Type::scroller: {
-      double page = fraction_of(at(face, FaceFacet::selected));
+      double page = fraction_of(facet(face, FaceFacet::selected));
       if (page < 0) {
         page = 0.1;
         Cell ten{};
         percent::set_float(ten, 0.1);
-        *facet(face, static_cast<uint32_t>(FaceFacet::selected)) = ten;
+        *facet_slot(face, FaceFacet::selected) = ten;
       }
       const double p = std::round(page * 100);
       gtk_adjustment_configure(gtk_range_get_adjustment(GTK_RANGE(w)), 0, 0, 100 + p, 1, std::max(p, 1.0), p);
-      *facet(face, static_cast<uint32_t>(FaceFacet::data)) = make_float(0.0);
+      *facet_slot(face, FaceFacet::data) = make_float(0.0);
       break;
     }
     case Type::field:
       set_options(w, face);
-      if (!at(face, FaceFacet::selected).is(TYPE_NONE)) set_selected(w, face);
+      if (!facet(face, FaceFacet::selected).is(TYPE_NONE)) set_selected(w, face);
       break;
     case Type::area:
       set_options(w, face);
       set_text(w, face);
-      if (!at(face, FaceFacet::selected).is(TYPE_NONE)) set_selected(w, face);
+      if (!facet(face, FaceFacet::selected).is(TYPE_NONE)) set_selected(w, face);
       break;
     case Type::calendar:
       init_calendar(w, face);
       fit_calendar(w, face);
       break;
-    default:
+    case Type::text:
+    case Type::group_box:
       break;
   }
   const Cell* ink = font_colour(face);
-  if (!at(face, FaceFacet::color).is(TYPE_NONE) || (ink && !ink->is(TYPE_NONE)) || c->type == Type::calendar)
+  if (!facet(face, FaceFacet::color).is(TYPE_NONE) || (ink && !ink->is(TYPE_NONE)) || c->type == Type::calendar)
     set_color(w, face);
 }
 
@@ -447,7 +446,7 @@ void set_text(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c) return;
   Quiet quiet(*c);
-  const Cell& value = at(face, FaceFacet::text);
+  const Cell& value = facet(face, FaceFacet::text);
   const std::string text = value.is(TYPE_STRING) ? window::faces::utf8_of(value) : std::string();
   switch (c->type) {
     case Type::field:
@@ -462,7 +461,17 @@ void set_text(GtkWidget* w, const Cell& face) {
     case Type::group_box:
       gtk_frame_set_label(GTK_FRAME(c->inner), text.empty() ? nullptr : text.c_str());
       break;
-    default:
+    case Type::button:
+    case Type::toggle:
+    case Type::check:
+    case Type::radio:
+    case Type::text:
+    case Type::text_list:
+    case Type::drop_list:
+    case Type::progress:
+    case Type::slider:
+    case Type::scroller:
+    case Type::calendar:
       if (c->label) gtk_label_set_text(GTK_LABEL(c->label), text.c_str());
       break;
   }
@@ -472,7 +481,7 @@ void set_data(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c) return;
   Quiet quiet(*c);
-  const Cell& data = at(face, FaceFacet::data);
+  const Cell& data = facet(face, FaceFacet::data);
   switch (c->type) {
     case Type::check:
     case Type::radio:
@@ -510,7 +519,11 @@ void set_data(GtkWidget* w, const Cell& face) {
     case Type::drop_list:
       set_combo_items(w, face);
       break;
-    default:
+    case Type::button:
+    case Type::field:
+    case Type::area:
+    case Type::text:
+    case Type::group_box:
       break;
   }
 }
@@ -519,7 +532,7 @@ void set_selected(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c) return;
   Quiet quiet(*c);
-  const Cell& value = at(face, FaceFacet::selected);
+  const Cell& value = facet(face, FaceFacet::selected);
   switch (c->type) {
     case Type::scroller: {
       const double f = fraction_of(value);
@@ -541,7 +554,15 @@ void set_selected(GtkWidget* w, const Cell& face) {
     case Type::area:
       set_edit_selection(*c, face);
       break;
-    default:
+    case Type::button:
+    case Type::toggle:
+    case Type::check:
+    case Type::radio:
+    case Type::text:
+    case Type::progress:
+    case Type::slider:
+    case Type::calendar:
+    case Type::group_box:
       break;
   }
 }
@@ -550,7 +571,7 @@ void set_color(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c) return;
   uint32_t colour = 0;
-  const bool has = device::colour_of(at(face, FaceFacet::color), colour);
+  const bool has = device::colour_of(facet(face, FaceFacet::color), colour);
   std::string css;
   auto rgb = [](uint32_t v) {
     char buf[48];
@@ -585,7 +606,7 @@ void set_color(GtkWidget* w, const Cell& face) {
 // The font's colour is part of the control's colours: a new font, or a font whose colour changed,
 // brings it along.
 void set_font(GtkWidget* w, const Cell& face) {
-  font::set_font(w, face);
+  widget_text::set_font(w, face);
   set_color(w, face);
   if (const Control* c = control_of(w); c && c->type == Type::calendar) fit_calendar(w, face);
 }
@@ -602,14 +623,24 @@ void resized(GtkWidget* w, const Cell& face) {
       set_data(w, face);
       break;
     case Type::group_box: {
-      const Px px = pixels_of(at(face, FaceFacet::size));
+      const Px px = pixels_of(facet(face, FaceFacet::size));
       container::place(w, c->inner, 0, 0, px.width, px.height);
       break;
     }
     case Type::calendar:
       fit_calendar(w, face);
       break;
-    default:
+    case Type::button:
+    case Type::toggle:
+    case Type::check:
+    case Type::radio:
+    case Type::field:
+    case Type::area:
+    case Type::text:
+    case Type::text_list:
+    case Type::drop_down:
+    case Type::drop_list:
+    case Type::scroller:
       break;
   }
 }

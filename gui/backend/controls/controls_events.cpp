@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "datatypes/block.h"
+#include "datatypes/event.h"
 #include "datatypes/date.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
@@ -28,7 +29,6 @@ namespace zem::gui::backend::controls {
 
 namespace {
 
-enum : uint32_t { kClick = 9, kFocus = 17, kUnfocus = 18, kSelect = 25, kChange = 26 };
 constexpr uint32_t kMsgCommand = 0x111;
 
 int emit(GtkWidget* w, uint32_t code, uint32_t argument = 0) {
@@ -46,11 +46,11 @@ void select_in_window(GtkWidget* w) {
   const Cell* face = face_of_window(w);
   if (!face) return;
   const Cell copy = *face;
-  if (Cell* selected = facet_of_window(top, static_cast<uint32_t>(FaceFacet::selected))) *selected = copy;
+  if (Cell* selected = facet_of_window(top, FaceFacet::selected)) *selected = copy;
 }
 
 void store(GtkWidget* w, FaceFacet f, const Cell& value) {
-  if (Cell* cell = live_facet(w, f)) *cell = value;
+  if (Cell* cell = facet_of_window(w, f)) *cell = value;
 }
 
 // `gui/get-check-state`: indeterminate gives none, else the logic of "checked".
@@ -73,7 +73,7 @@ void store_fraction(GtkWidget* w, double v, bool keep_float) {
 // `gui/get-slider-pos`: the position as a fraction of the length, counted from the bottom for a
 // vertical slider (the inverted range already counts so).
 void read_slider(GtkWidget* w, const Control& c) {
-  const Cell* data = live_facet(w, FaceFacet::data);
+  const Cell* data = facet_of_window(w, FaceFacet::data);
   const bool keep_float = data && data->is(TYPE_FLOAT);
   store_fraction(w, ratio(gtk_range_get_value(GTK_RANGE(w)), c.length), keep_float);
 }
@@ -139,15 +139,15 @@ int current_row(const Control& c) {
 void selection_changed(GtkWidget* w, const Control& c) {
   const int row = current_row(c);
   if (row < 0) return;
-  const Cell* selected = live_facet(w, FaceFacet::selected);
+  const Cell* selected = facet_of_window(w, FaceFacet::selected);
   if (selected && selected->is(TYPE_INTEGER) && selected->int_value() == row + 1) return;
-  const int result = emit(w, kSelect, static_cast<uint32_t>(row));
-  const Cell* state = live_facet(w, FaceFacet::state);
+  const int result = emit(w, event::EVT_SELECT, static_cast<uint32_t>(row));
+  const Cell* state = facet_of_window(w, FaceFacet::state);
   if (!state || !state->is(TYPE_BLOCK)) return;
-  selected = live_facet(w, FaceFacet::selected);
+  selected = facet_of_window(w, FaceFacet::selected);
   if (selected && selected->is(TYPE_INTEGER) && selected->int_value() == row + 1) return;
   store(w, FaceFacet::selected, make_integer(row + 1));
-  if (result != 0) emit(w, kChange);
+  if (result != 0) emit(w, event::EVT_CHANGE);
 }
 
 // Whether the Tab key is down now, as the keyboard reports it.
@@ -166,13 +166,13 @@ void clicked(GtkWidget* w, Control& c) {
   switch (c.type) {
     case Type::button:
       select_in_window(w);
-      emit(w, kClick);
+      emit(w, event::EVT_CLICK);
       break;
     case Type::toggle:
       c.check = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c.inner)) ? 1 : 0;
       read_check(w, c);
       select_in_window(w);
-      emit(w, kChange);
+      emit(w, event::EVT_CHANGE);
       break;
     case Type::check: {
       // GTK toggled already: the state steps from the one the face showed.
@@ -180,7 +180,7 @@ void clicked(GtkWidget* w, Control& c) {
       show_check(c, next);
       read_check(w, c);
       select_in_window(w);
-      emit(w, kChange);
+      emit(w, event::EVT_CHANGE);
       break;
     }
     case Type::radio: {
@@ -191,10 +191,20 @@ void clicked(GtkWidget* w, Control& c) {
       if (was != 0 || tab_held(w)) break;
       read_check(w, c);
       select_in_window(w);
-      emit(w, kClick);
+      emit(w, event::EVT_CLICK);
       break;
     }
-    default:
+    case Type::field:
+    case Type::area:
+    case Type::text:
+    case Type::text_list:
+    case Type::drop_down:
+    case Type::drop_list:
+    case Type::progress:
+    case Type::slider:
+    case Type::scroller:
+    case Type::calendar:
+    case Type::group_box:
       break;
   }
 }
@@ -215,12 +225,12 @@ void on_radio_state(GtkWidget* button, GtkStateFlags before, gpointer w) {
   const GtkStateFlags now = gtk_widget_get_state_flags(button);
   if (!(before & GTK_STATE_FLAG_ACTIVE) || (now & GTK_STATE_FLAG_ACTIVE)) return;
   guard(w, [button](GtkWidget* face, Control& c) {
-    if (c.check == 0 && !gtk_widget_has_focus(button)) emit(face, kChange);
+    if (c.check == 0 && !gtk_widget_has_focus(button)) emit(face, event::EVT_CHANGE);
   });
 }
 
 void on_text_changed(gpointer, gpointer w) {
-  guard(w, [](GtkWidget* face, Control&) { emit(face, kChange, 0xFFFFFFFFu); });
+  guard(w, [](GtkWidget* face, Control&) { emit(face, event::EVT_CHANGE, 0xFFFFFFFFu); });
 }
 
 void on_combo_changed(GtkComboBox* combo, gpointer w) {
@@ -228,7 +238,7 @@ void on_combo_changed(GtkComboBox* combo, gpointer w) {
     if (gtk_combo_box_get_active(combo) >= 0)
       selection_changed(face, c);
     else
-      emit(face, kChange, 0xFFFFFFFFu);  // the edit text changed
+      emit(face, event::EVT_CHANGE, 0xFFFFFFFFu);  // the edit text changed
   });
 }
 
@@ -241,7 +251,7 @@ void on_selection_changed(GtkTreeSelection*, gpointer w) {
 gboolean on_slider_move(GtkRange*, GtkScrollType, gdouble, gpointer w) {
   guard(w, [](GtkWidget* face, Control& c) {
     read_slider(face, c);
-    emit(face, kChange);
+    emit(face, event::EVT_CHANGE);
   });
   return FALSE;
 }
@@ -263,7 +273,7 @@ gboolean on_scroller_move(GtkRange* range, GtkScrollType type, gdouble value, gp
     const double lower = gtk_adjustment_get_lower(adj);
     gtk_adjustment_set_value(adj, std::clamp(next, lower, lower + std::max(range_of(adj), 0.0)));
     read_scroller(face);
-    emit(face, kChange);
+    emit(face, event::EVT_CHANGE);
   });
   return TRUE;
 }
@@ -271,7 +281,7 @@ gboolean on_scroller_move(GtkRange* range, GtkScrollType type, gdouble value, gp
 void on_day_selected(GtkCalendar*, gpointer w) {
   guard(w, [](GtkWidget* face, Control& c) {
     read_calendar(face, c);
-    emit(face, kChange);
+    emit(face, event::EVT_CHANGE);
   });
 }
 
@@ -285,13 +295,13 @@ gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer w) {
         set_edit_selection(c, copy);
       }
     }
-    emit(face, kFocus);
+    emit(face, event::EVT_FOCUS);
   });
   return FALSE;
 }
 
 gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer w) {
-  guard(w, [](GtkWidget* face, Control&) { emit(face, kUnfocus); });
+  guard(w, [](GtkWidget* face, Control&) { emit(face, event::EVT_UNFOCUS); });
   return FALSE;
 }
 
@@ -299,7 +309,7 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer w) {
 gboolean on_edit_release(GtkWidget*, GdkEvent*, gpointer w) {
   guard(w, [](GtkWidget* face, Control& c) {
     read_edit_selection(face, c);
-    emit(face, kSelect);
+    emit(face, event::EVT_SELECT);
   });
   return FALSE;
 }
@@ -410,13 +420,13 @@ gboolean on_button_key_press(GtkWidget*, GdkEventKey* e, gpointer) {
 gboolean on_face_focus_in(GtkWidget*, GdkEventFocus*, gpointer w) {
   firewall([&] {
     select_in_window(GTK_WIDGET(w));
-    emit(GTK_WIDGET(w), kFocus);
+    emit(GTK_WIDGET(w), event::EVT_FOCUS);
   });
   return FALSE;
 }
 
 gboolean on_face_focus_out(GtkWidget*, GdkEventFocus*, gpointer w) {
-  firewall([&] { emit(GTK_WIDGET(w), kUnfocus); });
+  firewall([&] { emit(GTK_WIDGET(w), event::EVT_UNFOCUS); });
   return FALSE;
 }
 
@@ -458,7 +468,7 @@ void get_text_alt(GtkWidget* w, const Control& c, int index) {
   } else {
     return;
   }
-  Cell* cell = live_facet(w, FaceFacet::text);
+  Cell* cell = facet_of_window(w, FaceFacet::text);
   if (!cell) return;
   if (cell->is(TYPE_STRING)) {
     const Cell s = *cell;
@@ -467,7 +477,7 @@ void get_text_alt(GtkWidget* w, const Control& c, int index) {
     return;
   }
   const Cell s = str::make_from_utf8(text);
-  if ((cell = live_facet(w, FaceFacet::text))) *cell = s;
+  if ((cell = facet_of_window(w, FaceFacet::text))) *cell = s;
 }
 
 }  // namespace
@@ -489,7 +499,7 @@ void show_check(Control& c, int state) {
 // anything else the empty selection at the start.
 void set_edit_selection(Control& c, const Cell& face) {
   Quiet quiet(c);
-  const Cell& v = at(face, FaceFacet::selected);
+  const Cell& v = facet(face, FaceFacet::selected);
   int start = 0, end = 0;
   if (v.is(TYPE_PAIR)) {
     start = std::max(std::min(v.pair_x(), v.pair_y()) - 1, 0);
@@ -510,16 +520,16 @@ void set_edit_selection(Control& c, const Cell& face) {
 void set_options(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c) return;
-  const Cell options = at(face, FaceFacet::options);
+  const Cell options = facet(face, FaceFacet::options);
   int tabs = 4;
   if (options.is(TYPE_BLOCK)) {
     const uint32_t n = block::length(options);
     for (uint32_t i = 0; i + 1 < n; i += 2) {
       const Cell& key = *block::cell_at_index(options, options.head_index() + i);
       const Cell& value = *block::cell_at_index(options, options.head_index() + i + 1);
-      if (option_key_is(key, "hint") && value.is(TYPE_STRING) && c->type == Type::field)
+      if (is_key(key, "hint") && value.is(TYPE_STRING) && c->type == Type::field)
         gtk_entry_set_placeholder_text(GTK_ENTRY(c->inner), text_of(value).c_str());
-      if (option_key_is(key, "tabs") && value.is(TYPE_INTEGER) && value.int_value() > 0) tabs = value.int_value();
+      if (is_key(key, "tabs") && value.is(TYPE_INTEGER) && value.int_value() > 0) tabs = value.int_value();
     }
   }
   if (c->type != Type::area) return;
@@ -583,7 +593,9 @@ void connect_signals(GtkWidget* w, Control& c) {
       gtk_widget_set_can_focus(c.inner, TRUE);
       connect_focus(c.inner, w);
       break;
-    default:
+    case Type::text:
+    case Type::progress:
+    case Type::group_box:
       break;
   }
 }
@@ -602,7 +614,13 @@ void read_value(GtkWidget* w) {
     case Type::toggle: read_check(w, *c); break;
     case Type::field:
     case Type::area: read_edit_selection(w, *c); break;
-    default: break;
+    case Type::button:
+    case Type::text:
+    case Type::text_list:
+    case Type::drop_down:
+    case Type::drop_list:
+    case Type::progress:
+    case Type::group_box: break;
   }
 }
 
@@ -672,10 +690,10 @@ void type_char(GtkWidget* w, uint32_t c) {
 void read_text_for_event(GtkWidget* w, uint32_t code, int32_t index) {
   Control* c = control_of(w);
   if (!c) return;
-  if (code == kChange) {
+  if (code == event::EVT_CHANGE) {
     if (index == 0 || (face_flags_of_window(w) & FACE_NO_SYNC)) return;
     get_text_alt(w, *c, -1);
-  } else if (code == kSelect && c->type == Type::drop_down) {
+  } else if (code == event::EVT_SELECT && c->type == Type::drop_down) {
     get_text_alt(w, *c, index);
   }
 }

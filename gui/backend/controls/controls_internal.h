@@ -55,9 +55,6 @@ struct Px {
   int width, height;
 };
 Px pixels_of(const Cell& v);
-const Cell& at(const Cell& face, FaceFacet f);
-// Facet f of the widget's face, read again at each use (user code may have moved it).
-Cell* live_facet(GtkWidget* w, FaceFacet f);
 
 // An integer!, float! or percent! clamped to 0..1; -1 for anything else.
 double fraction_of(const Cell& v);

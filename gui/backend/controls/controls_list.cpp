@@ -100,13 +100,13 @@ void set_list_items(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c) return;
   Quiet quiet(*c);
-  fill(*c, at(face, FaceFacet::data));
-  const Cell& selected = at(face, FaceFacet::selected);
+  fill(*c, facet(face, FaceFacet::data));
+  const Cell& selected = facet(face, FaceFacet::selected);
   if (selected.is(TYPE_INTEGER)) {
     select_row(*c, selected.int_value() - 1);
   } else {
     select_row(*c, -1);
-    *facet(face, static_cast<uint32_t>(FaceFacet::selected)) = make_integer(-1);
+    *facet_slot(face, FaceFacet::selected) = make_integer(-1);
   }
 }
 
@@ -116,10 +116,10 @@ void set_combo_items(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c) return;
   Quiet quiet(*c);
-  const Cell& data = at(face, FaceFacet::data);
+  const Cell& data = facet(face, FaceFacet::data);
   if (data.is(TYPE_BLOCK) || data.is(TYPE_HASH) || data.is(TYPE_MAP)) fill(*c, data);
-  const Cell& text = at(face, FaceFacet::text);
-  const Cell& selected = at(face, FaceFacet::selected);
+  const Cell& text = facet(face, FaceFacet::text);
+  const Cell& selected = facet(face, FaceFacet::selected);
   if (!text.is(TYPE_STRING) || c->type == Type::drop_list) {
     if (selected.is(TYPE_INTEGER)) gtk_combo_box_set_active(GTK_COMBO_BOX(c->inner), std::max(selected.int_value() - 1, -1));
   } else {
@@ -149,7 +149,7 @@ void sync_rows(GtkWidget* w, Control& c) {
   const Cell* face = face_of_window(w);
   if (!face) return;
   Quiet quiet(c);
-  const std::vector<std::string> items = items_of(at(*face, FaceFacet::data));
+  const std::vector<std::string> items = items_of(facet(*face, FaceFacet::data));
   std::vector<std::string> rows;
   for (int i = 0, n = rows_of(c); i < n; ++i) rows.push_back(row_text(w, i));
   size_t head = 0;
@@ -187,7 +187,7 @@ void update_list_data(const Cell& face_in, const Cell&, const Cell& action, cons
                                                "changed", "sorted", "randomized", "swaped", "trimmed",
                                                "cleared", "removed", "taken"};
   for (std::string_view done : kDone)
-    if (word_is(action, done)) {
+    if (is_word(action, done)) {
       sync_rows(w, *c);
       return;
     }
@@ -210,14 +210,14 @@ void set_calendar_date(Control& c, const Cell& date) {
 void init_calendar(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c) return;
-  const Cell& data = at(face, FaceFacet::data);
+  const Cell& data = facet(face, FaceFacet::data);
   if (data.is(TYPE_DATE)) {
     set_calendar_date(*c, data);
     return;
   }
   guint year = 0, month = 0, day = 0;
   gtk_calendar_get_date(GTK_CALENDAR(c->inner), &year, &month, &day);
-  *facet(face, static_cast<uint32_t>(FaceFacet::data)) = dates::make(
+  *facet_slot(face, FaceFacet::data) = dates::make(
       dates::pack(static_cast<int32_t>(year), static_cast<int32_t>(month) + 1, static_cast<int32_t>(day), 0, false), 0.0);
 }
 
@@ -232,7 +232,7 @@ void set_image(GtkWidget* w, const Cell& face) {
   for (GdkPixbuf* p : c->images)
     if (p) g_object_unref(p);
   c->images.clear();
-  const Cell value = at(face, FaceFacet::image);
+  const Cell value = facet(face, FaceFacet::image);
   std::vector<Cell> images;
   int width = -1, height = -1;
   if (value.is(TYPE_IMAGE)) {
@@ -244,7 +244,7 @@ void set_image(GtkWidget* w, const Cell& face) {
       if (v.is(TYPE_IMAGE)) images.push_back(v);
     }
     const Cell* second = n == 2 ? block::cell_at_index(value, value.head_index() + 1) : nullptr;
-    const Px px = pixels_of(second && second->is(TYPE_PAIR) ? *second : at(face, FaceFacet::size));
+    const Px px = pixels_of(second && second->is(TYPE_PAIR) ? *second : facet(face, FaceFacet::size));
     width = px.width;
     height = px.height;
   }

@@ -133,8 +133,8 @@ guint event_keyval(const Message* msg) {
 }
 
 bool is_tab_panel(GtkWidget* w) {
-  const Cell* type = facet_of_window(w, 0);
-  return type && word_is(*type, "tab-panel");
+  const Cell* type = facet_of_window(w, FaceFacet::type);
+  return type && is_word(*type, "tab-panel");
 }
 
 guint base_keyval(const GdkEventKey& k);
@@ -287,7 +287,7 @@ int make_event_guarded(Message* msg, uint32_t argument, uint32_t code) {
   msg->window = window;
   // A window that owned a blocking loop was closed while awake ran.
   if (loop::loop_depth() < depth) loop::post_quit();
-  return word_is(result, "stop") ? 0 : 1;
+  return is_word(result, "stop") ? 0 : 1;
 }
 
 // ---- Fields of platform events ------------------------------------------------------------------

@@ -5,29 +5,16 @@
 #include <cmath>
 #include <string>
 
+#include "datatypes/event.h"
 #include "gui/backend/input/keys.h"
 #include "gui/backend/window/window_slots.h"
+#include "gui/face/utils.h"
 
 namespace zem::gui::backend::input {
 
 using loop::Message;
 
 namespace {
-
-// ---- Event codes and flag bits the pre-filter hands to the event entry.
-
-enum Code : uint32_t {
-  kDown = 1, kUp = 2, kMidDown = 3, kMidUp = 4, kAltDown = 5, kAltUp = 6, kAuxDown = 7,
-  kAuxUp = 8, kDblClick = 10, kWheel = 11, kOver = 12, kKey = 13, kKeyDown = 14, kKeyUp = 15,
-};
-
-enum Flag : uint32_t {
-  kFlagAuxDown = 0x400000, kFlagAltDown = 0x800000, kFlagMidDown = 0x1000000,
-  kFlagDown = 0x2000000, kFlagAway = 0x4000000, kFlagControl = 0x10000000,
-  kFlagShift = 0x20000000, kFlagAlt = 0x40000000,
-};
-
-constexpr uint32_t kFaceAllOver = 0x1;
 
 // Virtual keys the pre-filter tells apart.
 enum Vk : uint32_t {
@@ -152,9 +139,9 @@ uint32_t modifier_flags(const Message& msg) {
     state = gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(d));
   }
   uint32_t f = 0;
-  if (state & GDK_CONTROL_MASK) f |= kFlagControl;
-  if (state & GDK_SHIFT_MASK) f |= kFlagShift;
-  if (state & GDK_MOD1_MASK) f |= kFlagAlt;
+  if (state & GDK_CONTROL_MASK) f |= event::FLAG_CONTROL;
+  if (state & GDK_SHIFT_MASK) f |= event::FLAG_SHIFT;
+  if (state & GDK_MOD1_MASK) f |= event::FLAG_ALT;
   return f;
 }
 
@@ -170,12 +157,12 @@ bool captured(const Message& msg) {
 
 uint32_t mouse_flags(uint32_t wparam) {
   uint32_t f = 0;
-  if (wparam & loop::kMkLButton) f |= kFlagDown;
-  if (wparam & loop::kMkRButton) f |= kFlagAltDown;
-  if (wparam & loop::kMkShift) f |= kFlagShift;
-  if (wparam & loop::kMkControl) f |= kFlagControl;
-  if (wparam & loop::kMkMButton) f |= kFlagMidDown;
-  if (wparam & (loop::kMkXButton1 | loop::kMkXButton2)) f |= kFlagAuxDown;
+  if (wparam & loop::kMkLButton) f |= event::FLAG_DOWN;
+  if (wparam & loop::kMkRButton) f |= event::FLAG_ALT_DOWN;
+  if (wparam & loop::kMkShift) f |= event::FLAG_SHIFT;
+  if (wparam & loop::kMkControl) f |= event::FLAG_CONTROL;
+  if (wparam & loop::kMkMButton) f |= event::FLAG_MID_DOWN;
+  if (wparam & (loop::kMkXButton1 | loop::kMkXButton2)) f |= event::FLAG_AUX_DOWN;
   return f;
 }
 
@@ -227,74 +214,74 @@ int pre_process(Message& msg) {
         return 0;  // a repeat
       g_last_move = {true, msg.window, msg.x, msg.y};
       GtkWidget* w = msg.window;
-      if (gtk_widget_is_sensitive(w) && (w != g_hover || (face_flags(w) & kFaceAllOver)))
-        make_event(&msg, m, kOver);
+      if (gtk_widget_is_sensitive(w) && (w != g_hover || (face_flags(w) & FACE_ALL_OVER)))
+        make_event(&msg, m, event::EVT_OVER);
       // A handler may have destroyed the window: the weak reference then reads null.
       set_weak(&g_hover, msg.window);
       return 1;
     }
     case loop::kMouseLeave:
       g_last_move.valid = false;
-      make_event(&msg, m | kFlagAway, kOver);
+      make_event(&msg, m | event::FLAG_AWAY, event::EVT_OVER);
       if (msg.window == g_hover) set_weak(&g_hover, nullptr);
       return 1;
     case loop::kMouseWheel:
-      return make_event(&msg, mouse_flags(msg.wparam), kWheel);
+      return make_event(&msg, mouse_flags(msg.wparam), event::EVT_WHEEL);
     case loop::kLButtonDown: {
       g_menu_state[0] = g_menu_state[1] = 0;
       if (g_capture != nullptr && g_capture == msg.window) g_capture_presses++;
       During pressed(&g_pressed, msg.window);
-      return make_event(&msg, m, kDown);
+      return make_event(&msg, m, event::EVT_DOWN);
     }
     case loop::kLButtonUp: {
       During released(&g_released, msg.window);
       if (g_capture != nullptr && g_capture == msg.window) {
         if (--g_capture_presses <= 0) release_capture();
       }
-      return make_event(&msg, m, kUp);
+      return make_event(&msg, m, event::EVT_UP);
     }
     case loop::kLButtonDblClk:
       g_menu_state[0] = g_menu_state[1] = 0;
-      make_event(&msg, 0, kDown);
-      make_event(&msg, m, kDblClick);
+      make_event(&msg, 0, event::EVT_DOWN);
+      make_event(&msg, m, event::EVT_DBL_CLICK);
       return 1;
     case loop::kRButtonDown: {
       if (captured(msg)) return 1;
       g_menu_x = msg.x;
       g_menu_y = msg.y;
       g_menu_state[0] = g_menu_state[1] = 0;
-      const int r = make_event(&msg, m, kAltDown);
+      const int r = make_event(&msg, m, event::EVT_ALT_DOWN);
       // The press opened a menu: it goes no further.
       if (g_entries.context_menu != nullptr && g_entries.context_menu(msg)) return 0;
       return r;
     }
     case loop::kRButtonUp:
-      return make_event(&msg, m, kAltUp);
+      return make_event(&msg, m, event::EVT_ALT_UP);
     case loop::kMButtonDown:
-      return make_event(&msg, m, kMidDown);
+      return make_event(&msg, m, event::EVT_MID_DOWN);
     case loop::kMButtonUp:
-      return make_event(&msg, m, kMidUp);
+      return make_event(&msg, m, event::EVT_MID_UP);
     case loop::kXButtonDown:
-      return make_event(&msg, m, kAuxDown);
+      return make_event(&msg, m, event::EVT_AUX_DOWN);
     case loop::kXButtonUp:
-      return make_event(&msg, m, kAuxUp);
+      return make_event(&msg, m, event::EVT_AUX_UP);
     case loop::kKeyDown: {
-      int r = make_event(&msg, 0, kKeyDown);
+      int r = make_event(&msg, 0, event::EVT_KEY_DOWN);
       // Keys that type no character get their `key` event at once; Shift, Ctrl and Alt none.
       int32_t key = current_key();
       auto k = static_cast<uint32_t>(key);
       if (r >= 1 && key != -1 && k != kVkShift && k != kVkControl && !(k >= kVkLShift && k <= kVkRMenu))
-        return make_event(&msg, 0, kKey);
+        return make_event(&msg, 0, event::EVT_KEY);
       return r;
     }
     case loop::kSysKeyDown:
-      return make_event(&msg, 0, kKeyDown);
+      return make_event(&msg, 0, event::EVT_KEY_DOWN);
     case loop::kKeyUp:
     case loop::kSysKeyUp:
-      return make_event(&msg, 0, kKeyUp);
+      return make_event(&msg, 0, event::EVT_KEY_UP);
     case loop::kChar:
       if (g_entries.set_current_key != nullptr) g_entries.set_current_key(-1);
-      return make_event(&msg, 0, kKey);
+      return make_event(&msg, 0, event::EVT_KEY);
     default:
       return 1;
   }
@@ -372,7 +359,7 @@ int translate_mouse(GtkWidget* face, GdkEvent* e) {
       const GdkEventMotion& m = e->motion;
       Message msg = mouse_record(face, e, loop::kMouseMove, m.state, m.x, m.y, m.x_root, m.y_root);
       // A press's grab keeps sending moves outside the face after its `away`: no re-entry for them.
-      if (face != g_hover && !(face_flags(face) & kFaceAllOver) && outside(face, msg)) return 1;
+      if (face != g_hover && !(face_flags(face) & FACE_ALL_OVER) && outside(face, msg)) return 1;
       return pre_process(msg);
     }
     case GDK_ENTER_NOTIFY:
@@ -452,7 +439,6 @@ struct ImState {
   std::string preedit;  // UTF-8, as the input method last showed it
 } g_im;
 
-constexpr uint32_t kImeEvent = 16;
 
 // Each change of the composition is an `ime` event of the face whose picked is the text shown; an
 // empty text ends it. What the composition commits comes after as typed characters.
@@ -464,7 +450,7 @@ void on_preedit_changed(GtkIMContext* im, gpointer face) {
     g_free(text);
     Message msg;
     msg.window = static_cast<GtkWidget*>(face);
-    make_event(&msg, 0, kImeEvent);
+    make_event(&msg, 0, event::EVT_IME);
   });
 }
 
@@ -710,26 +696,26 @@ bool send_event(GtkWidget* window, const Synthetic& ev, bool queued) {
   msg.window = window;
   msg.message = kTable[ev.code].message;
   msg.wparam = kTable[ev.code].wparam;
-  const bool key = ev.code >= kKey;
+  const bool key = ev.code >= event::EVT_KEY;
   const auto flags = static_cast<int32_t>(ev.flags & 0x73C00000u);
   if (key) {
     // The whole code point: the event entry takes characters past the basic plane as they are.
     const uint32_t c = ev.key;
-    msg.wparam = ev.code == kKey ? c : virtual_key_of_char(c);
-    if (ev.code != kKey) msg.character = c;
+    msg.wparam = ev.code == event::EVT_KEY ? c : virtual_key_of_char(c);
+    if (ev.code != event::EVT_KEY) msg.character = c;
     msg.key_flags = flags;
   } else {
-    if (ev.flags & kFlagControl) msg.wparam |= loop::kMkControl;
-    if (ev.flags & kFlagShift) msg.wparam |= loop::kMkShift;
-    if (ev.flags & kFlagDown) msg.wparam |= loop::kMkLButton;
-    if (ev.flags & kFlagAltDown) msg.wparam |= loop::kMkRButton;
-    if (ev.flags & kFlagMidDown) msg.wparam |= loop::kMkMButton;
-    if (ev.flags & kFlagAuxDown) msg.wparam |= loop::kMkXButton1;
-    if (ev.code == kWheel) {
+    if (ev.flags & event::FLAG_CONTROL) msg.wparam |= loop::kMkControl;
+    if (ev.flags & event::FLAG_SHIFT) msg.wparam |= loop::kMkShift;
+    if (ev.flags & event::FLAG_DOWN) msg.wparam |= loop::kMkLButton;
+    if (ev.flags & event::FLAG_ALT_DOWN) msg.wparam |= loop::kMkRButton;
+    if (ev.flags & event::FLAG_MID_DOWN) msg.wparam |= loop::kMkMButton;
+    if (ev.flags & event::FLAG_AUX_DOWN) msg.wparam |= loop::kMkXButton1;
+    if (ev.code == event::EVT_WHEEL) {
       const auto delta = static_cast<int16_t>(std::lround(std::clamp(ev.picked * 120, -32768.0, 32767.0)));
       msg.wparam |= static_cast<uint32_t>(static_cast<uint16_t>(delta)) << 16;
     }
-    if (ev.code == kOver && (ev.flags & kFlagAway)) msg.message = loop::kMouseLeave;
+    if (ev.code == event::EVT_OVER && (ev.flags & event::FLAG_AWAY)) msg.message = loop::kMouseLeave;
     msg.x = ev.x;
     msg.y = ev.y;
     int ox = 0, oy = 0;
@@ -742,7 +728,7 @@ bool send_event(GtkWidget* window, const Synthetic& ev, bool queued) {
     }
     msg.x_root = ev.x + ox;
     msg.y_root = ev.y + oy;
-    if (ev.code == kOver) reset_last_move();
+    if (ev.code == event::EVT_OVER) reset_last_move();
   }
   if (queued) return loop::post(msg);
   int32_t saved = loop::forced_key_flags();

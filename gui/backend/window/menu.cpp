@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "datatypes/block.h"
+#include "datatypes/event.h"
 #include "datatypes/symbol.h"
 #include "gui/backend/input/events.h"
 #include "gui/face/facets.h"
@@ -18,7 +19,6 @@ namespace zem::gui::backend::menus {
 
 namespace {
 
-constexpr uint32_t kMenuEvent = 27;
 constexpr int32_t kNoWord = -1;
 
 GQuark position_quark() {
@@ -38,7 +38,8 @@ GQuark owner_quark() {
 // The open context menu (a weak reference); its owner window is kept on it.
 GtkWidget* g_context_menu = nullptr;
 
-bool is_word(const Cell& c, std::string_view name) { return c.is(TYPE_WORD) && word_is(c, name); }
+// Only a plain word! names a menu entry kind.
+bool is_plain_word(const Cell& c, std::string_view name) { return c.is(TYPE_WORD) && is_word(c, name); }
 
 // The label's text: "&&" shows one "&", a lone "&" marks a mnemonic and is dropped.
 std::string shown_label(std::string_view text) {
@@ -144,7 +145,7 @@ void on_activate(GtkMenuItem* item, gpointer) {
   if (!window) return;
   loop::Message msg;
   msg.window = window;
-    events::make_event(&msg, static_cast<uint32_t>(symbol), kMenuEvent);
+    events::make_event(&msg, static_cast<uint32_t>(symbol), event::EVT_MENU);
 }
 
 }  // namespace
@@ -155,7 +156,7 @@ GtkWidget* build_menu(const Cell& block_in, GtkWidget* shell) {
   int32_t position = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const Cell v = *block::cell_at_index(block, block.head_index() + i);
-    if (is_word(v, "---")) {
+    if (is_plain_word(v, "---")) {
       GtkWidget* sep = gtk_separator_menu_item_new();
       set_item_data(sep, position++, kNoWord);
       gtk_widget_show(sep);
@@ -184,8 +185,8 @@ GtkWidget* build_menu(const Cell& block_in, GtkWidget* shell) {
 }
 
 bool menu_bar_p(const Cell& menu, const Cell& type) {
-  if (!menu.is(TYPE_BLOCK) || block::length(menu) == 0 || !word_is(type, "window")) return false;
-  return !is_word(*block::cell_at_index(menu, menu.head_index()), "popup");
+  if (!menu.is(TYPE_BLOCK) || block::length(menu) == 0 || !is_word(type, "window")) return false;
+  return !is_plain_word(*block::cell_at_index(menu, menu.head_index()), "popup");
 }
 
 GtkWidget* menu_bar_of(GtkWidget* face_widget) {
@@ -202,8 +203,8 @@ void set_menu_bar(GtkWidget* face_widget, const Cell& face) {
   if (!slot) return;
   const int before = window::menu_height(face_widget);
   if (GtkWidget* old = menu_bar_of(face_widget)) gtk_widget_destroy(old);
-  const Cell menu = *facet(face, static_cast<uint32_t>(FaceFacet::menu));
-  if (menu_bar_p(menu, *facet(face, static_cast<uint32_t>(FaceFacet::type)))) {
+  const Cell menu = *facet_slot(face, FaceFacet::menu);
+  if (menu_bar_p(menu, *facet_slot(face, FaceFacet::type))) {
     GtkWidget* bar = build_menu(menu, gtk_menu_bar_new());
     g_object_set_qdata(G_OBJECT(bar), owner_quark(), GUINT_TO_POINTER(window_index(face_widget)));
     gtk_box_pack_start(GTK_BOX(slot), bar, FALSE, FALSE, 0);
@@ -219,8 +220,8 @@ bool show_context_menu(loop::Message& msg) {
   if (!w) return false;
   const Cell* face = face_of_window(w);
   if (!face) return false;
-  const Cell menu = *facet(*face, static_cast<uint32_t>(FaceFacet::menu));
-  if (!menu.is(TYPE_BLOCK) || menu_bar_p(menu, *facet(*face, static_cast<uint32_t>(FaceFacet::type))))
+  const Cell menu = *facet_slot(*face, FaceFacet::menu);
+  if (!menu.is(TYPE_BLOCK) || menu_bar_p(menu, *facet_slot(*face, FaceFacet::type)))
     return false;
   if (g_context_menu) gtk_widget_destroy(g_context_menu);
   GtkWidget* popup = gtk_menu_new();

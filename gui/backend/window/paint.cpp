@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "datatypes/event.h"
 #include "gui/backend/window/container.h"
 #include "gui/draw/device.h"
 #include "gui/draw/draw.h"
@@ -28,7 +29,6 @@ namespace paint {
 
 namespace {
 
-constexpr uint32_t kDrawingEvent = 34;
 constexpr uint32_t kMsgPaint = 0xF;
 // Idle renders run before GTK's layout and paint of the next frame (GDK_PRIORITY_REDRAW).
 constexpr int kRenderPriority = G_PRIORITY_HIGH_IDLE + 15;
@@ -83,7 +83,7 @@ bool render_size(const Record& r, int& width, int& height) {
     fit_render_budget(width, height);
     return true;
   }
-  const Cell* size = facet_of_window(r.face_widget, static_cast<uint32_t>(FaceFacet::size));
+  const Cell* size = facet_of_window(r.face_widget, FaceFacet::size);
   if (!size) return false;
   if (size->is(TYPE_PAIR)) {
     width = init::dip_to_px(static_cast<float>(size->pair_x()));
@@ -148,7 +148,7 @@ void painter(GtkWidget* canvas, cairo_t* cr, void* data) {
     return;
   }
   uint32_t colour = 0;
-  const Cell* color = facet_of_window(r->face_widget, static_cast<uint32_t>(FaceFacet::color));
+  const Cell* color = facet_of_window(r->face_widget, FaceFacet::color);
   if (color && device::colour_of(*color, colour)) {
     device::set_source(cr, colour);
     cairo_paint(cr);
@@ -244,7 +244,7 @@ void render(GtkWidget* face_widget) {
   r->window = draw::Window{&r->target, width, height, *face_of_window(face_widget), nullptr, nullptr};
   draw::Flags flags;
   flags.catch_errors = true;
-  const Cell drawing = *facet_of_window(face_widget, static_cast<uint32_t>(FaceFacet::draw));
+  const Cell drawing = *facet_of_window(face_widget, FaceFacet::draw);
   if (drawing.is(TYPE_BLOCK)) {
     draw::do_draw(&r->window, nullptr, drawing, flags);
   } else {
@@ -254,7 +254,7 @@ void render(GtkWidget* face_widget) {
       loop::Message msg;
       msg.window = face_widget;
       msg.message = kMsgPaint;
-      events::make_event(&msg, 0, kDrawingEvent);
+      events::make_event(&msg, 0, event::EVT_DRAWING);
     }
   }
   // The face may have been freed by its actor: only a live record is marked.

@@ -275,7 +275,7 @@ void on_destroy(GtkWidget* w, gpointer) {
 
 bool action_is(const Cell& action, std::initializer_list<std::string_view> words) {
   for (std::string_view word : words)
-    if (word_is(action, word)) return true;
+    if (is_word(action, word)) return true;
   return false;
 }
 

@@ -65,11 +65,10 @@ void read_point(const Cell& v, float& x, float& y, bool* was_pair) {
   }
 }
 
-Cell& at(const Cell& face, FaceFacet f) { return *facet(face, static_cast<uint32_t>(f)); }
 
 Facets read_facets(const Cell& face) {
   Facets r;
-  const Cell& type = at(face, FaceFacet::type);
+  const Cell& type = facet(face, FaceFacet::type);
   if (type.is(TYPE_WORD) || type.is(TYPE_LIT_WORD)) {
     r.type = std::string(symbol::name(type.word_symbol()));
     r.type_word = type;
@@ -77,22 +76,22 @@ Facets read_facets(const Cell& face) {
     r.type_word = type;
   }
   // An offset given as a pair! becomes a point2D! in the face.
-  Cell& offset = at(face, FaceFacet::offset);
+  Cell& offset = *facet_slot(face, FaceFacet::offset);
   read_point(offset, r.x, r.y, nullptr);
   if (offset.is(TYPE_PAIR)) offset = point::make2(r.x, r.y);
-  read_point(at(face, FaceFacet::size), r.width, r.height, &r.pair_size);
-  r.flags = get_flags(at(face, FaceFacet::flags));
-  r.visible = !at(face, FaceFacet::visible).is(TYPE_LOGIC) ||
-              at(face, FaceFacet::visible).logic_value();
-  r.enabled = !at(face, FaceFacet::enabled).is(TYPE_LOGIC) ||
-              at(face, FaceFacet::enabled).logic_value();
-  r.has_colour = device::colour_of(at(face, FaceFacet::color), r.colour);
-  const Cell& text = at(face, FaceFacet::text);
+  read_point(facet(face, FaceFacet::size), r.width, r.height, &r.pair_size);
+  r.flags = get_flags(facet(face, FaceFacet::flags));
+  r.visible = !facet(face, FaceFacet::visible).is(TYPE_LOGIC) ||
+              facet(face, FaceFacet::visible).logic_value();
+  r.enabled = !facet(face, FaceFacet::enabled).is(TYPE_LOGIC) ||
+              facet(face, FaceFacet::enabled).logic_value();
+  r.has_colour = device::colour_of(facet(face, FaceFacet::color), r.colour);
+  const Cell& text = facet(face, FaceFacet::text);
   if (text.is(TYPE_STRING)) {
     r.has_text = true;
     r.text = faces::utf8_of(text);
   }
-  r.rate = at(face, FaceFacet::rate);
+  r.rate = facet(face, FaceFacet::rate);
   return r;
 }
 
@@ -262,7 +261,7 @@ GtkWidget* make_widgets(const Cell& face, const Facets& f, GtkWidget* parent, Vi
   // Only windows, panels, tab panels and drawing faces hold faces: a control's pane is refused by
   // the control's type.
   if (!canvas_of(parent) && !tab_panel::is_tab_panel(parent)) {
-    const Cell* parent_type = facet_of_window(parent, static_cast<uint32_t>(FaceFacet::type));
+    const Cell* parent_type = facet_of_window(parent, FaceFacet::type);
     Cell type = parent_type ? *parent_type : f.type_word;
     fire(Err::script_face_type, &type);
   }
@@ -322,7 +321,7 @@ GtkWidget* make_view(const Cell& face, GtkWidget* parent) {
   if (!face.is(TYPE_OBJECT)) cannot_create("a face that is no object");
   // Facets are read by index: an object with fewer fields than a face is no face.
   if (context::word_count(face.object_context()) < kFaceProtoFacets) {
-    const Cell* first = facet(face, 0);
+    const Cell* first = facet_slot(face, FaceFacet::type);
     Cell type = first && (first->is(TYPE_WORD) || first->is(TYPE_LIT_WORD)) ? *first : make_none();
     fire(Err::script_face_type, &type);
   }
@@ -457,8 +456,8 @@ void update_translucency(GtkWidget* face_widget, const Cell& face) {
   View* v = view_of(face_widget);
   if (!v || v->kind != Kind::kWindow || v->layered) return;
   uint32_t colour = 0;
-  const bool has_colour = device::colour_of(at(face, FaceFacet::color), colour);
-  if ((get_flags(at(face, FaceFacet::flags)) & FACE_NO_BORDER) && translucent(has_colour, colour))
+  const bool has_colour = device::colour_of(facet(face, FaceFacet::color), colour);
+  if ((get_flags(facet(face, FaceFacet::flags)) & FACE_NO_BORDER) && translucent(has_colour, colour))
     take_alpha_visual(face_widget, *v);
 }
 

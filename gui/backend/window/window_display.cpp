@@ -74,7 +74,7 @@ bool frame_size(GtkWidget* w, int* dx, int* dy, int* extra_width, int* extra_hei
 }
 
 GtkWidget* selected_handle(GtkWidget* w) {
-  const Cell* selected = facet_of_window(w, static_cast<uint32_t>(FaceFacet::selected));
+  const Cell* selected = facet_of_window(w, FaceFacet::selected);
   return selected ? face_handle(*selected) : nullptr;
 }
 

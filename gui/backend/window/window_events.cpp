@@ -79,7 +79,7 @@ Cell point_value(GtkWidget* w, FaceFacet facet, int x, int y) {
 // Stores the window's place or client size into the face, without notifying the face's change
 // handler.
 void store(GtkWidget* w, FaceFacet facet, int x, int y) {
-  if (Cell* f = facet_of_window(w, static_cast<uint32_t>(facet))) *f = point_value(w, facet, x, y);
+  if (Cell* f = facet_of_window(w, facet)) *f = point_value(w, facet, x, y);
   if (facet == FaceFacet::offset) {
     WindowSlots& s = slots_of(w);
     s.origin_x = x;
@@ -88,7 +88,7 @@ void store(GtkWidget* w, FaceFacet facet, int x, int y) {
 }
 
 bool state_is_block(GtkWidget* w) {
-  const Cell* f = facet_of_window(w, static_cast<uint32_t>(FaceFacet::state));
+  const Cell* f = facet_of_window(w, FaceFacet::state);
   return f && f->is(TYPE_BLOCK);
 }
 

@@ -10,6 +10,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/camera.h"
+#include "gui/face/facet_access.h"
 #include "gui/face/facets.h"
 #include "gui/backend/input/firewall.h"
 #include "gui/backend/window/handles.h"
@@ -67,34 +68,6 @@ WindowSlots* find_slots(GtkWidget* widget) {
 
 // ---- The face link ------------------------------------------------------------------------------
 
-bool word_is(const Cell& w, std::string_view name) {
-  if (!w.is(TYPE_WORD) && !w.is(TYPE_LIT_WORD)) return false;
-  return option_key_is(w, name);
-}
-
-bool option_key_is(const Cell& w, std::string_view name) {
-  if (!w.is(TYPE_WORD) && !w.is(TYPE_LIT_WORD) && !w.is(TYPE_SET_WORD)) return false;
-  std::string_view n = symbol::name(w.word_symbol());
-  if (n.size() != name.size()) return false;
-  for (size_t i = 0; i < n.size(); ++i)
-    if (g_ascii_tolower(n[i]) != name[i]) return false;
-  return true;
-}
-
-namespace {
-
-constexpr uint32_t at(FaceFacet f) { return static_cast<uint32_t>(f); }
-
-// Facet `index` of an object, or null.
-Cell* object_field(const Cell& object, uint32_t index) {
-  if (!object.is(TYPE_OBJECT)) return nullptr;
-  const NodeId ctx = object.object_context();
-  if (index >= context::word_count(ctx)) return nullptr;
-  return context::values(ctx) + index;
-}
-
-}  // namespace
-
 void bind_face(GtkWidget* widget, const Cell& face) {
   WindowSlots& s = slots_of(widget);
   if (s.face_slot != 0 || s.destroyed) return;
@@ -111,15 +84,13 @@ Cell* face_of_window(GtkWidget* widget) {
   return s && s->face_slot != 0 ? slot_pool::slot_at(s->face_slot) : nullptr;
 }
 
-Cell* facet(const Cell& face, uint32_t index) { return object_field(face, index); }
-
-Cell* facet_of_window(GtkWidget* widget, uint32_t index) {
+Cell* facet_of_window(GtkWidget* widget, FaceFacet f) {
   const Cell* face = face_of_window(widget);
-  return face ? object_field(*face, index) : nullptr;
+  return face ? facet_slot(*face, f) : nullptr;
 }
 
 GtkWidget* face_handle(const Cell& face) {
-  const Cell* state = object_field(face, at(FaceFacet::state));
+  const Cell* state = facet_slot(face, FaceFacet::state);
   if (!state || !state->is(TYPE_BLOCK) || block::length(*state) == 0) return nullptr;
   return widget_of(*block::cell_at_index(*state, state->head_index()));
 }
@@ -127,12 +98,6 @@ GtkWidget* face_handle(const Cell& face) {
 uint32_t face_flags_of_window(GtkWidget* widget) {
   const WindowSlots* s = find_slots(widget);
   return s ? s->flags : 0;
-}
-
-int32_t colorref_of_facet(const Cell& face, uint32_t index) {
-  const Cell* c = object_field(face, index);
-  if (!c || !c->is(TYPE_TUPLE)) return -1;
-  return static_cast<int32_t>(c->tuple_at(0) | (c->tuple_at(1) << 8) | (c->tuple_at(2) << 16));
 }
 
 // ---- Geometry -----------------------------------------------------------------------------------
@@ -215,7 +180,7 @@ void init_window(GtkWidget* widget, GtkWidget* parent, const Cell& face, uint32_
   s.last_move_code = 0;
   s.capture_count = 0;
   s.target = nullptr;
-  if (const Cell* offset = object_field(face, at(FaceFacet::offset))) {
+  if (const Cell* offset = facet_slot(face, FaceFacet::offset)) {
     if (offset->is(TYPE_PAIR)) {
       s.origin_x = offset->pair_x();
       s.origin_y = offset->pair_y();
@@ -224,12 +189,12 @@ void init_window(GtkWidget* widget, GtkWidget* parent, const Cell& face, uint32_
       s.origin_y = static_cast<int>(offset->point_y());
     }
   }
-  const Cell* options = object_field(face, at(FaceFacet::options));
+  const Cell* options = facet_slot(face, FaceFacet::options);
   if (!options || !options->is(TYPE_BLOCK) || block::length(*options) % 2 != 0) return;
   const uint32_t n = block::length(*options);
   for (uint32_t i = 0; i < n; i += 2) {
     const Cell key = *block::cell_at_index(*options, options->head_index() + i);
-    if (!option_key_is(key, "caret")) continue;
+    if (!is_key(key, "caret")) continue;
     s.state |= STATE_CARET;
     s.caret_window = face_handle(*block::cell_at_index(*options, options->head_index() + i + 1));
   }
@@ -237,16 +202,12 @@ void init_window(GtkWidget* widget, GtkWidget* parent, const Cell& face, uint32_
 
 namespace {
 
-// Takes the face out of the `parent` block of its font or para (field `parent_index` of that
-// object); a font no face uses any more drops its native state, which the collector then frees.
-void unlink_from(const Cell& owner, uint32_t parent_index, const Cell& face, int32_t state_index) {
-  Cell* parents = object_field(owner, parent_index);
-  if (!parents || !parents->is(TYPE_BLOCK)) return;
+// Takes the face out of the `parent` block of its font or para; true when no face is left in it.
+bool unlink_from(Cell* parents, const Cell& face) {
+  if (!parents || !parents->is(TYPE_BLOCK)) return false;
   const Cell list = *parents;
   block::remove_equal(list, face, true);
-  if (state_index >= 0 && block::length(list) == 0) {
-    if (Cell* state = object_field(owner, static_cast<uint32_t>(state_index))) *state = make_none();
-  }
+  return block::length(list) == 0;
 }
 
 void destroy_later(GtkWidget* widget) {
@@ -266,32 +227,34 @@ void free_face(const Cell& face_in, bool close) {
   if (!widget) return;
   const Cell face = face_in;  // a copy: the caller's cell may live in a block that changes
   WindowSlots& s = slots_of(widget);
-  const Cell type = *object_field(face, at(FaceFacet::type));
-  const bool window = word_is(type, "window");
+  const Cell type = *facet_slot(face, FaceFacet::type);
+  const bool window = is_word(type, "window");
   if (window) gtk_widget_hide(widget);
   // Whatever the rate facet says now: it may have changed since the timer was set.
   loop::set_timer(widget, 0);
-  if (const Cell* font = object_field(face, at(FaceFacet::font)); font && font->is(TYPE_OBJECT))
-    unlink_from(*font, static_cast<uint32_t>(FontFacet::parent), face, static_cast<int32_t>(FontFacet::state));
-  if (const Cell* para = object_field(face, at(FaceFacet::para)); para && para->is(TYPE_OBJECT))
-    unlink_from(*para, static_cast<uint32_t>(ParaFacet::parent), face, -1);
+  if (const Cell* font = facet_slot(face, FaceFacet::font); font && font->is(TYPE_OBJECT))
+    // A font no face uses any more drops its native state, which the collector then frees.
+    if (unlink_from(facet_slot(*font, FontFacet::parent), face))
+      if (Cell* state = facet_slot(*font, FontFacet::state)) *state = make_none();
+  if (const Cell* para = facet_slot(face, FaceFacet::para); para && para->is(TYPE_OBJECT))
+    unlink_from(facet_slot(*para, ParaFacet::parent), face);
   // The pane: each face freed the same way; its widget goes with this one.
-  if (const Cell* pane = object_field(face, at(FaceFacet::pane)); pane && pane->is(TYPE_BLOCK)) {
+  if (const Cell* pane = facet_slot(face, FaceFacet::pane); pane && pane->is(TYPE_BLOCK)) {
     const Cell list = *pane;
     for (uint32_t i = 0; i < block::length(list); ++i) {
       const Cell child = *block::cell_at_index(list, list.head_index() + i);
       free_face(child, false);
     }
   }
-  if (word_is(type, "camera")) camera::stop(widget);
-  if (word_is(type, "group-box") && s.group_frame) {
+  if (is_word(type, "camera")) camera::stop(widget);
+  if (is_word(type, "group-box") && s.group_frame) {
     gtk_widget_destroy(s.group_frame);
     s.group_frame = nullptr;
   }
   if (window) {
     if (s.window_font) pango_font_description_free(s.window_font);
     s.window_font = nullptr;
-    if (Cell* selected = object_field(face, at(FaceFacet::selected))) *selected = make_none();
+    if (Cell* selected = facet_slot(face, FaceFacet::selected)) *selected = make_none();
     s.freed = true;
   }
   if (s.cursor) {
@@ -303,9 +266,9 @@ void free_face(const Cell& face_in, bool close) {
     slot_pool::release(s.face_slot);
     s.face_slot = 0;
   }
-  if (Cell* state = object_field(face, at(FaceFacet::state))) *state = make_none();
+  if (Cell* state = facet_slot(face, FaceFacet::state)) *state = make_none();
   // A panel's widget goes with its face; any other's only when asked to close.
-  if (close || word_is(type, "panel")) destroy_later(widget);
+  if (close || is_word(type, "panel")) destroy_later(widget);
 }
 
 void destroy_view(const Cell& face, bool empty) {
@@ -313,14 +276,9 @@ void destroy_view(const Cell& face, bool empty) {
   if (empty) loop::window_loop_destroyed();
 }
 
-void register_routines() {
-  static constexpr const char* kName = "destroy-view";
-  for (uint32_t i = 0; i < routine_registry.count; ++i)
-    if (routine_registry.names[i] && std::string_view(kName) == routine_registry.names[i]) return;
-  native::add_routine(kName, [](Cell* args, uint32_t) -> const Cell* {
-    destroy_view(args[0], args[1].is(TYPE_LOGIC) && args[1].logic_value());
-    return &shared_cells.none;
-  });
+const Cell* destroy_view_routine(Cell* args, uint32_t) {
+  destroy_view(args[0], args[1].is(TYPE_LOGIC) && args[1].logic_value());
+  return &shared_cells.none;
 }
 
 }  // namespace zem::gui::backend

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "gui/face/facet_access.h"
 #include "runtime/cell.h"
 
 namespace zem::gui::backend {
@@ -89,22 +90,13 @@ bool has_face(GtkWidget* widget);
 // The pool cell holding the widget's face object; null when none. Valid until the next safe point
 // or pool acquire: re-read it after running code.
 Cell* face_of_window(GtkWidget* widget);
-// Facet `index` of the widget's face; null when none.
-Cell* facet_of_window(GtkWidget* widget, uint32_t index);
+// Facet `f` of the widget's face; null when none.
+Cell* facet_of_window(GtkWidget* widget, FaceFacet f);
 // The face's widget: face/state/1 when the face is an object whose state is a block starting with
 // a live window handle; null otherwise.
 GtkWidget* face_handle(const Cell& face);
-// Facet `index` of a face object (null for anything but an object).
-Cell* facet(const Cell& face, uint32_t index);
-// The value is a word! or lit-word! named `name` (given in lower case), ignoring ASCII case: face
-// types and option words.
-bool word_is(const Cell& word, std::string_view name);
-// An option's key: a word, lit-word or set-word (`cursor:`, as layouts write it) named `name`.
-bool option_key_is(const Cell& key, std::string_view name);
 // FaceFlags of the widget (0 when none).
 uint32_t face_flags_of_window(GtkWidget* widget);
-// The facet as a 24-bit colour (first tuple byte lowest) when it is a tuple!, else -1.
-int32_t colorref_of_facet(const Cell& face, uint32_t index);
 
 // ---- Geometry -----------------------------------------------------------------------------------
 
@@ -137,7 +129,7 @@ void free_face(const Cell& face, bool close);
 // loop its end.
 void destroy_view(const Cell& face, bool empty);
 
-// Registers the platform routine `destroy-view` [face empty?] (before the engine binds it).
-void register_routines();
+// The platform routine `destroy-view` [face empty?].
+const Cell* destroy_view_routine(Cell* args, uint32_t count);
 
 }  // namespace zem::gui::backend

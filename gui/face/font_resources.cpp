@@ -1,5 +1,5 @@
 // The registry classes of platform objects (see font_resources.h).
-#include "gui/text/font_resources.h"
+#include "gui/face/font_resources.h"
 
 #include "datatypes/handle.h"
 #include "gui/face/utils.h"
