@@ -1,5 +1,6 @@
-// The terminal's line loop: each buffer line from the view's top laid out in the text box, drawn,
-// and its visual line count and height stored, without a round of the interpreter per line.
+// Twin of console/terminal.zem's `paint`, its line loop: each buffer line from the view's top laid
+// out in the text box, drawn, and its visual line count and height stored, without a round of the
+// interpreter per line.
 #include "console/paint_lines.h"
 
 #include <glib.h>

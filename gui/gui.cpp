@@ -11,7 +11,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/stack.h"
 #include "gui/backend/routines.h"
-#include "gui/backend/startup.h"
+#include "gui/backend/gtk_thread.h"
 #include "gui/engine/engine.h"
 #include "gui/text/font.h"
 #include "runtime/startup.h"

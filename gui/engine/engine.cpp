@@ -39,10 +39,9 @@ constexpr Source kSources[] = {
 // The prototypes come first. The platform's `init` runs after the last source: it makes screen
 // faces and may use any word of the engine, and its back end waits for GTK, which starts on a thread
 // of its own meanwhile (gui::prepare).
-constexpr std::string_view kLoadOrder[] = {"faces.zem", "utilities.zem", "rich_text.zem", "rtd.zem",
-                                           "dispatch.zem", "show.zem", "view.zem", "layout.zem",
-                                           "layout_rules.zem", "utilities2.zem", "focus.zem", "handlers.zem",
-                                           "requesters.zem"};
+constexpr std::string_view kLoadOrder[] = {
+    "faces.zem",    "utilities.zem",       "rich_text.zem", "dispatch.zem", "show.zem",     "view.zem",
+    "layout.zem",   "layout_rules.zem",    "event_functions.zem", "focus.zem", "handlers.zem", "requesters.zem"};
 
 [[noreturn]] void fail(const std::string& message) {
   std::fputs((message + "\n").c_str(), stderr);

@@ -20,7 +20,7 @@
 #include "gui/backend/input/input.h"
 #include "gui/backend/input/loop.h"
 #include "gui/backend/window/menu.h"
-#include "gui/backend/startup.h"
+#include "gui/backend/gtk_thread.h"
 #include "gui/backend/window/tab_panel.h"
 #include "gui/face/utils.h"
 #include "gui/backend/window/window_faces.h"

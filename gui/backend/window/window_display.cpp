@@ -10,7 +10,7 @@
 #include "gui/face/facets.h"
 #include "gui/backend/init.h"
 #include "gui/backend/input/input.h"
-#include "gui/backend/startup.h"
+#include "gui/backend/gtk_thread.h"
 #include "gui/backend/window/window_faces.h"
 #include "gui/backend/window/window_internal.h"
 #include "gui/backend/window/window_slots.h"

@@ -55,7 +55,7 @@
 #include "gui/backend/window/window_slots.h"
 #include "runtime/slot_pool.h"
 #include "gui/backend/routine_binding.h"
-#include "gui/backend/startup.h"
+#include "gui/backend/gtk_thread.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 

@@ -1,5 +1,5 @@
 // The system version's switches, the DPI state and dark mode (see init.h); the start-up sequence is
-// in init_startup.cpp.
+// in platform_init.cpp.
 #include "gui/backend/init.h"
 
 #include <cmath>

@@ -1,15 +1,14 @@
-// GTK start-up (see startup.h).
-#include "gui/backend/startup.h"
+// GTK start-up (see gtk_thread.h).
+#include "gui/backend/gtk_thread.h"
 
 #include <gtk/gtk.h>
-#include <sys/syscall.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <thread>
 
-#include "gui/text/font.h"
 #include "gui/backend/x_errors.h"
+#include "gui/text/font.h"
 #include "runtime/platform.h"
 
 namespace zem::gui::backend {
@@ -19,11 +18,8 @@ namespace {
 struct StartState {
   bool tried = false;
   bool started = false;
-  long thread = 0;  // kernel id of the thread that started GTK
 };
 StartState start_state;
-
-long thread_id() { return static_cast<long>(::syscall(SYS_gettid)); }
 
 // GTK opened on a thread of its own while the runtime boots (see open_gtk_early). Never destroyed,
 // like the font reader: a process that ends first must not end on a joinable std::thread.
@@ -85,15 +81,10 @@ bool start_gtk() {
   if (!gl_set) ::unsetenv("GDK_GL");
   // gtk_init calls setlocale(LC_ALL, ""): numbers are formed and read in the "C" locale only.
   platform::pin_numeric_locale();
-  if (start_state.started) {
-    start_state.thread = thread_id();
-    x_errors::install();
-  }
+  if (start_state.started) x_errors::install();
   return start_state.started;
 }
 
 bool gtk_started() { return start_state.started; }
-
-bool on_gui_thread() { return !start_state.started || thread_id() == start_state.thread; }
 
 }  // namespace zem::gui::backend

@@ -19,7 +19,4 @@ void open_gtk_early();
 // GTK was started (start_gtk answered true).
 bool gtk_started();
 
-// The calling thread is the one GTK was started on (true before GTK starts).
-bool on_gui_thread();
-
 }  // namespace zem::gui::backend

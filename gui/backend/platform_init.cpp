@@ -16,7 +16,7 @@
 #include "datatypes/tuple.h"
 #include "gui/backend/init.h"
 #include "gui/backend/input/loop.h"
-#include "gui/backend/startup.h"
+#include "gui/backend/gtk_thread.h"
 #include "gui/face/utils.h"
 #include "gui/backend/window/window.h"
 #include "runtime/wiring.h"
