@@ -156,25 +156,12 @@ void init_scroll_bars(GtkWidget* face_widget) {
   }
 }
 
-void apply_position(GtkWidget* w, const Position& p) {
-  if (!(p.flags & Position::kNoMove)) window::move_window(w, p.x, p.y);
-  if (!(p.flags & Position::kNoSize)) window::resize_window(w, p.width, p.height);
-  if (p.flags & Position::kShow) gtk_widget_show(w);
-  if (p.flags & Position::kHide) gtk_widget_hide(w);
-}
-
-void offset(GtkWidget* w, const Cell& face, Position* p) {
+void offset(GtkWidget* w, const Cell& face) {
   Cell& value = *facet_slot(face, FaceFacet::offset);
   if (value.is(TYPE_PAIR)) value = point::make2(static_cast<float>(value.pair_x()), static_cast<float>(value.pair_y()));
   int x = 0, y = 0;
   if (!pixels_of(value, x, y)) return;
   tab_panel::page_position(w, &x, &y);
-  if (p) {
-    p->x = x;
-    p->y = y;
-    p->flags &= ~Position::kNoMove;
-    return;
-  }
   window::move_window(w, x, y);
   // A caret face places the input method's candidates of the face it stands in.
   const WindowSlots& s = slots_of(w);
@@ -186,7 +173,7 @@ void offset(GtkWidget* w, const Cell& face, Position* p) {
     }
 }
 
-void size(GtkWidget* w, const Cell& face, Position* p) {
+void size(GtkWidget* w, const Cell& face) {
   const Cell& value = facet(face, FaceFacet::size);
   WindowSlots& s = slots_of(w);
   if (value.is(TYPE_PAIR))
@@ -197,12 +184,6 @@ void size(GtkWidget* w, const Cell& face, Position* p) {
   if (!pixels_of(value, width, height)) return;
   width = std::max(width, 0);
   height = std::max(height, 0);
-  if (p) {
-    p->width = width;
-    p->height = height;
-    p->flags &= ~Position::kNoSize;
-    return;
-  }
   window::resize_window(w, width, height);
   controls::resized(w, face);
   // The surface follows at once, at the size the face now has, not one frame later.
@@ -240,12 +221,8 @@ void enabled(GtkWidget* w, const Cell& face) {
     gtk_widget_show(w);
 }
 
-void visible(GtkWidget* w, const Cell& face, Position* p) {
+void visible(GtkWidget* w, const Cell& face) {
   const bool show = logic_of(facet(face, FaceFacet::visible));
-  if (p) {
-    p->flags |= show ? Position::kShow : Position::kHide;
-    return;
-  }
   if (!show) {
     gtk_widget_hide(w);
     return;
@@ -348,7 +325,6 @@ void set_cursor(GtkWidget* w, const Cell& face) {
   WindowSlots& s = slots_of(w);
   if (s.cursor) g_object_unref(s.cursor);
   s.cursor = nullptr;
-  s.cursor_is_image = false;
   const Cell options = facet(face, FaceFacet::options);
   if (options.is(TYPE_BLOCK)) {
     const uint32_t n = block::length(options);
@@ -361,7 +337,6 @@ void set_cursor(GtkWidget* w, const Cell& face) {
           const int iw = cairo_image_surface_get_width(src), ih = cairo_image_surface_get_height(src);
           if (GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(src, 0, 0, iw, ih)) {
             s.cursor = gdk_cursor_new_from_pixbuf(display, pixbuf, 0, 0);
-            s.cursor_is_image = s.cursor != nullptr;
             g_object_unref(pixbuf);
           }
         }
@@ -401,7 +376,6 @@ void change_parent(const Cell& face, const Cell& owner) {
     if (old) gtk_container_remove(GTK_CONTAINER(old), w);
     container::put(target, w, x, y, width, height);
     g_object_unref(w);
-    slots_of(w).parent_window = face_handle(owner);
   }
   gtk_widget_show(w);
   window::show_window(w);

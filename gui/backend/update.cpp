@@ -57,7 +57,7 @@ struct KeepUnapplied {
 
 }  // namespace
 
-void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* position) {
+void apply_changes(const Cell& face_in, uint32_t keep) {
   const Cell face = face_in;
   if (is_type(face, "rich-text")) {
     // The text layout is built again at its next use.
@@ -70,23 +70,17 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
   GtkWidget* w = face_handle(face);
   if (!w) return;
   const uint32_t bits = bits_of(cell);
-  uint32_t todo;
-  if (position) {
-    todo = bits & kGeometryBits;
-    *position = facets::Position{};
-  } else {
-    todo = bits & ~keep;
-    *cell = make_integer(static_cast<int32_t>(bits & keep));
-  }
-  KeepUnapplied guard{face, position ? 0u : todo};
+  const uint32_t todo = bits & ~keep;
+  *cell = make_integer(static_cast<int32_t>(bits & keep));
+  KeepUnapplied guard{face, todo};
   // Each step runs its handler, then counts its bit as applied.
   auto step = [&](FaceFacet f, auto&& handler) {
     if (!(todo & bit(f))) return;
     handler();
     guard.remaining &= ~bit(f);
   };
-  step(FaceFacet::offset, [&] { facets::offset(w, face, position); });
-  step(FaceFacet::size, [&] { facets::size(w, face, position); });
+  step(FaceFacet::offset, [&] { facets::offset(w, face); });
+  step(FaceFacet::size, [&] { facets::size(w, face); });
   step(FaceFacet::text, [&] { facets::text(w, face); });
   step(FaceFacet::data, [&] {
     if (is_type(face, "rich-text")) paint::render(w);
@@ -94,7 +88,7 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
     if (is_type(face, "tab-panel")) tab_panel::set_items(w, face);
   });
   step(FaceFacet::enabled, [&] { facets::enabled(w, face); });
-  step(FaceFacet::visible, [&] { facets::visible(w, face, position); });
+  step(FaceFacet::visible, [&] { facets::visible(w, face); });
   step(FaceFacet::selected, [&] { facets::selected(w, face); });
   step(FaceFacet::flags, [&] { facets::flags(w, face); });
   step(FaceFacet::draw, [&] { facets::redraw(w, face); });
@@ -110,22 +104,22 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
   step(FaceFacet::options, [&] { facets::set_cursor(w, face); });
 }
 
-void update_view_face(const Cell& face, uint32_t keep, facets::Position* position) {
+void update_view_face(const Cell& face, uint32_t keep) {
   struct Dpi {
     int32_t saved;
     ~Dpi() { init::set_dpi_from_active(saved); }
   } dpi{init::set_dpi_from_window(face_handle(face))};
-  apply_changes(face, keep, position);
+  apply_changes(face, keep);
 }
 
-void update_view(const Cell& face) { update_view_face(face, 0, nullptr); }
+void update_view(const Cell& face) { update_view_face(face, 0); }
 
 void update_views(const Cell& faces_in) {
   const Cell faces = faces_in;
   // The length is read at every step: a face's actor may change the block.
   for (uint32_t i = 0; i < block::length(faces); ++i) {
     const Cell face = *block::cell_edit_at_index(faces, faces.head_index() + i);
-    if (face.is(TYPE_OBJECT)) update_view_face(face, 0, nullptr);
+    if (face.is(TYPE_OBJECT)) update_view_face(face, 0);
   }
 }
 

@@ -5,20 +5,16 @@
 #include <glib-object.h>
 #include <pango/pango.h>
 
-#include <cmath>
-#include <limits>
 #include <string_view>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/object.h"
-#include "datatypes/pair.h"
-#include "datatypes/point.h"
 #include "datatypes/symbol.h"
 #include "datatypes/stack.h"
+#include "gui/face/facet_access.h"
 #include "gui/face/facets.h"
 #include "gui/face/font_resources.h"
-#include "gui/face/facet_access.h"
 #include "runtime/resources.h"
 
 namespace zem::gui::backend {
@@ -76,55 +72,6 @@ uint32_t get_flags(const Cell& value) {
   const uint32_t n = block::length(value);
   for (uint32_t i = 0; i < n; ++i) bits |= flag_of(*block::cell_at_index(value, value.head_index() + i));
   return bits;
-}
-
-uint32_t tuple_to_color(const Cell& tuple) {
-  uint32_t c = tuple.tuple_at(0) | (tuple.tuple_at(1) << 8) | (tuple.tuple_at(2) << 16);
-  if (tuple.tuple_count() > 3) c |= static_cast<uint32_t>(tuple.tuple_at(3)) << 24;
-  return c;
-}
-
-void pair_to_point2d(Cell& cell) {
-  if (!cell.is(TYPE_PAIR)) return;
-  const int32_t x = cell.pair_x(), y = cell.pair_y();
-  point::set2(cell, static_cast<float>(x), static_cast<float>(y));
-}
-
-void point2d_to_pair(Cell& cell) {
-  if (!cell.is(TYPE_POINT2D)) return;
-  auto truncated = [](float v) {
-    if (!std::isfinite(v)) return 0;
-    if (v >= 2147483647.0f) return std::numeric_limits<int32_t>::max();
-    if (v <= -2147483648.0f) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-  };
-  const float x = cell.point_x(), y = cell.point_y();
-  pair::set(cell, truncated(x), truncated(y));
-}
-
-void counter_start(int64_t& slot, Clock::time_point now) {
-  slot = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-}
-
-double counter_elapsed(int64_t& slot, Clock::time_point now) {
-  const int64_t t = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-  const int64_t diff = t - slot;
-  if (diff < 0) {
-    slot = t;
-    return std::numeric_limits<int32_t>::max();
-  }
-  return static_cast<double>(diff) / 1e6;
-}
-
-uint32_t table_find(const SmallTable& table, uint32_t key) {
-  for (uint32_t i = 0; i < table.count; ++i)
-    if (table.pairs[i][0] == key) return table.pairs[i][1];
-  return 0;
-}
-
-void table_push(SmallTable& table, uint32_t key, uint32_t value) {
-  if (table.count >= SmallTable::kCapacity) return;
-  table.pairs[table.count++] = {key, value};
 }
 
 uint32_t com_object_class() {

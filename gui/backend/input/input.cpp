@@ -166,9 +166,7 @@ uint32_t mouse_flags(uint32_t wparam) {
   return f;
 }
 
-GtkWidget* hover_window() { return g_hover; }
 GtkWidget* pressed_window() { return g_pressed; }
-GtkWidget* released_window() { return g_released; }
 void menu_point(int* x, int* y) {
   *x = g_menu_x;
   *y = g_menu_y;

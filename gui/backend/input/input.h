@@ -61,9 +61,7 @@ int pre_process(loop::Message& msg);
 uint32_t mouse_flags(uint32_t wparam);
 
 // The pre-filter's state.
-GtkWidget* hover_window();     // the window of the last `over` (a weak reference)
 GtkWidget* pressed_window();   // the window of the left press being translated, else null
-GtkWidget* released_window();  // the window of the left release being translated, else null
 void menu_point(int* x, int* y);  // client point of the last right press
 // Forgets the last move position, so that the next move is not taken for a repeat.
 void reset_last_move();

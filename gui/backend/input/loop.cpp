@@ -23,8 +23,6 @@ int32_t g_loop_depth = 0;
 int32_t g_pending_quits = 0;
 bool g_quit = false;
 int32_t g_forced_key_flags = -1;
-Message g_static_message;
-Message* g_current = nullptr;
 
 // A handler for each message kind that arrives as a record (posted messages, timer ticks).
 constexpr uint32_t kHandlerSlots = 0x403;
@@ -45,7 +43,6 @@ void rethrow_held() {
 int dispatch_record(Message& msg) {
   Handler h = msg.message < kHandlerSlots ? g_handlers[msg.message] : nullptr;
   if (h == nullptr) return 1;
-  CurrentMessage current(&msg);
   int result = 1;
   guarded([&] { result = h(msg); });
   return result;
@@ -255,12 +252,6 @@ void window_loop_destroyed() {
 
 int32_t loop_depth() { return g_loop_depth; }
 int32_t pending_quits() { return g_pending_quits; }
-
-Message* current_message() { return g_current != nullptr ? g_current : &g_static_message; }
-void clear_current_message() { g_current = nullptr; }
-
-CurrentMessage::CurrentMessage(Message* msg) : saved_(g_current) { g_current = msg; }
-CurrentMessage::~CurrentMessage() { g_current = saved_; }
 
 int32_t forced_key_flags() { return g_forced_key_flags; }
 void set_forced_key_flags(int32_t flags) { g_forced_key_flags = flags; }

@@ -123,20 +123,6 @@ void window_loop_destroyed();
 int32_t loop_depth();
 int32_t pending_quits();
 
-// The message being dispatched, or the static record when none is (never null).
-Message* current_message();
-void clear_current_message();
-// Makes `msg` the current message for its lifetime, then restores the previous one.
-class CurrentMessage {
- public:
-  explicit CurrentMessage(Message* msg);
-  ~CurrentMessage();
-  CurrentMessage(const CurrentMessage&) = delete;
-  CurrentMessage& operator=(const CurrentMessage&) = delete;
-
- private:
-  Message* saved_;
-};
 
 // `EventFlags` of a synthetic key event while it is replayed, −1 otherwise.
 int32_t forced_key_flags();

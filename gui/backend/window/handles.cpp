@@ -70,12 +70,6 @@ Cell monitor_handle(GdkMonitor* monitor) {
   return monitor ? handle::make(monitor_index(monitor), handle::KIND_MONITOR) : null_handle();
 }
 
-GdkMonitor* monitor_of(const Cell& h) {
-  if (!h.is(TYPE_HANDLE) || h.handle_kind() != handle::KIND_MONITOR) return nullptr;
-  if (handle::kind_of(h.handle_index()) != handle::KIND_MONITOR) return nullptr;
-  return reinterpret_cast<GdkMonitor*>(handle::resolve(h.handle_index()));
-}
-
 Cell null_handle() { return handle::null_handle(); }
 
 }  // namespace zem::gui::backend

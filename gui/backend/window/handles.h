@@ -26,7 +26,6 @@ GtkWidget* widget_of(const Cell& handle);
 // The monitor's handle index, the same for the life of the monitor.
 uint32_t monitor_index(GdkMonitor* monitor);
 Cell monitor_handle(GdkMonitor* monitor);
-GdkMonitor* monitor_of(const Cell& handle);
 
 // The null handle (class none, index 0).
 Cell null_handle();

@@ -225,7 +225,7 @@ void fit_pages(GtkWidget* w) {
     int x = area.x, y = area.y;
     page_position(pw, &x, &y);
     window::move_window(pw, x, y);
-    facets::size(pw, page, nullptr);
+    facets::size(pw, page);
   }
 }
 

@@ -289,7 +289,7 @@ void finish(GtkWidget* w, const Cell& face, const Facets& f, GtkWidget* parent, 
     slots.origin_x = x;
     slots.origin_y = y;
     if (view.kind == Kind::kBase || view.kind == Kind::kRichText || view.layered)
-      init_window(w, parent, face, slots.state);
+      init_window(w, face, slots.state);
     // A caret shows only while enabled: the console keeps its caret disabled until input starts.
     if (f.visible && (f.enabled || !(slots.state & STATE_CARET))) gtk_widget_show(w);
   }

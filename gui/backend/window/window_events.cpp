@@ -278,10 +278,7 @@ gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer) {
   firewall([&] {
     if (!has_face(w)) return;
     gtk_widget_grab_focus(w);
-    if (emit(w, kClose, kMsgClose) == 0) {
-      loop::clear_current_message();
-      loop::post_quit();
-    }
+    if (emit(w, kClose, kMsgClose) == 0) loop::post_quit();
   });
   return TRUE;
 }

@@ -29,7 +29,6 @@ GQuark slots_quark() {
 void free_slots(gpointer data) {
   auto* s = static_cast<WindowSlots*>(data);
   if (s->cursor) g_object_unref(s->cursor);
-  if (s->window_font) pango_font_description_free(s->window_font);
   delete s;
 }
 
@@ -135,50 +134,14 @@ GtkWidget* child_at_point(GtkWidget* widget, int x, int y) {
   return found;
 }
 
-void store_client_delta(GtkWidget* widget, GtkWidget* parent, Point p) {
-  int ox = 0, oy = 0;
-  if (parent) {
-    if (GdkWindow* w = gtk_widget_get_window(parent)) gdk_window_get_origin(w, &ox, &oy);
-    if (!gtk_widget_get_has_window(parent)) {
-      GtkAllocation a;
-      gtk_widget_get_allocation(parent, &a);
-      ox += a.x;
-      oy += a.y;
-    }
-  }
-  WindowSlots& s = slots_of(widget);
-  s.origin_x = p.x + ox;
-  s.origin_y = p.y + oy;
-}
-
-bool is_top_level(GtkWidget* widget) { return widget && gtk_widget_is_toplevel(widget); }
-
 // ---- Life cycle ---------------------------------------------------------------------------------
 
-void clear_window_slots(WindowSlots& s) {
-  s.group_frame = nullptr;
-  s.widest_item = 0;
-  s.camera = nullptr;
-  s.frame_dx = s.frame_dy = -1;
-  s.parent_window = nullptr;
-  s.caret_window = nullptr;
-  s.last_move_code = 0;
-  if (s.window_font) pango_font_description_free(s.window_font);
-  s.window_font = nullptr;
-  s.capture_count = 0;
-  s.target = nullptr;
-}
-
-void init_window(GtkWidget* widget, GtkWidget* parent, const Cell& face, uint32_t state_bits) {
+void init_window(GtkWidget* widget, const Cell& face, uint32_t state_bits) {
   WindowSlots& s = slots_of(widget);
   s.group_frame = nullptr;
-  s.widest_item = 0;
   s.camera = nullptr;
   s.state = state_bits;
-  s.parent_window = parent;
   s.caret_window = nullptr;
-  s.last_move_code = 0;
-  s.capture_count = 0;
   s.target = nullptr;
   if (const Cell* offset = facet_slot(face, FaceFacet::offset)) {
     if (offset->is(TYPE_PAIR)) {
@@ -252,15 +215,11 @@ void free_face(const Cell& face_in, bool close) {
     s.group_frame = nullptr;
   }
   if (window) {
-    if (s.window_font) pango_font_description_free(s.window_font);
-    s.window_font = nullptr;
     if (Cell* selected = facet_slot(face, FaceFacet::selected)) *selected = make_none();
-    s.freed = true;
   }
   if (s.cursor) {
     g_object_unref(s.cursor);
     s.cursor = nullptr;
-    s.cursor_is_image = false;
   }
   if (s.face_slot) {
     slot_pool::release(s.face_slot);

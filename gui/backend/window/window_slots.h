@@ -40,27 +40,15 @@ struct WindowSlots {
   uint32_t state = 0;         // WindowState bits
   uint32_t handle_index = 0;  // this widget's handle index (0 until asked)
   bool show_request = false;  // a window face became visible while hidden: next show is a full one
-  bool freed = false;         // a window face whose face was freed
   bool destroyed = false;     // GTK destroyed the widget
   uint32_t timer = 0;         // the face timer's GLib source (0 = none); see loop::set_timer
   uint32_t timer_period = 0;  // its period in milliseconds
 
   GdkCursor* cursor = nullptr;          // the face's own cursor; null = the default one
-  bool cursor_is_image = false;         // `cursor` was made from an image (destroyed with the face)
-  bool pointer_inside = false;          // the pointer is over the client area
   DrawContext* paint_context = nullptr;  // the draw pass open while a base face paints
   WindowTarget* target = nullptr;        // the drawing target; null = none yet
 
-  PangoFontDescription* window_font = nullptr;  // window faces: the window's own GUI font
-  int capture_count = 0;  // base faces: left-button presses for which the face holds the pointer
-
   GtkWidget* caret_window = nullptr;  // base faces with a caret: the caret face's window
-  int last_move_code = 0;  // window faces: the last `moving`/`resizing` code of a size-move run
-
-  // Window faces: frame-to-client border sizes, measured once by the move tracking (-1 = not yet).
-  int frame_dx = -1;
-  int frame_dy = -1;
-  GtkWidget* parent_window = nullptr;  // base faces: the window of the face's parent
 
   // The client origin in device pixels: window faces, the client area's screen position; other
   // faces, the position in the parent's client area.
@@ -69,7 +57,6 @@ struct WindowSlots {
 
   // Class data.
   GtkWidget* group_frame = nullptr;  // group-box: the child that draws the frame
-  int widest_item = 0;               // text-list: the widest item's extent
   CameraCapture* camera = nullptr;   // camera: the capture record
 };
 
@@ -108,19 +95,12 @@ Point map_points(GtkWidget* widget);
 // The visible child of a container under the point (client coordinates of `widget`), the topmost
 // first; the widget itself when no child is there.
 GtkWidget* child_at_point(GtkWidget* widget, int x, int y);
-// Converts a point from the parent's client coordinates to the screen and keeps it as the
-// widget's origin.
-void store_client_delta(GtkWidget* widget, GtkWidget* parent, Point p);
-bool is_top_level(GtkWidget* widget);
 
 // ---- Life cycle ---------------------------------------------------------------------------------
 
-// The slots of window faces that are made anew: class data, frame sizes, caret and move state,
-// font and target.
-void clear_window_slots(WindowSlots& s);
 // The slots of a new base, rich-text or panel face right after its widget was made: state bits,
-// parent window, origin from the offset facet, and the caret of `options` [caret face].
-void init_window(GtkWidget* widget, GtkWidget* parent, const Cell& face, uint32_t state_bits);
+// origin from the offset facet, and the caret of `options` [caret face].
+void init_window(GtkWidget* widget, const Cell& face, uint32_t state_bits);
 // Releases the face's native resources: timer, font and para links, its pane (recursively), class
 // data, cursor, the face link and face/state. With close, the widget itself is destroyed from an
 // idle callback (never inside the caller's handler). A face without a window: nothing.
