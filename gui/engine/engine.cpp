@@ -23,12 +23,7 @@ namespace zem::gui::engine {
 
 namespace {
 
-struct Source {
-  std::string_view name;
-  std::string_view text;
-};
-
-constexpr Source kSources[] = {
+constexpr boot::LibrarySource kSources[] = {
 #define ZEM_LIBRARY_SOURCE(name, bytes) {name, std::string_view(bytes, sizeof(bytes) - 1)},
 #define ZEM_LIBRARY_DIGEST(hex)
 #include "engine_sources.inc"
@@ -61,13 +56,7 @@ void define_routine_constructor() {
   stack::reset();
 }
 
-const Source& source_named(std::string_view name) {
-  for (const Source& s : kSources)
-    if (s.name == name) return s;
-  fail("*** GUI engine: no source " + std::string(name));
-}
-
-void evaluate(const Source& source) { evaluate_source(source.name, source.text); }
+constexpr boot::SourceSet kSet{kSources, kLoadOrder};
 
 void check_prototype(std::string_view word, std::span<const std::string_view> names) {
   const Cell* value = context::symbol_value_cell(symbol::intern(word), context::global());
@@ -78,12 +67,7 @@ void check_prototype(std::string_view word, std::span<const std::string_view> na
 }  // namespace
 
 void evaluate_source(std::string_view name, std::string_view text) {
-  if (boot::run_source(text) != EXIT_NONE) {
-    std::string message = stack::uncaught_message();
-    clear_pending_exit();
-    fail(message + "\n*** GUI engine: " + std::string(name) + " did not load");
-  }
-  stack::reset();
+  boot::run_or_exit(text, "*** GUI engine: " + std::string(name) + " did not load");
 }
 
 std::string field_order_fault(const Cell& object, std::string_view prototype,
@@ -109,26 +93,23 @@ std::string field_order_fault(const Cell& object, std::string_view prototype,
   return {};
 }
 
-void prescan() {
-  for (std::string_view name : kLoadOrder) boot::prescan(source_named(name).text);
-}
+void prescan() { boot::prescan(kSet); }
 
 void load() {
   const bool was_loading = boot_state.loading;
   boot_state.loading = true;  // the engine's functions are library functions
   define_routine_constructor();
-  for (std::string_view name : kLoadOrder) {
-    evaluate(source_named(name));
-    if (name == "faces.zem") {
+  boot::load(kSet, [](const boot::LibrarySource& s) {
+    evaluate_source(s.name, s.text);
+    if (s.name == "faces.zem") {
       check_prototype("face!", {kFaceFacetNames, kFaceProtoFacets});
       check_prototype("font!", kFontFacetNames);
       check_prototype("para!", kParaFacetNames);
       check_prototype("scroller!", kScrollerFacetNames);
     }
-  }
+  });
   set_global("boot-routine", shared_cells.unset);
   evaluate_source("view.zem", "system/view/platform/init");
-  boot::discard_sources(std::span<const Source>(kSources));
   boot_state.loading = was_loading;
 }
 
