@@ -15,6 +15,8 @@
 
 namespace zem::gui::backend::controls {
 
+// A new control type is a row of kTypes (controls.cpp) and a case in every switch over Type: no
+// such switch has a default, so the compiler names each one.
 enum class Type : uint8_t {
   button, toggle, check, radio, field, area, text, text_list, drop_down, drop_list, progress, slider,
   scroller, calendar, group_box,
