@@ -565,6 +565,8 @@ void fit_last(NodeId node) {
   M.bytes_since_collect -= std::min<uint64_t>(room, M.bytes_since_collect);
 }
 
+void note_native(uint64_t bytes) { note_carved(bytes); }
+
 uint64_t live_node_count() {
   uint64_t n = 0;
   for (const NodeFrame& f : M.node_frames) n += f.used;

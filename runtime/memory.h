@@ -229,6 +229,9 @@ NodeId copy_series(NodeId node);
 // Gives the room after the tail back to the frame when the buffer is the one carved last there, so
 // a buffer made to an estimate (formed text) keeps only what it holds; other buffers stay as they are.
 void fit_last(NodeId node);
+// Memory a value owns outside the series (image pixels, say) counts toward the next collection as
+// carved bytes do: garbage that is small in the heap but large outside it is still found in time.
+void note_native(uint64_t bytes);
 
 // ---- Collector side (runtime/collector.cpp calls these after marking) --------------------------
 

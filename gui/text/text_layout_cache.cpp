@@ -16,6 +16,10 @@ namespace {
 // worth noticing: an entry holds ~1.4 KB of Pango's, and printing fills the cache with the latest
 // lines, so every entry is paid for while the console waits.
 constexpr size_t kCapacity = 80;
+// A layout costs Pango some 60 bytes a byte of text, so the entries' texts are bounded too: a line
+// typed into the console is laid out anew at every key, and 80 layouts of a long line held tens of
+// megabytes that the allocator then kept. A text longer than the budget is not kept at all.
+constexpr size_t kTextBudget = 32u << 10;
 
 struct Entry {
   std::unique_ptr<LayoutKey> key;
@@ -28,6 +32,7 @@ std::list<Entry>& entries() {
   static auto* list = new std::list<Entry>;
   return *list;
 }
+size_t text_bytes = 0;  // of the entries' keys
 
 size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
 
@@ -98,14 +103,22 @@ std::unique_ptr<LayoutKey> key_of(const Cell& text, const Format& f) {
 
 void stash(TextBox& box) {
   if (!box.key) return;
+  if (box.key->text.size() > kTextBudget) {
+    box.key.reset();
+    return;
+  }
   auto& list = entries();
   Entry e;
   e.key = std::move(box.key);
   e.box = std::make_unique<TextBox>();
   e.box->swap_layout(box);
+  text_bytes += e.key->text.size();
   list.push_front(std::move(e));
   // The evicted boxes have no key: they go without coming back.
-  while (list.size() > kCapacity) list.pop_back();
+  while (list.size() > kCapacity || text_bytes > kTextBudget) {
+    text_bytes -= list.back().key->text.size();
+    list.pop_back();
+  }
 }
 
 bool take(const LayoutKey& key, TextBox& box) {
@@ -113,6 +126,7 @@ bool take(const LayoutKey& key, TextBox& box) {
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (!(*it->key == key)) continue;
     box.swap_layout(*it->box);
+    text_bytes -= it->key->text.size();
     box.key = std::move(it->key);
     list.erase(it);  // with the box's former layout
     return true;

@@ -86,6 +86,7 @@ ImageId add_record(uint32_t width, uint32_t height, bool allocate = true) {
   ImageId id = (s.generation << kIndexBits) | i;
   rec->resource = resources::add(reinterpret_cast<void*>(static_cast<uintptr_t>(id)), T.class_id);
   s.record = std::move(rec);
+  alloc::note_native(count * 4);
   T.live++;
   return id;
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/memory.h"
+
 namespace zem::imaging {
 
 namespace {
@@ -36,6 +38,7 @@ cairo_surface_t* current_surface(ImageRecord& rec) {
       return nullptr;
     }
     rec.surface.reset(s);
+    alloc::note_native(uint64_t{rec.width} * rec.height * 4);
   }
   cairo_surface_t* s = rec.surface.get();
   cairo_surface_flush(s);

@@ -58,6 +58,49 @@ CASES = [
      "view [size 200x100 text \"x\" rate 10 on-time [unview]]\n"
      "print 'closed\n",
      ["closed"]),
+    ("controls smaller than the theme's least size",
+     "w: view/no-wait [check \"c\" 5x5 button \"b\" 1x1 toggle \"t\" 3x2 field 1x1 area 2x2 text-list 3x3 data [\"a\"]\n"
+     "  slider 2x2 tab-panel 4x4 [\"a\" []] scroller 3x3 drop-list 2x2 data [\"x\"] progress 1x1 radio \"r\" 2x2]\n"
+     + PUMP + "\n"
+     "foreach f w/pane [f/size: 1x1] " + PUMP + "\n"
+     "foreach f w/pane [f/size: 7x3] " + PUMP + "\n"
+     "print ['tiny w/pane/1/size]\n",
+     ["tiny 7x3"]),
+    ("font names holding tabs, line breaks and returns",
+     "w: view/no-wait [button \"a\" font [name: \"Deja^-Vu^/Sans^M\"] field \"b\"]\n" + PUMP + "\n"
+     "w/pane/2/font: make font! [name: (append/dup copy \"\" \"^-\" 100) size: 12]\n"
+     "w/pane/1/font/name: \"x^/y\"\n" + PUMP + "\n"
+     "print 'fonts\n",
+     ["fonts"]),
+    ("a window refused in a window's pane leaves that pane as it was",
+     "w: view/no-wait [button \"a\"]\n"
+     "v: view/no-wait [button \"b\"]\n"
+     "e: try [insert w/pane w]\n"
+     "print ['insert e/id same? w w/pane/1 length? w/pane]\n"
+     "e: try [append w/pane v]\n"
+     "print ['append e/id length? w/pane]\n"
+     "e: try [w/pane: reduce [v]]\n"
+     "print ['set e/id w/pane/1/type]\n"
+     "w/size: 200x100 " + PUMP + "\n"
+     "unview w unview v\n"
+     "print ['closed empty? system/view/screens/1/pane]\n",
+     ["insert bad-window false 1", "append bad-window 1", "set bad-window button", "closed true"]),
+    ("a face made one of its own parents, then focused and sent timer events",
+     "w: view/no-wait [p: panel 100x100 [b: base 20x20 rate 100]]\n"
+     "e: try [b/parent: b]\n"
+     "print ['self e/id e/arg1 same? b/parent p]\n"
+     "e: try [p/parent: b]\n"
+     "print ['loop e/id same? p/parent w]\n"
+     "w/type: 'text\n"
+     "e: try [w/parent: w]\n"
+     "set-focus b set-focus w " + PUMP + "\n"
+     "print 'alive\n",
+     ["self invalid-arg parent true", "loop invalid-arg true", "alive"]),
+    ("a window whose state block a script emptied",
+     "w: view/no-wait [button \"a\"]\n"
+     "w/state: []\n"
+     "print ['events error? try [do-events/no-wait]]\n",
+     ["events false"]),
     ("an X error is reported, not the end of the process",
      "w: view/no-wait [button \"a\"]\n"
      "test-x-error\n" + PUMP + "\n"

@@ -26,6 +26,14 @@ std::string css_of(const font::FontSpec& spec) {
   const PangoFontDescription* d = spec.description.get();
   std::string family;
   for (const char* p = pango_font_description_get_family(d); p && *p; p++) {
+    const auto c = static_cast<unsigned char>(*p);
+    // A control character ends or breaks a CSS string: it goes as a hex escape.
+    if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\%X ", c);
+      family += hex;
+      continue;
+    }
     if (*p == '"' || *p == '\\') family += '\\';
     family += *p;
   }

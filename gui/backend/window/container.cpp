@@ -117,6 +117,8 @@ void zem_fixed_preferred_height(GtkWidget* widget, int* minimum, int* natural) {
   zem_fixed_measure(widget, GTK_ORIENTATION_VERTICAL, minimum, natural);
 }
 
+constexpr int kLeastSide = 48;
+
 void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
   gtk_widget_set_allocation(widget, allocation);
   const bool own = gtk_widget_get_has_window(widget);
@@ -127,16 +129,23 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
   std::vector<Child> children = state_of(widget).children;
   for (const Child& c : children) {
     if (!gtk_widget_get_visible(c.widget)) continue;
-    // GTK wants every widget measured before it is allocated; the measure is not used, since a
-    // face gets its own rectangle even below the theme's minimum.
-    GtkRequisition ignored;
-    gtk_widget_get_preferred_size(c.widget, &ignored, nullptr);
-    // GTK gives no widget less than 1x1: an empty rectangle unmaps the child instead.
+    // GTK wants every widget measured before it is allocated. A tiny face gets the theme's least
+    // size, which GTK needs to lay the widget's borders, indicator and buttons out without
+    // complaint, and shows only its own rectangle (zem_fixed_draw clips it). Where that minimum
+    // comes from text (an entry's twenty characters, a list's longest item) it is given only up
+    // to kLeastSide: a face of a common size keeps its own rectangle there. Bars and tabs are
+    // laid out from their parts alone.
+    GtkRequisition minimum;
+    gtk_widget_get_preferred_size(c.widget, &minimum, nullptr);
+    const bool parts = GTK_IS_RANGE(c.widget) || GTK_IS_NOTEBOOK(c.widget);
+    const int least_w = parts ? minimum.width : std::min(minimum.width, kLeastSide);
+    const int least_h = parts ? minimum.height : std::min(minimum.height, kLeastSide);
+    // An empty rectangle unmaps the child instead.
     const bool empty = c.rect.width == 0 || c.rect.height == 0;
     gtk_widget_set_child_visible(c.widget, !empty);
     GtkAllocation child = c.rect;
-    child.width = std::max(child.width, 1);
-    child.height = std::max(child.height, 1);
+    child.width = std::max({child.width, least_w, 1});
+    child.height = std::max({child.height, least_h, 1});
     if (!own) {
       child.x += allocation->x;
       child.y += allocation->y;
