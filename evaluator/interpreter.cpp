@@ -1379,11 +1379,24 @@ struct Loop {
     return EXIT_NONE;
   }
 
+  // A branch that is one set-word and its value read without a call (as eval_set_word reads it),
+  // set here when the word needs no change notification: true when done. A value that ends the
+  // branch has no operator after it.
+  [[gnu::always_inline]] static inline bool set_plain(const Cursor& bc, Cell& value) {
+    const View w = view_of(bc);
+    const Cell& word = w.head[bc.index];
+    uint32_t next;
+    const Cell* op;
+    return word.is(TYPE_SET_WORD) && read_plain_value(w, bc.index + 1, value, next, op) &&
+           next == w.limit && !value.is(TYPE_UNSET) && assign_direct(word, value);
+  }
+
   // `if` and `either`: the call's frame and arguments as call_function makes them, the branch run
   // from here without the native's entry. The usual shape, `cond [...] [...]` with nothing infix
   // after the branches, takes the branch blocks as they stand; a condition read without a call is
-  // known before the frame is pushed, and when the branch it picks is empty or one plain term (or
-  // `if` picks none), nothing can raise or run, and the call needs no frame (Step::settled).
+  // known before the frame is pushed, and when the branch it picks is empty, one plain term or one
+  // set-word of such a term (perhaps joined to another by a quick operator), or `if` picks none,
+  // nothing can raise or run, and the call needs no frame (Step::settled).
   [[gnu::noinline]] static Step eval_conditional(const Cell& fn, Cursor& c, const Cell& name, Dest dest,
                                           bool is_either) {
     Cell cond;
@@ -1392,6 +1405,7 @@ struct Loop {
     bool known = false, in_place = false;
     Cell branch;  // known and in place: the branch picked, code to run at `bc`
     Cursor bc;
+    Cell set_value;
     uint32_t n = is_either ? 2 : 1;
     gc::safe_point();  // the condition's expression starts here
     View w = view_of(c);
@@ -1411,6 +1425,8 @@ struct Loop {
             picked = &shared_cells.unset;
           else if (bc.index + 1 == bc.end)
             picked = plain_term(block_head(bc.node)[bc.index]);
+          else if (set_plain(bc, set_value))
+            picked = &set_value;
         }
         c.index = cond_next + n;
         if (picked) {
