@@ -8,9 +8,9 @@
 
 #include "datatypes/handle.h"
 #include "datatypes/unset_none_logic.h"
-#include "gui/backend/text_context.h"
-#include "gui/backend/text_layout.h"
-#include "gui/backend/text_layout_cache.h"
+#include "gui/text/text_context.h"
+#include "gui/text/text_layout.h"
+#include "gui/text/text_layout_cache.h"
 #include "runtime/collector.h"
 #include "tests/unit/gui_text_fixture.h"
 

@@ -2,7 +2,7 @@
 // children get exactly their rectangles, also below the theme's minimum; the z-order holds for
 // drawing and hit tests alike, whether the children have GdkWindows of their own or not; the
 // background colour is painted under the children.
-#include "gui/backend/container.h"
+#include "gui/backend/window/container.h"
 #include "gui/backend/init.h"
 
 #include <gtest/gtest.h>
