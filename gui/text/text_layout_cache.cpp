@@ -134,4 +134,6 @@ bool take(const LayoutKey& key, TextBox& box) {
   return false;
 }
 
+size_t cached_count() { return entries().size(); }
+
 }  // namespace zem::gui::text_layout

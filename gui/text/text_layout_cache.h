@@ -44,5 +44,8 @@ void stash(TextBox& box);
 // layout and key dropped; false when the cache holds none.
 bool take(const LayoutKey& key, TextBox& box);
 
+// Layouts the cache holds (tests).
+size_t cached_count();
+
 
 }  // namespace zem::gui::text_layout
