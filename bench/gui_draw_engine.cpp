@@ -26,7 +26,7 @@
 #include "datatypes/image.h"
 #include "datatypes/word.h"
 #include "datatypes/stack.h"
-#include "gui/backend/draw.h"
+#include "gui/draw/draw.h"
 #include "library/boot.h"
 #include "runtime/startup.h"
 #include "services/image/image_store.h"

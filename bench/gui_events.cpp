@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/backend/input.h"
-#include "gui/backend/loop.h"
+#include "gui/backend/input/input.h"
+#include "gui/backend/input/loop.h"
 #include "tests/unit/gui_display.h"
 
 namespace be = zem::gui::backend;

@@ -38,7 +38,7 @@ constexpr std::string_view kLoadOrder[] = {"repl.zem",     "highlight.zem", "con
                                            "selection.zem", "completion.zem", "ready.zem",
                                            "commands.zem",  "settings.zem",   "about.zem"};
 
-constexpr int kUncaughtErrorStatus = -2;
+constexpr boot::SourceSet kSet{kSources, kLoadOrder};
 
 Cell g_result;
 
@@ -99,14 +99,6 @@ constexpr gui::backend::RoutineDef kGlobalRoutines[] = {
 
 constexpr gui::backend::RoutineDef kSystemConsoleInit = {"init", "title [string!]", &console_init};
 
-[[noreturn]] void fail() {
-  std::string message = stack::uncaught_message() + "\n";
-  ssize_t ignored = ::write(2, message.data(), message.size());
-  (void)ignored;
-  clear_pending_exit();
-  runtime_exit(kUncaughtErrorStatus);
-}
-
 
 void bind_field(NodeId object, const gui::backend::RoutineDef& r) {
   Cell value = gui::backend::routine_value(r);
@@ -131,29 +123,18 @@ void bind_routines() {
 
 }  // namespace
 
-void evaluate_source(std::string_view text) {
-  if (boot::run_source(text) != EXIT_NONE) fail();
-  stack::reset();
-}
+void evaluate_source(std::string_view text) { boot::run_or_exit(text); }
 
 std::span<const boot::LibrarySource> embedded_sources() { return kSources; }
 std::span<const std::string_view> load_order() { return kLoadOrder; }
 
-void prescan() {
-  for (std::string_view name : kLoadOrder)
-    for (const boot::LibrarySource& s : kSources)
-      if (s.name == name) boot::prescan(s.text);
-}
+void prescan() { boot::prescan(kSet); }
 
 void boot() {
   const bool loading = boot_state.loading;
   boot_state.loading = true;
-  for (std::string_view name : kLoadOrder) {
-    for (const boot::LibrarySource& s : kSources)
-      if (s.name == name) evaluate_source(s.text);
-  }
+  boot::load(kSet, [](const boot::LibrarySource& s) { evaluate_source(s.text); });
   bind_routines();
-  boot::discard_sources(std::span<const boot::LibrarySource>(kSources));
   boot_state.loading = loading;
 }
 

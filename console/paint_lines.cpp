@@ -1,5 +1,6 @@
-// The terminal's line loop: each buffer line from the view's top laid out in the text box, drawn,
-// and its visual line count and height stored, without a round of the interpreter per line.
+// Twin of console/terminal.zem's `paint`, its line loop: each buffer line from the view's top laid
+// out in the text box, drawn, and its visual line count and height stored, without a round of the
+// interpreter per line.
 #include "console/paint_lines.h"
 
 #include <glib.h>
@@ -12,10 +13,10 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/vector.h"
-#include "gui/backend/facets.h"
-#include "gui/backend/paint.h"
-#include "gui/backend/text_layout.h"
-#include "gui/backend/window_slots.h"
+#include "gui/face/facets.h"
+#include "gui/backend/window/paint.h"
+#include "gui/text/text_layout.h"
+#include "gui/backend/window/window_slots.h"
 
 namespace zem::console {
 
@@ -68,12 +69,10 @@ const Cell* paint_lines(Cell* args, uint32_t) {
                   args[9].is(TYPE_INTEGER) && args[10].is(TYPE_INTEGER) && cmds.is(TYPE_BLOCK) &&
                   block::length(cmds) >= 5 && lines.is(TYPE_BLOCK);
   const Cell box = go ? *block::cell_at_index(cmds, cmds.head_index() + 4) : make_none();
-  if (go && box.is(TYPE_OBJECT) && gui::backend::facet(box, 0)) {
+  if (go && box.is(TYPE_OBJECT) && gui::facet_slot(box, gui::FaceFacet::type)) {
     const int32_t end = args[8].int_value(), pad = args[9].int_value(), line_h = args[10].int_value();
     const bool dry = is_true(args[11]);
     GtkWidget* widget = dry ? nullptr : gui::backend::face_handle(face);
-    const uint32_t text_facet = static_cast<uint32_t>(gui::FaceFacet::text);
-    const uint32_t handles_facet = static_cast<uint32_t>(gui::FaceFacet::handles);
     while (n >= 1 && static_cast<uint32_t>(n) <= block::length(lines)) {
       Cell line = *block::cell_at_index(lines, lines.head_index() + n - 1);
       const uint8_t* flag_at = element_at(flags, n);
@@ -85,8 +84,8 @@ const Cell* paint_lines(Cell* args, uint32_t) {
       line.set_head_index(0);
       // The box has no window: its text is set quietly and its layout marked stale.
       const Cell shown = flag != 0 ? masked(line, flag) : line;
-      *gui::backend::facet(box, text_facet) = shown;
-      const Cell handles = *gui::backend::facet(box, handles_facet);
+      *gui::facet_slot(box, gui::FaceFacet::text) = shown;
+      const Cell handles = gui::facet(box, gui::FaceFacet::handles);
       if (handles.is(TYPE_BLOCK) && block::length(handles) > 0) *block::cell_edit_at_index(handles, series_length(handles.node()) - 1) = make_logic(true);
       if (!dry) {
         Cell at{};

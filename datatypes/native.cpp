@@ -279,6 +279,17 @@ uint32_t add_routine(const char* name, RoutineEntry entry) {
   return r.count++;
 }
 
+int32_t find_routine(std::string_view name) {
+  for (uint32_t i = 0; i < routine_registry.count; ++i)
+    if (routine_registry.names[i] && name == routine_registry.names[i]) return static_cast<int32_t>(i);
+  return -1;
+}
+
+uint32_t add_routine_once(const char* name, RoutineEntry entry) {
+  const int32_t index = find_routine(name);
+  return index >= 0 ? static_cast<uint32_t>(index) : add_routine(name, entry);
+}
+
 bool op_spec_ok(NodeId spec) {
   SeriesBuffer* b = series_buffer(spec);
   const Cell* c = b->cells_head();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "datatypes/registry.h"
 #include "runtime/cell.h"
@@ -47,6 +48,11 @@ namespace native {
 void set_entry(uint32_t number, NativeEntry entry);
 // Adds a routine; answers its index.
 uint32_t add_routine(const char* name, RoutineEntry entry);
+// The registry index of the routine named `name` (the first of that name), or -1.
+int32_t find_routine(std::string_view name);
+// Adds the routine unless one of that name is there; answers the index of the named one. The
+// registry keeps the pointer: the name must outlive the process (a literal).
+uint32_t add_routine_once(const char* name, RoutineEntry entry);
 
 inline TypeId op_source_type(const Cell& op) { return op.op_source(); }
 

@@ -10,17 +10,10 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/stack.h"
-#include "gui/backend/capture.h"
-#include "gui/backend/clipboard.h"
-#include "gui/backend/draw.h"
-#include "gui/backend/events.h"
-#include "gui/backend/font.h"
-#include "gui/backend/input.h"
 #include "gui/backend/routines.h"
-#include "gui/backend/startup.h"
-#include "gui/backend/text_layout.h"
-#include "gui/backend/window_slots.h"
+#include "gui/backend/gtk_thread.h"
 #include "gui/engine/engine.h"
+#include "gui/text/font.h"
 #include "runtime/startup.h"
 
 namespace zem::gui {
@@ -45,14 +38,6 @@ void prepare() {
 }
 
 void boot() {
-  backend::events::install();
-  backend::clipboard::install();
-  backend::capture::install();
-  backend::register_routines();
-  backend::input::register_routines();
-  draw::register_routines();
-  text_layout::register_routines();
-  // Last: the routines no module gave get their stand-ins.
   backend::routines::register_all();
   engine::load();
   if (std::string fault = backend::routines::check_platform(platform_object()); !fault.empty()) {

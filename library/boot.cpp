@@ -275,6 +275,24 @@ void prescan(std::string_view text) {
   }
 }
 
+void run_or_exit(std::string_view text, std::string_view after) {
+  if (run_source(text) == EXIT_NONE) {
+    stack::reset();
+    return;
+  }
+  std::string message = stack::uncaught_message() + "\n";
+  if (!after.empty()) message += std::string(after) + "\n";
+  say(message);
+  clear_pending_exit();
+  runtime_exit(kUncaughtErrorStatus);
+}
+
+void prescan(const SourceSet& set) {
+  for (std::string_view name : set.order)
+    for (const LibrarySource& s : set.sources)
+      if (s.name == name) prescan(s.text);
+}
+
 namespace {
 
 // The words start-up defines in C++ before any library source: routines, natives, datatypes and

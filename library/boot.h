@@ -14,7 +14,7 @@
 namespace zem::boot {
 
 struct LibrarySource {
-  std::string_view name;  // file name under library/
+  std::string_view name;  // the file name
   std::string_view text;
 };
 
@@ -96,5 +96,26 @@ uint32_t run_source(std::string_view text);
 // console's, while GTK starts on its own thread); run_source and load_source then take the block
 // instead of scanning the same text again. A text that fails to scan is left to them to report.
 void prescan(std::string_view text);
+
+// run_source for a source start-up cannot go on without: one that fails ends the process with its
+// uncaught "*** " message on stderr, then the line `after` (when not empty), and status -2.
+void run_or_exit(std::string_view text, std::string_view after = {});
+
+// The embedded sources of a part that loads after the library (the GUI engine, the console), as
+// tools/embed_library.py writes them, and their file names in load order.
+struct SourceSet {
+  std::span<const LibrarySource> sources;
+  std::span<const std::string_view> order;
+};
+// prescan of each source of the set, in load order.
+void prescan(const SourceSet& set);
+// Hands each source of the set to `run` in load order, then lets the pages of their text go.
+template <class Run>
+void load(const SourceSet& set, Run&& run) {
+  for (std::string_view name : set.order)
+    for (const LibrarySource& s : set.sources)
+      if (s.name == name) run(s);
+  discard_sources(set.sources);
+}
 
 }  // namespace zem::boot

@@ -222,9 +222,7 @@ class BootDecoder : public Decoder {
     const size_t name_at = r.offset();
     const std::string_view name = symbol::name(symbol(r));
     const int32_t result = static_cast<int32_t>(count(r)) - 1;
-    int32_t index = -1;
-    for (uint32_t i = 0; i < RoutineRegistry::kCapacity; ++i)
-      if (routine_registry.names[i] && name == routine_registry.names[i]) index = static_cast<int32_t>(i);
+    const int32_t index = native::find_routine(name);
     if (index < 0) fault(name_at);
     const uint32_t slot = series_length(into);
     NodeId spec = alloc::make_cells(1);

@@ -1,8 +1,8 @@
-// The fast road of load-json: one pass over the text that builds the same values the grammar of
-// json-loader-ctx builds (maps put with case, word keys where `to word!` takes the text, numbers
-// through the lexer, escapes as json-loader-ctx/unescape rewrites them). Anything it does not
-// finish (bad JSON, a broken surrogate pair, deep nesting) is left to the grammar, which reports
-// it as load-json always has.
+// Twin of library/json.zem's load-json, its fast road: one pass over the text that builds the same
+// values the grammar of json-loader-ctx builds (maps put with case, word keys where `to word!`
+// takes the text, numbers through the lexer, escapes as json-loader-ctx/unescape rewrites them).
+// Anything it does not finish (bad JSON, a broken surrogate pair, deep nesting) is left to the
+// grammar, which reports it as load-json always has.
 //
 // No evaluation happens here, so no collection: the input's buffer stays where it is and the
 // values made are safe until the result is handed back (rooted from then on by the caller).

@@ -110,13 +110,6 @@ Cell word_named(std::string_view name) { return make_word_cell(symbol::intern(na
 
 // ---- The boot-only constructor ------------------------------------------------------------------
 
-// The registry index of a routine by name, or -1.
-int32_t routine_index(std::string_view name) {
-  for (uint32_t i = 0; i < routine_registry.count; ++i)
-    if (routine_registry.names[i] && name == routine_registry.names[i]) return static_cast<int32_t>(i);
-  return -1;
-}
-
 // The datatype that `return: [type!]` names, when it is logic! or integer!; else -1.
 int32_t result_type(const Cell& spec) {
   uint32_t n = block::length(spec);
@@ -143,7 +136,7 @@ const Cell* make_routine_value(Cell* args, uint32_t) {
   }
   const Cell name = args[0];
   const Cell spec = args[1];
-  int32_t index = routine_index(symbol::name(name.word_symbol()));
+  int32_t index = native::find_routine(symbol::name(name.word_symbol()));
   if (index < 0) {
     Cell n = name;
     fire(Err::script_invalid_arg, &n);
@@ -763,7 +756,7 @@ constexpr Entry kRoutines[] = {
 void register_routines() {
   for (size_t i = 0; i < std::size(kTypesetWords); ++i)
     rs.typeset_symbols[i] = symbol::intern(kTypesetWords[i]);
-  if (routine_index(kRoutines[0].name) >= 0) return;  // once per process
+  if (native::find_routine(kRoutines[0].name) >= 0) return;  // once per process
   for (const Entry& e : kRoutines) native::add_routine(e.name, e.entry);
 }
 
@@ -771,7 +764,7 @@ void define_boot_words() {
   // The constructor of routines, until the library is built.
   Cell spec = load_source("'name [word!] spec [block!]");
   stack::push_value(spec);
-  Cell ctor = function::make_routine(spec, routine_index("boot-routine"), -1, true);
+  Cell ctor = function::make_routine(spec, native::find_routine("boot-routine"), -1, true);
   context::set_or_add_word(context::global(), word_named("boot-routine"), ctor);
   // `make`, so that the library can make its first values; the library defines it again with its
   // full spec.

@@ -1,5 +1,5 @@
-// The bookkeeping of the tracing tools (library/tools.zem) that runs once per traced event: the
-// guided tracer's model of the evaluation, its nesting levels, the values' cut molds and the
+// Twin of library/tools.zem: the bookkeeping of its tracing tools that runs once per traced event,
+// the guided tracer's model of the evaluation, its nesting levels, the values' cut molds and the
 // profiler's records. The Zem functions keep their specs and call these; the library's own tracers
 // also have a C++ road each (at the end) that `do/trace` takes instead of calling them.
 //

@@ -9,9 +9,14 @@ The layers, lowest first (a file may include its own layer and those below):
   2 services   services/ (the rest): files, HTTP, processes, checksums, compression, images, Zembin
   3 evaluator  evaluator/: interpreter, natives, lexer, parse, tracing
   4 library    library/
-  5 backend    gui/backend/
-  6 engine     gui/ (the rest)
-  7 console    console/
+  5 face       gui/face/: facet indices, reading faces, colour words, records values hold
+  6 text       gui/text/: fonts, paras and text layout (Pango)
+  7 draw       gui/draw/: the draw engine and its device layer (Cairo)
+  8 backend    gui/backend/: windows, controls and input (GTK)
+  9 engine     gui/ (the rest)
+ 10 console    console/
+The face, text and draw layers never include a GTK or GDK header (<gtk/...>, <gdk/...>): they can
+be tested on image surfaces without a display.
 runtime/startup.cpp is the one place that wires the layers together: it may include any layer below
 the GUI. tests/, bench/, fuzz/ and tools/ stand above the layers: they may include any of them.
 A call that closes a real cycle between two layers either goes through runtime/wiring.h or is an
@@ -32,11 +37,18 @@ LAYERS = (
     (2, ("services/",)),
     (3, ("evaluator/",)),
     (4, ("library/",)),
-    (5, ("gui/backend/",)),
-    (6, ("gui/",)),
-    (7, ("console/",)),
+    (5, ("gui/face/",)),
+    (6, ("gui/text/",)),
+    (7, ("gui/draw/",)),
+    (8, ("gui/backend/",)),
+    (9, ("gui/",)),
+    (10, ("console/",)),
 )
-NAMES = ("base", "datatypes", "services", "evaluator", "library", "backend", "engine", "console")
+NAMES = ("base", "datatypes", "services", "evaluator", "library", "face", "text", "draw", "backend", "engine",
+         "console")
+# The layers that stand on Cairo and Pango only.
+NO_TOOLKIT = ("gui/face/", "gui/text/", "gui/draw/")
+TOOLKIT = re.compile(r'\s*#\s*include\s+(<(?:gtk|gdk)/[^>]*>)')
 COMPOSITION_ROOT = ("runtime/startup.cpp", 4)
 
 # The upward includes that close a real cycle: (including file or folder, included header, why).
@@ -94,6 +106,11 @@ def main():
                     own = layer(path)
                 with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
                     for number, line in enumerate(f, 1):
+                        toolkit = path.startswith(NO_TOOLKIT) and TOOLKIT.match(line)
+                        if toolkit:
+                            faults.append(f"{path}:{number}: the {NAMES[own]} layer includes a GTK header "
+                                          f"{toolkit.group(1)}")
+                            continue
                         m = INCLUDE.match(line)
                         if m and m.group(1).startswith(("../", "./")):
                             faults.append(f"{path}:{number}: a relative include {m.group(1)}")

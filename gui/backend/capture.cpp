@@ -8,10 +8,10 @@
 
 #include "datatypes/image.h"
 #include "datatypes/unset_none_logic.h"
-#include "gui/backend/camera.h"
-#include "gui/backend/facets.h"
-#include "gui/backend/paint.h"
-#include "gui/backend/window_slots.h"
+#include "gui/backend/controls/camera.h"
+#include "gui/face/facets.h"
+#include "gui/backend/window/paint.h"
+#include "gui/backend/window/window_slots.h"
 #include "runtime/layout.h"
 #include "services/image/surface.h"
 
@@ -19,7 +19,6 @@ namespace zem::gui::backend::capture {
 
 namespace {
 
-constexpr uint32_t at(FaceFacet f) { return static_cast<uint32_t>(f); }
 
 // An image! taking over the surface's pixels (none when it has none).
 Cell image_of(cairo_surface_t* surface) {
@@ -34,7 +33,7 @@ Cell screen_image(const Cell& face) {
   GdkWindow* root = gdk_get_default_root_window();
   if (root == nullptr) return shared_cells.none;
   int w = gdk_window_get_width(root), h = gdk_window_get_height(root);
-  if (const Cell* size = facet(face, at(FaceFacet::size)); size && size->is(TYPE_PAIR)) {
+  if (const Cell* size = facet_slot(face, FaceFacet::size); size && size->is(TYPE_PAIR)) {
     w = std::clamp(size->pair_x(), 0, w);
     h = std::clamp(size->pair_y(), 0, h);
   }
@@ -94,11 +93,11 @@ Cell widget_image(GtkWidget* widget) {
 }  // namespace
 
 Cell face_to_image(const Cell& face) {
-  const Cell* type = facet(face, at(FaceFacet::type));
-  if (type && word_is(*type, "screen")) return screen_image(face);
+  const Cell* type = facet_slot(face, FaceFacet::type);
+  if (type && is_word(*type, "screen")) return screen_image(face);
   GtkWidget* widget = face_handle(face);
   if (widget == nullptr) return shared_cells.none;
-  if (type && word_is(*type, "camera")) return camera::frame_image(widget);
+  if (type && is_word(*type, "camera")) return camera::frame_image(widget);
   return widget_image(widget);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/backend/loop.h"
+#include "gui/backend/input/loop.h"
 #include "services/clipboard.h"
 #include "services/clipboard_formats.h"
 

@@ -10,31 +10,31 @@
 #include "datatypes/point.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
-#include "gui/backend/camera.h"
-#include "gui/backend/container.h"
-#include "gui/backend/controls.h"
-#include "gui/backend/device.h"
-#include "gui/backend/facets.h"
-#include "gui/backend/tab_panel.h"
-#include "gui/backend/firewall.h"
-#include "gui/backend/font.h"
+#include "gui/backend/controls/camera.h"
+#include "gui/backend/window/container.h"
+#include "gui/backend/controls/controls.h"
+#include "gui/backend/controls/widget_text.h"
+#include "gui/draw/device.h"
+#include "gui/face/facets.h"
+#include "gui/backend/window/tab_panel.h"
+#include "gui/backend/input/firewall.h"
+#include "gui/text/font.h"
 #include "gui/backend/init.h"
-#include "gui/backend/input.h"
-#include "gui/backend/loop.h"
-#include "gui/backend/paint.h"
-#include "gui/backend/utils.h"
-#include "gui/backend/window.h"
-#include "gui/backend/window_faces.h"
-#include "gui/backend/window_slots.h"
+#include "gui/backend/input/input.h"
+#include "gui/backend/input/loop.h"
+#include "gui/backend/window/paint.h"
+#include "gui/face/utils.h"
+#include "gui/backend/window/window.h"
+#include "gui/backend/window/window_faces.h"
+#include "gui/backend/window/window_slots.h"
 #include "services/image/surface.h"
 
 namespace zem::gui::backend::facets {
 
 namespace {
 
-const Cell& at(const Cell& face, FaceFacet f) { return *facet(face, static_cast<uint32_t>(f)); }
 
-bool is_type(const Cell& face, const char* name) { return word_is(at(face, FaceFacet::type), name); }
+bool is_type(const Cell& face, const char* name) { return is_word(facet(face, FaceFacet::type), name); }
 
 bool logic_of(const Cell& v) { return !v.is(TYPE_LOGIC) || v.logic_value(); }
 
@@ -156,25 +156,12 @@ void init_scroll_bars(GtkWidget* face_widget) {
   }
 }
 
-void apply_position(GtkWidget* w, const Position& p) {
-  if (!(p.flags & Position::kNoMove)) window::move_window(w, p.x, p.y);
-  if (!(p.flags & Position::kNoSize)) window::resize_window(w, p.width, p.height);
-  if (p.flags & Position::kShow) gtk_widget_show(w);
-  if (p.flags & Position::kHide) gtk_widget_hide(w);
-}
-
-void offset(GtkWidget* w, const Cell& face, Position* p) {
-  Cell& value = *facet(face, static_cast<uint32_t>(FaceFacet::offset));
+void offset(GtkWidget* w, const Cell& face) {
+  Cell& value = *facet_slot(face, FaceFacet::offset);
   if (value.is(TYPE_PAIR)) value = point::make2(static_cast<float>(value.pair_x()), static_cast<float>(value.pair_y()));
   int x = 0, y = 0;
   if (!pixels_of(value, x, y)) return;
   tab_panel::page_position(w, &x, &y);
-  if (p) {
-    p->x = x;
-    p->y = y;
-    p->flags &= ~Position::kNoMove;
-    return;
-  }
   window::move_window(w, x, y);
   // A caret face places the input method's candidates of the face it stands in.
   const WindowSlots& s = slots_of(w);
@@ -186,8 +173,8 @@ void offset(GtkWidget* w, const Cell& face, Position* p) {
     }
 }
 
-void size(GtkWidget* w, const Cell& face, Position* p) {
-  const Cell& value = at(face, FaceFacet::size);
+void size(GtkWidget* w, const Cell& face) {
+  const Cell& value = facet(face, FaceFacet::size);
   WindowSlots& s = slots_of(w);
   if (value.is(TYPE_PAIR))
     s.state |= STATE_PAIR_SIZE;
@@ -197,12 +184,6 @@ void size(GtkWidget* w, const Cell& face, Position* p) {
   if (!pixels_of(value, width, height)) return;
   width = std::max(width, 0);
   height = std::max(height, 0);
-  if (p) {
-    p->width = width;
-    p->height = height;
-    p->flags &= ~Position::kNoSize;
-    return;
-  }
   window::resize_window(w, width, height);
   controls::resized(w, face);
   // The surface follows at once, at the size the face now has, not one frame later.
@@ -214,7 +195,7 @@ void text(GtkWidget* w, const Cell& face) {
     controls::set_text(w, face);
     return;
   }
-  const Cell& value = at(face, FaceFacet::text);
+  const Cell& value = facet(face, FaceFacet::text);
   switch (window::kind_of(w)) {
     case window::Kind::kWindow:
       gtk_window_set_title(GTK_WINDOW(w), value.is(TYPE_STRING) ? window::faces::utf8_of(value).c_str() : "");
@@ -223,28 +204,25 @@ void text(GtkWidget* w, const Cell& face) {
     case window::Kind::kRichText:
       paint::render(w);
       break;
-    default:
+    case window::Kind::kNone:
+    case window::Kind::kPanel:
       break;
   }
 }
 
 void enabled(GtkWidget* w, const Cell& face) {
-  const bool on = logic_of(at(face, FaceFacet::enabled));
+  const bool on = logic_of(facet(face, FaceFacet::enabled));
   gtk_widget_set_sensitive(w, on ? TRUE : FALSE);
   // A caret face is shown and hidden with its enabled? facet.
   if (!(slots_of(w).state & STATE_CARET)) return;
   if (!on)
     gtk_widget_hide(w);
-  else if (logic_of(at(face, FaceFacet::visible)))
+  else if (logic_of(facet(face, FaceFacet::visible)))
     gtk_widget_show(w);
 }
 
-void visible(GtkWidget* w, const Cell& face, Position* p) {
-  const bool show = logic_of(at(face, FaceFacet::visible));
-  if (p) {
-    p->flags |= show ? Position::kShow : Position::kHide;
-    return;
-  }
+void visible(GtkWidget* w, const Cell& face) {
+  const bool show = logic_of(facet(face, FaceFacet::visible));
   if (!show) {
     gtk_widget_hide(w);
     return;
@@ -268,7 +246,7 @@ void selected(GtkWidget* w, const Cell& face) {
     return;
   }
   if (window::kind_of(w) != window::Kind::kWindow) return;
-  if (at(face, FaceFacet::selected).is(TYPE_OBJECT)) {
+  if (facet(face, FaceFacet::selected).is(TYPE_OBJECT)) {
     window::focus_selected(w);
   } else if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w))) {
     (void)focus;
@@ -277,7 +255,7 @@ void selected(GtkWidget* w, const Cell& face) {
 }
 
 void flags(GtkWidget* w, const Cell& face) {
-  slots_of(w).flags = get_flags(at(face, FaceFacet::flags));
+  slots_of(w).flags = get_flags(facet(face, FaceFacet::flags));
   controls::set_flags(w, slots_of(w).flags);
 }
 
@@ -301,7 +279,7 @@ void color(GtkWidget* w, const Cell& face) {
   const window::Kind kind = window::kind_of(w);
   if (kind == window::Kind::kWindow || kind == window::Kind::kPanel) {
     uint32_t colour = 0;
-    const bool has = device::colour_of(at(face, FaceFacet::color), colour);
+    const bool has = device::colour_of(facet(face, FaceFacet::color), colour);
     container::set_background(window::canvas_of(w), has, colour);
     window::update_translucency(w, face);
     return;
@@ -313,13 +291,13 @@ void font(GtkWidget* w, const Cell& face) {
   if (controls::is_control(w) && window::kind_of(w) == window::Kind::kNone)
     controls::set_font(w, face);
   else if (!paint::attached(w) && window::kind_of(w) == window::Kind::kNone)
-    font::set_font(w, face);
+    widget_text::set_font(w, face);
   redraw(w, face);
 }
 
 void pane(GtkWidget* w, const Cell& face) {
   GtkWidget* canvas = window::canvas_of(w);
-  const Cell& list = at(face, FaceFacet::pane);
+  const Cell& list = facet(face, FaceFacet::pane);
   if (!canvas || !list.is(TYPE_BLOCK)) return;
   // Raising each child in pane order leaves them stacked in that order.
   const Cell pane_block = list;
@@ -330,7 +308,7 @@ void pane(GtkWidget* w, const Cell& face) {
 }
 
 void rate(GtkWidget* w, const Cell& face) {
-  const loop::Rate r = loop::rate_of(at(face, FaceFacet::rate));
+  const loop::Rate r = loop::rate_of(facet(face, FaceFacet::rate));
   loop::set_timer(w, r.stop ? 0 : r.period_ms);
 }
 
@@ -347,12 +325,11 @@ void set_cursor(GtkWidget* w, const Cell& face) {
   WindowSlots& s = slots_of(w);
   if (s.cursor) g_object_unref(s.cursor);
   s.cursor = nullptr;
-  s.cursor_is_image = false;
-  const Cell options = at(face, FaceFacet::options);
+  const Cell options = facet(face, FaceFacet::options);
   if (options.is(TYPE_BLOCK)) {
     const uint32_t n = block::length(options);
     for (uint32_t i = 0; i + 1 < n; i += 2) {
-      if (!option_key_is(*block::cell_at_index(options, options.head_index() + i), "cursor")) continue;
+      if (!is_key(*block::cell_at_index(options, options.head_index() + i), "cursor")) continue;
       const Cell v = *block::cell_at_index(options, options.head_index() + i + 1);
       GdkDisplay* display = gtk_widget_get_display(w);
       if (v.is(TYPE_IMAGE) && v.image_id()) {
@@ -360,16 +337,15 @@ void set_cursor(GtkWidget* w, const Cell& face) {
           const int iw = cairo_image_surface_get_width(src), ih = cairo_image_surface_get_height(src);
           if (GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(src, 0, 0, iw, ih)) {
             s.cursor = gdk_cursor_new_from_pixbuf(display, pixbuf, 0, 0);
-            s.cursor_is_image = s.cursor != nullptr;
             g_object_unref(pixbuf);
           }
         }
       } else if (v.is(TYPE_WORD) || v.is(TYPE_LIT_WORD)) {
-        const char* name = word_is(v, "i-beam")      ? "text"
-                           : word_is(v, "hand")      ? "pointer"
-                           : word_is(v, "cross")     ? "crosshair"
-                           : word_is(v, "resize-ns") ? "ns-resize"
-                           : word_is(v, "resize-ew") || word_is(v, "resize-we") ? "ew-resize"
+        const char* name = is_word(v, "i-beam")      ? "text"
+                           : is_word(v, "hand")      ? "pointer"
+                           : is_word(v, "cross")     ? "crosshair"
+                           : is_word(v, "resize-ns") ? "ns-resize"
+                           : is_word(v, "resize-ew") || is_word(v, "resize-we") ? "ew-resize"
                                                                                    : "default";
         s.cursor = gdk_cursor_new_from_name(display, name);
       }
@@ -383,7 +359,7 @@ void change_parent(const Cell& face, const Cell& owner) {
   GtkWidget* w = face_handle(face);
   if (!w) return;
   const bool tab_panel = owner.is(TYPE_OBJECT) && is_type(owner, "tab-panel");
-  if (!tab_panel) *facet(face, static_cast<uint32_t>(FaceFacet::visible)) = make_logic(owner.is(TYPE_OBJECT));
+  if (!tab_panel) *facet_slot(face, FaceFacet::visible) = make_logic(owner.is(TYPE_OBJECT));
   if (tab_panel) return;
   GtkWidget* target = owner.is(TYPE_OBJECT) ? window::canvas_of(face_handle(owner)) : nullptr;
   if (!target) {
@@ -391,30 +367,33 @@ void change_parent(const Cell& face, const Cell& owner) {
     gtk_widget_hide(w);
     return;
   }
+  // A window face whose type a script changed is still a top-level window, which no pane takes;
+  // nor can a face go inside itself or one of its own faces.
+  if (GTK_IS_WINDOW(w)) fire(Err::script_bad_window);
+  if (w == target || gtk_widget_is_ancestor(target, w)) return;
   GtkWidget* old = gtk_widget_get_parent(w);
   if (old != target) {
     int x = 0, y = 0, width = 0, height = 0;
-    pixels_of(at(face, FaceFacet::offset), x, y);
-    pixels_of(at(face, FaceFacet::size), width, height);
+    pixels_of(facet(face, FaceFacet::offset), x, y);
+    pixels_of(facet(face, FaceFacet::size), width, height);
     g_object_ref(w);
     if (old) gtk_container_remove(GTK_CONTAINER(old), w);
     container::put(target, w, x, y, width, height);
     g_object_unref(w);
-    slots_of(w).parent_window = face_handle(owner);
   }
   gtk_widget_show(w);
   window::show_window(w);
 }
 
 void update_scroller(const Cell& scroller, int32_t field) {
-  const Cell* parent = facet(scroller, static_cast<uint32_t>(ScrollerFacet::parent));
+  const Cell* parent = facet_slot(scroller, ScrollerFacet::parent);
   if (!parent || !parent->is(TYPE_OBJECT)) return;
-  const Cell* vertical = facet(scroller, static_cast<uint32_t>(ScrollerFacet::vertical));
+  const Cell* vertical = facet_slot(scroller, ScrollerFacet::vertical);
   GtkWidget* bar = window::scrollbar_of(face_handle(*parent), !vertical || logic_of(*vertical));
   if (!bar) return;
   GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
   auto number = [&](ScrollerFacet f, double fallback) {
-    const Cell* v = facet(scroller, static_cast<uint32_t>(f));
+    const Cell* v = facet_slot(scroller, f);
     if (v && v->is(TYPE_INTEGER)) return static_cast<double>(v->int_value());
     if (v && v->is(TYPE_FLOAT)) return v->float_value();
     return fallback;
@@ -434,7 +413,7 @@ void update_scroller(const Cell& scroller, int32_t field) {
       break;
     }
     case ScrollerFacet::visible: {
-      const Cell* v = facet(scroller, static_cast<uint32_t>(ScrollerFacet::visible));
+      const Cell* v = facet_slot(scroller, ScrollerFacet::visible);
       gtk_widget_set_visible(bar, v && logic_of(*v));
       break;
     }

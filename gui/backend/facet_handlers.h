@@ -17,21 +17,11 @@
 
 namespace zem::gui::backend::facets {
 
-// Geometry a caller wants to apply itself: the offset, size and visible handlers write into it
-// instead of changing the widget.
-struct Position {
-  enum : uint32_t { kNoSize = 0x1, kNoMove = 0x2, kNoZOrder = 0x4, kNoActivate = 0x10, kShow = 0x40, kHide = 0x80 };
-  int x = 0, y = 0, width = 0, height = 0;
-  uint32_t flags = kNoSize | kNoMove | kNoZOrder | kNoActivate;
-};
-// Applies a position record to the widget.
-void apply_position(GtkWidget* w, const Position& p);
-
-void offset(GtkWidget* w, const Cell& face, Position* p);
-void size(GtkWidget* w, const Cell& face, Position* p);
+void offset(GtkWidget* w, const Cell& face);
+void size(GtkWidget* w, const Cell& face);
 void text(GtkWidget* w, const Cell& face);
 void enabled(GtkWidget* w, const Cell& face);
-void visible(GtkWidget* w, const Cell& face, Position* p);
+void visible(GtkWidget* w, const Cell& face);
 void selected(GtkWidget* w, const Cell& face);
 void flags(GtkWidget* w, const Cell& face);
 // draw, colour, font and para: what the face shows is drawn again (base and rich-text faces render,

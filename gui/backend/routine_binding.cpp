@@ -15,12 +15,6 @@ namespace zem::gui::backend {
 
 namespace {
 
-int32_t registry_index(std::string_view name) {
-  for (uint32_t i = 0; i < routine_registry.count; ++i)
-    if (routine_registry.names[i] && name == routine_registry.names[i]) return static_cast<int32_t>(i);
-  return -1;
-}
-
 Cell global_word(std::string_view name) { return make_word_cell(symbol::intern(name), 0); }
 
 void set_global(std::string_view name, const Cell& value) {
@@ -30,8 +24,7 @@ void set_global(std::string_view name, const Cell& value) {
 }  // namespace
 
 Cell routine_value(const RoutineDef& def) {
-  int32_t index = registry_index(def.name);
-  if (index < 0) index = static_cast<int32_t>(native::add_routine(def.name, def.entry));
+  const auto index = static_cast<int32_t>(native::add_routine_once(def.name, def.entry));
   Cell spec = boot::load_source(def.spec);
   stack::push_value(spec);  // rooted while the routine is made
   Cell routine = function::make_routine(spec, index, -1, true);

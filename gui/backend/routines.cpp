@@ -9,17 +9,25 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
-#include "gui/backend/controls.h"
-#include "gui/backend/handles.h"
+#include "gui/backend/capture.h"
+#include "gui/backend/clipboard.h"
+#include "gui/backend/controls/controls.h"
+#include "gui/backend/controls/widget_text.h"
+#include "gui/backend/input/events.h"
+#include "gui/backend/input/input.h"
+#include "gui/draw/draw.h"
+#include "gui/draw/draw_text.h"
+#include "gui/text/text_layout.h"
+#include "gui/backend/window/handles.h"
 #include "gui/backend/init.h"
 #include "gui/backend/facet_handlers.h"
-#include "gui/backend/loop.h"
-#include "gui/backend/paint.h"
-#include "gui/backend/requester.h"
-#include "gui/backend/screen.h"
+#include "gui/backend/input/loop.h"
+#include "gui/backend/window/paint.h"
+#include "gui/backend/controls/requester.h"
+#include "gui/backend/window/screen.h"
 #include "gui/backend/update.h"
-#include "gui/backend/window.h"
-#include "gui/backend/window_slots.h"
+#include "gui/backend/window/window.h"
+#include "gui/backend/window/window_slots.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
 
@@ -35,9 +43,6 @@ const Cell* answer(const Cell& v) {
 }
 
 const Cell* none() { return &shared_cells.none; }
-
-// A routine whose module is still to come.
-const Cell* not_done(Cell*, uint32_t) { fire(Err::internal_not_done); }
 
 GtkWidget* window_of_handle(const Cell& h) { return backend::widget_of(h); }
 
@@ -125,8 +130,6 @@ const Cell* request_font(Cell* args, uint32_t) { return answer(requesters::reque
 
 constexpr FieldKind F = FieldKind::function, R = FieldKind::routine, V = FieldKind::value;
 
-// A null entry is another module's routine, which that module registers by name before this table
-// does (a stand-in raising internal not-done until the module exists).
 constexpr Field kFields[] = {
     {"mouse-event?", V, nullptr},
     {"make-null-handle", R, &make_null_handle},
@@ -135,55 +138,50 @@ constexpr Field kFields[] = {
     {"all-windows-closed?", F, nullptr},
     {"refresh-screens", F, nullptr},
     {"get-screen-size", R, &get_screen_size},
-    {"size-text", R, nullptr},
+    {"size-text", R, &widget_text::size_text_routine},
     {"on-change-facet", R, &update::on_change_facet_routine},
     {"update-text", R, &update_text},
-    {"update-font", R, nullptr},
-    {"update-para", R, nullptr},
-    {"destroy-view", R, nullptr},
+    {"update-font", R, &widget_text::update_font_routine},
+    {"update-para", R, &widget_text::update_para_routine},
+    {"destroy-view", R, &backend::destroy_view_routine},
     {"detach-image", R, &detach_image},
     {"update-view", R, &update::update_view_routine},
     {"refresh-window", R, &refresh_window},
     {"redraw", R, &redraw},
     {"show-window", R, &show_window},
     {"make-view", R, &make_view},
-    {"draw-image", R, nullptr},
+    {"draw-image", R, &draw::draw_image_routine},
     {"draw-face", R, &draw_face},
     {"do-event-loop", R, &do_event_loop},
     {"exit-event-loop", R, &exit_event_loop},
     {"request-font", R, &request_font},
     {"request-file", R, &request_file},
     {"request-dir", R, &request_dir},
-    {"text-box-metrics", R, nullptr},
+    {"text-box-metrics", R, &text_layout::text_box_metrics_routine},
     {"update-scroller", R, &update::update_scroller_routine},
     {"set-dark-mode", R, &set_dark_mode},
     {"support-dark-mode?", R, &support_dark_mode},
-    {"toggle-GPU", R, nullptr},
+    {"toggle-GPU", R, &draw::toggle_gpu_routine},
     {"init", F, nullptr},
     {"version", V, nullptr},
     {"build", V, nullptr},
     {"product", V, nullptr},
 };
 
-int32_t registry_index(std::string_view name) {
-  for (uint32_t i = 0; i < routine_registry.count; ++i)
-    if (routine_registry.names[i] && name == routine_registry.names[i]) return static_cast<int32_t>(i);
-  return -1;
-}
-
-void add_if_absent(std::string_view name, RoutineEntry entry) {
-  // The registry keeps the pointer: the names are literals.
-  if (registry_index(name) < 0) native::add_routine(name.data(), entry);
-}
-
 }  // namespace
 
 std::span<const Field> platform_fields() { return kFields; }
 
 void register_all() {
-  add_if_absent(kInitRoutine, &gui_init);
+  events::install();
+  clipboard::install();
+  capture::install();
+  input::register_routines();
+  draw::use_text_module();
+  // The registry keeps the name's pointer: the names are literals.
+  native::add_routine_once(kInitRoutine.data(), &gui_init);
   for (const Field& f : kFields)
-    if (f.kind == FieldKind::routine) add_if_absent(f.name, f.entry ? f.entry : &not_done);
+    if (f.kind == FieldKind::routine) native::add_routine_once(f.name.data(), f.entry);
 }
 
 std::string check_platform(const Cell& platform) {
@@ -202,7 +200,7 @@ std::string check_platform(const Cell& platform) {
              std::string(f.name) + " belongs";
     if (f.kind == FieldKind::routine) {
       const Cell& v = values[i];
-      const int32_t want = registry_index(f.name);
+      const int32_t want = native::find_routine(f.name);
       if (!v.is(TYPE_ROUTINE) || want < 0 || block_head(v.fn_more())[MORE_ENTRY].int_value() != want)
         return "system/view/platform/" + std::string(f.name) + " is not the routine of that name";
     }

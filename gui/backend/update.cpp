@@ -7,13 +7,13 @@
 #include "datatypes/integer.h"
 #include "datatypes/registry.h"
 #include "datatypes/unset_none_logic.h"
-#include "gui/backend/controls.h"
-#include "gui/backend/facets.h"
+#include "gui/backend/controls/controls.h"
+#include "gui/face/facets.h"
 #include "gui/backend/init.h"
-#include "gui/backend/menu.h"
-#include "gui/backend/paint.h"
-#include "gui/backend/tab_panel.h"
-#include "gui/backend/window_slots.h"
+#include "gui/backend/window/menu.h"
+#include "gui/backend/window/paint.h"
+#include "gui/backend/window/tab_panel.h"
+#include "gui/backend/window/window_slots.h"
 #include "runtime/error.h"
 
 namespace zem::gui::backend::update {
@@ -23,13 +23,13 @@ namespace {
 constexpr uint32_t bit(FaceFacet f) { return change_bit(f); }
 
 bool is_type(const Cell& face, const char* name) {
-  const Cell* type = facet(face, static_cast<uint32_t>(FaceFacet::type));
-  return type && word_is(*type, name);
+  const Cell* type = facet_slot(face, FaceFacet::type);
+  return type && is_word(*type, name);
 }
 
 // face/state/2 when face/state is a block of two or more values; else null.
 Cell* bits_cell(const Cell& face) {
-  const Cell* state = facet(face, static_cast<uint32_t>(FaceFacet::state));
+  const Cell* state = facet_slot(face, FaceFacet::state);
   if (!state || !state->is(TYPE_BLOCK) || block::length(*state) < 2) return nullptr;
   return block::cell_edit_at_index(*state, state->head_index() + 1);
 }
@@ -57,11 +57,11 @@ struct KeepUnapplied {
 
 }  // namespace
 
-void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* position) {
+void apply_changes(const Cell& face_in, uint32_t keep) {
   const Cell face = face_in;
   if (is_type(face, "rich-text")) {
     // The text layout is built again at its next use.
-    const Cell* handles = facet(face, static_cast<uint32_t>(FaceFacet::handles));
+    const Cell* handles = facet_slot(face, FaceFacet::handles);
     if (handles && handles->is(TYPE_BLOCK) && block::length(*handles) > 0)
       *block::cell_edit_at_index(*handles, handles->head_index() + block::length(*handles) - 1) = make_logic(true);
   }
@@ -70,23 +70,17 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
   GtkWidget* w = face_handle(face);
   if (!w) return;
   const uint32_t bits = bits_of(cell);
-  uint32_t todo;
-  if (position) {
-    todo = bits & kGeometryBits;
-    *position = facets::Position{};
-  } else {
-    todo = bits & ~keep;
-    *cell = make_integer(static_cast<int32_t>(bits & keep));
-  }
-  KeepUnapplied guard{face, position ? 0u : todo};
+  const uint32_t todo = bits & ~keep;
+  *cell = make_integer(static_cast<int32_t>(bits & keep));
+  KeepUnapplied guard{face, todo};
   // Each step runs its handler, then counts its bit as applied.
   auto step = [&](FaceFacet f, auto&& handler) {
     if (!(todo & bit(f))) return;
     handler();
     guard.remaining &= ~bit(f);
   };
-  step(FaceFacet::offset, [&] { facets::offset(w, face, position); });
-  step(FaceFacet::size, [&] { facets::size(w, face, position); });
+  step(FaceFacet::offset, [&] { facets::offset(w, face); });
+  step(FaceFacet::size, [&] { facets::size(w, face); });
   step(FaceFacet::text, [&] { facets::text(w, face); });
   step(FaceFacet::data, [&] {
     if (is_type(face, "rich-text")) paint::render(w);
@@ -94,7 +88,7 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
     if (is_type(face, "tab-panel")) tab_panel::set_items(w, face);
   });
   step(FaceFacet::enabled, [&] { facets::enabled(w, face); });
-  step(FaceFacet::visible, [&] { facets::visible(w, face, position); });
+  step(FaceFacet::visible, [&] { facets::visible(w, face); });
   step(FaceFacet::selected, [&] { facets::selected(w, face); });
   step(FaceFacet::flags, [&] { facets::flags(w, face); });
   step(FaceFacet::draw, [&] { facets::redraw(w, face); });
@@ -110,22 +104,22 @@ void apply_changes(const Cell& face_in, uint32_t keep, facets::Position* positio
   step(FaceFacet::options, [&] { facets::set_cursor(w, face); });
 }
 
-void update_view_face(const Cell& face, uint32_t keep, facets::Position* position) {
+void update_view_face(const Cell& face, uint32_t keep) {
   struct Dpi {
     int32_t saved;
     ~Dpi() { init::set_dpi_from_active(saved); }
   } dpi{init::set_dpi_from_window(face_handle(face))};
-  apply_changes(face, keep, position);
+  apply_changes(face, keep);
 }
 
-void update_view(const Cell& face) { update_view_face(face, 0, nullptr); }
+void update_view(const Cell& face) { update_view_face(face, 0); }
 
 void update_views(const Cell& faces_in) {
   const Cell faces = faces_in;
   // The length is read at every step: a face's actor may change the block.
   for (uint32_t i = 0; i < block::length(faces); ++i) {
     const Cell face = *block::cell_edit_at_index(faces, faces.head_index() + i);
-    if (face.is(TYPE_OBJECT)) update_view_face(face, 0, nullptr);
+    if (face.is(TYPE_OBJECT)) update_view_face(face, 0);
   }
 }
 
@@ -133,22 +127,22 @@ void update_facet(const Cell& owner_in, const Cell& word, const Cell& value, con
                   int32_t index, int32_t part) {
   const Cell owner = owner_in;
   if (!face_handle(owner)) return;
-  if (!word_is(word, "pane")) {
-    if (word_is(word, "data") &&
+  if (!is_word(word, "pane")) {
+    if (is_word(word, "data") &&
         (is_type(owner, "text-list") || is_type(owner, "drop-down") || is_type(owner, "drop-list"))) {
       controls::update_list_data(owner, value, action, added, index, part);
       return;
     }
-    if (word_is(word, "data") && is_type(owner, "tab-panel")) {
+    if (is_word(word, "data") && is_type(owner, "tab-panel")) {
       tab_panel::update_items(owner, value, action, index, part);
       return;
     }
     update_view(owner);
     return;
   }
-  const bool out = word_is(action, "remove") || word_is(action, "take") || word_is(action, "clear");
-  const bool in = word_is(action, "inserted") || word_is(action, "poke") || word_is(action, "put") ||
-                  word_is(action, "moved") || word_is(action, "changed");
+  const bool out = is_word(action, "remove") || is_word(action, "take") || is_word(action, "clear");
+  const bool in = is_word(action, "inserted") || is_word(action, "poke") || is_word(action, "put") ||
+                  is_word(action, "moved") || is_word(action, "changed");
   if (!out && !in) return;
   // The faces concerned: `part` values of what was given, or of the pane from `index`.
   Cell faces = added;

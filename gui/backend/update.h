@@ -18,16 +18,12 @@
 
 namespace zem::gui::backend::update {
 
-// The geometry bits (offset, size, visible?): those a position record takes.
-constexpr uint32_t kGeometryBits = 0x2 | 0x4 | 0x200;
-
 // `gui/apply-changes`: the handlers of the face's change bits that are not in `keep`; those bits
-// are cleared from face/state/2 (with a position record: only the geometry bits are handled and
-// face/state/2 is left to the caller).
-void apply_changes(const Cell& face, uint32_t keep, facets::Position* position);
+// are cleared from face/state/2.
+void apply_changes(const Cell& face, uint32_t keep);
 // `gui/update-view-face`: apply_changes at the face window's DPI; on an error the bits not applied
 // are put back before the error goes on.
-void update_view_face(const Cell& face, uint32_t keep, facets::Position* position);
+void update_view_face(const Cell& face, uint32_t keep);
 // `gui/OS-update-view` and `gui/OS-update-views` (a block of faces).
 void update_view(const Cell& face);
 void update_views(const Cell& faces);

@@ -8,7 +8,7 @@
 
 #include "datatypes/stack.h"
 #include "datatypes/string_storage.h"
-#include "gui/backend/loop.h"
+#include "gui/backend/input/loop.h"
 #include "services/output.h"
 
 // Last: Xlib's internal header defines min and max as macros.

@@ -1,5 +1,5 @@
-// The GUI engine's loader: registers stand-ins for the back-end routines not built yet, binds the
-// engine's routine specs, evaluates the embedded sources and checks the prototypes' field order.
+// The GUI engine's loader: evaluates the embedded sources with the boot-only routine constructor
+// and checks the prototypes' field order.
 #include "gui/engine/engine.h"
 
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
 #include "datatypes/stack.h"
-#include "gui/backend/facets.h"
+#include "gui/face/facets.h"
 #include "library/boot.h"
 #include "runtime/boot_state.h"
 #include "runtime/error.h"
@@ -23,12 +23,7 @@ namespace zem::gui::engine {
 
 namespace {
 
-struct Source {
-  std::string_view name;
-  std::string_view text;
-};
-
-constexpr Source kSources[] = {
+constexpr boot::LibrarySource kSources[] = {
 #define ZEM_LIBRARY_SOURCE(name, bytes) {name, std::string_view(bytes, sizeof(bytes) - 1)},
 #define ZEM_LIBRARY_DIGEST(hex)
 #include "engine_sources.inc"
@@ -39,62 +34,9 @@ constexpr Source kSources[] = {
 // The prototypes come first. The platform's `init` runs after the last source: it makes screen
 // faces and may use any word of the engine, and its back end waits for GTK, which starts on a thread
 // of its own meanwhile (gui::prepare).
-constexpr std::string_view kLoadOrder[] = {"faces.zem", "utilities.zem", "rich_text.zem", "rtd.zem",
-                                           "dispatch.zem", "show.zem", "view.zem", "layout.zem",
-                                           "layout_rules.zem", "utilities2.zem", "focus.zem", "handlers.zem",
-                                           "requesters.zem"};
-
-// Registry names of the routines the engine binds. The first 31 are the routine fields of
-// `system/view/platform`, in field order, with the specs view.zem gives them. `gui-init` is the
-// back end's own start-up, which the platform's `init` calls with the platform object (so that
-// the back end can store `version`, `build` and `product` in it before the object is published);
-// it answers true when a display is open.
-constexpr std::string_view kRoutineNames[] = {
-    "make-null-handle", "fetch-all-screens", "get-current-screen", "get-screen-size", "size-text",
-    "on-change-facet", "update-text", "update-font", "update-para", "destroy-view", "detach-image",
-    "update-view", "refresh-window", "redraw", "show-window", "make-view", "draw-image",
-    "draw-face", "do-event-loop", "exit-event-loop", "request-font", "request-file", "request-dir",
-    "text-box-metrics", "update-scroller", "set-dark-mode", "support-dark-mode?", "toggle-GPU",
-    "gui-init"};
-
-// Stands in for the back end's start-up until there is one: no display is open, so the engine
-// starts without screens (the words that need none work).
-const Cell* no_display(Cell*, uint32_t) { return &shared_cells.false_value; }
-
-// Stands in for a back-end routine that is not built yet: the error's `where` names the routine.
-const Cell* not_done(Cell*, uint32_t) { fire(Err::internal_not_done); }
-
-// Cairo has one renderer: switching has nothing to recreate (the engine re-makes the windows'
-// children itself).
-const Cell* toggle_gpu(Cell*, uint32_t) { return nullptr; }
-
-struct Bound {
-  std::string_view name;
-  RoutineEntry entry;
-};
-constexpr Bound kBound[] = {{"toggle-GPU", &toggle_gpu}};
-
-RoutineEntry entry_for(std::string_view name) {
-  if (name == "gui-init") return &no_display;
-  for (const Bound& b : kBound)
-    if (b.name == name) return b.entry;
-  return &not_done;
-}
-
-
-int32_t registry_index(std::string_view name) {
-  for (uint32_t i = 0; i < routine_registry.count; ++i)
-    if (routine_registry.names[i] && name == routine_registry.names[i]) return static_cast<int32_t>(i);
-  return -1;
-}
-
-void register_stand_ins() {
-  for (std::string_view name : kRoutineNames) {
-    if (registry_index(name) >= 0) continue;
-    // The registry keeps the pointer: the names are literals.
-    native::add_routine(name.data(), entry_for(name));
-  }
-}
+constexpr std::string_view kLoadOrder[] = {
+    "faces.zem",    "utilities.zem",       "rich_text.zem", "dispatch.zem", "show.zem",     "view.zem",
+    "layout.zem",   "layout_rules.zem",    "event_functions.zem", "focus.zem", "handlers.zem", "requesters.zem"};
 
 [[noreturn]] void fail(const std::string& message) {
   std::fputs((message + "\n").c_str(), stderr);
@@ -109,18 +51,12 @@ void set_global(std::string_view name, const Cell& value) {
 void define_routine_constructor() {
   Cell spec = boot::load_source("'name [word!] spec [block!]");
   stack::push_value(spec);
-  Cell ctor = function::make_routine(spec, registry_index("boot-routine"), -1, true);
+  Cell ctor = function::make_routine(spec, native::find_routine("boot-routine"), -1, true);
   set_global("boot-routine", ctor);
   stack::reset();
 }
 
-const Source& source_named(std::string_view name) {
-  for (const Source& s : kSources)
-    if (s.name == name) return s;
-  fail("*** GUI engine: no source " + std::string(name));
-}
-
-void evaluate(const Source& source) { evaluate_source(source.name, source.text); }
+constexpr boot::SourceSet kSet{kSources, kLoadOrder};
 
 void check_prototype(std::string_view word, std::span<const std::string_view> names) {
   const Cell* value = context::symbol_value_cell(symbol::intern(word), context::global());
@@ -131,15 +67,8 @@ void check_prototype(std::string_view word, std::span<const std::string_view> na
 }  // namespace
 
 void evaluate_source(std::string_view name, std::string_view text) {
-  if (boot::run_source(text) != EXIT_NONE) {
-    std::string message = stack::uncaught_message();
-    clear_pending_exit();
-    fail(message + "\n*** GUI engine: " + std::string(name) + " did not load");
-  }
-  stack::reset();
+  boot::run_or_exit(text, "*** GUI engine: " + std::string(name) + " did not load");
 }
-
-std::span<const std::string_view> routine_names() { return kRoutineNames; }
 
 std::string field_order_fault(const Cell& object, std::string_view prototype,
                               std::span<const std::string_view> names) {
@@ -164,27 +93,23 @@ std::string field_order_fault(const Cell& object, std::string_view prototype,
   return {};
 }
 
-void prescan() {
-  for (std::string_view name : kLoadOrder) boot::prescan(source_named(name).text);
-}
+void prescan() { boot::prescan(kSet); }
 
 void load() {
-  register_stand_ins();
   const bool was_loading = boot_state.loading;
   boot_state.loading = true;  // the engine's functions are library functions
   define_routine_constructor();
-  for (std::string_view name : kLoadOrder) {
-    evaluate(source_named(name));
-    if (name == "faces.zem") {
+  boot::load(kSet, [](const boot::LibrarySource& s) {
+    evaluate_source(s.name, s.text);
+    if (s.name == "faces.zem") {
       check_prototype("face!", {kFaceFacetNames, kFaceProtoFacets});
       check_prototype("font!", kFontFacetNames);
       check_prototype("para!", kParaFacetNames);
       check_prototype("scroller!", kScrollerFacetNames);
     }
-  }
+  });
   set_global("boot-routine", shared_cells.unset);
   evaluate_source("view.zem", "system/view/platform/init");
-  boot::discard_sources(std::span<const Source>(kSources));
   boot_state.loading = was_loading;
 }
 

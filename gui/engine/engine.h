@@ -11,11 +11,10 @@
 namespace zem::gui::engine {
 
 // Evaluates the engine's sources in their fixed order: the prototypes (whose field order is
-// checked against gui/backend/facets.h), the utilities and words of the GUI with `system/view` and
-// its platform object, whose `init` runs once they are all loaded. A platform routine that the back
-// end has not registered is bound to the engine's own routine over the back-end operation where
-// that exists (the message loop's), else to a stand-in that raises internal not-done. A fault
-// ends start-up with its message on stderr.
+// checked against gui/face/facets.h), the utilities and words of the GUI with `system/view` and
+// its platform object, whose `init` runs once they are all loaded. The back end has registered
+// every platform routine before (gui/backend/routines.h). A fault ends start-up with its message
+// on stderr.
 void load();
 
 // Scans the engine's sources ahead of load (see boot::prescan).
@@ -24,10 +23,6 @@ void prescan();
 // Evaluates one engine source as load does: an error, throw or syntax fault in it ends the process
 // with its message and the source's name on stderr.
 void evaluate_source(std::string_view name, std::string_view text);
-
-// The names of the back-end routines the engine binds, in the order of the platform object's
-// routine fields, followed by the hidden ones (the back end's own start-up).
-std::span<const std::string_view> routine_names();
 
 // Empty when the fields of `object` are `names`, in that order and no more; else a message that
 // names the prototype and the first field out of place.

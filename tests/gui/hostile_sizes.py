@@ -96,6 +96,12 @@ CASES = [
      "set-focus b set-focus w " + PUMP + "\n"
      "print 'alive\n",
      ["self invalid-arg parent true", "loop invalid-arg true", "alive"]),
+    ("a window face retyped by a script and put in a pane",
+     "v: view/no-wait [backdrop 179.125.189]\n" + PUMP + "\n"
+     "v/type: 'text\n"
+     "e: try [insert v/pane v]\n" + PUMP + "\n"
+     "print ['retyped e/id]\n",
+     ["retyped bad-window"]),
     ("a window whose state block a script emptied",
      "w: view/no-wait [button \"a\"]\n"
      "w/state: []\n"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "datatypes/image.h"
-#include "gui/backend/device.h"
-#include "gui/backend/draw_context.h"
+#include "gui/draw/device.h"
+#include "gui/draw/draw_context.h"
 #include "tests/unit/gui_draw_fixture.h"
 #include "tests/unit/support_capture.h"
 

@@ -1,6 +1,6 @@
 // The drawing device: colour integers to RGBA, the matrix operations against python3's arithmetic
 // on row-vector matrices, window targets made on first use and rebuilt, and image targets.
-#include "gui/backend/device.h"
+#include "gui/draw/device.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -20,7 +20,7 @@
 #include "datatypes/symbol.h"
 #include "datatypes/word.h"
 #include "datatypes/stack.h"
-#include "gui/backend/draw.h"
+#include "gui/draw/draw.h"
 #include "library/boot.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"

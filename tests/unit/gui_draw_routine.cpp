@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "datatypes/native.h"
-#include "gui/backend/device.h"
+#include "gui/backend/routines.h"
+#include "gui/draw/device.h"
 #include "tests/unit/gui_draw_fixture.h"
 
 namespace zem::test {
@@ -13,8 +14,8 @@ namespace {
 class DrawRoutine : public DrawTest {
  protected:
   static RoutineEntry entry(std::string_view name) {
-    gui::draw::register_routines();
-    gui::draw::register_routines();  // once only, however often the GUI stage starts
+    gui::backend::routines::register_all();
+    gui::backend::routines::register_all();  // once only, however often the GUI stage starts
     RoutineEntry found = nullptr;
     int seen = 0;
     for (uint32_t i = 0; i < routine_registry.count; i++)

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "gui/backend/draw_shape.h"
+#include "gui/draw/draw_shape.h"
 #include "tests/unit/gui_draw_fixture.h"
 
 namespace zem::test {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "datatypes/stack.h"
-#include "gui/backend/facets.h"
+#include "gui/face/facets.h"
 #include "gui/engine/engine.h"
 #include "runtime/startup.h"
 #include "tests/unit/support_values.h"

@@ -10,9 +10,9 @@
 #include "datatypes/symbol.h"
 #include "datatypes/stack.h"
 #include "evaluator/trace.h"
-#include "gui/backend/events.h"
-#include "gui/backend/keys.h"
-#include "gui/backend/loop.h"
+#include "gui/backend/input/events.h"
+#include "gui/backend/input/keys.h"
+#include "gui/backend/input/loop.h"
 #include "runtime/startup.h"
 #include "tests/unit/support_values.h"
 

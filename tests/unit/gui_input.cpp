@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "gui/backend/input.h"
-#include "gui/backend/loop.h"
+#include "gui/backend/input/input.h"
+#include "gui/backend/input/loop.h"
 #include "tests/unit/gui_display.h"
 
 extern char** environ;

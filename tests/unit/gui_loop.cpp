@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/backend/loop.h"
+#include "gui/backend/input/loop.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/layout.h"

@@ -19,8 +19,9 @@
 #include "datatypes/native.h"
 #include "datatypes/symbol.h"
 #include "datatypes/stack.h"
-#include "gui/backend/facets.h"
-#include "gui/backend/text_layout.h"
+#include "gui/backend/routines.h"
+#include "gui/face/facets.h"
+#include "gui/text/text_layout.h"
 #include "library/boot.h"
 #include "runtime/startup.h"
 #include "tests/unit/support_values.h"
@@ -36,7 +37,7 @@ class TextTest : public ::testing::Test {
     static char prog[] = "zem";
     static char* argv[] = {prog, nullptr};
     runtime_init(1, argv);
-    gui::text_layout::register_routines();
+    gui::backend::routines::register_all();
     bind("text-box-metrics", "box [object!] arg0 type [integer!]");
     bind("size-text", "face [object!] value");
     bind("update-font", "font [object!] flags [integer!]");
@@ -45,9 +46,7 @@ class TextTest : public ::testing::Test {
 
   // A routine of the registry as a global word of the same name.
   static void bind(const char* name, const char* spec_text) {
-    int32_t index = -1;
-    for (uint32_t i = 0; i < routine_registry.count; i++)
-      if (routine_registry.names[i] && std::string(routine_registry.names[i]) == name) index = int32_t(i);
+    const int32_t index = native::find_routine(name);
     ASSERT_GE(index, 0) << name;
     Cell spec = boot::load_source(spec_text);
     stack::push_value(spec);

@@ -8,8 +8,9 @@
 
 #include "datatypes/handle.h"
 #include "datatypes/unset_none_logic.h"
-#include "gui/backend/text_context.h"
-#include "gui/backend/text_layout.h"
+#include "gui/text/text_context.h"
+#include "gui/text/text_layout.h"
+#include "gui/text/text_layout_cache.h"
 #include "runtime/collector.h"
 #include "tests/unit/gui_text_fixture.h"
 
@@ -508,6 +509,15 @@ TEST_F(TextLayout, ReusedLayoutsFollowTheTextAndEverySetting) {
   eval("f/text: \"abc\" f/handles/4: true");
   size();
   EXPECT_EQ(box_of("f")->paragraphs[0].layout, first);
+}
+
+// The cache bounds the bytes of its texts as well as their number: a line typed key by key is
+// laid out anew at each key, and each of its layouts costs Pango tens of bytes a character.
+TEST_F(TextLayout, TheCacheKeepsLongTextsWithinItsBudget) {
+  face("f", {{"text", "\"\""}, {"font", kFont}});
+  eval("s: append/dup copy \"\" \"word \" 2000");  // 10,000 bytes
+  eval("repeat i 40 [f/text: append copy s i  text-box-metrics f 0 3  f/handles/4: true]");
+  EXPECT_LE(gui::text_layout::cached_count(), 4u);
 }
 
 TEST_F(TextLayout, SizeText) {

@@ -109,10 +109,7 @@ struct Reader {
 
 // A routine! of the registry entry (added once per process) over the spec text.
 Cell routine(const char* name, RoutineEntry entry, std::string_view spec) {
-  int32_t index = -1;
-  for (uint32_t i = 0; i < routine_registry.count; i++)
-    if (routine_registry.names[i] && std::string_view(routine_registry.names[i]) == name) index = int32_t(i);
-  if (index < 0) index = int32_t(native::add_routine(name, entry));
+  const auto index = int32_t(native::add_routine_once(name, entry));
   Reader reader{spec};
   NodeId node = alloc::make_cells(8);
   reader.values(node, 0);

@@ -16,9 +16,9 @@
 #include "datatypes/integer.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
-#include "gui/backend/controls.h"
+#include "gui/backend/controls/controls.h"
 #include "gui/backend/routine_binding.h"
-#include "gui/backend/window_slots.h"
+#include "gui/backend/window/window_slots.h"
 #include "runtime/error.h"
 #include "tests/gui/runner/test_routines.h"
 

@@ -20,10 +20,10 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/stack.h"
-#include "gui/backend/menu.h"
+#include "gui/backend/window/menu.h"
 #include "gui/backend/routine_binding.h"
-#include "gui/backend/tab_panel.h"
-#include "gui/backend/window_slots.h"
+#include "gui/backend/window/tab_panel.h"
+#include "gui/backend/window/window_slots.h"
 #include "runtime/error.h"
 #include "tests/gui/runner/test_routines.h"
 

@@ -44,17 +44,18 @@
 #include "datatypes/integer.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
-#include "gui/backend/firewall.h"
+#include "gui/backend/input/firewall.h"
 #include "datatypes/block.h"
 #include "datatypes/context.h"
-#include "gui/backend/facets.h"
-#include "gui/backend/font.h"
-#include "gui/backend/handles.h"
-#include "gui/backend/input.h"
-#include "gui/backend/window_slots.h"
+#include "gui/face/facets.h"
+#include "gui/backend/controls/widget_text.h"
+#include "gui/text/font.h"
+#include "gui/backend/window/handles.h"
+#include "gui/backend/input/input.h"
+#include "gui/backend/window/window_slots.h"
 #include "runtime/slot_pool.h"
 #include "gui/backend/routine_binding.h"
-#include "gui/backend/startup.h"
+#include "gui/backend/gtk_thread.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 
@@ -156,7 +157,7 @@ const Cell* test_font_widget(Cell* args, uint32_t) {
     fire(Err::script_invalid_arg, &bad);
   }
   GtkWidget* widget;
-  if (be::word_is(args[0], "entry")) {
+  if (gui::is_word(args[0], "entry")) {
     widget = gtk_entry_new();
     gtk_entry_set_text(GTK_ENTRY(widget), utf8_of(args[2]).c_str());
     gtk_entry_set_has_frame(GTK_ENTRY(widget), FALSE);
@@ -164,7 +165,7 @@ const Cell* test_font_widget(Cell* args, uint32_t) {
   } else {
     widget = gtk_label_new(utf8_of(args[2]).c_str());
   }
-  zem::gui::font::apply_to_widget(widget, font->spec);
+  zem::gui::backend::widget_text::apply_font(widget, font->spec);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(window), widget);
   gtk_widget_show_all(window);
@@ -269,7 +270,7 @@ void link_face(const Cell& face, GtkWidget* w) {
   be::bind_face(w, face);
   Cell state = block::make(4);
   block::append_cell(state, be::window_handle(w));
-  *be::facet(face, static_cast<uint32_t>(gui::FaceFacet::state)) = state;
+  *gui::facet_slot(face, gui::FaceFacet::state) = state;
 }
 
 const Cell* test_face_window(Cell* args, uint32_t) {

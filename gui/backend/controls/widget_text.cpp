@@ -1,0 +1,215 @@
+// Fonts and paras on native widgets, and the platform routines that change them (see
+// widget_text.h).
+#include "gui/backend/controls/widget_text.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+#include "datatypes/native.h"
+#include "datatypes/point.h"
+#include "datatypes/registry.h"
+#include "datatypes/unset_none_logic.h"
+#include "gui/backend/controls/controls.h"
+#include "gui/backend/init.h"
+#include "gui/backend/window/window_faces.h"
+#include "gui/backend/window/window_slots.h"
+#include "gui/face/facet_access.h"
+#include "gui/text/para.h"
+#include "gui/text/text_layout.h"
+#include "runtime/error.h"
+
+namespace zem::gui::backend::widget_text {
+
+std::string css_of(const font::FontSpec& spec) {
+  const PangoFontDescription* d = spec.description.get();
+  std::string family;
+  for (const char* p = pango_font_description_get_family(d); p && *p; p++) {
+    const auto c = static_cast<unsigned char>(*p);
+    // A control character ends or breaks a CSS string: it goes as a hex escape.
+    if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\%X ", c);
+      family += hex;
+      continue;
+    }
+    if (*p == '"' || *p == '\\') family += '\\';
+    family += *p;
+  }
+  char size[32];
+  std::snprintf(size, sizeof size, "%gpt", spec.points);
+  std::string css = "* { font-family: \"" + family + "\"; font-size: " + size + "; font-weight: ";
+  css += std::to_string(int(pango_font_description_get_weight(d)));
+  css += "; font-style: ";
+  css += pango_font_description_get_style(d) == PANGO_STYLE_ITALIC ? "italic" : "normal";
+  css += "; text-decoration: ";
+  if (!spec.underline && !spec.strike) css += "none";
+  // The theme takes one decoration line: both come as text attributes (decorate_text below).
+  if (spec.underline) css += "underline";
+  else if (spec.strike) css += "line-through";
+  css += "; }";
+  return css;
+}
+
+namespace {
+constexpr const char* kCssKey = "zem-font-css";
+
+// A text face's label sits in an event box, and text decorations are not inherited: the label
+// takes the font's style too.
+GtkWidget* boxed_label(GtkWidget* widget) {
+  GtkWidget* child = GTK_IS_EVENT_BOX(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+  return child != nullptr && GTK_IS_LABEL(child) ? child : nullptr;
+}
+
+// Underline and strike together reach the labels and entries of the widget as text attributes;
+// any other style leaves them none, the CSS carrying the decoration.
+void decorate_text(GtkWidget* widget, bool both) {
+  PangoAttrList* attrs = nullptr;
+  if (both) {
+    attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+  }
+  struct Walk {
+    static void visit(GtkWidget* w, gpointer data) {
+      auto* list = static_cast<PangoAttrList*>(data);
+      if (GTK_IS_LABEL(w)) gtk_label_set_attributes(GTK_LABEL(w), list);
+      else if (GTK_IS_ENTRY(w)) gtk_entry_set_attributes(GTK_ENTRY(w), list);
+      if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), &Walk::visit, data);
+    }
+  };
+  Walk::visit(widget, attrs);
+  if (attrs) pango_attr_list_unref(attrs);
+}
+}  // namespace
+
+void apply_font(GtkWidget* widget, const font::FontSpec& spec) {
+  auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), kCssKey));
+  if (provider == nullptr) {
+    provider = gtk_css_provider_new();
+    g_object_set_data_full(G_OBJECT(widget), kCssKey, provider, g_object_unref);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (GtkWidget* label = boxed_label(widget))
+      gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider),
+                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  const std::string css = css_of(spec);
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  decorate_text(widget, spec.underline && spec.strike);
+  if (GTK_IS_LABEL(widget)) gtk_label_set_angle(GTK_LABEL(widget), spec.angle);
+}
+
+void set_font(GtkWidget* widget, const Cell& face) {
+  const Cell font = facet(face, FaceFacet::font);
+  if (font::Font* f = font::attach(face, font)) {
+    apply_font(widget, f->spec);
+    return;
+  }
+  if (auto* provider = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), kCssKey))) {
+    gtk_style_context_remove_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider));
+    if (GtkWidget* label = boxed_label(widget))
+      gtk_style_context_remove_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(provider));
+    g_object_set_data(G_OBJECT(widget), kCssKey, nullptr);
+    decorate_text(widget, false);
+  }
+  if (GTK_IS_LABEL(widget)) gtk_label_set_angle(GTK_LABEL(widget), 0);
+}
+
+void apply_para(GtkWidget* widget, const Cell& type, uint32_t f) {
+  switch (para::family_of(type)) {
+    case para::Family::button: {
+      GtkWidget* child = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+      const uint32_t h = f & 0x300, v = f & 0xC00;
+      const float x = h == 0x300 ? 0.5f : h == 0x200 ? 1.0f : 0.0f, y = v == 0x400 ? 0.0f : v == 0x800 ? 1.0f : 0.5f;
+      // A button's image and label sit in a box that takes its place in the button.
+      if (child != nullptr && GTK_IS_BOX(child)) {
+        gtk_widget_set_halign(child, x == 0.5f ? GTK_ALIGN_CENTER : x == 1.0f ? GTK_ALIGN_END : GTK_ALIGN_START);
+        gtk_widget_set_valign(child, y == 0.5f ? GTK_ALIGN_CENTER : y == 1.0f ? GTK_ALIGN_END : GTK_ALIGN_START);
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* l = items; l; l = l->next)
+          if (GTK_IS_LABEL(l->data)) {
+            child = GTK_WIDGET(l->data);
+            gtk_label_set_justify(GTK_LABEL(child), x == 0.5f  ? GTK_JUSTIFY_CENTER
+                                                    : x == 1.0f ? GTK_JUSTIFY_RIGHT
+                                                                : GTK_JUSTIFY_LEFT);
+          }
+        g_list_free(items);
+      }
+      if (child == nullptr || !GTK_IS_LABEL(child)) return;
+      gtk_widget_set_halign(child, GTK_ALIGN_FILL);
+      gtk_label_set_xalign(GTK_LABEL(child), x);
+      gtk_label_set_yalign(GTK_LABEL(child), y);
+      return;
+    }
+    case para::Family::field: {
+      // A text face's label sits in the event box that takes its input, an area's text view in
+      // its scrolled window.
+      if (GTK_IS_EVENT_BOX(widget) || GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+      if (widget == nullptr) return;
+      const float x = (f & 3) == 1 ? 0.5f : (f & 3) == 2 ? 1.0f : 0.0f;
+      if (GTK_IS_LABEL(widget)) {
+        gtk_label_set_xalign(GTK_LABEL(widget), x);
+        gtk_label_set_yalign(GTK_LABEL(widget), (f & 0x200) ? 0.5f : 0.0f);
+        gtk_label_set_line_wrap(GTK_LABEL(widget), (f & 0x4000) == 0);
+      } else if (GTK_IS_ENTRY(widget)) {
+        gtk_entry_set_alignment(GTK_ENTRY(widget), x);
+      } else if (GTK_IS_TEXT_VIEW(widget)) {
+        gtk_text_view_set_justification(GTK_TEXT_VIEW(widget), (f & 3) == 1   ? GTK_JUSTIFY_CENTER
+                                                               : (f & 3) == 2 ? GTK_JUSTIFY_RIGHT
+                                                                              : GTK_JUSTIFY_LEFT);
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(widget), (f & 0xC0) ? GTK_WRAP_NONE : GTK_WRAP_WORD_CHAR);
+      }
+      return;
+    }
+    case para::Family::layout:
+    case para::Family::other:
+      return;
+  }
+}
+
+void update_para(const Cell& face) {
+  if (!face.is(TYPE_OBJECT)) return;
+  const Cell type = facet(face, FaceFacet::type);
+  if (GtkWidget* widget = face_handle(face)) apply_para(widget, type, para::flags(type, facet(face, FaceFacet::para)));
+  para::update(face);
+}
+
+namespace {
+
+Cell routine_result;
+
+}  // namespace
+
+const Cell* size_text_routine(Cell* args, uint32_t) {
+  const Cell face = args[0];
+  Cell text = args[1];
+  if (text.is(TYPE_NONE)) {
+    text = facet(face, FaceFacet::text);
+  } else if (!text.is(TYPE_STRING)) {
+    Cell type = datatype_cell(text.type());
+    fire(Err::script_invalid_type, &type);
+  }
+  if (!text.is(TYPE_STRING)) return &shared_cells.none;
+  // A native control measures with its own font (the theme's unless the face has one).
+  int width = 0, height = 0;
+  if (controls::text_size(face_handle(face), window::faces::utf8_of(text), &width, &height)) {
+    routine_result = point::make2(init::px_to_dip(static_cast<float>(width)), init::px_to_dip(static_cast<float>(height)));
+    return &routine_result;
+  }
+  routine_result = text_layout::text_size(face, text);
+  return &routine_result;
+}
+
+const Cell* update_font_routine(Cell* args, uint32_t) {
+  font::update_font(args[0], args[1].int_value());
+  return &shared_cells.none;
+}
+
+const Cell* update_para_routine(Cell* args, uint32_t) {
+  update_para(args[0]);
+  return &shared_cells.none;
+}
+
+}  // namespace zem::gui::backend::widget_text

@@ -1,0 +1,37 @@
+// Fonts and paras on native widgets: a font as CSS through one provider per widget, a label's
+// angle, the alignment and wrapping of labels, entries and text views by face type; and the
+// platform routines that change a face's text look: `size-text`, `update-font`, `update-para`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gui/text/font.h"
+#include "runtime/cell.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace zem::gui::backend::widget_text {
+
+// The font as CSS, and on the widget through its provider (made on first use, replaced text
+// afterwards), with a label's angle.
+std::string css_of(const font::FontSpec& spec);
+void apply_font(GtkWidget* widget, const font::FontSpec& spec);
+// `gui/set-font`: the face's font! on its widget (made on first use, the face linked to it), or,
+// for a face without one, the theme's font again.
+void set_font(GtkWidget* widget, const Cell& face);
+
+// Native widgets by face type: labels (also a button's child label), entries and text views.
+void apply_para(GtkWidget* widget, const Cell& type, uint32_t flags);
+// `gui/update-para`: a para change reaches the face: its widget takes the flags of its type, then
+// its text (para::update).
+void update_para(const Cell& face);
+
+// The platform routines. `size-text` [face [object!] value]: the size of a string (none: the face's
+// text) in the face's font, a native control's measured by the control. `update-font` [font
+// [object!] flags [integer!]] and `update-para` [face [object!] flags [integer!]].
+const Cell* size_text_routine(Cell* args, uint32_t count);
+const Cell* update_font_routine(Cell* args, uint32_t count);
+const Cell* update_para_routine(Cell* args, uint32_t count);
+
+}  // namespace zem::gui::backend::widget_text

@@ -1,0 +1,109 @@
+// Showing, redrawing and measuring windows, the selected face, and the fatal-error box (see
+// window.h).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gui/backend/controls/controls.h"
+#include "gui/face/facets.h"
+#include "gui/backend/init.h"
+#include "gui/backend/input/input.h"
+#include "gui/backend/gtk_thread.h"
+#include "gui/backend/window/window_faces.h"
+#include "gui/backend/window/window_internal.h"
+#include "gui/backend/window/window_slots.h"
+#include "runtime/startup.h"
+
+namespace zem::gui::backend::window {
+
+namespace {
+
+// Paints what is pending in the window now, not at the next frame.
+void paint_now(GtkWidget* w) {
+  GtkWidget* top = gtk_widget_get_toplevel(w);
+  if (!gtk_widget_get_realized(top)) return;
+  if (GdkWindow* gw = gtk_widget_get_window(top)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(gw, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  gdk_display_flush(gtk_widget_get_display(top));
+}
+
+}  // namespace
+
+void show_window(GtkWidget* w) {
+  if (!w) return;
+  WindowSlots& slots = slots_of(w);
+  if (gtk_widget_get_visible(w) && !slots.show_request) {
+    paint_now(w);
+    return;
+  }
+  if (input::capture_window()) input::release_capture();
+  slots.show_request = false;
+  gtk_widget_show(w);
+  if (GTK_IS_WINDOW(w)) gtk_window_present(GTK_WINDOW(w));
+  paint_now(w);
+  focus_selected(w);
+}
+
+void redraw(GtkWidget* w) {
+  if (!w) return;
+  gtk_widget_queue_draw(w);
+  paint_now(w);
+}
+
+void refresh_window(GtkWidget* w) {
+  if (w) paint_now(w);
+}
+
+bool frame_size(GtkWidget* w, int* dx, int* dy, int* extra_width, int* extra_height) {
+  GdkWindow* gw = w ? gtk_widget_get_window(w) : nullptr;
+  if (!gw || gdk_window_get_width(gw) == 0) return false;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gw, &frame);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  if (dx) *dx = ox - frame.x;
+  if (dy) *dy = oy - frame.y;
+  if (extra_width) *extra_width = frame.width - gdk_window_get_width(gw);
+  if (extra_height) *extra_height = frame.height - gdk_window_get_height(gw);
+  return true;
+}
+
+GtkWidget* selected_handle(GtkWidget* w) {
+  const Cell* selected = facet_of_window(w, FaceFacet::selected);
+  return selected ? face_handle(*selected) : nullptr;
+}
+
+void focus_selected(GtkWidget* w) {
+  if (GtkWidget* selected = selected_handle(w)) {
+    if (controls::take_focus(selected)) return;
+    GtkWidget* target = canvas_of(selected) ? canvas_of(selected) : selected;
+    if (gtk_widget_get_can_focus(target)) gtk_widget_grab_focus(target);
+  }
+}
+
+void fatal_error_box(std::string_view caption, std::string_view text, int status) {
+  const char* quiet = std::getenv("ZEM_NO_MSGBOX");
+  const bool dialog = !(quiet && std::string_view(quiet) == "1") && gtk_started();
+  if (!dialog) {
+    std::string out = std::string(caption) + "\n" + std::string(text);
+    if (out.empty() || out.back() != '\n') out += '\n';
+    ssize_t ignored = ::write(2, out.data(), out.size());
+    (void)ignored;
+    runtime_exit(status);
+  }
+  const std::string body(text), title(caption);
+  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                          body.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  runtime_exit(status);
+}
+
+}  // namespace zem::gui::backend::window

@@ -1,0 +1,156 @@
+// Solid pens and fills, and the stroke: `pen`, `fill-pen`, `line-width`, `line-join`, `line-cap`,
+// `line-pattern`; and the fill-then-stroke of every figure.
+#include <algorithm>
+#include <vector>
+
+#include "gui/draw/device.h"
+#include "gui/draw/draw_context.h"
+
+namespace zem::gui::draw {
+
+namespace {
+
+void set_pen(Context& c, bool off, uint32_t colour) {
+  DrawState& s = c.s;
+  const uint8_t kind = off ? kOff : kSolid;
+  // While the line width is 0 the pen stays off and the kind waits for a width.
+  if (s.line_width == 0)
+    s.saved_pen_kind = kind;
+  else
+    s.pen_kind = kind;
+  if (off) return;
+  s.pen_color = colour;
+  if (!s.font_color_set) s.font_color = colour;
+}
+
+void set_fill(Context& c, bool off, uint32_t colour) {
+  c.s.fill_kind = off ? kOff : kSolid;
+  if (!off) c.s.fill_color = colour;
+}
+
+void pen_or_fill(Context& c, Args& a, bool pen) {
+  uint32_t colour = 0;
+  bool off = false;
+  if (!a.opt_colour(colour)) {
+    if (brush_command(c, a, pen)) return;
+    if (!a.opt_word(c.sym_off)) a.fail_next();
+    off = true;
+  }
+  pen ? set_pen(c, off, colour) : set_fill(c, off, colour);
+}
+
+void line_width(Context& c, double width) {
+  DrawState& s = c.s;
+  if (width == s.line_width) return;
+  if (width == 0) {
+    s.saved_pen_kind = s.pen_kind;
+    s.pen_kind = kOff;
+  } else if (s.line_width == 0) {
+    s.pen_kind = s.saved_pen_kind;
+  }
+  s.line_width = width;
+}
+
+void line_pattern(Context& c, Args& a) {
+  std::vector<double> dashes;
+  bool any = false;
+  for (int32_t n = 0; a.opt_integer(n);) {
+    if (n < 0) fail_at(c, a.source(), a.pos());
+    any = any || n > 0;
+    dashes.push_back(n);
+  }
+  // Dashes that are all 0 have no pattern to repeat: the line is solid.
+  if (!any) dashes.clear();
+  c.s.dashes = std::move(dashes);
+}
+
+}  // namespace
+
+void pen_command(Context& c, Args& a, Command cmd) {
+  uint32_t word = 0;
+  switch (cmd) {
+    case Command::pen:
+    case Command::fill_pen:
+      pen_or_fill(c, a, cmd == Command::pen);
+      break;
+    case Command::line_width:
+      line_width(c, a.number());
+      break;
+    case Command::line_join: {
+      if (!a.opt_any_word(word)) a.fail_next();
+      // miter-bevel and unknown words: Cairo's miter, which bevels past the limit.
+      c.s.line_join = word == c.sym_joins[1]   ? CAIRO_LINE_JOIN_BEVEL
+                      : word == c.sym_joins[2] ? CAIRO_LINE_JOIN_ROUND
+                                               : CAIRO_LINE_JOIN_MITER;
+      break;
+    }
+    case Command::line_cap: {
+      if (!a.opt_any_word(word)) a.fail_next();
+      c.s.line_cap = word == c.sym_caps[1]   ? CAIRO_LINE_CAP_SQUARE
+                     : word == c.sym_caps[2] ? CAIRO_LINE_CAP_ROUND
+                                             : CAIRO_LINE_CAP_BUTT;
+      break;
+    }
+    case Command::line_pattern:
+      line_pattern(c, a);
+      break;
+    default:
+      break;
+  }
+}
+
+void set_stroke(Context& c) {
+  cairo_t* cr = c.cr;
+  const DrawState& s = c.s;
+  cairo_set_line_width(cr, s.line_width);
+  cairo_set_line_join(cr, s.line_join);
+  cairo_set_line_cap(cr, s.line_cap);
+  // A miter may reach 10 half-widths, which is 5 widths in Cairo's measure.
+  cairo_set_miter_limit(cr, 5.0);
+  if (s.dashes.empty()) {
+    cairo_set_dash(cr, nullptr, 0, 0);
+    return;
+  }
+  double scaled[64];
+  std::vector<double> many;
+  double* d = scaled;
+  if (s.dashes.size() > std::size(scaled)) {
+    many.resize(s.dashes.size());
+    d = many.data();
+  }
+  for (size_t i = 0; i < s.dashes.size(); i++) d[i] = s.dashes[i] * s.line_width;
+  cairo_set_dash(cr, d, static_cast<int>(s.dashes.size()), 0);
+}
+
+void paint_path(Context& c, bool fill, const Rect* own, bool shadowed) {
+  cairo_t* cr = c.cr;
+  const DrawState& s = c.s;
+  if (c.flat) {
+    cairo_new_path(cr);
+    return;
+  }
+  const bool filling = fill && s.fill_kind != kOff, stroking = s.pen_kind != kOff && s.line_width > 0;
+  set_stroke(c);
+  // Fitted brushes and shadows need the figure's bounds: its own rectangle, or the path's extents
+  // widened by the stroke.
+  Rect bounds;
+  const bool fitted = (filling && s.fill_kind >= kFitted) || (stroking && s.pen_kind >= kFitted);
+  if (own) {
+    bounds = *own;
+  } else if (fitted) {
+    s.line_width > 0 ? cairo_stroke_extents(cr, &bounds.x0, &bounds.y0, &bounds.x1, &bounds.y1)
+                     : cairo_path_extents(cr, &bounds.x0, &bounds.y0, &bounds.x1, &bounds.y1);
+  }
+  if (shadowed && s.shadow_on && !c.shadows.empty() && (filling || stroking)) draw_shadows(c, fill, own);
+  if (filling) {
+    set_brush_source(c, false, bounds);
+    cairo_fill_preserve(cr);
+  }
+  if (stroking) {
+    set_brush_source(c, true, bounds);
+    cairo_stroke_preserve(cr);
+  }
+  cairo_new_path(cr);
+}
+
+}  // namespace zem::gui::draw
