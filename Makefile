@@ -3,8 +3,8 @@ BUILD      ?= build
 STRESS     ?= build-stress
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
-# Most GUI tests wait (an X server, a window manager, a window painted) more than they compute: they
-# run three to a core, after the tests that compute.
+# Most GUI tests of the release build wait (an X server, a window manager, a window painted) more
+# than they compute: they run three to a core, after the tests that compute.
 GUI_JOBS   ?= $(shell echo $$(( $(JOBS) * 3 )))
 # Options for a fresh configure, e.g. -DZEM_FLAGS_OVERRIDE=-g1 (.ci/run).
 CMAKE_ARGS ?=
@@ -38,9 +38,9 @@ build-stress: deps $(STRESS)/build.ninja
 	cmake --build $(STRESS) -j $(JOBS)
 
 # The sanitizer build with the collector in stress mode (see tests/CMakeLists.txt).
+# Under the sanitizers the GUI tests compute as much as they wait: one to a core, as the others.
 test-stress: build-stress
-	s=0; ctest --test-dir $(STRESS) -LE gui -j $(JOBS) --output-on-failure --timeout 1200 || s=1; \
-	ctest --test-dir $(STRESS) -L gui -j $(GUI_JOBS) --output-on-failure --timeout 1200 || s=1; exit $$s
+	ctest --test-dir $(STRESS) -j $(JOBS) --output-on-failure --timeout 1200
 
 bench: build
 	./bench/run
