@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/face/face_type.h"
 #include "runtime/cell.h"
 
 namespace zem::gui::backend::window {
@@ -44,6 +45,8 @@ void init_control(GtkWidget* w, const Cell& face);
 
 // The widget is a control made here.
 bool is_control(GtkWidget* w);
+// make_control makes faces of the type.
+bool is_control_type(FaceType type);
 
 // Facet handlers (facet_handlers.cpp and update.cpp call them for controls).
 void set_text(GtkWidget* w, const Cell& face);

@@ -430,7 +430,7 @@ void fit_client_size(int& width, int& height) {
 void move_window(GtkWidget* w, int x, int y) {
   View* v = view_of(w);
   if (!v) return;
-  if (v->kind == Kind::kWindow) {
+  if (v->type == FaceType::window) {
     // A move to where the window is makes no configure to report it.
     v->move_asked = !v->placed || x != v->x || y != v->y;
     gtk_window_move(GTK_WINDOW(w), x, y);
@@ -448,7 +448,7 @@ void move_window(GtkWidget* w, int x, int y) {
 void resize_window(GtkWidget* w, int width, int height) {
   View* v = view_of(w);
   if (!v) return;
-  if (v->kind == Kind::kWindow) {
+  if (v->type == FaceType::window) {
     fit_client_size(width, height);
     v->resize_asked = !v->placed || width != v->width || height != v->height;
     container::set_natural_size(v->canvas, width, height);

@@ -14,7 +14,7 @@ namespace zem::gui::backend::window {
 
 // The widgets of a face and the state of a window face's geometry, attached to the face widget.
 struct View {
-  Kind kind = Kind::kNone;
+  FaceType type = FaceType::unknown;
   GtkWidget* canvas = nullptr;     // the face container holding the children
   GtkWidget* box = nullptr;        // window: {menu slot, canvas}
   GtkWidget* menu_slot = nullptr;  // window: the menu bar's place
