@@ -567,13 +567,14 @@ constexpr ControlOps kControlTypes[] = {
      .resized = resized_group_box},
 };
 
-}  // namespace
-
+// The row of a control type; null for a type that is no control.
 const ControlOps* ops_of(FaceType type) {
   for (const ControlOps& ops : kControlTypes)
     if (ops.type == type) return &ops;
   return nullptr;
 }
+
+}  // namespace
 
 bool is_control_type(FaceType type) { return ops_of(type) != nullptr; }
 

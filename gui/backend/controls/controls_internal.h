@@ -40,9 +40,6 @@ struct ControlOps {
   void (*clicked)(GtkWidget* w, Control& c) = nullptr;
 };
 
-// The row of a control type; null for a type that is no control.
-const ControlOps* ops_of(FaceType type);
-
 // Attached to the face widget; freed with it.
 struct Control {
   explicit Control(const ControlOps& o) : ops(o) {}
@@ -94,7 +91,8 @@ inline double range_of(GtkAdjustment* adj) {
   return gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj) - gtk_adjustment_get_lower(adj);
 }
 
-// controls_events.cpp: the steps of the types' rows that answer signals
+// controls_events.cpp: the steps of the types' rows that read values, answer clicks and connect
+// signals
 void read_check(GtkWidget* w, const Control& c);
 void read_slider(GtkWidget* w, const Control& c);
 void read_scroller(GtkWidget* w, const Control& c);
@@ -112,7 +110,7 @@ void connect_combo(GtkWidget* w, Control& c);
 void connect_slider(GtkWidget* w, Control& c);
 void connect_scroller(GtkWidget* w, Control& c);
 void connect_calendar(GtkWidget* w, Control& c);
-// ... and what the facet handlers share with them
+// controls_events.cpp: what the facet handlers share
 void show_check(Control& c, int state);
 void set_edit_selection(Control& c, const Cell& face);
 void set_options(GtkWidget* w, const Cell& face);
