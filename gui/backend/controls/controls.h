@@ -35,8 +35,9 @@ struct View;
 
 namespace zem::gui::backend::controls {
 
-// Constructors of the face-type table (window.cpp): the face widget of a new control; a
-// group-box sets the view's canvas. The face is not bound yet.
+// make-view's maker of every control type (window.cpp): the face widget of a new control of the
+// type the view holds, made by the type's row (controls_internal.h); a group-box sets the view's
+// canvas. The face is not bound yet.
 GtkWidget* make_control(const Cell& face, window::View& view);
 
 // The initial facets, once the widget is bound and placed: items, check state, range and
