@@ -375,6 +375,34 @@ def type_text(xid, text):
     xdotool("type", "--delay", 20, text)
 
 
+def paste_text(xid, text):
+    """Puts text on the clipboard (xclip owns it) and pastes it with Ctrl+V: one change of the
+    entry, where typing makes one per character."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+    key(xid, "ctrl+v")
+
+
+def region(xid, rect):
+    """The rgb bytes of rect (x, y, w, h) of a window as the X server shows it."""
+    shot = screenshot(tmp_path("region.png"), xid)
+    x, y, w, h = rect
+    return subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                           "-depth", "8", "rgb:-"], capture_output=True, check=True, timeout=20).stdout
+
+
+def font_chooser_row(xid, search, row):
+    """Searches GTK's font chooser dialog and double-clicks a row of its list (rows are 49 pixels
+    high under the test's fonts and theme), which chooses it, once the list shows the search's
+    matches: the search is pasted, one change of its entry, so the list changes once."""
+    rows = (20, 42, 280, 49 * 4)
+    before = wait_for(lambda: (r := region(xid, rows)) and len(set(r)) > 1 and r)  # drawn
+    paste_text(xid, search)
+    check(wait_for(lambda: region(xid, rows) != before, interval=0.1), "the font list shows the search's matches")
+    xdotool("mousemove", "--sync", "--window", xid, 160, 66 + 49 * row)
+    xdotool("click", "--repeat", 2, "--delay", 80, 1)
+
+
 def move(xid, x, y):
     """Moves the pointer to (x, y) in the window's client area and waits until it is there. A move
     with --sync to where the pointer already stands would wait for a motion that never comes: the
