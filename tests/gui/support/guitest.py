@@ -375,11 +375,17 @@ def type_text(xid, text):
     xdotool("type", "--delay", 20, text)
 
 
-def paste_text(xid, text):
-    """Puts text on the clipboard (xclip owns it) and pastes it with Ctrl+V: one change of the
-    entry, where typing makes one per character."""
+def set_clipboard(text):
+    """xclip owns the clipboard with the text until another owner takes it (its output is not the
+    test's: the background xclip would hold the runner's pipe open)."""
     subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+
+
+def paste_text(xid, text):
+    """Pastes text with Ctrl+V from the clipboard: one change of the entry, where typing makes one
+    per character."""
+    set_clipboard(text)
     key(xid, "ctrl+v")
 
 

@@ -84,11 +84,7 @@ def visible_window(name="Zem Console", timeout=60.0):
     return None
 
 
-def set_clipboard(text):
-    """xclip owns the clipboard with the text until another owner takes it (its output is not the
-    test's: the background xclip would hold the runner's pipe open)."""
-    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+set_clipboard = g.set_clipboard
 
 
 def clipboard():
