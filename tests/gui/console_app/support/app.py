@@ -38,10 +38,16 @@ faces-of: func [w [object!] f [object!] at [pair!] out [string!] /local o][
 	out
 ]
 f9-count: 0
+;-- An input ended by a key stays asked for until its loop returns: F9 is not answered then.
+ending?: false
+exit-ask*: :gui-console-ctx/terminal/exit-ask-loop
+gui-console-ctx/terminal/exit-ask-loop: func [/escape][ending?: true either escape [exit-ask*/escape][exit-ask*]]
+ask*: :gui-console-ctx/terminal/ask
+gui-console-ctx/terminal/ask: func [question hist hide? /local r][r: ask* question hist hide? ending?: false r]
 input-state: func [/local t][
 	t: gui-console-ctx/terminal
 	f9-count: f9-count + 1
-	if t/ask? [write %{input} rejoin [f9-count " " mold/flat reduce [copy t/line t/pos (length? t/undo-stack) / 2] newline]]
+	if all [t/ask? not ending?][write %{input} rejoin [f9-count " " mold/flat reduce [copy t/line t/pos (length? t/undo-stack) / 2] newline]]
 ]
 awake*: :system/view/awake
 system/view/awake: func [event /with face /local out][
