@@ -109,9 +109,9 @@ def gone(name, timeout=120.0):
     return False
 
 
-def written(path, end, timeout, start=""):
-    """The text of a file a script writes, once it starts with `start` and ends with `end` (the
-    script writes it last, so a file read while it is written is never taken); None if it does not
+def written(path, end, timeout, accept=lambda text: True):
+    """The text of a file a script writes, once it ends with `end` (the script writes it last, so
+    a file read while it is written is never taken) and `accept` takes it; None if it does not
     within `timeout`."""
     def whole():
         try:
@@ -119,7 +119,7 @@ def written(path, end, timeout, start=""):
                 text = f.read()
         except FileNotFoundError:
             return None
-        return text if text.startswith(start) and text.endswith(end) else None
+        return text if text.endswith(end) and accept(text) else None
     return g.wait_for(whole, timeout=timeout, interval=0.02)
 
 
@@ -215,18 +215,21 @@ class App:
         """F9's reading, once the console waits for input: an F9 that came while a line was
         evaluated wrote nothing, and is pressed again."""
         path = self.files["input"]
+        first = self.f9_count + 1
         deadline = time.monotonic() + timeout
+        wait = 1.0
         while True:
             self.keys("F9")
             self.f9_count += 1
-            # The script numbers the F9s it handled: an answer to an earlier one is not taken.
-            mark = "%d " % self.f9_count
-            text = written(path, "\n", timeout=min(1.0, max(0.0, deadline - time.monotonic())),
-                           start=mark)
+            # The script numbers the F9s it handled: an answer to one pressed before this reading
+            # is not taken. A slow program is given longer before the next press.
+            text = written(path, "\n", timeout=min(wait, max(0.0, deadline - time.monotonic())),
+                           accept=lambda t: int(t.split(" ", 1)[0]) >= first)
             if text is not None:
-                return text[len(mark):].strip()
+                return text.split(" ", 1)[1].strip()
             if time.monotonic() > deadline:
                 raise AssertionError("no input state")
+            wait = min(wait * 2, 30.0)
 
     def menu(self, *keys):
         """Opens File on the menu bar by the pointer, then moves through the menus by keys."""
