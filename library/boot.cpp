@@ -13,23 +13,23 @@
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
-#include "datatypes/event.h"
 #include "datatypes/error_value.h"
+#include "datatypes/event.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
 #include "datatypes/series.h"
+#include "datatypes/stack.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
-#include "evaluator/natives.h"
 #include "evaluator/lexer.h"
-#include "datatypes/stack.h"
+#include "evaluator/natives.h"
+#include "library/boot_image.h"
 #include "runtime/boot_state.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"
 #include "services/checksum.h"
-#include "library/boot_image.h"
 
 namespace zem {
 
@@ -68,8 +68,10 @@ constexpr std::string_view kLoadOrder[] = {"boot.zem", "errors.zem", "system.zem
                                            "paths.zem", "reactivity.zem", "preprocessor.zem",
                                            "url.zem", "json.zem", "csv.zem", "help.zem",
                                            "tools.zem"};
+constexpr SourceSet kLibrary{kSources, kLoadOrder};
 // Evaluated after the library on either route; what it sets depends on the process.
 constexpr std::string_view kProcessSource = "process.zem";
+constexpr SourceSet kProcess{kSources, {&kProcessSource, 1}};
 
 struct LoaderState {
   std::vector<Cell> blocks;  // the scanned sources, rooted for the whole run
@@ -160,8 +162,12 @@ class StepTimes {
   runtime_exit(zembin::kBootFaultStatus);
 }
 
-[[noreturn]] void fail() {
-  say(stack::uncaught_message() + "\n");
+// An error no start-up code catches: its "*** " message, then `after` (when not empty), and the
+// process ends.
+[[noreturn]] void fail(std::string_view after = {}) {
+  std::string message = stack::uncaught_message() + "\n";
+  if (!after.empty()) message += std::string(after) + "\n";
+  say(message);
   clear_pending_exit();
   runtime_exit(kUncaughtErrorStatus);
 }
@@ -276,21 +282,12 @@ void prescan(std::string_view text) {
 }
 
 void run_or_exit(std::string_view text, std::string_view after) {
-  if (run_source(text) == EXIT_NONE) {
-    stack::reset();
-    return;
-  }
-  std::string message = stack::uncaught_message() + "\n";
-  if (!after.empty()) message += std::string(after) + "\n";
-  say(message);
-  clear_pending_exit();
-  runtime_exit(kUncaughtErrorStatus);
+  if (run_source(text) != EXIT_NONE) fail(after);
+  stack::reset();
 }
 
 void prescan(const SourceSet& set) {
-  for (std::string_view name : set.order)
-    for (const LibrarySource& s : set.sources)
-      if (s.name == name) prescan(s.text);
+  for_each_source(set, [](const LibrarySource& s) { prescan(s.text); });
 }
 
 namespace {
@@ -314,18 +311,15 @@ void prepare() {
   gc::set_enabled(false);
 }
 
-// Scans and binds the sources of the names in order, with the collector off: each block is rooted
-// before it can run.
-void scan_sources(std::span<const std::string_view> order) {
+// Scans and binds the sources of the set in load order, with the collector off: each block is
+// rooted before it can run.
+void scan_sources(const SourceSet& set) {
   try {
-    for (std::string_view name : order) {
-      for (const LibrarySource& s : kSources) {
-        if (s.name != name) continue;
-        Cell code = scan(s.text);
-        loader.blocks.push_back(code);
-        bind_global(code);
-      }
-    }
+    for_each_source(set, [](const LibrarySource& s) {
+      Cell code = scan(s.text);
+      loader.blocks.push_back(code);
+      bind_global(code);
+    });
   } catch (const Unwind&) {
     fail();
   }
@@ -364,7 +358,7 @@ void evaluate_all(size_t from) {
 void run_process_step() {
   gc::set_enabled(false);
   const size_t at = loader.blocks.size();
-  scan_sources({&kProcessSource, 1});
+  scan_sources(kProcess);
   // Every library source the start-up reads has been scanned by now.
   discard_sources(std::span<const LibrarySource>(kSources));
   gc::set_enabled(true);
@@ -386,7 +380,7 @@ void build_environment() {
     times.step("decode");
     gc::set_enabled(true);
   } else {
-    scan_sources(kLoadOrder);
+    scan_sources(kLibrary);
     times.step("scan");
     gc::set_enabled(true);
     evaluate_all(0);
@@ -416,7 +410,7 @@ std::vector<uint8_t> environment_image() {
   // needs no definition.
   const NodeId g = context::global();
   const std::vector<Cell> prepared(context::values(g), context::values(g) + context::word_count(g));
-  scan_sources(kLoadOrder);
+  scan_sources(kLibrary);
   gc::set_enabled(true);
   boot_state.loading = true;
   evaluate_all(0);

@@ -101,20 +101,28 @@ void prescan(std::string_view text);
 // uncaught "*** " message on stderr, then the line `after` (when not empty), and status -2.
 void run_or_exit(std::string_view text, std::string_view after = {});
 
-// The embedded sources of a part that loads after the library (the GUI engine, the console), as
-// tools/embed_library.py writes them, and their file names in load order.
+// A table of embedded sources, as tools/embed_library.py writes it, and their file names in load
+// order: the library's, the GUI engine's and the console's.
 struct SourceSet {
   std::span<const LibrarySource> sources;
   std::span<const std::string_view> order;
 };
-// prescan of each source of the set, in load order.
-void prescan(const SourceSet& set);
-// Hands each source of the set to `run` in load order, then lets the pages of their text go.
-template <class Run>
-void load(const SourceSet& set, Run&& run) {
+// Hands each source of the set to `fn` in load order.
+template <class Fn>
+void for_each_source(const SourceSet& set, Fn&& fn) {
   for (std::string_view name : set.order)
     for (const LibrarySource& s : set.sources)
-      if (s.name == name) run(s);
+      if (s.name == name) fn(s);
+}
+// prescan of each source of the set, in load order.
+void prescan(const SourceSet& set);
+// The parts that load after the library (the GUI engine, the console): hands each source of the set
+// to `run` in load order, then lets the pages of their text go. The library itself scans all its
+// sources before it evaluates any (build_environment), so that the global words take their slots in
+// the order of the sources, as the boot image records them.
+template <class Run>
+void load(const SourceSet& set, Run&& run) {
+  for_each_source(set, run);
   discard_sources(set.sources);
 }
 

@@ -9,9 +9,10 @@
 #include "datatypes/image.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/camera.h"
-#include "gui/face/facets.h"
 #include "gui/backend/window/paint.h"
+#include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
+#include "gui/face/facets.h"
 #include "runtime/layout.h"
 #include "services/image/surface.h"
 
@@ -93,11 +94,10 @@ Cell widget_image(GtkWidget* widget) {
 }  // namespace
 
 Cell face_to_image(const Cell& face) {
-  const Cell* type = facet_slot(face, FaceFacet::type);
-  if (type && is_word(*type, "screen")) return screen_image(face);
+  if (face_type_of(face) == FaceType::screen) return screen_image(face);
   GtkWidget* widget = face_handle(face);
   if (widget == nullptr) return shared_cells.none;
-  if (type && is_word(*type, "camera")) return camera::frame_image(widget);
+  if (window::type_of(widget) == FaceType::camera) return camera::frame_image(widget);
   return widget_image(widget);
 }
 

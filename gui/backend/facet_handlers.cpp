@@ -11,30 +11,34 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/camera.h"
-#include "gui/backend/window/container.h"
 #include "gui/backend/controls/controls.h"
 #include "gui/backend/controls/widget_text.h"
-#include "gui/draw/device.h"
-#include "gui/face/facets.h"
-#include "gui/backend/window/tab_panel.h"
-#include "gui/backend/input/firewall.h"
-#include "gui/text/font.h"
 #include "gui/backend/init.h"
+#include "gui/backend/input/firewall.h"
 #include "gui/backend/input/input.h"
 #include "gui/backend/input/loop.h"
+#include "gui/backend/window/container.h"
 #include "gui/backend/window/paint.h"
-#include "gui/face/utils.h"
+#include "gui/backend/window/tab_panel.h"
 #include "gui/backend/window/window.h"
 #include "gui/backend/window/window_faces.h"
 #include "gui/backend/window/window_slots.h"
+#include "gui/draw/device.h"
+#include "gui/face/facets.h"
+#include "gui/face/utils.h"
+#include "gui/text/font.h"
 #include "services/image/surface.h"
 
 namespace zem::gui::backend::facets {
 
 namespace {
 
-
-bool is_type(const Cell& face, const char* name) { return is_word(facet(face, FaceFacet::type), name); }
+// A face whose widget is native through and through, with no canvas of ours: a control other than a
+// group box, a tab panel, a camera.
+bool native_widget(GtkWidget* w) {
+  const FaceType type = window::type_of(w);
+  return !window::holds_faces(w) && type != FaceType::base && type != FaceType::rich_text;
+}
 
 bool logic_of(const Cell& v) { return !v.is(TYPE_LOGIC) || v.logic_value(); }
 
@@ -196,18 +200,11 @@ void text(GtkWidget* w, const Cell& face) {
     return;
   }
   const Cell& value = facet(face, FaceFacet::text);
-  switch (window::kind_of(w)) {
-    case window::Kind::kWindow:
-      gtk_window_set_title(GTK_WINDOW(w), value.is(TYPE_STRING) ? window::faces::utf8_of(value).c_str() : "");
-      break;
-    case window::Kind::kBase:
-    case window::Kind::kRichText:
-      paint::render(w);
-      break;
-    case window::Kind::kNone:
-    case window::Kind::kPanel:
-      break;
-  }
+  const FaceType type = window::type_of(w);
+  if (type == FaceType::window)
+    gtk_window_set_title(GTK_WINDOW(w), value.is(TYPE_STRING) ? window::faces::utf8_of(value).c_str() : "");
+  else if (type == FaceType::base || type == FaceType::rich_text)
+    paint::render(w);
 }
 
 void enabled(GtkWidget* w, const Cell& face) {
@@ -228,7 +225,7 @@ void visible(GtkWidget* w, const Cell& face) {
     return;
   }
   // A window shown while hidden is presented by the next show-window.
-  if (window::kind_of(w) == window::Kind::kWindow && !gtk_widget_get_visible(w)) slots_of(w).show_request = true;
+  if (window::type_of(w) == FaceType::window && !gtk_widget_get_visible(w)) slots_of(w).show_request = true;
   gtk_widget_show(w);
 }
 
@@ -245,7 +242,7 @@ void selected(GtkWidget* w, const Cell& face) {
     camera::set_selected(w, face);
     return;
   }
-  if (window::kind_of(w) != window::Kind::kWindow) return;
+  if (window::type_of(w) != FaceType::window) return;
   if (facet(face, FaceFacet::selected).is(TYPE_OBJECT)) {
     window::focus_selected(w);
   } else if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w))) {
@@ -268,7 +265,7 @@ void redraw(GtkWidget* w, const Cell&) {
 }
 
 void color(GtkWidget* w, const Cell& face) {
-  if (controls::is_control(w) && window::kind_of(w) == window::Kind::kNone) {
+  if (controls::is_control(w) && native_widget(w)) {
     controls::set_color(w, face);
     return;
   }
@@ -276,8 +273,7 @@ void color(GtkWidget* w, const Cell& face) {
     paint::render(w);
     return;
   }
-  const window::Kind kind = window::kind_of(w);
-  if (kind == window::Kind::kWindow || kind == window::Kind::kPanel) {
+  if (window::holds_faces(w)) {
     uint32_t colour = 0;
     const bool has = device::colour_of(facet(face, FaceFacet::color), colour);
     container::set_background(window::canvas_of(w), has, colour);
@@ -288,9 +284,9 @@ void color(GtkWidget* w, const Cell& face) {
 }
 
 void font(GtkWidget* w, const Cell& face) {
-  if (controls::is_control(w) && window::kind_of(w) == window::Kind::kNone)
+  if (controls::is_control(w) && native_widget(w))
     controls::set_font(w, face);
-  else if (!paint::attached(w) && window::kind_of(w) == window::Kind::kNone)
+  else if (!paint::attached(w) && native_widget(w))
     widget_text::set_font(w, face);
   redraw(w, face);
 }
@@ -358,7 +354,7 @@ void set_cursor(GtkWidget* w, const Cell& face) {
 void change_parent(const Cell& face, const Cell& owner) {
   GtkWidget* w = face_handle(face);
   if (!w) return;
-  const bool tab_panel = owner.is(TYPE_OBJECT) && is_type(owner, "tab-panel");
+  const bool tab_panel = face_type_of(owner) == FaceType::tab_panel;
   if (!tab_panel) *facet_slot(face, FaceFacet::visible) = make_logic(owner.is(TYPE_OBJECT));
   if (tab_panel) return;
   GtkWidget* target = owner.is(TYPE_OBJECT) ? window::canvas_of(face_handle(owner)) : nullptr;

@@ -5,29 +5,29 @@
 #include "datatypes/context.h"
 #include "datatypes/function.h"
 #include "datatypes/image.h"
-#include "datatypes/symbol.h"
 #include "datatypes/string_storage.h"
+#include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
 #include "gui/backend/capture.h"
 #include "gui/backend/clipboard.h"
 #include "gui/backend/controls/controls.h"
+#include "gui/backend/controls/requester.h"
 #include "gui/backend/controls/widget_text.h"
+#include "gui/backend/facet_handlers.h"
+#include "gui/backend/init.h"
 #include "gui/backend/input/events.h"
 #include "gui/backend/input/input.h"
+#include "gui/backend/input/loop.h"
+#include "gui/backend/update.h"
+#include "gui/backend/window/handles.h"
+#include "gui/backend/window/paint.h"
+#include "gui/backend/window/screen.h"
+#include "gui/backend/window/window.h"
+#include "gui/backend/window/window_slots.h"
 #include "gui/draw/draw.h"
 #include "gui/draw/draw_text.h"
 #include "gui/text/text_layout.h"
-#include "gui/backend/window/handles.h"
-#include "gui/backend/init.h"
-#include "gui/backend/facet_handlers.h"
-#include "gui/backend/input/loop.h"
-#include "gui/backend/window/paint.h"
-#include "gui/backend/controls/requester.h"
-#include "gui/backend/window/screen.h"
-#include "gui/backend/update.h"
-#include "gui/backend/window/window.h"
-#include "gui/backend/window/window_slots.h"
 #include "runtime/error.h"
 #include "runtime/ownership.h"
 
@@ -116,7 +116,7 @@ const Cell* exit_event_loop(Cell*, uint32_t) {
 
 const Cell* set_dark_mode(Cell* args, uint32_t) {
   GtkWidget* w = backend::face_handle(args[0]);
-  init::set_dark_mode(w, is_true(args[1]), window::kind_of(w) == window::Kind::kWindow);
+  init::set_dark_mode(w, is_true(args[1]), window::type_of(w) == FaceType::window);
   return none();
 }
 

@@ -8,12 +8,13 @@
 #include "datatypes/registry.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/controls.h"
-#include "gui/face/facets.h"
 #include "gui/backend/init.h"
 #include "gui/backend/window/menu.h"
 #include "gui/backend/window/paint.h"
 #include "gui/backend/window/tab_panel.h"
+#include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
+#include "gui/face/facets.h"
 #include "runtime/error.h"
 
 namespace zem::gui::backend::update {
@@ -21,11 +22,6 @@ namespace zem::gui::backend::update {
 namespace {
 
 constexpr uint32_t bit(FaceFacet f) { return change_bit(f); }
-
-bool is_type(const Cell& face, const char* name) {
-  const Cell* type = facet_slot(face, FaceFacet::type);
-  return type && is_word(*type, name);
-}
 
 // face/state/2 when face/state is a block of two or more values; else null.
 Cell* bits_cell(const Cell& face) {
@@ -59,7 +55,7 @@ struct KeepUnapplied {
 
 void apply_changes(const Cell& face_in, uint32_t keep) {
   const Cell face = face_in;
-  if (is_type(face, "rich-text")) {
+  if (face_type_of(face) == FaceType::rich_text) {
     // The text layout is built again at its next use.
     const Cell* handles = facet_slot(face, FaceFacet::handles);
     if (handles && handles->is(TYPE_BLOCK) && block::length(*handles) > 0)
@@ -69,6 +65,7 @@ void apply_changes(const Cell& face_in, uint32_t keep) {
   if (!cell) return;
   GtkWidget* w = face_handle(face);
   if (!w) return;
+  const FaceType type = window::type_of(w);
   const uint32_t bits = bits_of(cell);
   const uint32_t todo = bits & ~keep;
   *cell = make_integer(static_cast<int32_t>(bits & keep));
@@ -83,9 +80,9 @@ void apply_changes(const Cell& face_in, uint32_t keep) {
   step(FaceFacet::size, [&] { facets::size(w, face); });
   step(FaceFacet::text, [&] { facets::text(w, face); });
   step(FaceFacet::data, [&] {
-    if (is_type(face, "rich-text")) paint::render(w);
+    if (type == FaceType::rich_text) paint::render(w);
     controls::set_data(w, face);
-    if (is_type(face, "tab-panel")) tab_panel::set_items(w, face);
+    if (type == FaceType::tab_panel) tab_panel::set_items(w, face);
   });
   step(FaceFacet::enabled, [&] { facets::enabled(w, face); });
   step(FaceFacet::visible, [&] { facets::visible(w, face); });
@@ -94,7 +91,7 @@ void apply_changes(const Cell& face_in, uint32_t keep) {
   step(FaceFacet::draw, [&] { facets::redraw(w, face); });
   step(FaceFacet::color, [&] { facets::color(w, face); });
   step(FaceFacet::pane, [&] {
-    if (!is_type(face, "tab-panel")) facets::pane(w, face);
+    if (type != FaceType::tab_panel) facets::pane(w, face);
   });
   step(FaceFacet::rate, [&] { facets::rate(w, face); });
   step(FaceFacet::font, [&] { facets::font(w, face); });
@@ -126,14 +123,16 @@ void update_views(const Cell& faces_in) {
 void update_facet(const Cell& owner_in, const Cell& word, const Cell& value, const Cell& action, const Cell& added,
                   int32_t index, int32_t part) {
   const Cell owner = owner_in;
-  if (!face_handle(owner)) return;
+  GtkWidget* owner_widget = face_handle(owner);
+  if (!owner_widget) return;
   if (!is_word(word, "pane")) {
+    const FaceType type = window::type_of(owner_widget);
     if (is_word(word, "data") &&
-        (is_type(owner, "text-list") || is_type(owner, "drop-down") || is_type(owner, "drop-list"))) {
+        (type == FaceType::text_list || type == FaceType::drop_down || type == FaceType::drop_list)) {
       controls::update_list_data(owner, value, action, added, index, part);
       return;
     }
-    if (is_word(word, "data") && is_type(owner, "tab-panel")) {
+    if (is_word(word, "data") && type == FaceType::tab_panel) {
       tab_panel::update_items(owner, value, action, index, part);
       return;
     }
@@ -175,7 +174,7 @@ const Cell* update_view_routine(Cell* args, uint32_t) {
     }
     update_views(v);
   } else if (v.is(TYPE_OBJECT)) {
-    if (!is_type(v, "screen")) update_view(v);
+    if (face_type_of(v) != FaceType::screen) update_view(v);
   } else {
     invalid_type(v);
   }

@@ -8,13 +8,36 @@
 
 namespace zem::gui::para {
 
-Family family_of(const Cell& type) {
-  for (const char* t : {"base", "rich-text"})
-    if (is_word(type, t)) return Family::layout;
-  for (const char* t : {"button", "toggle", "check", "radio"})
-    if (is_word(type, t)) return Family::button;
-  for (const char* t : {"field", "area", "text"})
-    if (is_word(type, t)) return Family::field;
+Family family_of(FaceType type) {
+  switch (type) {
+    case FaceType::base:
+    case FaceType::rich_text:
+      return Family::layout;
+    case FaceType::button:
+    case FaceType::toggle:
+    case FaceType::check:
+    case FaceType::radio:
+      return Family::button;
+    case FaceType::field:
+    case FaceType::area:
+    case FaceType::text:
+      return Family::field;
+    case FaceType::unknown:
+    case FaceType::window:
+    case FaceType::screen:
+    case FaceType::panel:
+    case FaceType::text_list:
+    case FaceType::drop_down:
+    case FaceType::drop_list:
+    case FaceType::progress:
+    case FaceType::slider:
+    case FaceType::scroller:
+    case FaceType::calendar:
+    case FaceType::group_box:
+    case FaceType::tab_panel:
+    case FaceType::camera:
+      break;
+  }
   return Family::other;
 }
 
@@ -46,21 +69,24 @@ uint32_t layout_flags(bool base, const Cell& para) {
   return hb | vb | (wraps(para) ? kWrap : 0);
 }
 
-uint32_t flags(const Cell& type, const Cell& para) {
+uint32_t flags(FaceType type, const Cell& para) {
   const int h = horizontal(para), v = vertical(para);
   switch (family_of(type)) {
     case Family::layout:
-      return layout_flags(is_word(type, "base"), para);
+      return layout_flags(type == FaceType::base, para);
     case Family::button: {
-      const bool centred = is_word(type, "button") || is_word(type, "toggle");
-      const uint32_t hb = h < 0 ? (centred ? 0x300 : 0x100) : h == 1 ? 0x300 : h == 2 ? 0x200 : 0x100;
-      const uint32_t vb = v == 0 ? 0x400 : v == 2 ? 0x800 : 0xC00;
+      const bool centred = type == FaceType::button || type == FaceType::toggle;
+      const uint32_t hb = h < 0   ? (centred ? kButtonCenter : kButtonLeft)
+                          : h == 1 ? kButtonCenter
+                          : h == 2 ? kButtonRight
+                                   : kButtonLeft;
+      const uint32_t vb = v == 0 ? kButtonTop : v == 2 ? kButtonBottom : kButtonMiddle;
       return hb | vb;
     }
     case Family::field: {
-      const uint32_t hb = h == 1 ? 1 : h == 2 ? 2 : 0;
-      const uint32_t vb = v == 1 ? 0x200 : 0;
-      const uint32_t nowrap = wraps(para) ? 0 : is_word(type, "text") ? 0x4000 : 0xC0;
+      const uint32_t hb = h == 1 ? kFieldCenter : h == 2 ? kFieldRight : 0;
+      const uint32_t vb = v == 1 ? kFieldMiddle : 0;
+      const uint32_t nowrap = wraps(para) ? 0 : type == FaceType::text ? kTextNoWrap : kFieldNoWrap;
       return hb | vb | nowrap;
     }
     case Family::other:
@@ -68,6 +94,8 @@ uint32_t flags(const Cell& type, const Cell& para) {
   }
   return 0;
 }
+
+uint32_t flags(const Cell& type_word, const Cell& para) { return flags(face_type(type_word), para); }
 
 Paragraph from_flags(uint32_t f) {
   Paragraph p;
@@ -79,8 +107,7 @@ Paragraph from_flags(uint32_t f) {
 
 void update(const Cell& face) {
   if (!face.is(TYPE_OBJECT)) return;
-  const Cell type = facet(face, FaceFacet::type);
-  if (is_word(type, "rich-text")) {
+  if (face_type_of(face) == FaceType::rich_text) {
     const Cell handles = facet(face, FaceFacet::handles);
     if (handles.is(TYPE_BLOCK) && block::length(handles) > 0)
       *block::cell_edit_at_index(handles, handles.head_index() + block::length(handles) - 1) = make_logic(true);

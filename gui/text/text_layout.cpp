@@ -18,6 +18,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/face/face_type.h"
 #include "gui/face/facet_access.h"
 #include "gui/text/font.h"
 #include "gui/text/text_context.h"
@@ -334,7 +335,7 @@ void apply_styles(TextBox& box, Attributes& attrs, const Cell& styles) {
   }
 }
 
-bool is_rich_text(const Cell& face) { return is_word(facet(face, FaceFacet::type), "rich-text"); }
+bool is_rich_text(const Cell& face) { return face_type_of(face) == FaceType::rich_text; }
 
 // The face's `handles` block, made (four cells, the last the stale mark) when it holds none; a face
 // without the facet answers none.
@@ -392,11 +393,11 @@ Format format_of_face(const Cell& face, bool rich, font::FontSpec& system) {
   f.strike = spec->strike;
   f.angle = spec->angle;
   f.subpixel = spec->smoothing == font::Smoothing::subpixel;
-  const Cell type = facet(face, FaceFacet::type);
+  const FaceType type = face_type_of(face);
   const Cell para_value = facet(face, FaceFacet::para);
   // Windows and panels place their text as a base face does.
   f.para_flags = rich ? para::layout_flags(false, para_value)
-                      : is_word(type, "base") || is_word(type, "window") || is_word(type, "panel")
+                      : type == FaceType::base || type == FaceType::window || type == FaceType::panel
                             ? para::layout_flags(true, para_value)
                             : para::flags(type, para_value);
   f.extent = extent_of(facet(face, FaceFacet::size));

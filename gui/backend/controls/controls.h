@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/face/face_type.h"
 #include "runtime/cell.h"
 
 namespace zem::gui::backend::window {
@@ -34,8 +35,9 @@ struct View;
 
 namespace zem::gui::backend::controls {
 
-// Constructors of the face-type table (window.cpp): the face widget of a new control; a
-// group-box sets the view's canvas. The face is not bound yet.
+// make-view's maker of every control type (window.cpp): the face widget of a new control of the
+// type the view holds, made by the type's row (controls_internal.h); a group-box sets the view's
+// canvas. The face is not bound yet.
 GtkWidget* make_control(const Cell& face, window::View& view);
 
 // The initial facets, once the widget is bound and placed: items, check state, range and
@@ -44,6 +46,8 @@ void init_control(GtkWidget* w, const Cell& face);
 
 // The widget is a control made here.
 bool is_control(GtkWidget* w);
+// make_control makes faces of the type.
+bool is_control_type(FaceType type);
 
 // Facet handlers (facet_handlers.cpp and update.cpp call them for controls).
 void set_text(GtkWidget* w, const Cell& face);

@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "datatypes/block.h"
-#include "datatypes/event.h"
 #include "datatypes/date.h"
+#include "datatypes/event.h"
 #include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/pair.h"
@@ -18,12 +18,12 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/controls_internal.h"
+#include "gui/backend/init.h"
 #include "gui/backend/input/events.h"
 #include "gui/backend/input/firewall.h"
-#include "gui/backend/init.h"
 #include "gui/backend/input/loop.h"
-#include "gui/face/utils.h"
 #include "gui/backend/window/window_slots.h"
+#include "gui/face/utils.h"
 
 namespace zem::gui::backend::controls {
 
@@ -53,11 +53,6 @@ void store(GtkWidget* w, FaceFacet f, const Cell& value) {
   if (Cell* cell = facet_of_window(w, f)) *cell = value;
 }
 
-// `gui/get-check-state`: indeterminate gives none, else the logic of "checked".
-void read_check(GtkWidget* w, const Control& c) {
-  store(w, FaceFacet::data, c.check == 2 ? make_none() : make_logic(c.check == 1));
-}
-
 // A zero range gives 0: never Inf or NaN in data.
 double ratio(double part, double whole) { return whole > 0 ? part / whole : 0.0; }
 
@@ -70,6 +65,28 @@ void store_fraction(GtkWidget* w, double v, bool keep_float) {
   store(w, FaceFacet::data, value);
 }
 
+// The edit selection in characters: GTK counts a line break as one character, as faces do.
+bool edit_selection(const Control& c, int& start, int& end) {
+  if (c.type() == FaceType::area) {
+    GtkTextIter a, b;
+    const bool any = gtk_text_buffer_get_selection_bounds(c.buffer, &a, &b);
+    start = gtk_text_iter_get_offset(&a);
+    end = gtk_text_iter_get_offset(&b);
+    return any;
+  }
+  GtkWidget* entry = c.type() == FaceType::field ? c.inner : gtk_bin_get_child(GTK_BIN(c.inner));
+  return gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end);
+}
+
+}  // namespace
+
+// ---- Per type: values read back ----------------------------------------------------------------
+
+// `gui/get-check-state`: indeterminate gives none, else the logic of "checked".
+void read_check(GtkWidget* w, const Control& c) {
+  store(w, FaceFacet::data, c.check == 2 ? make_none() : make_logic(c.check == 1));
+}
+
 // `gui/get-slider-pos`: the position as a fraction of the length, counted from the bottom for a
 // vertical slider (the inverted range already counts so).
 void read_slider(GtkWidget* w, const Control& c) {
@@ -79,7 +96,7 @@ void read_slider(GtkWidget* w, const Control& c) {
 }
 
 // `gui/get-scroller-pos`: position and page as fractions of the range.
-void read_scroller(GtkWidget* w) {
+void read_scroller(GtkWidget* w, const Control&) {
   GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(w));
   const double range = range_of(adj);
   store(w, FaceFacet::data, make_float(ratio(gtk_adjustment_get_value(adj) - gtk_adjustment_get_lower(adj), range)));
@@ -98,19 +115,6 @@ void read_calendar(GtkWidget* w, const Control& c) {
                     0.0));
 }
 
-// The edit selection in characters: GTK counts a line break as one character, as faces do.
-bool edit_selection(const Control& c, int& start, int& end) {
-  if (c.type == Type::area) {
-    GtkTextIter a, b;
-    const bool any = gtk_text_buffer_get_selection_bounds(c.buffer, &a, &b);
-    start = gtk_text_iter_get_offset(&a);
-    end = gtk_text_iter_get_offset(&b);
-    return any;
-  }
-  GtkWidget* entry = c.type == Type::field ? c.inner : gtk_bin_get_child(GTK_BIN(c.inner));
-  return gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end);
-}
-
 // `gui/get-edit-selection`: none when empty, else the 1-based first and last character.
 void read_edit_selection(GtkWidget* w, const Control& c) {
   int start = 0, end = 0;
@@ -120,9 +124,11 @@ void read_edit_selection(GtkWidget* w, const Control& c) {
     store(w, FaceFacet::selected, pair::make(std::min(start, end) + 1, std::max(start, end)));
 }
 
+namespace {
+
 // The 0-based row now selected in a list or combo, -1 for none.
 int current_row(const Control& c) {
-  if (c.type == Type::text_list) {
+  if (c.type() == FaceType::text_list) {
     GtkTreeModel* model = nullptr;
     GtkTreeIter it;
     if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(GTK_TREE_VIEW(c.inner)), &model, &it)) return -1;
@@ -162,53 +168,6 @@ bool tab_held(GtkWidget* w) {
   return (keys[code / 8] >> (code % 8)) & 1;
 }
 
-void clicked(GtkWidget* w, Control& c) {
-  switch (c.type) {
-    case Type::button:
-      select_in_window(w);
-      emit(w, event::EVT_CLICK);
-      break;
-    case Type::toggle:
-      c.check = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c.inner)) ? 1 : 0;
-      read_check(w, c);
-      select_in_window(w);
-      emit(w, event::EVT_CHANGE);
-      break;
-    case Type::check: {
-      // GTK toggled already: the state steps from the one the face showed.
-      const int next = c.tri_state ? (c.check + 1) % 3 : (c.check == 1 ? 0 : 1);
-      show_check(c, next);
-      read_check(w, c);
-      select_in_window(w);
-      emit(w, event::EVT_CHANGE);
-      break;
-    }
-    case Type::radio: {
-      // The engine keeps a radio's state: the click only reports, and a checked radio stays so.
-      // A click while Tab is held is the keyboard passing through, not a choice.
-      const int was = c.check;
-      show_check(c, was);
-      if (was != 0 || tab_held(w)) break;
-      read_check(w, c);
-      select_in_window(w);
-      emit(w, event::EVT_CLICK);
-      break;
-    }
-    case Type::field:
-    case Type::area:
-    case Type::text:
-    case Type::text_list:
-    case Type::drop_down:
-    case Type::drop_list:
-    case Type::progress:
-    case Type::slider:
-    case Type::scroller:
-    case Type::calendar:
-    case Type::group_box:
-      break;
-  }
-}
-
 template <class F>
 void guard(gpointer widget, F&& body) {
   GtkWidget* w = GTK_WIDGET(widget);
@@ -217,7 +176,11 @@ void guard(gpointer widget, F&& body) {
   firewall([&] { body(w, *c); });
 }
 
-void on_clicked(GtkButton*, gpointer w) { guard(w, [](GtkWidget* face, Control& c) { clicked(face, c); }); }
+void on_clicked(GtkButton*, gpointer w) {
+  guard(w, [](GtkWidget* face, Control& c) {
+    if (c.ops.clicked) c.ops.clicked(face, c);
+  });
+}
 
 // A radio's push ends (the button is released, or the pointer leaves it held): when the radio is
 // then neither checked nor focused, the release chose nothing it shows, and the face hears a change.
@@ -259,7 +222,7 @@ gboolean on_slider_move(GtkRange*, GtkScrollType, gdouble, gpointer w) {
 // A scroller moves by the request: a line is a step of the adjustment, a page its page, a drag the
 // value given; the position stays within the range.
 gboolean on_scroller_move(GtkRange* range, GtkScrollType type, gdouble value, gpointer w) {
-  guard(w, [&](GtkWidget* face, Control&) {
+  guard(w, [&](GtkWidget* face, Control& c) {
     GtkAdjustment* adj = gtk_range_get_adjustment(range);
     const double now = gtk_adjustment_get_value(adj), step = gtk_adjustment_get_step_increment(adj),
                  page = std::max(gtk_adjustment_get_page_size(adj), 1.0);
@@ -272,7 +235,7 @@ gboolean on_scroller_move(GtkRange* range, GtkScrollType type, gdouble value, gp
     }
     const double lower = gtk_adjustment_get_lower(adj);
     gtk_adjustment_set_value(adj, std::clamp(next, lower, lower + std::max(range_of(adj), 0.0)));
-    read_scroller(face);
+    read_scroller(face, c);
     emit(face, event::EVT_CHANGE);
   });
   return TRUE;
@@ -288,7 +251,7 @@ void on_day_selected(GtkCalendar*, gpointer w) {
 gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer w) {
   guard(w, [](GtkWidget* face, Control& c) {
     select_in_window(face);
-    if (c.type == Type::field || c.type == Type::area) {
+    if (c.type() == FaceType::field || c.type() == FaceType::area) {
       const Cell* f = face_of_window(face);
       if (f) {
         const Cell copy = *f;
@@ -453,13 +416,13 @@ std::string combo_item(const Control& c, int index) {
 void get_text_alt(GtkWidget* w, const Control& c, int index) {
   std::string text;
   if (index >= 0) {
-    if (c.type != Type::drop_down && c.type != Type::drop_list) return;
+    if (c.type() != FaceType::drop_down && c.type() != FaceType::drop_list) return;
     text = combo_item(c, index);
-  } else if (c.type == Type::field) {
+  } else if (c.type() == FaceType::field) {
     text = gtk_entry_get_text(GTK_ENTRY(c.inner));
-  } else if (c.type == Type::drop_down) {
+  } else if (c.type() == FaceType::drop_down) {
     text = gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(c.inner))));
-  } else if (c.type == Type::area) {
+  } else if (c.type() == FaceType::area) {
     GtkTextIter a, b;
     gtk_text_buffer_get_bounds(c.buffer, &a, &b);
     gchar* all = gtk_text_buffer_get_text(c.buffer, &a, &b, TRUE);
@@ -492,7 +455,7 @@ void show_check(Control& c, int state) {
   Quiet quiet(c);
   c.check = state;
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.inner), state == 1 ? TRUE : FALSE);
-  if (c.type == Type::check) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(c.inner), state == 2 ? TRUE : FALSE);
+  if (c.type() == FaceType::check) gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(c.inner), state == 2 ? TRUE : FALSE);
 }
 
 // `gui/set-edit-selection`: a pair! gives the 1-based first and last character in either order;
@@ -505,7 +468,7 @@ void set_edit_selection(Control& c, const Cell& face) {
     start = std::max(std::min(v.pair_x(), v.pair_y()) - 1, 0);
     end = std::max(std::max(v.pair_x(), v.pair_y()), 0);
   }
-  if (c.type == Type::area) {
+  if (c.type() == FaceType::area) {
     GtkTextIter a, b;
     gtk_text_buffer_get_iter_at_offset(c.buffer, &a, start);
     gtk_text_buffer_get_iter_at_offset(c.buffer, &b, end);
@@ -527,12 +490,12 @@ void set_options(GtkWidget* w, const Cell& face) {
     for (uint32_t i = 0; i + 1 < n; i += 2) {
       const Cell& key = *block::cell_at_index(options, options.head_index() + i);
       const Cell& value = *block::cell_at_index(options, options.head_index() + i + 1);
-      if (is_key(key, "hint") && value.is(TYPE_STRING) && c->type == Type::field)
+      if (is_key(key, "hint") && value.is(TYPE_STRING) && c->type() == FaceType::field)
         gtk_entry_set_placeholder_text(GTK_ENTRY(c->inner), text_of(value).c_str());
       if (is_key(key, "tabs") && value.is(TYPE_INTEGER) && value.int_value() > 0) tabs = value.int_value();
     }
   }
-  if (c->type != Type::area) return;
+  if (c->type() != FaceType::area) return;
   PangoContext* context = gtk_widget_get_pango_context(c->inner);
   PangoFontMetrics* metrics = pango_context_get_metrics(context, nullptr, nullptr);
   const int width = pango_font_metrics_get_approximate_char_width(metrics);
@@ -543,95 +506,108 @@ void set_options(GtkWidget* w, const Cell& face) {
   pango_tab_array_free(array);
 }
 
-void connect_signals(GtkWidget* w, Control& c) {
-  switch (c.type) {
-    case Type::button:
-    case Type::toggle:
-    case Type::check:
-    case Type::radio:
-      g_signal_connect(c.inner, "clicked", G_CALLBACK(on_clicked), w);
-      if (c.type == Type::radio) g_signal_connect(c.inner, "state-flags-changed", G_CALLBACK(on_radio_state), w);
-      connect_focus(c.inner, w);
-      g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_button_key_press), nullptr);
-      break;
-    case Type::field:
-    case Type::area: {
-      const bool area = c.type == Type::area;
-      g_signal_connect(area ? G_OBJECT(c.buffer) : G_OBJECT(c.inner), "changed", G_CALLBACK(on_text_changed), w);
-      g_signal_connect_after(c.inner, "key-release-event", G_CALLBACK(on_edit_release), w);
-      g_signal_connect_after(c.inner, "button-release-event", G_CALLBACK(on_edit_release), w);
-      // An area types Tab: only the engine's tab function (for a focusable area) moves on.
-      connect_focus(c.inner, w, !area);
-      break;
-    }
-    case Type::text_list:
-      g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(c.inner)), "changed",
-                       G_CALLBACK(on_selection_changed), w);
-      g_signal_connect(c.inner, "button-press-event", G_CALLBACK(on_list_press), nullptr);
-      g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_list_key_press), nullptr);
-      connect_focus(c.inner, w);
-      break;
-    case Type::drop_down:
-    case Type::drop_list:
-      g_signal_connect(c.inner, "changed", G_CALLBACK(on_combo_changed), w);
-      connect_combo_focus(c.inner, w, c.type == Type::drop_down);
-      break;
-    case Type::slider:
-      g_signal_connect_after(c.inner, "change-value", G_CALLBACK(on_slider_move), w);
-      connect_focus(c.inner, w);
-      break;
-    case Type::scroller:
-      g_signal_connect(c.inner, "change-value", G_CALLBACK(on_scroller_move), w);
-      // The face's bar takes keys (arrows and pages) when it has the focus.
-      gtk_widget_set_can_focus(c.inner, TRUE);
-      connect_focus(c.inner, w);
-      g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_scroller_key_press), nullptr);
-      break;
-    case Type::calendar:
-      g_signal_connect(c.inner, "day-selected", G_CALLBACK(on_day_selected), w);
-      // A press gives the calendar the keyboard focus.
-      gtk_widget_set_can_focus(c.inner, TRUE);
-      connect_focus(c.inner, w);
-      break;
-    case Type::text:
-    case Type::progress:
-    case Type::group_box:
-      break;
-  }
+// ---- Per type: clicks and signals ---------------------------------------------------------------
+
+void click_button(GtkWidget* w, Control&) {
+  select_in_window(w);
+  emit(w, event::EVT_CLICK);
+}
+
+void click_toggle(GtkWidget* w, Control& c) {
+  c.check = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c.inner)) ? 1 : 0;
+  read_check(w, c);
+  select_in_window(w);
+  emit(w, event::EVT_CHANGE);
+}
+
+void click_check(GtkWidget* w, Control& c) {
+  // GTK toggled already: the state steps from the one the face showed.
+  const int next = c.tri_state ? (c.check + 1) % 3 : (c.check == 1 ? 0 : 1);
+  show_check(c, next);
+  read_check(w, c);
+  select_in_window(w);
+  emit(w, event::EVT_CHANGE);
+}
+
+void click_radio(GtkWidget* w, Control& c) {
+  // The engine keeps a radio's state: the click only reports, and a checked radio stays so.
+  // A click while Tab is held is the keyboard passing through, not a choice.
+  const int was = c.check;
+  show_check(c, was);
+  if (was != 0 || tab_held(w)) return;
+  read_check(w, c);
+  select_in_window(w);
+  emit(w, event::EVT_CLICK);
+}
+
+void connect_button(GtkWidget* w, Control& c) {
+  g_signal_connect(c.inner, "clicked", G_CALLBACK(on_clicked), w);
+  connect_focus(c.inner, w);
+  g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_button_key_press), nullptr);
+}
+
+void connect_radio(GtkWidget* w, Control& c) {
+  connect_button(w, c);
+  g_signal_connect(c.inner, "state-flags-changed", G_CALLBACK(on_radio_state), w);
+}
+
+void connect_edit(GtkWidget* w, Control& c) {
+  const bool area = c.type() == FaceType::area;
+  g_signal_connect(area ? G_OBJECT(c.buffer) : G_OBJECT(c.inner), "changed", G_CALLBACK(on_text_changed), w);
+  g_signal_connect_after(c.inner, "key-release-event", G_CALLBACK(on_edit_release), w);
+  g_signal_connect_after(c.inner, "button-release-event", G_CALLBACK(on_edit_release), w);
+  // An area types Tab: only the engine's tab function (for a focusable area) moves on.
+  connect_focus(c.inner, w, !area);
+}
+
+void connect_list(GtkWidget* w, Control& c) {
+  g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(c.inner)), "changed",
+                   G_CALLBACK(on_selection_changed), w);
+  g_signal_connect(c.inner, "button-press-event", G_CALLBACK(on_list_press), nullptr);
+  g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_list_key_press), nullptr);
+  connect_focus(c.inner, w);
+}
+
+void connect_combo(GtkWidget* w, Control& c) {
+  g_signal_connect(c.inner, "changed", G_CALLBACK(on_combo_changed), w);
+  connect_combo_focus(c.inner, w, c.type() == FaceType::drop_down);
+}
+
+void connect_slider(GtkWidget* w, Control& c) {
+  g_signal_connect_after(c.inner, "change-value", G_CALLBACK(on_slider_move), w);
+  connect_focus(c.inner, w);
+}
+
+void connect_scroller(GtkWidget* w, Control& c) {
+  g_signal_connect(c.inner, "change-value", G_CALLBACK(on_scroller_move), w);
+  // The face's bar takes keys (arrows and pages) when it has the focus.
+  gtk_widget_set_can_focus(c.inner, TRUE);
+  connect_focus(c.inner, w);
+  g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_scroller_key_press), nullptr);
+}
+
+void connect_calendar(GtkWidget* w, Control& c) {
+  g_signal_connect(c.inner, "day-selected", G_CALLBACK(on_day_selected), w);
+  // A press gives the calendar the keyboard focus.
+  gtk_widget_set_can_focus(c.inner, TRUE);
+  connect_focus(c.inner, w);
 }
 
 // ---- Entries ------------------------------------------------------------------------------------
 
 void read_value(GtkWidget* w) {
   Control* c = control_of(w);
-  if (!c) return;
-  switch (c->type) {
-    case Type::slider: read_slider(w, *c); break;
-    case Type::scroller: read_scroller(w); break;
-    case Type::calendar: read_calendar(w, *c); break;
-    case Type::check:
-    case Type::radio:
-    case Type::toggle: read_check(w, *c); break;
-    case Type::field:
-    case Type::area: read_edit_selection(w, *c); break;
-    case Type::button:
-    case Type::text:
-    case Type::text_list:
-    case Type::drop_down:
-    case Type::drop_list:
-    case Type::progress:
-    case Type::group_box: break;
-  }
+  if (c && c->ops.read_value) c->ops.read_value(w, *c);
 }
 
 bool take_focus(GtkWidget* w) {
   Control* c = control_of(w);
   if (!c) return false;
-  GtkWidget* target = c->type == Type::drop_down   ? gtk_bin_get_child(GTK_BIN(c->inner))
-                      : c->type == Type::drop_list ? combo_button(c->inner)
+  GtkWidget* target = c->type() == FaceType::drop_down   ? gtk_bin_get_child(GTK_BIN(c->inner))
+                      : c->type() == FaceType::drop_list ? combo_button(c->inner)
                                                    : c->inner;
   if (!target || !gtk_widget_get_can_focus(target)) return true;
-  if (c->type == Type::text_list)
+  if (c->type() == FaceType::text_list)
     focus_list(target);
   else
     gtk_widget_grab_focus(target);
@@ -655,7 +631,7 @@ void type_char(GtkWidget* w, uint32_t c) {
   } inner(ctl->inner), buffer(ctl->buffer ? static_cast<gpointer>(ctl->buffer) : ctl->inner);
   const bool line = c == 13 || c == 10 || c == 9;
   std::string text = c == 13 || c == 10 ? "\n" : c == 9 ? "\t" : c >= 0x20 && c != 0x7F ? utf8_of_char(c) : "";
-  if (ctl->type == Type::area) {
+  if (ctl->type() == FaceType::area) {
     GtkTextBuffer* b = ctl->buffer;
     if (c == 8) {
       if (!gtk_text_buffer_delete_selection(b, TRUE, TRUE)) {
@@ -669,8 +645,8 @@ void type_char(GtkWidget* w, uint32_t c) {
     }
     return;
   }
-  if (ctl->type != Type::field && ctl->type != Type::drop_down) return;
-  GtkEditable* e = GTK_EDITABLE(ctl->type == Type::field ? ctl->inner : gtk_bin_get_child(GTK_BIN(ctl->inner)));
+  if (ctl->type() != FaceType::field && ctl->type() != FaceType::drop_down) return;
+  GtkEditable* e = GTK_EDITABLE(ctl->type() == FaceType::field ? ctl->inner : gtk_bin_get_child(GTK_BIN(ctl->inner)));
   if (c == 8) {
     int start = 0, end = 0;
     if (gtk_editable_get_selection_bounds(e, &start, &end)) {
@@ -693,7 +669,7 @@ void read_text_for_event(GtkWidget* w, uint32_t code, int32_t index) {
   if (code == event::EVT_CHANGE) {
     if (index == 0 || (face_flags_of_window(w) & FACE_NO_SYNC)) return;
     get_text_alt(w, *c, -1);
-  } else if (code == event::EVT_SELECT && c->type == Type::drop_down) {
+  } else if (code == event::EVT_SELECT && c->type() == FaceType::drop_down) {
     get_text_alt(w, *c, index);
   }
 }

@@ -10,21 +10,41 @@
 #include <vector>
 
 #include "gui/backend/controls/controls.h"
+#include "gui/face/face_type.h"
 #include "gui/face/facets.h"
 #include "runtime/cell.h"
 
 namespace zem::gui::backend::controls {
 
-// A new control type is a row of kTypes (controls.cpp) and a case in every switch over Type: no
-// such switch has a default, so the compiler names each one.
-enum class Type : uint8_t {
-  button, toggle, check, radio, field, area, text, text_list, drop_down, drop_list, progress, slider,
-  scroller, calendar, group_box,
+struct Control;
+
+// What one control type does at each step: its row of the control types' table (kControlTypes in
+// controls.cpp). A null step does nothing for the type. A new control type is one row, and the
+// functions it names.
+struct ControlOps {
+  FaceType type = FaceType::unknown;
+  // The face widget, with the parts the record keeps; `text` and `flags` are the face's.
+  GtkWidget* (*make)(Control& c, const Cell& face, const std::string& text, uint32_t flags,
+                     window::View& view) = nullptr;
+  // The type's own initial facets (font, para and colours are every control's).
+  void (*init)(GtkWidget* w, Control& c, const Cell& face) = nullptr;
+  void (*set_text)(Control& c, const std::string& text) = nullptr;
+  void (*set_data)(GtkWidget* w, Control& c, const Cell& face) = nullptr;
+  void (*set_selected)(GtkWidget* w, Control& c, const Cell& face) = nullptr;
+  void (*resized)(GtkWidget* w, Control& c, const Cell& face) = nullptr;
+  // The signals that make its events.
+  void (*connect)(GtkWidget* w, Control& c) = nullptr;
+  // Its state back into its face (read_value).
+  void (*read_value)(GtkWidget* w, const Control& c) = nullptr;
+  // Its button was clicked.
+  void (*clicked)(GtkWidget* w, Control& c) = nullptr;
 };
 
 // Attached to the face widget; freed with it.
 struct Control {
-  Type type = Type::button;
+  explicit Control(const ControlOps& o) : ops(o) {}
+  const ControlOps& ops;  // the row of the type make-view resolved (window::type_of)
+  FaceType type() const { return ops.type; }
   GtkWidget* inner = nullptr;    // the widget holding the value: button, entry, text view, tree
                                  // view, combo, range, calendar, label, group frame
   GtkWidget* label = nullptr;    // buttons, checks, radios and texts: their label
@@ -71,8 +91,26 @@ inline double range_of(GtkAdjustment* adj) {
   return gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj) - gtk_adjustment_get_lower(adj);
 }
 
-// controls_events.cpp
-void connect_signals(GtkWidget* w, Control& c);
+// controls_events.cpp: the steps of the types' rows that read values, answer clicks and connect
+// signals
+void read_check(GtkWidget* w, const Control& c);
+void read_slider(GtkWidget* w, const Control& c);
+void read_scroller(GtkWidget* w, const Control& c);
+void read_calendar(GtkWidget* w, const Control& c);
+void read_edit_selection(GtkWidget* w, const Control& c);
+void click_button(GtkWidget* w, Control& c);
+void click_toggle(GtkWidget* w, Control& c);
+void click_check(GtkWidget* w, Control& c);
+void click_radio(GtkWidget* w, Control& c);
+void connect_button(GtkWidget* w, Control& c);
+void connect_radio(GtkWidget* w, Control& c);
+void connect_edit(GtkWidget* w, Control& c);
+void connect_list(GtkWidget* w, Control& c);
+void connect_combo(GtkWidget* w, Control& c);
+void connect_slider(GtkWidget* w, Control& c);
+void connect_scroller(GtkWidget* w, Control& c);
+void connect_calendar(GtkWidget* w, Control& c);
+// controls_events.cpp: what the facet handlers share
 void show_check(Control& c, int state);
 void set_edit_selection(Control& c, const Cell& face);
 void set_options(GtkWidget* w, const Cell& face);

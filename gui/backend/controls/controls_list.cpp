@@ -17,8 +17,8 @@ namespace zem::gui::backend::controls {
 
 namespace {
 
-bool is_list(const Control& c) { return c.type == Type::text_list; }
-bool is_combo(const Control& c) { return c.type == Type::drop_down || c.type == Type::drop_list; }
+bool is_list(const Control& c) { return c.type() == FaceType::text_list; }
+bool is_combo(const Control& c) { return c.type() == FaceType::drop_down || c.type() == FaceType::drop_list; }
 
 void clear_rows(Control& c) {
   if (is_list(c))
@@ -120,7 +120,7 @@ void set_combo_items(GtkWidget* w, const Cell& face) {
   if (data.is(TYPE_BLOCK) || data.is(TYPE_HASH) || data.is(TYPE_MAP)) fill(*c, data);
   const Cell& text = facet(face, FaceFacet::text);
   const Cell& selected = facet(face, FaceFacet::selected);
-  if (!text.is(TYPE_STRING) || c->type == Type::drop_list) {
+  if (!text.is(TYPE_STRING) || c->type() == FaceType::drop_list) {
     if (selected.is(TYPE_INTEGER)) gtk_combo_box_set_active(GTK_COMBO_BOX(c->inner), std::max(selected.int_value() - 1, -1));
   } else {
     gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(c->inner))), text_of(text).c_str());

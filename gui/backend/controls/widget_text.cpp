@@ -13,6 +13,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/controls.h"
 #include "gui/backend/init.h"
+#include "gui/backend/window/window.h"
 #include "gui/backend/window/window_faces.h"
 #include "gui/backend/window/window_slots.h"
 #include "gui/face/facet_access.h"
@@ -117,12 +118,13 @@ void set_font(GtkWidget* widget, const Cell& face) {
   if (GTK_IS_LABEL(widget)) gtk_label_set_angle(GTK_LABEL(widget), 0);
 }
 
-void apply_para(GtkWidget* widget, const Cell& type, uint32_t f) {
+void apply_para(GtkWidget* widget, FaceType type, uint32_t f) {
   switch (para::family_of(type)) {
     case para::Family::button: {
       GtkWidget* child = GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
-      const uint32_t h = f & 0x300, v = f & 0xC00;
-      const float x = h == 0x300 ? 0.5f : h == 0x200 ? 1.0f : 0.0f, y = v == 0x400 ? 0.0f : v == 0x800 ? 1.0f : 0.5f;
+      const uint32_t h = f & para::kButtonCenter, v = f & para::kButtonMiddle;
+      const float x = h == para::kButtonCenter ? 0.5f : h == para::kButtonRight ? 1.0f : 0.0f;
+      const float y = v == para::kButtonTop ? 0.0f : v == para::kButtonBottom ? 1.0f : 0.5f;
       // A button's image and label sit in a box that takes its place in the button.
       if (child != nullptr && GTK_IS_BOX(child)) {
         gtk_widget_set_halign(child, x == 0.5f ? GTK_ALIGN_CENTER : x == 1.0f ? GTK_ALIGN_END : GTK_ALIGN_START);
@@ -148,18 +150,20 @@ void apply_para(GtkWidget* widget, const Cell& type, uint32_t f) {
       // its scrolled window.
       if (GTK_IS_EVENT_BOX(widget) || GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
       if (widget == nullptr) return;
-      const float x = (f & 3) == 1 ? 0.5f : (f & 3) == 2 ? 1.0f : 0.0f;
+      const uint32_t h = f & para::kFieldHorizontal;
+      const float x = h == para::kFieldCenter ? 0.5f : h == para::kFieldRight ? 1.0f : 0.0f;
       if (GTK_IS_LABEL(widget)) {
         gtk_label_set_xalign(GTK_LABEL(widget), x);
-        gtk_label_set_yalign(GTK_LABEL(widget), (f & 0x200) ? 0.5f : 0.0f);
-        gtk_label_set_line_wrap(GTK_LABEL(widget), (f & 0x4000) == 0);
+        gtk_label_set_yalign(GTK_LABEL(widget), (f & para::kFieldMiddle) ? 0.5f : 0.0f);
+        gtk_label_set_line_wrap(GTK_LABEL(widget), (f & para::kTextNoWrap) == 0);
       } else if (GTK_IS_ENTRY(widget)) {
         gtk_entry_set_alignment(GTK_ENTRY(widget), x);
       } else if (GTK_IS_TEXT_VIEW(widget)) {
-        gtk_text_view_set_justification(GTK_TEXT_VIEW(widget), (f & 3) == 1   ? GTK_JUSTIFY_CENTER
-                                                               : (f & 3) == 2 ? GTK_JUSTIFY_RIGHT
-                                                                              : GTK_JUSTIFY_LEFT);
-        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(widget), (f & 0xC0) ? GTK_WRAP_NONE : GTK_WRAP_WORD_CHAR);
+        gtk_text_view_set_justification(GTK_TEXT_VIEW(widget), h == para::kFieldCenter  ? GTK_JUSTIFY_CENTER
+                                                               : h == para::kFieldRight ? GTK_JUSTIFY_RIGHT
+                                                                                        : GTK_JUSTIFY_LEFT);
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(widget),
+                                    (f & para::kFieldNoWrap) ? GTK_WRAP_NONE : GTK_WRAP_WORD_CHAR);
       }
       return;
     }
@@ -171,8 +175,10 @@ void apply_para(GtkWidget* widget, const Cell& type, uint32_t f) {
 
 void update_para(const Cell& face) {
   if (!face.is(TYPE_OBJECT)) return;
-  const Cell type = facet(face, FaceFacet::type);
-  if (GtkWidget* widget = face_handle(face)) apply_para(widget, type, para::flags(type, facet(face, FaceFacet::para)));
+  if (GtkWidget* widget = face_handle(face)) {
+    const FaceType type = window::type_of(widget);
+    apply_para(widget, type, para::flags(type, facet(face, FaceFacet::para)));
+  }
   para::update(face);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/face/face_type.h"
 #include "gui/text/font.h"
 #include "runtime/cell.h"
 
@@ -22,7 +23,7 @@ void apply_font(GtkWidget* widget, const font::FontSpec& spec);
 void set_font(GtkWidget* widget, const Cell& face);
 
 // Native widgets by face type: labels (also a button's child label), entries and text views.
-void apply_para(GtkWidget* widget, const Cell& type, uint32_t flags);
+void apply_para(GtkWidget* widget, FaceType type, uint32_t flags);
 // `gui/update-para`: a para change reaches the face: its widget takes the flags of its type, then
 // its text (para::update).
 void update_para(const Cell& face);

@@ -16,19 +16,20 @@
 #include "datatypes/pair.h"
 #include "datatypes/percent.h"
 #include "datatypes/point.h"
-#include "datatypes/symbol.h"
+#include "datatypes/stack.h"
 #include "datatypes/string_storage.h"
+#include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
-#include "datatypes/stack.h"
 #include "evaluator/trace.h"
 #include "gui/backend/controls/controls.h"
 #include "gui/backend/input/firewall.h"
-#include "gui/backend/window/handles.h"
 #include "gui/backend/input/input.h"
 #include "gui/backend/input/keys.h"
-#include "gui/backend/window/menu.h"
 #include "gui/backend/routine_binding.h"
+#include "gui/backend/window/handles.h"
+#include "gui/backend/window/menu.h"
+#include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
 #include "runtime/error.h"
 
@@ -132,10 +133,7 @@ guint event_keyval(const Message* msg) {
   return 0;
 }
 
-bool is_tab_panel(GtkWidget* w) {
-  const Cell* type = facet_of_window(w, FaceFacet::type);
-  return type && is_word(*type, "tab-panel");
-}
+bool is_tab_panel(GtkWidget* w) { return window::type_of(w) == FaceType::tab_panel; }
 
 guint base_keyval(const GdkEventKey& k);
 

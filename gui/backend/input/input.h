@@ -21,8 +21,10 @@
 
 namespace zem::gui::backend::input {
 
-// What the pre-filter asks of the event module and the face link: set once at start-up, before
-// `install`.
+// What the pre-filter asks of the event module, the face link, the menus and the controls: set
+// once at start-up, before `install`. A table rather than calls by name, because the pre-filter's
+// unit test (tests/unit/gui_input.cpp) and its benchmark (bench/gui_events.cpp) run it alone: plain
+// GTK widgets stand for faces and a recorder for the event module, with no Zem runtime.
 struct Entries {
   // The event entry: fills the event record from the record and calls awake; 0 when it answered
   // `stop`, 1 otherwise.

@@ -8,9 +8,9 @@
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/input/input.h"
 #include "gui/backend/routine_binding.h"
-#include "gui/face/utils.h"
 #include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
+#include "gui/face/utils.h"
 #include "runtime/layout.h"
 
 namespace zem::gui::backend::input {
@@ -47,7 +47,7 @@ bool send(const Cell& ev, bool queued) {
   const uint32_t code = ev.event_code(), data = ev.event_data();
   if (code >= event::EVT_MINIMIZE && code <= event::EVT_RESTORE) {
     // Window faces only, and only what their frame offers.
-    if (window::kind_of(w) != window::Kind::kWindow) return false;
+    if (window::type_of(w) != FaceType::window) return false;
     const uint32_t flags = face_flags_of_window(w);
     if (code == event::EVT_MINIMIZE && (flags & FACE_NO_MIN)) return false;
     if (code == event::EVT_MAXIMIZE && (flags & FACE_NO_MAX)) return false;

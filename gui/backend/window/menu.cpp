@@ -9,11 +9,11 @@
 #include "datatypes/event.h"
 #include "datatypes/symbol.h"
 #include "gui/backend/input/events.h"
-#include "gui/face/facets.h"
 #include "gui/backend/window/handles.h"
 #include "gui/backend/window/window.h"
 #include "gui/backend/window/window_faces.h"
 #include "gui/backend/window/window_slots.h"
+#include "gui/face/facets.h"
 
 namespace zem::gui::backend::menus {
 
@@ -184,8 +184,8 @@ GtkWidget* build_menu(const Cell& block_in, GtkWidget* shell) {
   return shell;
 }
 
-bool menu_bar_p(const Cell& menu, const Cell& type) {
-  if (!menu.is(TYPE_BLOCK) || block::length(menu) == 0 || !is_word(type, "window")) return false;
+bool menu_bar_p(const Cell& menu, FaceType type) {
+  if (!menu.is(TYPE_BLOCK) || block::length(menu) == 0 || type != FaceType::window) return false;
   return !is_plain_word(*block::cell_at_index(menu, menu.head_index()), "popup");
 }
 
@@ -204,7 +204,7 @@ void set_menu_bar(GtkWidget* face_widget, const Cell& face) {
   const int before = window::menu_height(face_widget);
   if (GtkWidget* old = menu_bar_of(face_widget)) gtk_widget_destroy(old);
   const Cell menu = *facet_slot(face, FaceFacet::menu);
-  if (menu_bar_p(menu, *facet_slot(face, FaceFacet::type))) {
+  if (menu_bar_p(menu, window::type_of(face_widget))) {
     GtkWidget* bar = build_menu(menu, gtk_menu_bar_new());
     g_object_set_qdata(G_OBJECT(bar), owner_quark(), GUINT_TO_POINTER(window_index(face_widget)));
     gtk_box_pack_start(GTK_BOX(slot), bar, FALSE, FALSE, 0);
@@ -221,7 +221,7 @@ bool show_context_menu(loop::Message& msg) {
   const Cell* face = face_of_window(w);
   if (!face) return false;
   const Cell menu = *facet_slot(*face, FaceFacet::menu);
-  if (!menu.is(TYPE_BLOCK) || menu_bar_p(menu, *facet_slot(*face, FaceFacet::type)))
+  if (!menu.is(TYPE_BLOCK) || menu_bar_p(menu, window::type_of(w)))
     return false;
   if (g_context_menu) gtk_widget_destroy(g_context_menu);
   GtkWidget* popup = gtk_menu_new();

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "gui/backend/input/loop.h"
+#include "gui/face/face_type.h"
 #include "runtime/cell.h"
 
 namespace zem::gui::backend::menus {
@@ -29,9 +30,8 @@ namespace zem::gui::backend::menus {
 // Fills `shell` (a GtkMenuBar or GtkMenu) from the menu block; answers the shell.
 GtkWidget* build_menu(const Cell& block, GtkWidget* shell);
 
-// True when `menu` is a non-empty block of a `window` face (`type`) whose first value is not the
-// word `popup`.
-bool menu_bar_p(const Cell& menu, const Cell& type);
+// True when `menu` is a non-empty block of a window face whose first value is not the word `popup`.
+bool menu_bar_p(const Cell& menu, FaceType type);
 
 // The menu facet of a window face (`face_widget`, a GtkWindow that make-view made) is applied:
 // the old menu bar is destroyed, and a menu bar block builds a new one above the face container,

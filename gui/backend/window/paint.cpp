@@ -5,17 +5,17 @@
 #include <cmath>
 
 #include "datatypes/event.h"
-#include "gui/backend/window/container.h"
-#include "gui/draw/device.h"
-#include "gui/draw/draw.h"
-#include "gui/backend/input/events.h"
-#include "gui/face/facets.h"
-#include "gui/backend/input/firewall.h"
-#include "gui/backend/window/handles.h"
 #include "gui/backend/init.h"
+#include "gui/backend/input/events.h"
+#include "gui/backend/input/firewall.h"
 #include "gui/backend/input/loop.h"
+#include "gui/backend/window/container.h"
+#include "gui/backend/window/handles.h"
 #include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
+#include "gui/draw/device.h"
+#include "gui/draw/draw.h"
+#include "gui/face/facets.h"
 #include "runtime/error.h"
 
 namespace zem::gui::backend {
@@ -207,8 +207,8 @@ struct Rendering {
 }  // namespace
 
 void attach(GtkWidget* face_widget) {
-  const window::Kind kind = window::kind_of(face_widget);
-  if (kind != window::Kind::kBase && kind != window::Kind::kRichText) return;
+  const FaceType type = window::type_of(face_widget);
+  if (type != FaceType::base && type != FaceType::rich_text) return;
   if (record_of(face_widget)) return;
   auto* r = new Record;
   r->face_widget = face_widget;

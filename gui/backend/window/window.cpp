@@ -5,27 +5,27 @@
 #include <string>
 
 #include "datatypes/context.h"
-#include "datatypes/string_storage.h"
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
+#include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/camera.h"
-#include "gui/backend/window/container.h"
 #include "gui/backend/controls/controls.h"
-#include "gui/draw/device.h"
-#include "gui/face/facets.h"
+#include "gui/backend/gtk_thread.h"
 #include "gui/backend/init.h"
 #include "gui/backend/input/input.h"
 #include "gui/backend/input/loop.h"
+#include "gui/backend/window/container.h"
 #include "gui/backend/window/menu.h"
-#include "gui/backend/gtk_thread.h"
 #include "gui/backend/window/tab_panel.h"
-#include "gui/face/utils.h"
 #include "gui/backend/window/window_faces.h"
 #include "gui/backend/window/window_internal.h"
 #include "gui/backend/window/window_slots.h"
+#include "gui/draw/device.h"
+#include "gui/face/facets.h"
+#include "gui/face/utils.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 
@@ -40,7 +40,8 @@ namespace {
 
 // What make-view reads of the face, once.
 struct Facets {
-  std::string type;
+  FaceType type = FaceType::unknown;
+  std::string type_name;  // as the face spells it, for messages
   Cell type_word;
   float x = 0, y = 0, width = 0, height = 0;
   bool pair_size = false;
@@ -68,13 +69,10 @@ void read_point(const Cell& v, float& x, float& y, bool* was_pair) {
 
 Facets read_facets(const Cell& face) {
   Facets r;
-  const Cell& type = facet(face, FaceFacet::type);
-  if (type.is(TYPE_WORD) || type.is(TYPE_LIT_WORD)) {
-    r.type = std::string(symbol::name(type.word_symbol()));
-    r.type_word = type;
-  } else {
-    r.type_word = type;
-  }
+  r.type_word = facet(face, FaceFacet::type);
+  r.type = face_type(r.type_word);
+  if (r.type_word.is(TYPE_WORD) || r.type_word.is(TYPE_LIT_WORD))
+    r.type_name = std::string(symbol::name(r.type_word.word_symbol()));
   // An offset given as a pair! becomes a point2D! in the face.
   Cell& offset = *facet_slot(face, FaceFacet::offset);
   read_point(offset, r.x, r.y, nullptr);
@@ -126,7 +124,6 @@ void apply_frame_functions(GtkWidget* window, uint32_t flags) {
 GtkWidget* make_window(const Facets& f, View& view) {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w);
-  view.kind = Kind::kWindow;
   view.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   view.menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   view.canvas = container::make(true);
@@ -176,8 +173,7 @@ GtkWidget* make_window(const Facets& f, View& view) {
   return w;
 }
 
-GtkWidget* make_drawing_face(const Facets& f, View& view, Kind kind) {
-  view.kind = kind;
+GtkWidget* make_drawing_face(const Facets& f, View& view) {
   view.canvas = container::make(true);
   gtk_widget_set_can_focus(view.canvas, TRUE);
   input::add_face_events(view.canvas);
@@ -201,63 +197,46 @@ GtkWidget* make_drawing_face(const Facets& f, View& view, Kind kind) {
 }
 
 GtkWidget* make_panel(const Cell&, View& view) {
-  view.kind = Kind::kPanel;
   view.canvas = container::make(true);
   input::add_face_events(view.canvas);
   return view.canvas;
 }
 
-GtkWidget* make_base(const Cell& face, View& view) { return make_drawing_face(read_facets(face), view, Kind::kBase); }
-GtkWidget* make_rich_text(const Cell& face, View& view) {
-  return make_drawing_face(read_facets(face), view, Kind::kRichText);
-}
+GtkWidget* make_drawing(const Cell& face, View& view) { return make_drawing_face(read_facets(face), view); }
 
-// The face types other than window: one constructor each, and what the face gets once its widget
-// is bound and placed (its initial facets), or null.
-struct FaceType {
-  std::string_view type;
+// The child face types: one constructor each, and what the face gets once its widget is bound and
+// placed (its initial facets), or null.
+struct Maker {
+  FaceType type;
   GtkWidget* (*make)(const Cell& face, View& view);
   void (*init)(GtkWidget* w, const Cell& face);
 };
-constexpr FaceType kFaceTypes[] = {
-    {"panel", &make_panel, nullptr},
-    {"base", &make_base, nullptr},
-    {"rich-text", &make_rich_text, nullptr},
-    {"button", &controls::make_control, &controls::init_control},
-    {"toggle", &controls::make_control, &controls::init_control},
-    {"check", &controls::make_control, &controls::init_control},
-    {"radio", &controls::make_control, &controls::init_control},
-    {"field", &controls::make_control, &controls::init_control},
-    {"area", &controls::make_control, &controls::init_control},
-    {"text", &controls::make_control, &controls::init_control},
-    {"text-list", &controls::make_control, &controls::init_control},
-    {"drop-down", &controls::make_control, &controls::init_control},
-    {"drop-list", &controls::make_control, &controls::init_control},
-    {"progress", &controls::make_control, &controls::init_control},
-    {"slider", &controls::make_control, &controls::init_control},
-    {"scroller", &controls::make_control, &controls::init_control},
-    {"calendar", &controls::make_control, &controls::init_control},
-    {"group-box", &controls::make_control, &controls::init_control},
-    {"tab-panel", &tab_panel::make, &tab_panel::init},
-    {"camera", &camera::make, &camera::open},
+constexpr Maker kMakers[] = {
+    {FaceType::panel, &make_panel, nullptr},
+    {FaceType::base, &make_drawing, nullptr},
+    {FaceType::rich_text, &make_drawing, nullptr},
+    {FaceType::tab_panel, &tab_panel::make, &tab_panel::init},
+    {FaceType::camera, &camera::make, &camera::open},
 };
 
-const FaceType* face_type(const std::string& type) {
-  for (const FaceType& t : kFaceTypes)
-    if (t.type == type) return &t;
-  return nullptr;
+// A control type's maker is its row in the controls' table.
+Maker maker_of(FaceType type) {
+  for (const Maker& m : kMakers)
+    if (m.type == type) return m;
+  if (controls::is_control_type(type)) return {type, &controls::make_control, &controls::init_control};
+  return {type, nullptr, nullptr};
 }
 
 GtkWidget* make_widgets(const Cell& face, const Facets& f, GtkWidget* parent, View& view) {
-  const FaceType* t = f.type == "window" ? nullptr : face_type(f.type);
-  if (f.type != "window" && !t) {
+  const Maker m = maker_of(f.type);
+  if (f.type != FaceType::window && !m.make) {
     Cell type = f.type_word;
     fire(Err::script_face_type, &type);
   }
   // A bad rate raises before anything is made.
   if (!f.rate.is(TYPE_NONE)) loop::rate_of(f.rate);
-  if (!t) return make_window(f, view);
-  if (!parent) cannot_create(f.type + " face: no parent window");
+  if (f.type == FaceType::window) return make_window(f, view);
+  if (!parent) cannot_create(f.type_name + " face: no parent window");
   // Only windows, panels, tab panels and drawing faces hold faces: a control's pane is refused by
   // the control's type.
   if (!canvas_of(parent) && !tab_panel::is_tab_panel(parent)) {
@@ -265,7 +244,7 @@ GtkWidget* make_widgets(const Cell& face, const Facets& f, GtkWidget* parent, Vi
     Cell type = parent_type ? *parent_type : f.type_word;
     fire(Err::script_face_type, &type);
   }
-  return t->make(face, view);
+  return m.make(face, view);
 }
 
 // Step 14 and after: what every face gets once its widgets exist.
@@ -274,10 +253,10 @@ void finish(GtkWidget* w, const Cell& face, const Facets& f, GtkWidget* parent, 
   if (!f.enabled) gtk_widget_set_sensitive(w, FALSE);
   WindowSlots& slots = slots_of(w);
   slots.state = f.pair_size ? static_cast<uint32_t>(STATE_PAIR_SIZE) : 0u;
-  if (view.kind == Kind::kRichText) slots.state |= STATE_SWAP_TARGET | STATE_TEXT_INPUT;
+  if (view.type == FaceType::rich_text) slots.state |= STATE_SWAP_TARGET | STATE_TEXT_INPUT;
   bind_face(w, face);
   if (slots.state & STATE_TEXT_INPUT) input::enable_text_input(w);
-  if (view.kind == Kind::kWindow) {
+  if (view.type == FaceType::window) {
     menus::set_menu_bar(w, face);
     slots.origin_x = init::dip_to_px(f.x);
     slots.origin_y = init::dip_to_px(f.y);
@@ -288,14 +267,14 @@ void finish(GtkWidget* w, const Cell& face, const Facets& f, GtkWidget* parent, 
     container::put(canvas, w, x, y, init::dip_to_px(f.width), init::dip_to_px(f.height));
     slots.origin_x = x;
     slots.origin_y = y;
-    if (view.kind == Kind::kBase || view.kind == Kind::kRichText || view.layered)
+    if (view.type == FaceType::base || view.type == FaceType::rich_text || view.layered)
       init_window(w, face, slots.state);
     // A caret shows only while enabled: the console keeps its caret disabled until input starts.
     if (f.visible && (f.enabled || !(slots.state & STATE_CARET))) gtk_widget_show(w);
   }
   if (!f.rate.is(TYPE_NONE)) loop::update_rate(w, f.rate);
   slots.flags = f.flags;
-  if (const FaceType* t = face_type(f.type); t && t->init) t->init(w, face);
+  if (const Maker m = maker_of(f.type); m.init) m.init(w, face);
 }
 
 GQuark view_quark() {
@@ -331,8 +310,9 @@ GtkWidget* make_view(const Cell& face, GtkWidget* parent) {
     ~Restore() { init::set_dpi_from_active(dpi); }
   } restore{saved};
   const Facets f = read_facets(face);
-  if (!init::started() || !gtk_started()) cannot_create(f.type + " face: no display");
+  if (!init::started() || !gtk_started()) cannot_create(f.type_name + " face: no display");
   View* view = new View;
+  view->type = f.type;
   GtkWidget* w = nullptr;
   try {
     w = make_widgets(face, f, parent, *view);
@@ -345,9 +325,14 @@ GtkWidget* make_view(const Cell& face, GtkWidget* parent) {
   return w;
 }
 
-Kind kind_of(GtkWidget* face_widget) {
+FaceType type_of(GtkWidget* face_widget) {
   const View* v = view_of(face_widget);
-  return v ? v->kind : Kind::kNone;
+  return v ? v->type : FaceType::unknown;
+}
+
+bool holds_faces(GtkWidget* face_widget) {
+  const FaceType t = type_of(face_widget);
+  return t == FaceType::window || t == FaceType::panel || t == FaceType::group_box;
 }
 
 GtkWidget* canvas_of(GtkWidget* face_widget) {
@@ -454,7 +439,7 @@ void take_alpha_visual(GtkWidget* w, View& view) {
 
 void update_translucency(GtkWidget* face_widget, const Cell& face) {
   View* v = view_of(face_widget);
-  if (!v || v->kind != Kind::kWindow || v->layered) return;
+  if (!v || v->type != FaceType::window || v->layered) return;
   uint32_t colour = 0;
   const bool has_colour = device::colour_of(facet(face, FaceFacet::color), colour);
   if ((get_flags(facet(face, FaceFacet::flags)) & FACE_NO_BORDER) && translucent(has_colour, colour))

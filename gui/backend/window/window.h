@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "gui/face/face_type.h"
 #include "runtime/cell.h"
 
 namespace zem::gui::backend::window {
@@ -48,9 +49,10 @@ void register_classes();
 // child face without a live parent window).
 GtkWidget* make_view(const Cell& face, GtkWidget* parent);
 
-// The kinds of face widget make-view makes; kNone for any other widget.
-enum class Kind : uint8_t { kNone, kWindow, kPanel, kBase, kRichText };
-Kind kind_of(GtkWidget* face_widget);
+// The face type make-view resolved for the face widget; unknown for any other widget.
+FaceType type_of(GtkWidget* face_widget);
+// The face widget holds child faces in its canvas: a window, a panel or a group box.
+bool holds_faces(GtkWidget* face_widget);
 
 // The face container holding the face's children and painting it; null for widgets make-view did
 // not make.

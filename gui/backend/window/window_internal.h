@@ -14,7 +14,7 @@ namespace zem::gui::backend::window {
 
 // The widgets of a face and the state of a window face's geometry, attached to the face widget.
 struct View {
-  Kind kind = Kind::kNone;
+  FaceType type = FaceType::unknown;
   GtkWidget* canvas = nullptr;     // the face container holding the children
   GtkWidget* box = nullptr;        // window: {menu slot, canvas}
   GtkWidget* menu_slot = nullptr;  // window: the menu bar's place
@@ -38,6 +38,12 @@ struct View {
     int x, y, width, height;
     bool iconified;
   } state_from{};
+  // The geometry the window had before it was maximized, where a restore brings it back.
+  struct {
+    int x, y, width, height;
+    bool known;
+  } normal{};
+  gint64 state_since = 0;  // when the pending state's notice came (monotonic microseconds)
   guint state_source = 0;
 };
 

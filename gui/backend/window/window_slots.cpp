@@ -10,11 +10,12 @@
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/camera.h"
+#include "gui/backend/input/firewall.h"
+#include "gui/backend/input/loop.h"
+#include "gui/backend/window/handles.h"
+#include "gui/backend/window/window.h"
 #include "gui/face/facet_access.h"
 #include "gui/face/facets.h"
-#include "gui/backend/input/firewall.h"
-#include "gui/backend/window/handles.h"
-#include "gui/backend/input/loop.h"
 #include "runtime/slot_pool.h"
 
 namespace zem::gui::backend {
@@ -190,8 +191,8 @@ void free_face(const Cell& face_in, bool close) {
   if (!widget) return;
   const Cell face = face_in;  // a copy: the caller's cell may live in a block that changes
   WindowSlots& s = slots_of(widget);
-  const Cell type = *facet_slot(face, FaceFacet::type);
-  const bool window = is_word(type, "window");
+  const FaceType type = window::type_of(widget);
+  const bool window = type == FaceType::window;
   if (window) gtk_widget_hide(widget);
   // Whatever the rate facet says now: it may have changed since the timer was set.
   loop::set_timer(widget, 0);
@@ -209,8 +210,8 @@ void free_face(const Cell& face_in, bool close) {
       free_face(child, false);
     }
   }
-  if (is_word(type, "camera")) camera::stop(widget);
-  if (is_word(type, "group-box") && s.group_frame) {
+  if (type == FaceType::camera) camera::stop(widget);
+  if (type == FaceType::group_box && s.group_frame) {
     gtk_widget_destroy(s.group_frame);
     s.group_frame = nullptr;
   }
@@ -227,7 +228,7 @@ void free_face(const Cell& face_in, bool close) {
   }
   if (Cell* state = facet_slot(face, FaceFacet::state)) *state = make_none();
   // A panel's widget goes with its face; any other's only when asked to close.
-  if (close || is_word(type, "panel")) destroy_later(widget);
+  if (close || type == FaceType::panel) destroy_later(widget);
 }
 
 void destroy_view(const Cell& face, bool empty) {
