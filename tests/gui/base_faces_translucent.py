@@ -46,7 +46,7 @@ old, framed, top = (int(x) for x in s.expect("ids").split())
 g.check_equal((depth(old), depth(framed)), (24, 24), "both windows start with the 24-bit visual")
 before = g.client_geometry(old)
 
-s.eval("w/color: 255.0.0.128 framed/color: 255.0.0.128 test-pump 500")
+s.eval("w/color: 255.0.0.128 framed/color: 255.0.0.128 test-drawn w/state/1 test-drawn framed/state/1")
 new = int(s.eval("test-xid w/state/1"))
 g.check(new not in (0, old), "the borderless window has a new X window: %d, was %d" % (new, old))
 g.check_equal(depth(new), 32, "its visual has alpha")
@@ -63,7 +63,7 @@ g.check(new in order and top in order and order.index(new) < order.index(top),
 # block is drawn on the X server's window.
 g.click(new, 30, 30)
 g.check_equal(s.eval("test-pump 200 hits"), "1", "a click reaches the face in the new window")
-s.eval("b/draw: [pen off fill-pen 255.255.0 box 0x0 60x40] test-pump 300")
+s.eval("b/draw: [pen off fill-pen 255.255.0 box 0x0 60x40] test-drawn w/state/1")
 shot = g.screenshot(g.tmp_path("translucent.png"), new)
 g.check_equal(g.pixel(shot, 40, 30), (255, 255, 0), "the face draws on the new window")
 

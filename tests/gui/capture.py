@@ -19,7 +19,7 @@ show: func [f][
 	system/view/platform/show-window f/state/1
 ]
 show w
-test-pump 600
+test-drawn w/state/1
 print ["ready" test-xid w/state/1]
 """ + g.EVAL_LOOP)
 xid = s.expect("ready")

@@ -68,7 +68,7 @@ def spills(png, rects, kinds):
 
 # Every type at a small and a large size, on a magenta window.
 c = Controls(faces, size=(width, height))
-c.ask("w/color: 255.0.255 test-pump 200")
+c.ask("w/color: 255.0.255 test-drawn w/state/1")
 spills(g.screenshot(g.tmp_path("sizes.png"), c.xid), c.rects, {f[0]: f[1] for f in faces})
 c.finish()
 
@@ -82,7 +82,7 @@ w: layout [
 ]
 w/color: 255.0.255
 view/no-wait w
-test-pump 300
+test-drawn w/state/1
 foreach f w/pane [print ["face" f/type f/offset/x f/offset/y f/size/x f/size/y]]
 print ["ready" test-xid w/state/1]
 """ + g.EVAL_LOOP)

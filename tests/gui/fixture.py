@@ -1,7 +1,5 @@
 """The fixture itself: a window a script shows is found by xdotool, and the X server's picture of
 it is, pixel for pixel, the widget's own in-process PNG dump."""
-import subprocess
-
 import guitest as g
 
 dump = g.tmp_path("dump.png")
@@ -20,15 +18,24 @@ xid = int(script.expect("ready"))
 g.check(xid > 0, "the window is realised")
 g.check(xid in g.search("zem fixture window"), "xdotool search finds the window")
 
-# Where the client area sits on the root window: crop the server's picture of the whole screen.
-info = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
-geo = {k.strip(): v.strip() for k, v in (l.split(":", 1) for l in info.splitlines() if ":" in l)}
-x, y = int(geo["Absolute upper-left X"]), int(geo["Absolute upper-left Y"])
-w, h = int(geo["Width"]), int(geo["Height"])
+# Where the client area sits on the root window: crop the server's picture of the whole screen,
+# once the window is mapped and painted.
+x, y, w, h = g.client_geometry(xid)
 g.check_equal(g.size_of(dump), (w, h), "dump size")
-root = g.screenshot(g.tmp_path("root.png"))
-shot = g.crop(root, x, y, w, h, g.tmp_path("shot.png"))
-g.check_equal(g.compare_ae(shot, dump), 0, "pixels differing between screen and dump")
+
+
+differing = []
+
+
+def same_as_dump():
+    root = g.screenshot(g.tmp_path("root.png"))
+    differing.append(g.compare_ae(g.crop(root, x, y, w, h, g.tmp_path("shot.png")), dump))
+    return differing[-1] == 0
+
+
+g.wait_for(same_as_dump, interval=0.1)
+g.check_equal(differing[-1], 0, "pixels differing between screen and dump")
+shot = g.tmp_path("shot.png")
 g.check_equal(g.pixel(shot, 2, h - 2), (30, 120, 200), "background pixel")
 g.check_equal(g.pixel(shot, 6, 10), (225, 135, 55), "bar pixel")
 

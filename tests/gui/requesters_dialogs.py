@@ -2,7 +2,6 @@
 chooser and the folder chooser take a typed path (Ctrl+L), the font chooser a searched family and
 face at the size of the font it starts from; with mono? it offers monospaced families only."""
 import os
-import time
 
 import guitest as g
 
@@ -18,7 +17,7 @@ def answered(code, title, act):
     ids = g.search("^%s$" % title)
     g.check(len(ids) == 1, "one dialog titled %s" % title)
     if ids:
-        time.sleep(0.3)  # the dialog takes keys once its entry has the focus
+        g.client_geometry(ids[0])  # mapped: it takes the focus and keys
         act(ids[0])
     out, err = script.finish()
     return out.strip() or err.strip()
@@ -40,13 +39,8 @@ g.check_equal(answered(P + 'request-dir "Where" none none false false', "Where",
 
 
 def face_row(search, row):
-    """Searches the font list and double-clicks a row (rows are 49 pixels high under the test's
-    fonts and theme), which chooses it."""
     def act(xid):
-        g.type_text(xid, search)
-        time.sleep(0.5)
-        g.xdotool("mousemove", "--sync", "--window", xid, 160, 66 + 49 * row)
-        g.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+        g.font_chooser_row(xid, search, row)
     return act
 
 

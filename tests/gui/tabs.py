@@ -19,13 +19,15 @@ tp: make face! [type: 'tab-panel offset: 10x10 size: 300x200 data: ["A" 1 "B"] p
 	]]
 w: make face! [type: 'window text: "tabs" size: 400x300 offset: 20x20 pane: reduce [tp]]
 view/no-wait w
-test-pump 300
+test-drawn w/state/1
 print ["ready" test-xid w/state/1]
+; the picture the test takes next shows what the clicks before the line and the line did
 while [line: test-wait-line 600000][
-	test-pump 300
+	test-drawn w/state/1
 	print mold/flat do line
 	print mold/flat log
 	clear log
+	test-drawn w/state/1
 	print "end"
 ]
 """
@@ -95,7 +97,7 @@ for sel, want in (("5", "2"), ("0", "1")):
     g.check_equal(value, "[%s %s]" % (want, want), "selected %s with two tabs" % sel)
 
 # Resized: every page follows the new display area.
-value, _ = ask("tp/size: 360x260 test-pump 300 reduce [third test-tabs tp p1/size p2/size]")
+value, _ = ask("tp/size: 360x260 test-drawn w/state/1 reduce [third test-tabs tp p1/size p2/size]")
 area2 = value[2:].split("]")[0].split()
 g.check_equal(list(map(int, area2[2:])), [width + 60, height + 60], "the display area grew with the panel")
 g.check(value.endswith("] %sx%s %sx%s]" % (area2[2], area2[3], area2[2], area2[3])), "both pages refitted: %s" % value)

@@ -11,7 +11,7 @@ system/view/awake: func [event] [
 ]
 f: make face! [type: 'window]
 w: test-face-window f 240x120 "typed keys"
-test-pump 100
+test-drawn w
 print ["ready" test-xid w]
 test-wait-line 600000
 test-pump 200

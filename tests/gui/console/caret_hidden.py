@@ -14,7 +14,7 @@ c.require_console()
 s = c.script("""
 ctx/caret/rate: none
 t/refresh/force
-test-pump 300
+test-drawn ctx/win/state/1
 say "state" reduce [test-xid ctx/win/state/1 ctx/caret/enabled? to pair! ctx/caret/offset]
 test-wait-line 600000
 """)

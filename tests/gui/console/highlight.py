@@ -53,14 +53,14 @@ highlight/add-styles: func [src dst theme][
 ]
 print "x: 42"
 t/refresh/force
-test-pump 300
+test-drawn ctx/win/state/1
 say "off" calls
 say "xid" test-xid ctx/win/state/1
 say "metrics" reduce [t/line-h t/char-width t/pad-left]
 test-wait-line 600000
 t/color?: true
 t/refresh/force
-test-pump 300
+test-drawn ctx/win/state/1
 say "on" reduce [calls last styled]
 test-wait-line 600000
 """)

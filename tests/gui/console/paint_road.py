@@ -36,7 +36,7 @@ t/scroll-y: negate t/line-h
 t/paint/dry
 say "scrolled" state
 t/refresh/force
-test-pump 200
+test-drawn ctx/win/state/1
 say "drawn" state
 """
 
@@ -53,12 +53,12 @@ s = c.script(SETUP + r"""
 t/paint/dry
 t/reset-top
 t/refresh/force
-test-pump 300
+test-drawn ctx/win/state/1
 say "xid" test-xid ctx/win/state/1
 test-wait-line 600000
 ctx/paint-lines: none
 t/refresh/force
-test-pump 300
+test-drawn ctx/win/state/1
 say "again" true
 test-wait-line 600000
 """)

@@ -17,24 +17,24 @@ LINES = ["Zem console", "== 42", ">> print [1 + 2 \"x\"]"]
 s = c.script("""
 %s
 t/refresh/force
-test-pump 300
+test-drawn ctx/win/state/1
 say "xid" test-xid ctx/win/state/1
 say "metrics" reduce [t/line-h t/background]
 test-wait-line 600000
 input-line ">> " "ab" t/pos: 2
 t/refresh/force
-test-pump 300
+test-drawn ctx/win/state/1
 ;-- The blink stops for the pictures (the console's timer would restart it); the caret's own on-time
 ;-- makes its other phase.
 blink: ctx/caret/rate
 ctx/console/rate: none
 ctx/caret/rate: none
 ctx/caret/color: ctx/caret-clr
-test-pump 100
+test-drawn ctx/win/state/1
 say "caret" reduce [to pair! ctx/caret/offset to pair! ctx/caret/size ctx/caret/enabled? ctx/caret/color blink]
 test-wait-line 600000
 ctx/caret/actors/on-time ctx/caret make event! [type: time]
-test-pump 300
+test-drawn ctx/win/state/1
 say "blink" ctx/caret/color
 test-wait-line 600000
 """ % "\n".join("print %s" % '"%s"' % line.replace('"', '^"') for line in LINES))

@@ -55,7 +55,7 @@ for name, body in (("hidden", 'input-line ">> " "" t/set-flag true append t/line
     s = c.script("""
 %s
 t/refresh/force
-test-pump 300
+test-drawn ctx/win/state/1
 say "xid" test-xid ctx/win/state/1
 test-wait-line 600000
 """ % body)
@@ -72,11 +72,12 @@ s = c.script("""
 n: 2 * system/console/size/x - 2
 print append/dup make string! n #"w" n
 t/refresh/force
-test-pump 200
+test-drawn ctx/win/state/1
 say "before" reduce [last t/nlines t/line-cnt]
 say "xid" test-xid ctx/win/state/1
 test-wait-line 600000
-test-pump 500
+; the console takes the new width once the window's size has settled
+loop 2400 [test-pump 25 if 1290 < ctx/console/size/x [break]]
 t/paint
 say "after" reduce [last t/nlines t/line-cnt 1290 < ctx/console/size/x]
 """)

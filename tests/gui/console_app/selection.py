@@ -6,40 +6,43 @@ nothing."""
 import os
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 import guitest as g
-from app import App, clipboard, set_clipboard
+from app import App, clipboard, set_clipboard, written
 
 HOME = os.environ["HOME"]
 GEO = os.path.join(HOME, "geo.out")
 
-# F7 writes the terminal's view and selection: [top line-y line-h char-width pad-left selects].
+# F7 writes the console's timer ticks so far and the terminal's view and selection:
+# [ticks top line-y line-h char-width pad-left selects].
 SCRIPT = """
+ticks: 0
+on-time-f7: :gui-console-ctx/console/actors/on-time
+gui-console-ctx/console/actors/on-time: func [face event][ticks: ticks + 1 on-time-f7 face event]
 awake-f7: :system/view/awake
 system/view/awake: func [event /with face /local t][
 	if all [not with  event/type = 'key-down  event/key = 'F7][
 		t: gui-console-ctx/terminal
-		write %%%s mold/flat reduce [t/top t/line-y t/line-h t/char-width t/pad-left copy t/selects]
+		write %%%s append mold/flat reduce [ticks t/top t/line-y t/line-h t/char-width t/pad-left copy t/selects] newline
 	]
 	either with [awake-f7/with event face][awake-f7 event]
 ]
 """ % GEO
 
 
-def geo():
+def geo(ticks=False):
+    """[top line-y line-h char-width pad-left selects]; with ticks, (top, the ticks so far)."""
     if os.path.exists(GEO):
         os.remove(GEO)
     app.keys("F7")
-    for _ in range(3000):
-        if os.path.exists(GEO) and os.path.getsize(GEO) > 0:
-            time.sleep(0.05)
-            with open(GEO) as f:
-                top, line_y, line_h, cw, pad, sel = f.read().strip()[1:-1].split(" ", 5)
-            return int(top), int(line_y), int(line_h), float(cw), int(pad), sel
-        time.sleep(0.02)
-    raise AssertionError("no geometry")
+    text = written(GEO, "\n", 120)
+    if text is None:
+        raise AssertionError("no geometry")
+    n, top, line_y, line_h, cw, pad, sel = text.strip()[1:-1].split(" ", 6)
+    if ticks:
+        return int(top), int(n)
+    return int(top), int(line_y), int(line_h), float(cw), int(pad), sel
 
 
 def input_point(i):
@@ -149,9 +152,9 @@ out = g.client_geometry(app.xid)
 drag((50, 40), (50, out[3] + 40))
 top1, _, _, _, _, sel = g.wait_for(lambda: (r := geo())[0] > top0 + 2 and r, interval=0.1) or geo()
 g.xdotool("mouseup", 1)
-top2 = geo()[0]  # F7 comes after the release
-time.sleep(0.5)  # a window in which a scroll that went on would show
-top3 = geo()[0]
+top2, ticks2 = geo(ticks=True)  # F7 comes after the release
+# Two of the console's timer ticks after the release, each of which would scroll if it went on.
+top3 = (g.wait_for(lambda: (r := geo(ticks=True))[1] >= ticks2 + 2 and r, interval=0.1) or geo(ticks=True))[0]
 g.check(top1 > top0 + 2, "the view scrolled while the button was held: top %d, then %d" % (top0, top1))
 start, _, end, _ = (int(x) for x in sel[1:-1].split())
 g.check(end > start, "the selection follows the scroll: %s" % sel)

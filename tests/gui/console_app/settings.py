@@ -36,7 +36,8 @@ app.line("note {same} reduce [gui-console-ctx/terminal/max-lines gui-console-ctx
 
 code, lines, notes = app.finish(0)
 g.check_equal(notes.get("cancel"), "[0.43.54 252.252.252]", "Cancel: the console dark blue, the setting kept")
-g.check_equal(notes.get("same"), "[5000 10000]", "OK with the size unchanged leaves max-lines")
+typed = [l for l in lines if "max-lines" in l]
+g.check_equal(notes.get("same"), "[5000 10000]", "OK with the size unchanged leaves max-lines (lines: %r)" % typed)
 g.check_equal(read_cfg("cfg/background"), "252.252.252", "the saved background")
 
 # The next run starts with the saved colour. The theme is left to the settings here, as a user's

@@ -3,7 +3,6 @@ view's loop runs: the dialogs' own loops end with them, and the window's loop go
 clicks until unview. The font chooser with /mono offers only the families fontconfig lists as
 monospaced."""
 import subprocess
-import time
 
 import guitest as g
 
@@ -35,17 +34,14 @@ mono = {f.split(",")[0].strip() for f in mono if f.strip()}
 def dialog(title):
     ids = g.search("^%s$" % title)
     g.check(len(ids) == 1, "one dialog titled %s" % title)
-    time.sleep(0.3)  # the dialog takes keys once its entry has the focus
+    g.client_geometry(ids[0])  # mapped: it takes the focus and keys
     return ids[0]
 
 
 # The search would list DejaVu Sans Bold first; with /mono the first row is a monospaced family
 g.click(xid, at[0], at[1])
 fid = dialog("Font")
-g.type_text(fid, "DejaVu Sans Bold")
-time.sleep(0.5)
-g.xdotool("mousemove", "--sync", "--window", fid, 160, 66)
-g.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+g.font_chooser_row(fid, "DejaVu Sans Bold", 0)
 family = s.expect("font").strip('"')
 g.check(family in mono, "the chosen family %r is one fc-list lists as monospaced %s" % (family, sorted(mono)))
 

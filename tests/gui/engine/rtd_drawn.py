@@ -17,7 +17,7 @@ rt/size: 300x40
 rt/color: 255.255.255
 w: make face! [type: 'window text: "rtd" offset: 20x20 size: 300x40 pane: reduce [rt]]
 view/no-wait w
-test-pump 300
+test-drawn w/state/1
 print ["data" mold/flat rt/data]
 print ["xid" test-xid w/state/1]
 test-wait-line 600000

@@ -10,7 +10,7 @@ w: view/no-wait layout [
 	below base 30x10 0.0.255 base 10x10 255.0.255
 	panel 255.255.0 [base 10x10 0.255.255]
 ]
-test-pump 300
+test-drawn w/state/1
 print ["xid" test-xid w/state/1 w/size]
 test-wait-line 600000
 """

@@ -7,6 +7,7 @@
 //   test-xid window                 the X window id of a realised widget (for xdotool, import)
 //   test-pump ms                    handles what the X server sent so far, then runs GTK's loop
 //                                   for ms milliseconds (0: what is pending)
+//   test-drawn window               runs GTK's loop until the window is mapped and painted
 //   test-wait-line ms               runs GTK's loop until a line arrives on stdin, then handles
 //                                   what the X server sent so far; the line, or none at the end
 //                                   of input or after ms milliseconds
@@ -240,6 +241,42 @@ const Cell* test_pump(Cell* args, uint32_t) {
   return nullptr;
 }
 
+bool shown_on_server(GtkWidget* top) {
+  GdkWindow* gw = gtk_widget_get_window(top);
+  return gw && gtk_widget_get_mapped(top) && !(gdk_window_get_state(gw) & GDK_WINDOW_STATE_WITHDRAWN);
+}
+
+// Runs GTK's loop until the widget's top-level window is mapped on the server (GDK clears
+// withdrawn on the server's notice) and two frames have been painted after what was pending then
+// (an expose, a render, a layout that queues a draw for the next frame): a picture taken next
+// shows what was drawn. False when that took longer than a minute.
+const Cell* test_drawn(Cell* args, uint32_t) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget_arg(args[0]));
+  g_object_ref(top);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto in_time = [&] { return std::chrono::steady_clock::now() < until; };
+  bool ok;
+  while (!(ok = shown_on_server(top)) && in_time()) {
+    catch_up();
+    pump_for(5);
+  }
+  for (int frame = 0; ok && frame < 2; ++frame) {
+    catch_up();
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(top);
+    if (!clock) break;
+    int painted = 0;
+    gulong id = g_signal_connect(clock, "after-paint",
+                                 G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &painted);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+    while (painted == 0 && in_time()) pump_for(1);
+    g_signal_handler_disconnect(clock, id);
+    ok = painted > 0;
+  }
+  gdk_display_sync(gdk_display_get_default());
+  g_object_unref(top);
+  return ok ? &shared_cells.true_value : &shared_cells.false_value;
+}
+
 const Cell* test_wait_line(Cell* args, uint32_t) {
   std::string line;
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(args[0].int_value());
@@ -344,6 +381,7 @@ const be::RoutineDef kRoutines[] = {
     {"test-dump-png", "window [handle!] file [file! string!] return: [logic!]", &test_dump_png},
     {"test-xid", "window [handle!] return: [integer!]", &test_xid},
     {"test-pump", "ms [integer!]", &test_pump},
+    {"test-drawn", "window [handle!] return: [logic!]", &test_drawn},
     {"test-x-error", "", &test_x_error},
     {"test-wait-line", "ms [integer!] return: [string! none!]", &test_wait_line},
     {"test-destroy", "window [handle!]", &test_destroy},

@@ -181,7 +181,7 @@ def logging_window(log_what, window, children=()):
     for name, spec in children:
         lines.append("%s: make face! [%s]" % (name, spec))
         lines.append("%s/state: reduce [system/view/platform/make-view %s wh 0 none false]" % (name, name))
-    lines += ["system/view/platform/show-window wh", "test-pump 300", 'print ["ready" test-xid wh]',
+    lines += ["system/view/platform/show-window wh", "test-drawn wh", 'print ["ready" test-xid wh]',
               'while [test-wait-line 600000][test-pump 150 foreach e log [print mold e] print "end" clear log]']
     return "\n".join(lines) + "\n"
 
@@ -373,6 +373,40 @@ def type_text(xid, text):
     _keymap.bind(text)
     focus(xid)
     xdotool("type", "--delay", 20, text)
+
+
+def set_clipboard(text):
+    """xclip owns the clipboard with the text until another owner takes it (its output is not the
+    test's: the background xclip would hold the runner's pipe open)."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+
+
+def paste_text(xid, text):
+    """Pastes text with Ctrl+V from the clipboard: one change of the entry, where typing makes one
+    per character."""
+    set_clipboard(text)
+    key(xid, "ctrl+v")
+
+
+def region(xid, rect):
+    """The rgb bytes of rect (x, y, w, h) of a window as the X server shows it."""
+    shot = screenshot(tmp_path("region.png"), xid)
+    x, y, w, h = rect
+    return subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                           "-depth", "8", "rgb:-"], capture_output=True, check=True, timeout=20).stdout
+
+
+def font_chooser_row(xid, search, row):
+    """Searches GTK's font chooser dialog and double-clicks a row of its list (rows are 49 pixels
+    high under the test's fonts and theme), which chooses it, once the list shows the search's
+    matches: the search is pasted, one change of its entry, so the list changes once."""
+    rows = (20, 42, 280, 49 * 4)
+    before = wait_for(lambda: (r := region(xid, rows)) and len(set(r)) > 1 and r)  # drawn
+    paste_text(xid, search)
+    check(wait_for(lambda: region(xid, rows) != before, interval=0.1), "the font list shows the search's matches")
+    xdotool("mousemove", "--sync", "--window", xid, 160, 66 + 49 * row)
+    xdotool("click", "--repeat", 2, "--delay", 80, 1)
 
 
 def move(xid, x, y):

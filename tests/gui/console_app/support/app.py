@@ -4,7 +4,9 @@ writes the terminal's lines and readings to files and quits with status n.
 
 The script given to `App` runs first (with --catch the console stays after it). It may call
 `note "label" value` to record a reading; F9 records the input line as [text caret undo-records]
-under the label "input" without touching it; F8 writes the faces of every window (`App.faces`)."""
+under the label "input" without touching it, while the console waits for input (keys that come
+while a line is evaluated are dropped, as typed ahead of the prompt); F8 writes the faces of every
+window (`App.faces`)."""
 import ctypes
 import os
 import subprocess
@@ -35,9 +37,17 @@ faces-of: func [w [object!] f [object!] at [pair!] out [string!] /local o][
 	]
 	out
 ]
+f9-count: 0
+;-- An input ended by a key stays asked for until its loop returns: F9 is not answered then.
+ending?: false
+exit-ask*: :gui-console-ctx/terminal/exit-ask-loop
+gui-console-ctx/terminal/exit-ask-loop: func [/escape][ending?: true either escape [exit-ask*/escape][exit-ask*]]
+ask*: :gui-console-ctx/terminal/ask
+gui-console-ctx/terminal/ask: func [question hist hide? /local r][r: ask* question hist hide? ending?: false r]
 input-state: func [/local t][
 	t: gui-console-ctx/terminal
-	write %{input} mold/flat reduce [copy t/line t/pos (length? t/undo-stack) / 2]
+	f9-count: f9-count + 1
+	if all [t/ask? not ending?][write %{input} rejoin [f9-count " " mold/flat reduce [copy t/line t/pos (length? t/undo-stack) / 2] newline]]
 ]
 awake*: :system/view/awake
 system/view/awake: func [event /with face /local out][
@@ -45,7 +55,7 @@ system/view/awake: func [event /with face /local out][
 	if all [not with  event/type = 'key-down  event/key = 'F8][
 		out: copy ""
 		foreach w head system/view/screens/1/pane [faces-of w w 0x0 out]
-		write %{faces} out
+		write %{faces} append out "end^/"
 	]
 	either with [awake*/with event face][awake* event]
 ]
@@ -80,11 +90,7 @@ def visible_window(name="Zem Console", timeout=60.0):
     return None
 
 
-def set_clipboard(text):
-    """xclip owns the clipboard with the text until another owner takes it (its output is not the
-    test's: the background xclip would hold the runner's pipe open)."""
-    subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text.encode(), check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+set_clipboard = g.set_clipboard
 
 
 def clipboard():
@@ -101,6 +107,20 @@ def gone(name, timeout=120.0):
             return True
         time.sleep(0.05)
     return False
+
+
+def written(path, end, timeout, accept=lambda text: True):
+    """The text of a file a script writes, once it ends with `end` (the script writes it last, so
+    a file read while it is written is never taken) and `accept` takes it; None if it does not
+    within `timeout`."""
+    def whole():
+        try:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return None
+        return text if text.endswith(end) and accept(text) else None
+    return g.wait_for(whole, timeout=timeout, interval=0.02)
 
 
 def mapped(xid):
@@ -144,6 +164,8 @@ class App:
                  prelude=True, wait_window=True, preexec_fn=None):
         home = os.environ["HOME"]
         self.files = {k: os.path.join(home, k + ".out") for k in ("lines", "notes", "input", "faces")}
+        self.f9_count = 0
+        self.prelude = prelude
         for f in self.files.values():
             if os.path.exists(f):
                 os.remove(f)
@@ -164,6 +186,10 @@ class App:
         g.key(self.xid, *keys)
 
     def line(self, text):
+        """Types a line at the prompt: keys typed while the line before is evaluated are dropped
+        (without the prelude, which answers F9, as soon as the window shows)."""
+        if self.prelude:
+            self.sync()
         self.type(text)
         self.keys("Return")
 
@@ -182,22 +208,28 @@ class App:
         g.check_equal(self.input_state(want), want, what)
 
     def sync(self):
-        """Waits until the program has handled every key sent so far."""
+        """Waits until the program has handled every key sent so far and waits for input."""
         self._read_input_state(600)
 
     def _read_input_state(self, timeout):
+        """F9's reading, once the console waits for input: an F9 that came while a line was
+        evaluated wrote nothing, and is pressed again."""
         path = self.files["input"]
-        if os.path.exists(path):
-            os.remove(path)
-        self.keys("F9")
+        first = self.f9_count + 1
         deadline = time.monotonic() + timeout
-        while not os.path.exists(path) or os.path.getsize(path) == 0:
+        wait = 1.0
+        while True:
+            self.keys("F9")
+            self.f9_count += 1
+            # The script numbers the F9s it handled: an answer to one pressed before this reading
+            # is not taken. A slow program is given longer before the next press.
+            text = written(path, "\n", timeout=min(wait, max(0.0, deadline - time.monotonic())),
+                           accept=lambda t: int(t.split(" ", 1)[0]) >= first)
+            if text is not None:
+                return text.split(" ", 1)[1].strip()
             if time.monotonic() > deadline:
                 raise AssertionError("no input state")
-            time.sleep(0.02)
-        time.sleep(0.05)
-        with open(path, encoding="utf-8") as f:
-            return f.read().strip()
+            wait = min(wait * 2, 30.0)
 
     def menu(self, *keys):
         """Opens File on the menu bar by the pointer, then moves through the menus by keys."""
@@ -233,14 +265,10 @@ class App:
         if os.path.exists(path):
             os.remove(path)
         g.key(xid, "F8")
-        deadline = time.monotonic() + timeout
-        while not os.path.exists(path) or os.path.getsize(path) == 0:
-            if time.monotonic() > deadline:
-                raise AssertionError("no faces")
-            time.sleep(0.02)
-        time.sleep(0.05)
-        with open(path, encoding="utf-8") as f:
-            rows = [l.split("|") for l in f.read().splitlines()]
+        text = written(path, "end\n", timeout)
+        if text is None:
+            raise AssertionError("no faces")
+        rows = [l.split("|") for l in text.splitlines()[:-1]]
         return [(t, text, color) + tuple(int(float(v)) for v in (x, y, w, h))
                 for win, t, text, color, x, y, w, h in rows if win == title]
 
