@@ -66,6 +66,19 @@ CASES = [
      "foreach f w/pane [f/size: 7x3] " + PUMP + "\n"
      "print ['tiny w/pane/1/size]\n",
      ["tiny 7x3"]),
+    ("check boxes whose label is wider than their face",
+     "w: view/no-wait [check \"a label wider than its face\" 60x20 radio \"a radio label as wide\" 5x5]\n"
+     + PUMP + "\n"
+     "w/pane/1/size: 20x20 " + PUMP + "\n"
+     "print ['checks w/pane/1/size]\n",
+     ["checks 20x20"]),
+    ("window offsets past what X keeps in 16 bits",
+     "w: view/no-wait [button \"a\"]\n"
+     "w/offset: 2147483647x2147483647 " + PUMP + "\n"
+     "w/offset: -2147483648x5\n"
+     "loop 1500 [do-events/no-wait wait 0.02 if w/offset/x > -2147483648.0 [break]]\n"
+     "print ['moved w/offset/x < -30000]\n",
+     ["moved true"]),
     ("font names holding tabs, line breaks and returns",
      "w: view/no-wait [button \"a\" font [name: \"Deja^-Vu^/Sans^M\"] field \"b\"]\n" + PUMP + "\n"
      "w/pane/2/font: make font! [name: (append/dup copy \"\" \"^-\" 100) size: 12]\n"
