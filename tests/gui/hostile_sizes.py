@@ -90,6 +90,12 @@ CASES = [
      "w: view/no-wait compose [text font [size: 500] (append/dup copy \"\" \"ab^/\" 3000)]\n" + PUMP + "\n"
      "print ['tall size-text w/pane/1]\n",
      ["tall"]),
+    ("fonts larger than FreeType scales",
+     "i: draw 100x100 compose [font (make font! [size: 100000]) text 0x0 \"x\" font (make font! [size: 50000 style: 'bold])\n"
+     "  text 0x0 \"y\"]\n"
+     "w: view/no-wait [text \"z\" font [size: 60000]] " + PUMP + "\n"
+     "print ['fonts i/size]\n",
+     ["fonts 100x100"]),
     ("font names holding tabs, line breaks and returns",
      "w: view/no-wait [button \"a\" font [name: \"Deja^-Vu^/Sans^M\"] field \"b\"]\n" + PUMP + "\n"
      "w/pane/2/font: make font! [name: (append/dup copy \"\" \"^-\" 100) size: 12]\n"
