@@ -52,15 +52,18 @@ int emit(GtkWidget* w, uint32_t code, uint32_t message, int x = 0, int y = 0, ui
 // bar.
 struct Client {
   int x, y, width, height;
+  int frame_width, frame_height;  // the outer frame's size, from the same reading as the place
 };
 
 Client client_of(GtkWidget* window, const View&, int width, int height) {
-  Client c{0, 0, width, height};
+  Client c{0, 0, width, height, width, height};
   if (GdkWindow* gw = gtk_widget_get_window(window)) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gw, &frame);
     c.x = frame.x;
     c.y = frame.y;
+    c.frame_width = frame.width;
+    c.frame_height = frame.height;
   }
   c.height = std::max(c.height - menu_height(window), 0);
   return c;
@@ -148,6 +151,8 @@ void resized(GtkWidget* w, View& v) {
   }
 }
 
+Client take_geometry(GtkWidget* w, View& v);
+
 // A maximize or restore is carried out by the window manager in steps (the state notice, then one
 // or more configures, a window back from minimized first at the place it was parked at). Its event
 // waits until they settle: then the face holds the new size and offset, the event comes, and a
@@ -166,15 +171,41 @@ void state_settled(GtkWidget* w, View& v) {
   }
 }
 
+// How long a maximize or restore may take to reach its geometry before its event goes with the
+// geometry there is: a window manager that keeps a border on maximized windows never gets there.
+constexpr gint64 kStateBoundUs = 3 * G_USEC_PER_SEC;
+
+// Whether the window stands where its pending state puts it: a maximized frame fills its
+// monitor's work area; a restored window has the geometry it had before the maximize. A quiet
+// spell alone is not enough: a loaded window manager can take longer than it between the
+// configures of one change, and the frame extents that give the window's place can change with
+// no configure at all.
+bool at_state_target(GtkWidget* w, const View& v, const Client& now) {
+  if (v.pending_state == kMaximize) {
+    GdkWindow* gw = gtk_widget_get_window(w);
+    GdkDisplay* display = gw ? gdk_window_get_display(gw) : nullptr;
+    GdkMonitor* monitor = display ? gdk_display_get_monitor_at_window(display, gw) : nullptr;
+    if (!monitor) return true;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return now.x == area.x && now.y == area.y && now.frame_width == area.width && now.frame_height == area.height;
+  }
+  if (v.state_from.iconified || !v.normal.known) return true;
+  return v.x == v.normal.x && v.y == v.normal.y && v.width == v.normal.width && v.height == v.normal.height;
+}
+
 gboolean on_state_settled(gpointer data) {
   GtkWidget* w = GTK_WIDGET(data);
-  firewall([&] {
+  return firewall([&]() -> gboolean {
     View* v = view_of(w);
-    if (!v) return;
+    if (!v) return G_SOURCE_REMOVE;
+    // A window back from minimized keeps its place (see on_configure), not the parked frame's.
+    const bool waiting = !v->state_from.iconified && !at_state_target(w, *v, take_geometry(w, *v));
+    if (waiting && g_get_monotonic_time() - v->state_since < kStateBoundUs) return G_SOURCE_CONTINUE;
     v->state_source = 0;
     state_settled(w, *v);
-  });
-  return G_SOURCE_REMOVE;
+    return G_SOURCE_REMOVE;
+  }, static_cast<gboolean>(G_SOURCE_REMOVE));
 }
 
 void wait_for_state(GtkWidget* w, View& v) {
@@ -217,7 +248,7 @@ gboolean on_configure(GtkWidget* w, GdkEventConfigure* ev, gpointer) {
 }
 
 // Takes the window's client geometry as it is now.
-void take_geometry(GtkWidget* w, View& v) {
+Client take_geometry(GtkWidget* w, View& v) {
   int width = v.width, height = v.height;
   if (GdkWindow* gw = gtk_widget_get_window(w)) {
     width = gdk_window_get_width(gw);
@@ -228,6 +259,7 @@ void take_geometry(GtkWidget* w, View& v) {
   v.y = c.y;
   v.width = c.width;
   v.height = c.height;
+  return c;
 }
 
 gboolean on_map(GtkWidget* w, GdkEvent*, gpointer) {
@@ -251,9 +283,15 @@ gboolean on_window_state(GtkWidget* w, GdkEventWindowState* ev, gpointer) {
       emit(w, kMinimize, kMsgStateChanged);
       return;
     }
-    if (!v->pending_state) v->state_from = {v->x, v->y, v->width, v->height, v->iconified};
+    if (!v->pending_state) {
+      v->state_from = {v->x, v->y, v->width, v->height, v->iconified};
+      v->state_since = g_get_monotonic_time();
+    }
+    const bool maximized = (now & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    if (maximized && !v->state_from.iconified)
+      v->normal = {v->state_from.x, v->state_from.y, v->state_from.width, v->state_from.height, true};
     v->iconified = false;
-    v->pending_state = (now & GDK_WINDOW_STATE_MAXIMIZED) ? kMaximize : kRestore;
+    v->pending_state = maximized ? kMaximize : kRestore;
     wait_for_state(w, *v);
   });
   return FALSE;

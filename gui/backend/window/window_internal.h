@@ -38,6 +38,12 @@ struct View {
     int x, y, width, height;
     bool iconified;
   } state_from{};
+  // The geometry the window had before it was maximized, where a restore brings it back.
+  struct {
+    int x, y, width, height;
+    bool known;
+  } normal{};
+  gint64 state_since = 0;  // when the pending state's notice came (monotonic microseconds)
   guint state_source = 0;
 };
 
