@@ -54,8 +54,13 @@ void blur(std::vector<float>& alpha, int w, int h, double sigma) {
   gaussian_pass(alpha, w, h, false, k);
 }
 
-// The device rectangle a pass can show: the target's own extent.
-void target_extent(cairo_t* cr, double& w, double& h) {
+// The device rectangle a pass can show: the target's own extent within the clip. A window's
+// surface tells no extent of its own; its clip is the face, so a figure far larger than the face
+// is blurred no further than the face shows.
+struct Extent {
+  double x0, y0, x1, y1;
+};
+Extent target_extent(cairo_t* cr) {
   cairo_surface_t* t = cairo_get_target(cr);
   cairo_rectangle_t r{0, 0, 0, 0};
   if (cairo_surface_get_type(t) == CAIRO_SURFACE_TYPE_IMAGE) {
@@ -63,7 +68,14 @@ void target_extent(cairo_t* cr, double& w, double& h) {
   } else if (!cairo_recording_surface_get_extents(t, &r)) {
     r.width = r.height = 1 << 14;
   }
-  w = r.x + r.width, h = r.y + r.height;
+  Extent e{r.x, r.y, r.x + r.width, r.y + r.height};
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+  cairo_restore(cr);
+  e.x0 = std::max(e.x0, cx0), e.y0 = std::max(e.y0, cy0), e.x1 = std::min(e.x1, cx1), e.y1 = std::min(e.y1, cy1);
+  return e;
 }
 
 }  // namespace
@@ -98,8 +110,7 @@ void draw_shadows(Context& c, bool fill, const Rect* own) {
   cairo_matrix_t ctm;
   cairo_get_matrix(cr, &ctm);
   const double unit = std::sqrt(std::abs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));  // device pixels per user unit
-  double target_w = 0, target_h = 0;
-  target_extent(cr, target_w, target_h);
+  const Extent target = target_extent(cr);
   cairo_path_t* path = cairo_copy_path(cr);
 
   for (const ShadowSpec& spec : c.shadows) {
@@ -111,9 +122,10 @@ void draw_shadows(Context& c, bool fill, const Rect* own) {
     // Where the spread figure lands, and the part of the target its blur can reach.
     const double ox = x0 - spread + dx, oy = y0 - spread + dy;
     const double margin = std::ceil(3 * sigma) + 1;
-    const double rx0 = std::floor(std::max(ox - margin, -margin)), ry0 = std::floor(std::max(oy - margin, -margin));
-    const double rx1 = std::ceil(std::min(ox + sw + margin, target_w + margin));
-    const double ry1 = std::ceil(std::min(oy + sh + margin, target_h + margin));
+    const double rx0 = std::floor(std::max(ox - margin, target.x0 - margin));
+    const double ry0 = std::floor(std::max(oy - margin, target.y0 - margin));
+    const double rx1 = std::ceil(std::min(ox + sw + margin, target.x1 + margin));
+    const double ry1 = std::ceil(std::min(oy + sh + margin, target.y1 + margin));
     if (rx1 <= rx0 || ry1 <= ry0) continue;
     // A wide blur is worked at a lower resolution, where its σ stays small, and scaled back up.
     const double k = sigma > kFullResolutionSigma ? sigma / kFullResolutionSigma : 1;

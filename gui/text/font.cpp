@@ -1,6 +1,7 @@
 // font! objects as Pango font descriptions (see font.h).
 #include "gui/text/font.h"
 
+#include <algorithm>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
@@ -58,7 +59,7 @@ void each_style_word(const Cell& style, Fn&& fn) {
 Description describe(const std::string& family, double points, bool bold, bool italic) {
   Description d(pango_font_description_new());
   pango_font_description_set_family(d.get(), family.c_str());
-  pango_font_description_set_absolute_size(d.get(), points * 96.0 / 72.0 * PANGO_SCALE);
+  pango_font_description_set_absolute_size(d.get(), std::min(points * 96.0 / 72.0, kLargestPixels) * PANGO_SCALE);
   pango_font_description_set_weight(d.get(), bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(d.get(), italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   return d;

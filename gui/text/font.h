@@ -14,6 +14,10 @@
 
 namespace zem::gui::font {
 
+// FreeType scales a face to at most 65,535 pixels; past that Pango draws nothing and complains.
+// No window shows a glyph taller than 32,767 pixels anyway: a font's size stops there.
+constexpr double kLargestPixels = 32767;
+
 // Family names are cut to this many characters.
 constexpr uint32_t kMaxFamilyChars = 31;
 

@@ -517,6 +517,17 @@ void TextBox::swap_layout(TextBox& o) {
   std::swap(context_serial_, o.context_serial_);
 }
 
+namespace {
+
+// Pango units (1/1024 px) hold some two million pixels: paragraphs stack up to a quarter of that,
+// so a line's top plus its height stays within them.
+constexpr int kTallest = INT32_MAX / 4;
+int stacked(int top, int height) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t{top} + height, 0, kTallest));
+}
+
+}  // namespace
+
 const std::vector<TextBox::Line>& TextBox::lines() {
   const guint serial = context ? pango_context_get_serial(context) : 0;
   if (!lines_.empty() && serial == context_serial_) return lines_;
@@ -549,11 +560,12 @@ const std::vector<TextBox::Line>& TextBox::lines() {
       l.start = p.start + static_cast<uint32_t>(l.line->start_index);
       pango_layout_iter_get_line_extents(it, nullptr, &l.logical);
       l.logical.x += p.x;
-      l.logical.y += p.y;
+      l.logical.y = stacked(p.y, l.logical.y);
+      l.logical.height = std::min(l.logical.height, kTallest);
       lines_.push_back(l);
     } while (pango_layout_iter_next_line(it));
     pango_layout_iter_free(it);
-    y += logical[k].height;
+    y = stacked(y, logical[k].height);
   }
   extents_ = {left, 0, right - left, y};
   return lines_;

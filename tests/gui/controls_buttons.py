@@ -18,6 +18,9 @@ FACES = [
     ("h", "type: 'field text: \"\" options: [hint: \"type here\"]", (10, 120), (150, 24)),
     ("n", "type: 'field text: \"\"", (170, 120), (150, 24)),
     ("x", "type: 'text text: \"Label\"", (10, 160), (100, 24)),
+    # A check below the theme's least size, laid out larger than its face over the button under it.
+    ("nb", "type: 'button text: \"Under\"", (200, 160), (80, 24)),
+    ("tc", "type: 'check text: \"c\" data: false", (200, 160), (5, 5)),
 ]
 
 c = Controls(FACES)
@@ -55,6 +58,8 @@ CASES = [
     ("field text set by the script", lambda: c.ask('f/text: "xyz"'), [], [("test-control f", '["xyz" true 9679 ""]')]),
     ("password field", lambda: None, [], [("test-control p", '["secret" false 9679 ""]')]),
     ("hint", lambda: None, [], [("test-control h", '["" true 9679 "type here"]')]),
+    ("a tiny check takes no click outside its face", lambda: c.click("nb", 12, 10), ["[click nb]"],
+     [("tc/data", "false")]),
 ]
 
 for what, action, want_events, facets in CASES:

@@ -1,8 +1,10 @@
 """Hostile face and draw values never end the process: child faces given to a face that holds none,
 sides and coordinates past what X11 and Cairo take, a capture of a face far larger than its window,
 an image face wider than any surface, and an X error. Each case runs in a process of its own, must
-end with status 0 and the lines it expects, and leave no GTK, GDK or pixman complaint on stderr."""
+end with status 0 and the lines it expects, leave no GTK, GDK or pixman complaint on stderr, and
+never hold a gigabyte."""
 import re
+import resource
 
 import guitest as g
 
@@ -66,6 +68,34 @@ CASES = [
      "foreach f w/pane [f/size: 7x3] " + PUMP + "\n"
      "print ['tiny w/pane/1/size]\n",
      ["tiny 7x3"]),
+    ("check boxes whose label is wider than their face",
+     "w: view/no-wait [check \"a label wider than its face\" 60x20 radio \"a radio label as wide\" 5x5]\n"
+     + PUMP + "\n"
+     "w/pane/1/size: 20x20 " + PUMP + "\n"
+     "print ['checks w/pane/1/size]\n",
+     ["checks 20x20"]),
+    ("window offsets past what X keeps in 16 bits",
+     "w: view/no-wait [button \"a\"]\n"
+     "w/offset: 2147483647x2147483647 " + PUMP + "\n"
+     "w/offset: -2147483648x5\n"
+     "loop 1500 [do-events/no-wait wait 0.02 if w/offset/x > -2147483648.0 [break]]\n"
+     "print ['moved w/offset/x < -30000]\n",
+     ["moved true"]),
+    ("the shadow of a figure far larger than its face",
+     "w: view/no-wait [base 200x250 draw [shadow 80x300 8.144.53 rotate 37 box 0x0 32768x32768]]\n" + PUMP + "\n"
+     "i: to-image w\n"
+     "print ['shadow i/size]\n",
+     ["shadow"]),
+    ("a text of 3,000 lines 700 px high",
+     "w: view/no-wait compose [text font [size: 500] (append/dup copy \"\" \"ab^/\" 3000)]\n" + PUMP + "\n"
+     "print ['tall size-text w/pane/1]\n",
+     ["tall"]),
+    ("fonts larger than FreeType scales",
+     "i: draw 100x100 compose [font (make font! [size: 100000]) text 0x0 \"x\" font (make font! [size: 50000 style: 'bold])\n"
+     "  text 0x0 \"y\"]\n"
+     "w: view/no-wait [text \"z\" font [size: 60000]] " + PUMP + "\n"
+     "print ['fonts i/size]\n",
+     ["fonts 100x100"]),
     ("font names holding tabs, line breaks and returns",
      "w: view/no-wait [button \"a\" font [name: \"Deja^-Vu^/Sans^M\"] field \"b\"]\n" + PUMP + "\n"
      "w/pane/2/font: make font! [name: (append/dup copy \"\" \"^-\" 100) size: 12]\n"
@@ -114,6 +144,7 @@ CASES = [
      ["*** View Error: the X server refused a request: BadPixmap", "alive"]),
 ]
 
+MOST_KB = 1 << 20
 COMPLAINT = re.compile(r"CRITICAL|WARNING|\*\*\* BUG \*\*\*|X Window System error|Runtime Error")
 
 for what, script, want in CASES:
@@ -131,5 +162,8 @@ for what, script, want in CASES:
         at = found + 1 if found is not None else at
     complaints = [l for l in r.stderr.splitlines() if COMPLAINT.search(l)]
     g.check_equal(complaints, [], what + ": stderr")
+    # The largest of the cases so far: one that passed the bound is under it again.
+    most = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    g.check(most < MOST_KB, "%s: %d KB at most" % (what, most))
 
 g.done()

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -39,7 +40,7 @@ std::string css_of(const font::FontSpec& spec) {
     family += *p;
   }
   char size[32];
-  std::snprintf(size, sizeof size, "%gpt", spec.points);
+  std::snprintf(size, sizeof size, "%gpt", std::min(spec.points, font::kLargestPixels * 72 / 96));
   std::string css = "* { font-family: \"" + family + "\"; font-size: " + size + "; font-weight: ";
   css += std::to_string(int(pango_font_description_get_weight(d)));
   css += "; font-style: ";

@@ -13,6 +13,7 @@ struct Child {
   GtkWidget* widget;
   GdkRectangle rect;
   gulong realize_handler;
+  bool input_clipped = false;  // its windows take input only inside rect
 };
 
 // What the container keeps beside its GObject instance (GObject does not run C++ constructors).
@@ -57,16 +58,52 @@ void restack(GtkWidget* fixed) {
   }
 }
 
+// A child laid out larger than its face (the theme's least size) takes input only inside the
+// face, as it is drawn only there: the rest may lie over a neighbour. The child's own GdkWindows,
+// and those of its window-less parts, are children of the window the container draws into; the
+// windows below those take input only where their parent does.
+void clip_input(GtkWidget* fixed, Child& c) {
+  if (!gtk_widget_get_realized(c.widget)) return;
+  GtkAllocation given;
+  gtk_widget_get_allocation(c.widget, &given);
+  const bool larger = given.width > c.rect.width || given.height > c.rect.height;
+  if (!larger && !c.input_clipped) return;
+  GdkWindow* parent = gtk_widget_get_window(fixed);
+  if (!parent) return;
+  // The face's rectangle in the parent window's coordinates: the allocation starts where it does.
+  const cairo_rectangle_int_t face{given.x, given.y, c.rect.width, c.rect.height};
+  GList* windows = gdk_window_peek_children(parent);
+  for (GList* l = windows; l; l = l->next) {
+    GdkWindow* w = GDK_WINDOW(l->data);
+    gpointer data = nullptr;
+    gdk_window_get_user_data(w, &data);
+    GtkWidget* owner = static_cast<GtkWidget*>(data);
+    if (!owner || (owner != c.widget && !gtk_widget_is_ancestor(owner, c.widget))) continue;
+    if (!larger) {
+      gdk_window_input_shape_combine_region(w, nullptr, 0, 0);
+      continue;
+    }
+    int x = 0, y = 0;
+    gdk_window_get_position(w, &x, &y);
+    cairo_region_t* region = cairo_region_create_rectangle(&face);
+    gdk_window_input_shape_combine_region(w, region, -x, -y);
+    cairo_region_destroy(region);
+  }
+  c.input_clipped = larger;
+}
+
 void on_child_realize(GtkWidget* child, gpointer) {
-  if (GtkWidget* parent = gtk_widget_get_parent(child)) restack(parent);
+  GtkWidget* parent = gtk_widget_get_parent(child);
+  if (!parent) return;
+  restack(parent);
+  if (Child* c = find(state_of(parent), child)) clip_input(parent, *c);
 }
 
 // X11 keeps a window's position in 16 bits and its sides below 32768 (see kMaxSide): a face placed
 // or sized past that stays a window the server takes, clipped or out of sight as the face would be.
 GdkRectangle clamped(int x, int y, int width, int height) {
-  constexpr int kLow = -32768, kHigh = 32767;
-  return GdkRectangle{std::clamp(x, kLow, kHigh), std::clamp(y, kLow, kHigh), std::clamp(width, 0, kMaxSide),
-                      std::clamp(height, 0, kMaxSide)};
+  return GdkRectangle{std::clamp(x, kMinPosition, kMaxPosition), std::clamp(y, kMinPosition, kMaxPosition),
+                      std::clamp(width, 0, kMaxSide), std::clamp(height, 0, kMaxSide)};
 }
 
 void zem_fixed_init(ZemFixed* self) {
@@ -133,11 +170,12 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     // size, which GTK needs to lay the widget's borders, indicator and buttons out without
     // complaint, and shows only its own rectangle (zem_fixed_draw clips it). Where that minimum
     // comes from text (an entry's twenty characters, a list's longest item) it is given only up
-    // to kLeastSide: a face of a common size keeps its own rectangle there. Bars and tabs are
-    // laid out from their parts alone.
+    // to kLeastSide: a face of a common size keeps its own rectangle there. Bars, tabs and check
+    // boxes (a box of indicator and label, which GTK cannot squeeze) are laid out from their parts
+    // alone.
     GtkRequisition minimum;
     gtk_widget_get_preferred_size(c.widget, &minimum, nullptr);
-    const bool parts = GTK_IS_RANGE(c.widget) || GTK_IS_NOTEBOOK(c.widget);
+    const bool parts = GTK_IS_RANGE(c.widget) || GTK_IS_NOTEBOOK(c.widget) || GTK_IS_CHECK_BUTTON(c.widget);
     const int least_w = parts ? minimum.width : std::min(minimum.width, kLeastSide);
     const int least_h = parts ? minimum.height : std::min(minimum.height, kLeastSide);
     // An empty rectangle unmaps the child instead.
@@ -151,6 +189,7 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
       child.y += allocation->y;
     }
     gtk_widget_size_allocate(c.widget, &child);
+    if (Child* held = find(state_of(widget), c.widget)) clip_input(widget, *held);
   }
 }
 

@@ -27,6 +27,9 @@ namespace zem::gui::backend::container {
 // The longest side a child gets: X11's 32767 less the 64 px by which GTK's scrolling caches
 // outgrow a view.
 constexpr int kMaxSide = 32767 - 64;
+// X11 keeps a window's position in 16 bits.
+constexpr int kMinPosition = -32768;
+constexpr int kMaxPosition = 32767;
 
 // A new, empty container. With `own_window` it has a GdkWindow of its own (panels: their children
 // are clipped to it and it takes input), else it draws into its parent's window.
