@@ -167,8 +167,8 @@ void offset(GtkWidget* w, const Cell& face) {
   if (!pixels_of(value, x, y)) return;
   tab_panel::page_position(w, &x, &y);
   // Past 16 bits X would keep only the low bits: a window sent to 2^31 would come back at -1.
-  x = std::clamp(x, container::kMinPosition, container::kMaxPosition);
-  y = std::clamp(y, container::kMinPosition, container::kMaxPosition);
+  x = container::clamp_position(x);
+  y = container::clamp_position(y);
   window::move_window(w, x, y);
   // A caret face places the input method's candidates of the face it stands in.
   const WindowSlots& s = slots_of(w);

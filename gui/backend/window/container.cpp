@@ -102,7 +102,7 @@ void on_child_realize(GtkWidget* child, gpointer) {
 // X11 keeps a window's position in 16 bits and its sides below 32768 (see kMaxSide): a face placed
 // or sized past that stays a window the server takes, clipped or out of sight as the face would be.
 GdkRectangle clamped(int x, int y, int width, int height) {
-  return GdkRectangle{std::clamp(x, kMinPosition, kMaxPosition), std::clamp(y, kMinPosition, kMaxPosition),
+  return GdkRectangle{clamp_position(x), clamp_position(y),
                       std::clamp(width, 0, kMaxSide), std::clamp(height, 0, kMaxSide)};
 }
 

@@ -30,6 +30,7 @@ constexpr int kMaxSide = 32767 - 64;
 // X11 keeps a window's position in 16 bits.
 constexpr int kMinPosition = -32768;
 constexpr int kMaxPosition = 32767;
+inline int clamp_position(int v) { return v < kMinPosition ? kMinPosition : v > kMaxPosition ? kMaxPosition : v; }
 
 // A new, empty container. With `own_window` it has a GdkWindow of its own (panels: their children
 // are clipped to it and it takes input), else it draws into its parent's window.

@@ -164,8 +164,7 @@ GtkWidget* make_window(const Facets& f, View& view) {
   fit_client_size(cw, ch);
   container::set_natural_size(view.canvas, cw, ch);
   gtk_window_set_default_size(win, cw, ch);
-  gtk_window_move(win, std::clamp(init::dip_to_px(f.x), container::kMinPosition, container::kMaxPosition),
-                  std::clamp(init::dip_to_px(f.y), container::kMinPosition, container::kMaxPosition));
+  gtk_window_move(win, container::clamp_position(init::dip_to_px(f.x)), container::clamp_position(init::dip_to_px(f.y)));
   const uint32_t flags = f.flags;
   g_signal_connect(w, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
     apply_frame_functions(widget, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data)));
