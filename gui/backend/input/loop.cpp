@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/backend/window/window_slots.h"
+#include "gui/backend/x_queue.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/layout.h"
@@ -58,10 +59,11 @@ GSource* g_queue_source = nullptr;
 int32_t g_native_waits = 0;
 
 // ---- A source of the lowest priority, ready when no other work is ready, in whichever loop turns:
-// when a collection left free room resident, it gives that room back to the system; when the program
-// has waited a moment in a blocking loop (for input, say) and enough was carved since the last
-// collection, it collects first. A program that waits then holds only the memory it uses, and one
-// that keeps its loop busy (an animation's timer, a burst of keys) is not held up by it.
+// when a collection left free room resident, or Xlib's queue has drained after a backlog, it gives
+// that room back to the system; when the program has waited a moment in a blocking loop (for
+// input, say) and enough was carved since the last collection, it collects first. A program that
+// waits then holds only the memory it uses, and one that keeps its loop busy (an animation's timer,
+// a burst of keys) is not held up by it.
 
 GSource* g_memory_source = nullptr;
 // GLib's dispatch depth (g_main_depth) where the innermost blocking loop iterates, -1 while none
@@ -82,15 +84,18 @@ gint64 collection_wait(int depth) {
 }
 gboolean memory_prepare(GSource*, gint* timeout) {
   *timeout = -1;
-  if (alloc::release_due()) return TRUE;
+  if (alloc::release_due() || x_queue::release_due()) return TRUE;
   const gint64 wait = collection_wait(g_main_depth());
   if (wait > 0) *timeout = static_cast<gint>((wait + 999) / 1000);
   return wait == 0;
 }
-gboolean memory_check(GSource*) { return alloc::release_due() || collection_wait(g_main_depth()) == 0; }
+gboolean memory_check(GSource*) {
+  return alloc::release_due() || x_queue::release_due() || collection_wait(g_main_depth()) == 0;
+}
 gboolean memory_dispatch(GSource*, GSourceFunc, gpointer) {
   if (collection_wait(g_main_depth() - 1) == 0) guarded([] { gc::collect(); });
   alloc::release_free_pages();
+  if (x_queue::release_due()) x_queue::release();
   return G_SOURCE_CONTINUE;
 }
 GSourceFuncs g_memory_funcs = {memory_prepare, memory_check, memory_dispatch, nullptr, nullptr, nullptr};
