@@ -8,7 +8,10 @@ per run; medians of the runs:
 - VmRSS after start, after the flood and after a second flood, each read a second after its
   marker, when the console waits for input; and VmHWM;
 - 20,000 `print`s of 10 characters, then the same with `prin`, which builds one line of 200,000
-  characters, each until its marker has run.
+  characters, each until its marker has run;
+- a key flood: 4,000 characters of one input line sent as fast as XTEST takes them (the console lays
+  the line out again at each key, so it falls behind and X events queue up), then a marker: the rate
+  the console took the keys at, and VmRSS a second after the marker ran, over VmRSS before.
 Keys go through XTEST (libXtst through ctypes); the window is found by polling every 2 ms.
 Goals: usable within 120 ms, result drawn within 4 ms, the flood within 5 s, RSS within 30 MiB and
 flat while printing: the first flood fills the scroll-back buffer (buffer-lines, 10,000 lines by
@@ -219,10 +222,20 @@ def one_run(zem, disp, env_base):
         t5 = time.perf_counter()
         disp.key("Return")
         prin_line = wait_file(os.path.join(home, "pb")) - t5
+        time.sleep(1.0)
+        rss_keys = vm(p.pid, "VmRSS")
+        disp.type('write %k {')
+        t6 = time.perf_counter()
+        for i in range(4000):
+            disp.key("abcdefghij"[i % 10])
+        disp.type("}\n")
+        keys_rate = 4000 / (wait_file(os.path.join(home, "k")) - t6)
+        time.sleep(1.0)
+        rss_keys_after = vm(p.pid, "VmRSS") - rss_keys
         p.kill()
         p.wait()
         return (usable * 1000, drawn * 1000, flood, next_line * 1000, rss_start, rss_flood, rss_flood2, hwm,
-                print_line, prin_line)
+                print_line, prin_line, keys_rate, rss_keys_after)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -272,6 +285,8 @@ def main():
     print("VmHWM                  %8.1f MiB" % med[7])
     print("20,000 prints          %8.2f s" % med[8])
     print("the same by prin       %8.2f s    goal <= 2x the prints (%.1fx)" % (med[9], med[9] / max(med[8], 1e-9)))
+    print("keys of a flood taken  %8.0f /s" % med[10])
+    print("VmRSS after key flood  %+8.1f MiB  over before it (goal: flat)" % med[11])
     return 0
 
 
