@@ -1,4 +1,6 @@
-// Native controls: constructors, initial facets, facet handlers and events (see controls.h).
+// Native controls: what every type shares (the record on the face widget, the types' table, the
+// initial facets, the facet handlers, colours and fonts) and the helpers of families of types (see
+// controls.h; each type's own steps are in its file under types/).
 #include "gui/backend/controls/controls.h"
 
 #include <algorithm>
@@ -94,7 +96,6 @@ void add_provider_inside(GtkWidget* w, GtkCssProvider* css) {
 }  // namespace
 
 // ---- Shared helpers -----------------------------------------------------------------------------
-
 
 Px pixels_of(const Cell& v) {
   if (v.is(TYPE_PAIR))
