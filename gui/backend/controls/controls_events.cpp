@@ -1,8 +1,6 @@
 // The events of native controls: the signal handlers every type or a family of types shares (the
 // types' own are in their files under types/), and the entries that reach a control through its
 // type's row: read value, focus, typed characters, native text.
-#include <algorithm>
-
 #include "datatypes/event.h"
 #include "datatypes/integer.h"
 #include "datatypes/string_storage.h"
