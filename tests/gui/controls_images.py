@@ -73,14 +73,27 @@ INK_CASES = [
     ("a new font", "inkbutton/font: make font! [color: 0.160.0 size: 14 style: 'bold]",
      dict({n: BLUE for n in INKED}, button=(0, 160, 0))),
 ]
+def ink_rows(pic, want):
+    """(drawn in its colour, in no other colour) for each face of `want`."""
+    return {name: (inked(pic, "ink" + name, rgb) >= 10,
+                   all(inked(pic, "ink" + name, o) == 0 for o in (RED, BLUE, (0, 160, 0)) if o != rgb))
+            for name, rgb in want.items()}
+
+
 for what, line, want in INK_CASES:
     if line:
         c.ask(line)
-    pic = c.picture("ink")
-    for name, rgb in want.items():
-        others = [o for o in (RED, BLUE, (0, 160, 0)) if o != rgb]
-        g.check(inked(pic, "ink" + name, rgb) >= 10, "%s: %s drawn in %s" % (what, name, rgb))
-        g.check(all(inked(pic, "ink" + name, o) == 0 for o in others), "%s: %s in no other colour" % (what, name))
+    # A control may take the new colour a frame later than the change: pictures until they show it.
+    rows = {}
+
+    def shown():
+        rows.update(ink_rows(c.picture("ink"), want))
+        return all(all(r) for r in rows.values())
+
+    g.wait_for(shown, timeout=60, interval=0.1)
+    for name, (drawn, alone) in rows.items():
+        g.check(drawn, "%s: %s drawn in %s" % (what, name, want[name]))
+        g.check(alone, "%s: %s in no other colour" % (what, name))
 
 
 def ink_height(png, name):

@@ -20,11 +20,11 @@ system/view/awake: func [event /with face][
 ]
 print-log: does [foreach e log [print ["event" mold e]] print "end" clear log]
 count-of: func [type /local n][n: 0 foreach e log [if e/1 = type [n: n + 1]] n]
-; pumps GTK's loop until `n` events of the type came (at most a minute), then a little longer for
-; any event that should not come
+; pumps GTK's loop until `n` events of the type came (at most a minute), then until what the
+; server and GTK owe the window came too: an event that should not come is logged by then
 wait-for-n: func [type n][
 	loop 2400 [test-pump 25 if n <= count-of type [break]]
-	test-pump 200
+	test-settle w/state/1
 ]
 wait-for: func [type][wait-for-n type 1]
 """
@@ -50,7 +50,8 @@ s = g.Script("Zem []" + AWAKE + """
 w: make face! [type: 'window text: "events" size: 200x150 offset: 50x50 flags: 'resize]
 w/state: reduce [system/view/platform/make-view w system/view/platform/make-null-handle 0 none false]
 system/view/platform/show-window w/state/1
-test-pump 300
+test-drawn w/state/1
+test-settle w/state/1
 clear log
 print ["ready" test-xid w/state/1]
 ; asked by the back end: one resize with the client size, then the second one
@@ -108,10 +109,11 @@ s = g.Script("Zem []" + AWAKE + """
 w: make face! [type: 'window text: "not closing" size: 100x80 offset: 10x10]
 w/state: reduce [system/view/platform/make-view w system/view/platform/make-null-handle 0 none false]
 system/view/platform/show-window w/state/1
-test-pump 200
+test-drawn w/state/1
+test-settle w/state/1
 clear log
 test-close-window w
-test-pump 100
+test-settle w/state/1
 print-log
 print ["ready" test-xid w/state/1]
 test-wait-line 600000
@@ -140,7 +142,8 @@ w: make face! [type: 'window text: "scrolling" size: 200x150 offset: 0x0 pane: r
 w/state: reduce [wh: system/view/platform/make-view w system/view/platform/make-null-handle 0 none false]
 b/state: reduce [system/view/platform/make-view b wh 0 none false]
 system/view/platform/show-window wh
-test-pump 300
+test-drawn wh
+test-settle wh
 clear log
 print ["ready" test-xid wh]
 test-wait-line 600000

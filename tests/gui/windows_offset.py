@@ -12,11 +12,14 @@ WINDOWS = [
 s = g.Script("Zem []\n" + "\n".join(
     "%s: make face! [type: 'window text: \"%s\" %s]\nview/no-wait %s" % (name, name, spec, name)
     for name, spec, _ in WINDOWS) + """
-test-pump 500
+; what the window manager and GTK do with a request has reached both windows when this returns
+settle: does [""" + " ".join("test-settle %s/state/1" % name for name, _, _ in WINDOWS) + """]
+""" + "\n".join("test-drawn %s/state/1" % name for name, _, _ in WINDOWS) + """
+settle
 print ["ready" """ + " ".join("test-xid %s/state/1" % name for name, _, _ in WINDOWS) + """]
 while [line: test-wait-line 600000][
 	set/any 'r try [do line]
-	test-pump 300
+	settle
 	either error? :r [print ["error" r/type r/id]][print mold/flat :r]
 	print "end"
 ]
@@ -29,14 +32,9 @@ def place(xid):
 
 
 def settled(xid):
-    """The client area's place by xwininfo once two reads 0.2 s apart agree."""
-    reads = [place(xid)]
-
-    def same():
-        reads.append(place(xid))
-        return reads[-1] if reads[-1] == reads[-2] else None
-
-    return g.wait_for(same, interval=0.2) or reads[-1]
+    """The client area's place by xwininfo once the window manager has done what it was asked."""
+    s.eval("settle")
+    return place(xid)
 
 
 def set_back(name, xid, what):

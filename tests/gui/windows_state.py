@@ -6,16 +6,18 @@ import guitest as g
 s = g.Script("""Zem []
 log: copy []
 system/view/awake: func [event][append/only log reduce [event/type event/face/size event/face/offset] none]
-; pumps GTK's loop until an event of the type came (at most a minute), then a little longer for those
-; that follow it
+; pumps GTK's loop until an event of the type came (at most a minute), then until what the window
+; manager, the server and GTK owe the window came too: the events that follow it
+logged?: func [type][foreach e log [if e/1 = type [return true]] false]
 wait-for: func [type][
-	loop 2400 [test-pump 25 if foreach e log [if e/1 = type [break/return true] false][break]]
-	test-pump 400
+	loop 2400 [test-pump 25 if logged? type [break]]
+	test-settle a/state/1
 ]
 a: make face! [type: 'window text: "state" size: 200x150 offset: 50x60 flags: 'resize]
 a/state: reduce [system/view/platform/make-view a system/view/platform/make-null-handle 0 none false]
 system/view/platform/show-window a/state/1
-test-pump 500
+test-drawn a/state/1
+test-settle a/state/1
 clear log
 print "ready"
 forever [

@@ -12,11 +12,12 @@ system/view/awake: func [event /with face][
 ]
 print-log: does [foreach e log [print ["event" mold e]] print "end" clear log]
 logged?: func [text type][foreach e log [if all [any [none? text e/1 = text] e/2 = type][return true]] false]
-; pumps GTK's loop until an event of the type came (at most a minute), then a little longer for any
-; event that should not come
+; pumps GTK's loop until an event of the type came (at most a minute), then until what the window
+; manager, the server and GTK owe both windows came too: an event that should not come is logged by then
 wait-for: func [type][
 	loop 2400 [test-pump 25 if logged? none type [break]]
-	test-pump 300
+	test-settle a/state/1
+	test-settle b/state/1
 ]
 show: func [f][
 	f/state: reduce [system/view/platform/make-view f system/view/platform/make-null-handle 0 none false]
@@ -32,7 +33,8 @@ loop 2400 [
 	f: test-frame-size a
 	if all [f f/2 > 0 logged? "wm-b" 'focus][break]
 ]
-test-pump 300
+test-settle a/state/1
+test-settle b/state/1
 clear log
 print ["ready" test-xid a/state/1 test-xid b/state/1 mold test-frame-size a]
 forever [

@@ -14,13 +14,14 @@ c.require_console()
 s = c.script("""
 repeat i 200 [print i]
 t/refresh/force
-test-pump 300
+test-drawn ctx/win/state/1
+test-settle ctx/win/state/1
 report: does [say "at" reduce [ctx/scroller/position t/top t/box/font/size]]
 say "xid" test-xid ctx/win/state/1
 say "page" t/page-cnt
 say "thumb" test-slider ctx/console
 report
-while [test-wait-line 600000][test-pump 300 report]
+while [test-wait-line 600000][test-settle ctx/win/state/1 report]
 """)
 xid = s.expect("xid")
 page = int(s.expect("page"))

@@ -41,6 +41,19 @@ def printed(code="none"):
     return s.eval(code).splitlines()[:-1]
 
 
+def printed_by(want, timeout=60):
+    """The lines printed since the last evaluation, read again until they end with `want`: a
+    loaded program may handle a click's release after the evaluation that follows it."""
+    lines = []
+
+    def ended():
+        lines.extend(printed())
+        return lines[-len(want):] == want
+
+    g.wait_for(ended, timeout=timeout, interval=0.1)
+    return lines
+
+
 def focused():
     return value("w/selected/extra")
 
@@ -88,12 +101,12 @@ g.check_equal(printed()[-1:], ["click b"], "Enter on a button clicks it")
 # Radios: one of three is on, and its actor sees change
 r1 = (round(float(ready[2])), round(float(ready[3])))
 g.click(xid, *r1)
-g.check_equal(printed(), ["change r1 change"], "the clicked radio's actor gets change")
+g.check_equal(printed_by(["change r1 change"]), ["change r1 change"], "the clicked radio's actor gets change")
 ON = "reduce [r1/data = true r2/data = true r3/data = true]"
 g.check_equal(value(ON), "[true false false]", "the clicked radio is on")
 s.eval("r3/data: true")
 g.click(xid, r1[0] + int(ready[4]), r1[1])
-g.check_equal(printed(), ["change r2 change"], "the next radio's actor")
+g.check_equal(printed_by(["change r2 change"]), ["change r2 change"], "the next radio's actor")
 g.check_equal(value(ON), "[false true false]", "a click turns the others off")
 
 # Dragging: a face follows the pointer within its bounds, drops once on release and loses the

@@ -8,6 +8,8 @@
 //   test-pump ms                    handles what the X server sent so far, then runs GTK's loop
 //                                   for ms milliseconds (0: what is pending)
 //   test-drawn window               runs GTK's loop until the window is mapped and painted
+//   test-settle window              runs GTK's loop until what the server, the window manager and
+//                                   GTK owe the window for what was asked so far is handled
 //   test-wait-line ms               runs GTK's loop until a line arrives on stdin, then handles
 //                                   what the X server sent so far; the line, or none at the end
 //                                   of input or after ms milliseconds
@@ -53,6 +55,7 @@
 #include "gui/text/font.h"
 #include "gui/backend/window/handles.h"
 #include "gui/backend/input/input.h"
+#include "gui/backend/window/window_internal.h"
 #include "gui/backend/window/window_slots.h"
 #include "runtime/slot_pool.h"
 #include "gui/backend/routine_binding.h"
@@ -246,6 +249,24 @@ bool shown_on_server(GtkWidget* top) {
   return gw && gtk_widget_get_mapped(top) && !(gdk_window_get_state(gw) & GDK_WINDOW_STATE_WITHDRAWN);
 }
 
+// Runs GTK's loop until two frames of the top-level window have been painted after what was
+// pending then; false when `until` came first.
+bool painted_frames(GtkWidget* top, std::chrono::steady_clock::time_point until) {
+  for (int frame = 0; frame < 2; ++frame) {
+    catch_up();
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(top);
+    if (!clock) return true;
+    int painted = 0;
+    gulong id = g_signal_connect(clock, "after-paint",
+                                 G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &painted);
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+    while (painted == 0 && std::chrono::steady_clock::now() < until) pump_for(1);
+    g_signal_handler_disconnect(clock, id);
+    if (painted == 0) return false;
+  }
+  return true;
+}
+
 // Runs GTK's loop until the widget's top-level window is mapped on the server (GDK clears
 // withdrawn on the server's notice) and two frames have been painted after what was pending then
 // (an expose, a render, a layout that queues a draw for the next frame): a picture taken next
@@ -254,25 +275,114 @@ const Cell* test_drawn(Cell* args, uint32_t) {
   GtkWidget* top = gtk_widget_get_toplevel(widget_arg(args[0]));
   g_object_ref(top);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto in_time = [&] { return std::chrono::steady_clock::now() < until; };
   bool ok;
-  while (!(ok = shown_on_server(top)) && in_time()) {
+  while (!(ok = shown_on_server(top)) && std::chrono::steady_clock::now() < until) {
     catch_up();
     pump_for(5);
   }
-  for (int frame = 0; ok && frame < 2; ++frame) {
-    catch_up();
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(top);
-    if (!clock) break;
-    int painted = 0;
-    gulong id = g_signal_connect(clock, "after-paint",
-                                 G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &painted);
-    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
-    while (painted == 0 && in_time()) pump_for(1);
-    g_signal_handler_disconnect(clock, id);
-    ok = painted > 0;
-  }
+  if (ok) ok = painted_frames(top, until);
   gdk_display_sync(gdk_display_get_default());
+  g_object_unref(top);
+  return ok ? &shared_cells.true_value : &shared_cells.false_value;
+}
+
+// A marker through the X server, or through the window manager when one runs, and whether it
+// came back. What either sent before it has reached the connection when it does.
+struct Marker {
+  Window xid = 0;
+  Atom atom = 0;  // the client message's type, or the property the window manager sets
+  bool wm = false;
+  bool seen = false;
+};
+
+GdkFilterReturn on_marker(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* m = static_cast<Marker*>(data);
+  const XEvent* e = static_cast<const XEvent*>(xevent);
+  if (m->wm && e->type == PropertyNotify && e->xproperty.window == m->xid && e->xproperty.atom == m->atom) {
+    m->seen = true;
+  } else if (!m->wm && e->type == ClientMessage && e->xclient.window == m->xid &&
+             e->xclient.message_type == m->atom) {
+    m->seen = true;
+    return GDK_FILTER_REMOVE;
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// A window manager answers a state request by writing the window's _NET_WM_STATE again (a property
+// change is reported even when the value stays; taking away a state the window lacks changes
+// nothing): it handles its requests in order, so what an earlier request (a maximize, a move) made
+// it do comes first. Without one, a client message the server sends back to this program.
+bool marker_round_trip(GtkWidget* top, std::chrono::steady_clock::time_point until) {
+  GdkWindow* gw = gtk_widget_get_window(top);
+  if (!gw) return true;
+  GdkDisplay* display = gdk_window_get_display(gw);
+  Display* d = GDK_DISPLAY_XDISPLAY(display);
+  Marker m;
+  m.xid = gdk_x11_window_get_xid(gw);
+  m.wm = gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gw),
+                                             gdk_atom_intern_static_string("_NET_WM_STATE"));
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = m.xid;
+  e.xclient.format = 32;
+  if (m.wm) {
+    m.atom = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE");
+    e.xclient.message_type = m.atom;
+    e.xclient.data.l[0] = 0;  // remove
+    e.xclient.data.l[1] = static_cast<long>(
+        gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_DEMANDS_ATTENTION"));
+    e.xclient.data.l[3] = 1;  // from an application
+  } else {
+    m.atom = gdk_x11_get_xatom_by_name_for_display(display, "ZEM_TEST_MARKER");
+    e.xclient.message_type = m.atom;
+  }
+  gdk_window_add_filter(nullptr, on_marker, &m);
+  if (m.wm) {
+    XSendEvent(d, GDK_ROOT_WINDOW(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  } else {
+    XSendEvent(d, m.xid, False, NoEventMask, &e);
+  }
+  XFlush(d);
+  while (!m.seen && std::chrono::steady_clock::now() < until) pump_for(1);
+  gdk_window_remove_filter(nullptr, on_marker, &m);
+  return m.seen;
+}
+
+// A minimized window's frame clock is stopped: it paints no frame until it is restored.
+bool minimized(GtkWidget* top) {
+  GdkWindow* gw = gtk_widget_get_window(top);
+  return gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+// The back end's own settling runs on timers (the end of an interactive size-move, the geometry a
+// maximize or restore brings): true when none is pending for the window.
+bool backend_settled(GtkWidget* top) {
+  const be::window::View* v = be::window::view_of(top);
+  return v == nullptr || (v->settle_source == 0 && v->state_source == 0);
+}
+
+// What a test reads after this is what the requests made so far led to: the marker comes back
+// after the events the server and the window manager sent for them, the frames run what GTK does
+// in its frame phases (the layout and the sizes it allocates, held motion events), and the back
+// end's settling has ended (then all of it once more, for what that did). A window not shown or
+// minimized paints no frame: the marker alone. False when that took longer than a minute.
+const Cell* test_settle(Cell* args, uint32_t) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget_arg(args[0]));
+  g_object_ref(top);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool ok = true, again = true;
+  while (ok && again) {
+    catch_up();
+    ok = marker_round_trip(top, until);
+    pump_for(0);
+    if (ok && shown_on_server(top) && !minimized(top)) ok = painted_frames(top, until);
+    again = !backend_settled(top);
+    while (ok && !backend_settled(top)) {
+      pump_for(1);
+      ok = std::chrono::steady_clock::now() < until;
+    }
+  }
+  catch_up();
   g_object_unref(top);
   return ok ? &shared_cells.true_value : &shared_cells.false_value;
 }
@@ -382,6 +492,7 @@ const be::RoutineDef kRoutines[] = {
     {"test-xid", "window [handle!] return: [integer!]", &test_xid},
     {"test-pump", "ms [integer!]", &test_pump},
     {"test-drawn", "window [handle!] return: [logic!]", &test_drawn},
+    {"test-settle", "window [handle!] return: [logic!]", &test_settle},
     {"test-x-error", "", &test_x_error},
     {"test-wait-line", "ms [integer!] return: [string! none!]", &test_wait_line},
     {"test-destroy", "window [handle!]", &test_destroy},

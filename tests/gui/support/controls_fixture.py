@@ -31,12 +31,14 @@ w: make face! [type: 'window text: "controls" size: %s offset: 0x0 pane: reduce 
 %s
 ]]
 view/no-wait w
-test-pump 300
+test-drawn w/state/1
+test-settle w/state/1
 print ["ready" test-xid w/state/1]
+; before the line, what the test's input made; after it, what the line made
 while [line: test-wait-line 600000][
-	test-pump 150
+	test-settle w/state/1
 	set/any 'r try [do line]
-	test-pump 100
+	test-settle w/state/1
 	foreach e log [print ["EV" mold e]]
 	clear log
 	print ["=>" either unset? :r ["unset"][mold :r]]

@@ -11,6 +11,8 @@ Writing a GUI test
 - Files under support/ and runner/ are not tests. The test name is gui.<path with dots>.
 - A test waits for the condition it needs (a window mapped, a line printed, a picture drawn) with
   `wait_for`, `search` or `Script.expect`, never for a time: a loaded machine may take a minute.
+  A check that nothing else came runs `test-settle window` in the script first (a marker through
+  the window manager or the server, frames, the back end's settling), not `test-pump` for a while.
 - By hand: python3 tests/gui/support/run_test.py [--wm] build/zem-gui-run tests/gui/NAME.py
 
 The fixture (run_test.py) gives every test: an Xvfb at 1024x768x24 on a free display, LANG=C.UTF-8,
