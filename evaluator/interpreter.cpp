@@ -1844,6 +1844,143 @@ struct Loop {
 
   // ---- Function bodies ----------------------------------------------------------------------------
 
+  // ---- Probe: a body of the shape `either N < K [N] [(F N - K1) + F N - K2]` run from a form
+  // decoded once, with every frame, holder, block scope, head index and safe point the walk makes.
+  struct FibForm {
+    NodeId body = 0, yes = 0, no = 0, paren = 0;
+    uint32_t sb = 0, sy = 0, sn = 0, sp = 0, head = 0;
+    NodeId ctx = 0;
+    uint32_t slot = 0;
+    Cell either_w{}, lt_w{}, minus_w{}, plus_w{}, fib_w{};
+    Cell either_v{}, lt_v{}, minus_v{}, plus_v{};
+    Cell no_cell{}, paren_cell{};
+    int32_t k = 0, k1 = 0, k2 = 0;
+  };
+  static inline FibForm g_fib;
+
+  static bool same(const Cell& a, const Cell& b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, &a, sizeof x);
+    std::memcpy(y, &b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+  }
+
+  [[gnu::noinline]] static bool fib_decode(const Cell& fn, const Cell& body) {
+    FibForm f;
+    const Cell* b = block_head(body.node()) + body.head_index();
+    if (length_of(body.node()) != body.head_index() + 6) return false;
+    auto is_local = [&](const Cell& w) { return w.is(TYPE_WORD) && w.word_context() == fn.fn_context(); };
+    if (!b[0].is(TYPE_WORD) || !is_local(b[1]) || !b[2].is(TYPE_WORD) || !b[3].is(TYPE_INTEGER) ||
+        !b[4].is(TYPE_BLOCK) || !b[5].is(TYPE_BLOCK))
+      return false;
+    f.either_w = b[0]; f.lt_w = b[2]; f.k = b[3].int_value(); f.slot = b[1].word_index();
+    const Cell* y = block_head(b[4].node()) + b[4].head_index();
+    if (length_of(b[4].node()) != b[4].head_index() + 1 || !is_local(y[0]) || y[0].word_index() != f.slot) return false;
+    const Cell* n = block_head(b[5].node()) + b[5].head_index();
+    if (length_of(b[5].node()) != b[5].head_index() + 6 || !n[0].is(TYPE_PAREN) || !n[1].is(TYPE_WORD) ||
+        !n[2].is(TYPE_WORD) || !is_local(n[3]) || !n[4].is(TYPE_WORD) || !n[5].is(TYPE_INTEGER))
+      return false;
+    const Cell* p = block_head(n[0].node()) + n[0].head_index();
+    if (length_of(n[0].node()) != n[0].head_index() + 4 || !p[0].is(TYPE_WORD) || !is_local(p[1]) ||
+        !p[2].is(TYPE_WORD) || !p[3].is(TYPE_INTEGER))
+      return false;
+    f.plus_w = n[1]; f.fib_w = n[2]; f.minus_w = n[4]; f.k2 = n[5].int_value(); f.k1 = p[3].int_value();
+    const Cell *ev = peek_word_value(f.either_w), *lv = peek_word_value(f.lt_w),
+               *mv = peek_word_value(f.minus_w), *pv = peek_word_value(f.plus_w);
+    if (!ev || !lv || !mv || !pv || !lv->is(TYPE_OP) || !mv->is(TYPE_OP) || !pv->is(TYPE_OP)) return false;
+    f.either_v = *ev; f.lt_v = *lv; f.minus_v = *mv; f.plus_v = *pv;
+    f.no_cell = b[5]; f.paren_cell = n[0];
+    f.body = body.node(); f.yes = b[4].node(); f.no = b[5].node(); f.paren = n[0].node();
+    f.sb = series_buffer(f.body)->stamp; f.sy = series_buffer(f.yes)->stamp;
+    f.sn = series_buffer(f.no)->stamp; f.sp = series_buffer(f.paren)->stamp;
+    f.head = body.head_index(); f.ctx = fn.fn_context();
+    g_fib = f;
+    return true;
+  }
+
+  // `fib n - k` with its result where `dest` says: call_shaped's protocol.
+  [[gnu::noinline]] static uint32_t fib_call(const FibForm& f, const Cell& n, int32_t k, Dest dest) {
+    const Cell* fv = peek_word_value(f.fib_w);
+    if (!fv || !fv->is(TYPE_FUNCTION)) fire(Err::internal_not_done);
+    const Cell& h = *cache_holder(*fv);
+    CallShape shape = call_shape_of(h);
+    if (!h.is(TYPE_BLOCK) || !shape.usable() || shape.args() != 1 || shape.extra() || !shape.untyped())
+      fire(Err::internal_not_done);
+    stack::check_machine_stack();
+    Cell* holder = stack::push_value(*fv);
+    stack::push_frame_sym(kInterpFunctionFrame, f.fib_w.word_symbol(), f.fib_w.word_context());
+    gc::safe_point();
+    const Cell* mv = peek_word_value(f.minus_w);
+    if (!mv || !same(*mv, f.minus_v) || !n.is(TYPE_INTEGER)) fire(Err::internal_not_done);
+    IntResult r = integer_add_sub_mul(n.int_value(), k, OP_SUBTRACT);
+    if (r.promoted) fire(Err::internal_not_done);
+    stack::push_value(make_integer(r.value));
+    if (uint32_t st = run_function_body(*holder)) return st;
+    Cell result = *stack::base();
+    drop_frame();
+    stack_state.top = holder;
+    place(result, dest);
+    return EXIT_NONE;
+  }
+
+  // 1 handled (status in st), 0 not this shape.
+  [[gnu::always_inline]] static inline bool fib_body(const Cell& fn, const Cell& body, uint32_t& st) {
+    FibForm& f = g_fib;
+    if (f.body != body.node() || f.ctx != fn.fn_context() || f.head != body.head_index() ||
+        series_buffer(f.body)->stamp != f.sb || series_buffer(f.yes)->stamp != f.sy ||
+        series_buffer(f.no)->stamp != f.sn || series_buffer(f.paren)->stamp != f.sp)
+      if (!fib_decode(fn, body)) return false;
+    const Cell* ev = peek_word_value(f.either_w);
+    if (!ev || !same(*ev, f.either_v)) return false;
+    const Cell* lv = peek_word_value(f.lt_w);
+    if (!lv || !same(*lv, f.lt_v)) return false;
+    Cell* me = stack::base();
+    if (!me[f.slot].is(TYPE_INTEGER)) return false;
+    BlockScope scope(body);
+    interp_state.blocks.back().set_head_index(f.head);
+    gc::safe_point();
+    gc::safe_point();
+    st = EXIT_NONE;
+    if (me[f.slot].int_value() < f.k) {
+      stack::push_value(me[f.slot]);
+      return true;
+    }
+    stack::check_machine_stack();
+    Cell* holder = stack::push_value(f.either_v);
+    stack::push_frame_sym(kInterpNativeFrame, f.either_w.word_symbol(), f.either_w.word_context());
+    {
+      BlockScope bs(f.no_cell);
+      interp_state.blocks.back().set_head_index(f.no_cell.head_index());
+      gc::safe_point();
+      {
+        BlockScope ps(f.paren_cell);
+        stack::check_machine_stack();
+        interp_state.blocks.back().set_head_index(f.paren_cell.head_index());
+        gc::safe_point();
+        if ((st = fib_call(f, me[f.slot], f.k1, Dest::result))) return true;
+      }
+      const Cell* pv = peek_word_value(f.plus_w);
+      if (!pv || !same(*pv, f.plus_v)) fire(Err::internal_not_done);
+      Cell plus = *pv;
+      plus.set_type(native::op_source_type(plus));
+      stack::check_machine_stack();
+      HeldScope held(plus, true);
+      stack_state.top = stack::base();
+      stack::push_frame_sym(kInterpNativeFrame, f.plus_w.word_symbol(), f.plus_w.word_context());
+      stack_state.top = stack_state.base + 1;
+      gc::safe_point();
+      if ((st = fib_call(f, me[f.slot], f.k2, Dest::push))) return true;
+      Cell* a = stack::base();
+      if (!quick(quick_of(plus), a[0], a[1])) fire(Err::internal_not_done);
+      stack::keep_one_result();
+      Cell result = *stack::base();
+      drop_frame();
+      place(result, Dest::result);
+    }
+    end_conditional(holder, Dest::push, f.either_w);
+    return true;
+  }
+
   // A function body's run and the exits that end it, in the function's own frame: its values are
   // made above the arguments and locals (they stay where the function's context reads them), and
   // the last one goes to slot 0. Traced, the body gets a frame of its own, as its enter and exit
@@ -1863,6 +2000,8 @@ struct Loop {
         stack::set_single_result(shared_cells.unset);
       } else if (traced) {
         st = eval_block(body, true);
+      } else if (Cell* pstart = stack::top(); fib_body(fn, body, st)) {
+        if (!st) stack::set_single_result(*pstart);
       } else {
         BlockScope block(body);
         Cursor c = cursor_of(body);
