@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "datatypes/block.h"
@@ -1844,140 +1845,370 @@ struct Loop {
 
   // ---- Function bodies ----------------------------------------------------------------------------
 
-  // ---- Probe: a body of the shape `either N < K [N] [(F N - K1) + F N - K2]` run from a form
-  // decoded once, with every frame, holder, block scope, head index and safe point the walk makes.
-  struct FibForm {
-    NodeId body = 0, yes = 0, no = 0, paren = 0;
-    uint32_t sb = 0, sy = 0, sn = 0, sp = 0, head = 0;
-    NodeId ctx = 0;
-    uint32_t slot = 0;
-    Cell either_w{}, lt_w{}, minus_w{}, plus_w{}, fib_w{};
-    Cell either_v{}, lt_v{}, minus_v{}, plus_v{};
-    Cell no_cell{}, paren_cell{};
-    int32_t k = 0, k1 = 0, k2 = 0;
+  // ---- Probe 2: a generic decoded form of a body, run with the walk's frames ------------------
+  // Nodes in one vector; a block is a run of expression nodes. A guard that fails raises not-done
+  // (measurement only: no resumption).
+  enum class NK : uint8_t { local, literal, global, call, cond, paren, set, expr };
+  struct Node {
+    NK kind;
+    bool either = false;
+    uint8_t frameless = 0;      // cond branches: 0 frame, 1 empty, 2 plain term, 3 set of plain
+    uint32_t slot = 0;          // local: frame slot; expr/seq bookkeeping
+    uint32_t index = 0;         // source index of the expression (head index while it runs)
+    uint32_t first = 0, count = 0;  // children in `kids`
+    Cell a{}, b{};              // word / literal cell; expected value
   };
-  static inline FibForm g_fib;
+  struct Op {
+    Cell word{}, value{}, fn{};
+    Quick q = Quick::none;
+    uint32_t right = 0;  // node
+  };
+  struct Seq {
+    Cell block{};
+    uint32_t first = 0, count = 0;  // expressions in `kids`
+  };
+  struct Form {
+    NodeId body = 0, ctx = 0;
+    uint32_t head = 0;
+    std::vector<std::pair<NodeId, uint32_t>> stamps;
+    std::vector<Node> nodes;
+    std::vector<uint32_t> kids;
+    std::vector<Op> ops;   // expr: first/count into ops via slot/index fields
+    std::vector<Seq> seqs;
+    uint32_t root = 0;  // seq
+  };
+  struct FormSlot { NodeId body = 0; NodeId ctx = 0; Form* form = nullptr; };
+  static inline std::array<FormSlot, 256> g_forms{};
+  static inline std::vector<std::unique_ptr<Form>> g_graveyard;
 
-  static bool same(const Cell& a, const Cell& b) {
-    uint64_t x[2], y[2];
-    std::memcpy(x, &a, sizeof x);
-    std::memcpy(y, &b, sizeof y);
-    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+  struct Decoder {
+    Form& f;
+    const Cell& fn;
+    uint32_t nslots;
+    bool ok = true;
+    bool is_local(const Cell& w) { return w.is(TYPE_WORD) && w.word_context() == fn.fn_context() && w.word_index() < nslots; }
+    uint32_t add(Node n) { f.nodes.push_back(n); return uint32_t(f.nodes.size() - 1); }
+    bool plain_node(uint32_t i) { NK k = f.nodes[i].kind; return k == NK::local || k == NK::literal || k == NK::global; }
+    // Returns seq index.
+    uint32_t seq(const Cell& block) {
+      NodeId node = block.node();
+      f.stamps.push_back({node, series_buffer(node)->stamp});
+      uint32_t end = length_of(node);
+      std::vector<uint32_t> exprs;
+      uint32_t i = block.head_index();
+      while (ok && i < end) exprs.push_back(expr(node, i, end));
+      Seq q;
+      q.block = block;
+      q.first = uint32_t(f.kids.size());
+      q.count = uint32_t(exprs.size());
+      for (uint32_t e : exprs) f.kids.push_back(e);
+      f.seqs.push_back(q);
+      return uint32_t(f.seqs.size() - 1);
+    }
+    const Cell* op_value(NodeId node, uint32_t i, uint32_t end) {
+      if (i >= end) return nullptr;
+      const Cell& w = block_head(node)[i];
+      if (!w.is(TYPE_WORD)) return nullptr;
+      const Cell* v = peek_word_value(w);
+      return v && v->is(TYPE_OP) ? v : nullptr;
+    }
+    uint32_t expr(NodeId node, uint32_t& i, uint32_t end) {
+      uint32_t start = i;
+      Cell v = block_head(node)[i];
+      if (v.is(TYPE_SET_WORD)) {
+        i++;
+        if (i >= end) { ok = false; return 0; }
+        uint32_t e = expr(node, i, end);
+        Node n{NK::set};
+        n.a = v;
+        n.index = start;
+        n.first = uint32_t(f.kids.size());
+        f.kids.push_back(e);
+        return add(n);
+      }
+      uint32_t t = term(node, i, end);
+      std::vector<Op> ops;
+      while (ok) {
+        const Cell* ov = op_value(node, i, end);
+        if (!ov) break;
+        Op o;
+        o.word = block_head(node)[i];
+        o.value = *ov;
+        o.fn = *ov;
+        o.fn.set_type(native::op_source_type(*ov));
+        o.q = quick_of(o.fn);
+        if (o.q == Quick::none) { ok = false; break; }
+        i++;
+        if (i >= end) { ok = false; break; }
+        o.right = term(node, i, end);
+        ops.push_back(o);
+      }
+      Node n{NK::expr};
+      n.index = start;
+      n.slot = t;
+      n.first = uint32_t(f.ops.size());
+      n.count = uint32_t(ops.size());
+      for (auto& o : ops) f.ops.push_back(o);
+      return add(n);
+    }
+    uint32_t term(NodeId node, uint32_t& i, uint32_t end) {
+      Cell v = block_head(node)[i];
+      i++;
+      if (!kActiveTypes[v.type()]) { Node n{NK::literal}; n.a = v; return add(n); }
+      if (v.is(TYPE_PAREN)) {
+        Node n{NK::paren};
+        n.a = v;
+        n.slot = seq(v);
+        return add(n);
+      }
+      if (!v.is(TYPE_WORD)) { ok = false; return 0; }
+      if (is_local(v)) { Node n{NK::local}; n.a = v; n.slot = v.word_index(); return add(n); }
+      const Cell* w = peek_word_value(v);
+      if (!w) { ok = false; return 0; }
+      Term tk = kWordTerms[w->type()];
+      if (tk == Term::value) { Node n{NK::global}; n.a = v; return add(n); }
+      if (tk != Term::call) { ok = false; return 0; }
+      if (w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if)) {
+        Node n{NK::cond};
+        n.either = w->fn_entry() + 1 == NATIVE_either;
+        n.a = v;
+        n.b = *w;
+        uint32_t nb = n.either ? 2 : 1;
+        uint32_t c = expr(node, i, end);
+        // The condition must be plain: a term and quick operators over plain terms.
+        const Node& cn = f.nodes[c];
+        if (!ok || cn.kind != NK::expr || !plain_node(cn.slot)) { ok = false; return 0; }
+        for (uint32_t k = 0; k < cn.count; k++) if (!plain_node(f.ops[cn.first + k].right)) { ok = false; return 0; }
+        if (i + nb > end) { ok = false; return 0; }
+        std::vector<uint32_t> br;
+        uint8_t fl[2] = {0, 0};
+        for (uint32_t k = 0; k < nb; k++) {
+          Cell b = block_head(node)[i + k];
+          if (!b.is(TYPE_BLOCK)) { ok = false; return 0; }
+          uint32_t sq = seq(b);
+          if (!ok) return 0;
+          const Seq& S = f.seqs[sq];
+          if (S.count == 0) fl[k] = 1;
+          else if (S.count == 1) {
+            const Node& e = f.nodes[f.kids[S.first]];
+            if (e.kind == NK::expr && e.count == 0 && plain_node(e.slot)) fl[k] = 2;
+            else if (e.kind == NK::set) {
+              const Node& x = f.nodes[f.kids[e.first]];
+              if (x.kind == NK::expr && plain_node(x.slot) && x.count <= 1 &&
+                  (x.count == 0 || plain_node(f.ops[x.first].right)))
+                fl[k] = 3;
+            }
+          }
+          br.push_back(sq);
+        }
+        i += nb;
+        if (op_value(node, i, end)) { ok = false; return 0; }
+        n.frameless = uint8_t(fl[0] | (fl[1] << 2));
+        n.slot = c;
+        n.first = uint32_t(f.kids.size());
+        n.count = nb;
+        for (uint32_t x : br) f.kids.push_back(x);
+        return add(n);
+      }
+      if (!w->is(TYPE_FUNCTION)) { ok = false; return 0; }
+      const Cell& h = *cache_holder(*w);
+      if (!h.is(TYPE_BLOCK)) { ok = false; return 0; }
+      CallShape shape = call_shape_of(h);
+      if (!shape.usable() || shape.extra() || !shape.untyped()) { ok = false; return 0; }
+      Node n{NK::call};
+      n.a = v;
+      n.b = *w;
+      std::vector<uint32_t> args;
+      for (uint32_t k = 0; k < shape.args() && ok; k++) {
+        if (i >= end) { ok = false; return 0; }
+        args.push_back(expr(node, i, end));
+      }
+      n.first = uint32_t(f.kids.size());
+      n.count = uint32_t(args.size());
+      for (uint32_t x : args) f.kids.push_back(x);
+      return add(n);
+    }
+  };
+
+  [[noreturn]] static void bail() { fire(Err::internal_not_done); }
+
+  [[gnu::noinline]] static Form* form_decode(const Cell& fn, const Cell& body, FormSlot& slot) {
+    auto f = std::make_unique<Form>();
+    f->body = body.node();
+    f->ctx = fn.fn_context();
+    f->head = body.head_index();
+    Decoder d{*f, fn, static_cast<uint32_t>(stack::top() - stack::base())};
+    f->root = d.seq(body);
+    if (!d.ok) f->root = UINT32_MAX;  // kept: the walk runs this body
+    if (slot.form) g_graveyard.emplace_back(slot.form);
+    slot = FormSlot{body.node(), fn.fn_context(), f.release()};
+    return slot.form->root == UINT32_MAX ? nullptr : slot.form;
   }
 
-  [[gnu::noinline]] static bool fib_decode(const Cell& fn, const Cell& body) {
-    FibForm f;
-    const Cell* b = block_head(body.node()) + body.head_index();
-    if (length_of(body.node()) != body.head_index() + 6) return false;
-    auto is_local = [&](const Cell& w) { return w.is(TYPE_WORD) && w.word_context() == fn.fn_context(); };
-    if (!b[0].is(TYPE_WORD) || !is_local(b[1]) || !b[2].is(TYPE_WORD) || !b[3].is(TYPE_INTEGER) ||
-        !b[4].is(TYPE_BLOCK) || !b[5].is(TYPE_BLOCK))
-      return false;
-    f.either_w = b[0]; f.lt_w = b[2]; f.k = b[3].int_value(); f.slot = b[1].word_index();
-    const Cell* y = block_head(b[4].node()) + b[4].head_index();
-    if (length_of(b[4].node()) != b[4].head_index() + 1 || !is_local(y[0]) || y[0].word_index() != f.slot) return false;
-    const Cell* n = block_head(b[5].node()) + b[5].head_index();
-    if (length_of(b[5].node()) != b[5].head_index() + 6 || !n[0].is(TYPE_PAREN) || !n[1].is(TYPE_WORD) ||
-        !n[2].is(TYPE_WORD) || !is_local(n[3]) || !n[4].is(TYPE_WORD) || !n[5].is(TYPE_INTEGER))
-      return false;
-    const Cell* p = block_head(n[0].node()) + n[0].head_index();
-    if (length_of(n[0].node()) != n[0].head_index() + 4 || !p[0].is(TYPE_WORD) || !is_local(p[1]) ||
-        !p[2].is(TYPE_WORD) || !p[3].is(TYPE_INTEGER))
-      return false;
-    f.plus_w = n[1]; f.fib_w = n[2]; f.minus_w = n[4]; f.k2 = n[5].int_value(); f.k1 = p[3].int_value();
-    const Cell *ev = peek_word_value(f.either_w), *lv = peek_word_value(f.lt_w),
-               *mv = peek_word_value(f.minus_w), *pv = peek_word_value(f.plus_w);
-    if (!ev || !lv || !mv || !pv || !lv->is(TYPE_OP) || !mv->is(TYPE_OP) || !pv->is(TYPE_OP)) return false;
-    f.either_v = *ev; f.lt_v = *lv; f.minus_v = *mv; f.plus_v = *pv;
-    f.no_cell = b[5]; f.paren_cell = n[0];
-    f.body = body.node(); f.yes = b[4].node(); f.no = b[5].node(); f.paren = n[0].node();
-    f.sb = series_buffer(f.body)->stamp; f.sy = series_buffer(f.yes)->stamp;
-    f.sn = series_buffer(f.no)->stamp; f.sp = series_buffer(f.paren)->stamp;
-    f.head = body.head_index(); f.ctx = fn.fn_context();
-    g_fib = f;
-    return true;
+  [[gnu::always_inline]] static inline const Cell& plain_value(const Form& f, uint32_t i, Cell* me) {
+    const Node& n = f.nodes[i];
+    if (n.kind == NK::local) {
+      const Cell& v = me[n.slot];
+      if (kWordTerms[v.type()] != Term::value) bail();
+      return v;
+    }
+    if (n.kind == NK::literal) return n.a;
+    const Cell* v = peek_word_value(n.a);
+    if (!v || kWordTerms[v->type()] != Term::value) bail();
+    return *v;
   }
 
-  // `fib n - k` with its result where `dest` says: call_shaped's protocol.
-  [[gnu::noinline]] static uint32_t fib_call(const FibForm& f, const Cell& n, int32_t k, Dest dest) {
-    const Cell* fv = peek_word_value(f.fib_w);
-    if (!fv || !fv->is(TYPE_FUNCTION)) fire(Err::internal_not_done);
-    const Cell& h = *cache_holder(*fv);
-    CallShape shape = call_shape_of(h);
-    if (!h.is(TYPE_BLOCK) || !shape.usable() || shape.args() != 1 || shape.extra() || !shape.untyped())
-      fire(Err::internal_not_done);
-    stack::check_machine_stack();
-    Cell* holder = stack::push_value(*fv);
-    stack::push_frame_sym(kInterpFunctionFrame, f.fib_w.word_symbol(), f.fib_w.word_context());
-    gc::safe_point();
-    const Cell* mv = peek_word_value(f.minus_w);
-    if (!mv || !same(*mv, f.minus_v) || !n.is(TYPE_INTEGER)) fire(Err::internal_not_done);
-    IntResult r = integer_add_sub_mul(n.int_value(), k, OP_SUBTRACT);
-    if (r.promoted) fire(Err::internal_not_done);
-    stack::push_value(make_integer(r.value));
-    if (uint32_t st = run_function_body(*holder)) return st;
-    Cell result = *stack::base();
-    drop_frame();
-    stack_state.top = holder;
-    place(result, dest);
+  static uint32_t run_seq(const Form& f, uint32_t sq, Cell* me, Dest dest) {
+    const Seq& S = f.seqs[sq];
+    if (S.count == 0) { place(shared_cells.unset, dest); return EXIT_NONE; }
+    Cell* start = stack::top();
+    Cell& cur = interp_state.blocks.back();
+    for (uint32_t k = 0; k < S.count; k++) {
+      const uint32_t e = f.kids[S.first + k];
+      interp_state.blocks.back().set_head_index(f.nodes[e].index);
+      gc::safe_point();
+      stack_state.top = start;
+      if (uint32_t st = run_expr(f, e, me, dest)) return st;
+    }
+    (void)cur;
     return EXIT_NONE;
   }
 
-  // 1 handled (status in st), 0 not this shape.
-  [[gnu::always_inline]] static inline bool fib_body(const Cell& fn, const Cell& body, uint32_t& st) {
-    FibForm& f = g_fib;
-    if (f.body != body.node() || f.ctx != fn.fn_context() || f.head != body.head_index() ||
-        series_buffer(f.body)->stamp != f.sb || series_buffer(f.yes)->stamp != f.sy ||
-        series_buffer(f.no)->stamp != f.sn || series_buffer(f.paren)->stamp != f.sp)
-      if (!fib_decode(fn, body)) return false;
-    const Cell* ev = peek_word_value(f.either_w);
-    if (!ev || !same(*ev, f.either_v)) return false;
-    const Cell* lv = peek_word_value(f.lt_w);
-    if (!lv || !same(*lv, f.lt_v)) return false;
-    Cell* me = stack::base();
-    if (!me[f.slot].is(TYPE_INTEGER)) return false;
-    BlockScope scope(body);
-    interp_state.blocks.back().set_head_index(f.head);
-    gc::safe_point();
-    gc::safe_point();
-    st = EXIT_NONE;
-    if (me[f.slot].int_value() < f.k) {
-      stack::push_value(me[f.slot]);
-      return true;
-    }
-    stack::check_machine_stack();
-    Cell* holder = stack::push_value(f.either_v);
-    stack::push_frame_sym(kInterpNativeFrame, f.either_w.word_symbol(), f.either_w.word_context());
-    {
-      BlockScope bs(f.no_cell);
-      interp_state.blocks.back().set_head_index(f.no_cell.head_index());
-      gc::safe_point();
-      {
-        BlockScope ps(f.paren_cell);
+  static uint32_t run_term(const Form& f, uint32_t t, Cell* me, Dest dest) {
+    const Node& n = f.nodes[t];
+    switch (n.kind) {
+      case NK::local:
+      case NK::literal:
+      case NK::global:
+        place(plain_value(f, t, me), dest);
+        return EXIT_NONE;
+      case NK::paren: {
+        BlockScope scope(n.a);
         stack::check_machine_stack();
-        interp_state.blocks.back().set_head_index(f.paren_cell.head_index());
-        gc::safe_point();
-        if ((st = fib_call(f, me[f.slot], f.k1, Dest::result))) return true;
+        return run_seq(f, n.slot, me, dest);
       }
-      const Cell* pv = peek_word_value(f.plus_w);
-      if (!pv || !same(*pv, f.plus_v)) fire(Err::internal_not_done);
-      Cell plus = *pv;
-      plus.set_type(native::op_source_type(plus));
+      case NK::call: {
+        const Cell* fv = peek_word_value(n.a);
+        if (!fv || !same_cell(*fv, n.b)) bail();
+        stack::check_machine_stack();
+        Cell* holder = stack::push_value(*fv);
+        stack::push_frame_sym(kInterpFunctionFrame, n.a.word_symbol(), n.a.word_context());
+        for (uint32_t k = 0; k < n.count; k++) {
+          gc::safe_point();
+          if (uint32_t st = run_expr(f, f.kids[n.first + k], me, Dest::push)) return st;
+          if ((stack::top() - 1)->is(TYPE_UNSET)) bail();
+        }
+        if (uint32_t st = run_function_body(*holder)) return st;
+        Cell result = *stack::base();
+        drop_frame();
+        stack_state.top = holder;
+        place(result, dest);
+        return EXIT_NONE;
+      }
+      case NK::cond: {
+        const Cell* ev = peek_word_value(n.a);
+        if (!ev || !same_cell(*ev, n.b)) bail();
+        gc::safe_point();
+        const Node& cn = f.nodes[n.slot];
+        Cell cond = plain_value(f, cn.slot, me);
+        for (uint32_t k = 0; k < cn.count; k++) {
+          const Op& o = f.ops[cn.first + k];
+          const Cell* ov = peek_word_value(o.word);
+          if (!ov || !same_cell(*ov, o.value)) bail();
+          if (!quick(o.q, cond, plain_value(f, o.right, me))) bail();
+        }
+        if (cond.is(TYPE_UNSET)) bail();
+        bool yes = is_true(cond);
+        if (!yes && !n.either) { place(shared_cells.none, dest); return EXIT_NONE; }
+        uint32_t which = yes ? 0 : 1;
+        uint32_t sq = f.kids[n.first + which];
+        uint8_t fl = (n.frameless >> (2 * which)) & 3;
+        const Seq& S = f.seqs[sq];
+        if (fl == 1) { place(shared_cells.unset, dest); return EXIT_NONE; }
+        if (fl == 2) { place(plain_value(f, f.nodes[f.kids[S.first]].slot, me), dest); return EXIT_NONE; }
+        if (fl == 3) {
+          const Node& sn = f.nodes[f.kids[S.first]];
+          const Node& x = f.nodes[f.kids[sn.first]];
+          Cell v = plain_value(f, x.slot, me);
+          if (x.count) {
+            const Op& o = f.ops[x.first];
+            const Cell* ov = peek_word_value(o.word);
+            if (!ov || !same_cell(*ov, o.value)) bail();
+            if (!quick(o.q, v, plain_value(f, o.right, me))) bail();
+          }
+          if (v.is(TYPE_UNSET) || !assign_direct(sn.a, v)) bail();
+          place(v, dest);
+          return EXIT_NONE;
+        }
+        stack::check_machine_stack();
+        Cell* holder = stack::push_value(*ev);
+        stack::push_frame_sym(kInterpNativeFrame, n.a.word_symbol(), n.a.word_context());
+        {
+          BlockScope scope(S.block);
+          if (uint32_t st = run_seq(f, sq, me, Dest::result)) return st;
+        }
+        end_conditional(holder, dest, n.a);
+        return EXIT_NONE;
+      }
+      default:
+        bail();
+    }
+  }
+
+  static uint32_t run_expr(const Form& f, uint32_t e, Cell* me, Dest dest) {
+    const Node& n = f.nodes[e];
+    if (n.kind == NK::set) {
+      Cell* top0 = stack::top();
+      const uint32_t x = f.kids[n.first];
+      if (uint32_t st = run_expr(f, x, me, Dest::push)) return st;
+      Cell v = *(stack::top() - 1);
+      stack_state.top = top0;
+      if (v.is(TYPE_UNSET) || !assign_direct(n.a, v)) bail();
+      place(v, dest);
+      return EXIT_NONE;
+    }
+    Cell* start_top = stack::top();
+    if (uint32_t st = run_term(f, n.slot, me, dest)) return st;
+    for (uint32_t k = 0; k < n.count; k++) {
+      const Op& o = f.ops[n.first + k];
+      const Cell* ov = peek_word_value(o.word);
+      if (!ov || !same_cell(*ov, o.value)) bail();
+      Cell* left = dest == Dest::push ? start_top : stack::base();
+      const Node& r = f.nodes[o.right];
+      if (r.kind == NK::local || r.kind == NK::literal || r.kind == NK::global) {
+        if (!quick(o.q, *left, plain_value(f, o.right, me))) bail();
+        stack_state.top = left + 1;
+        continue;
+      }
       stack::check_machine_stack();
-      HeldScope held(plus, true);
-      stack_state.top = stack::base();
-      stack::push_frame_sym(kInterpNativeFrame, f.plus_w.word_symbol(), f.plus_w.word_context());
+      HeldScope held(o.fn, true);
+      stack_state.top = left;
+      stack::push_frame_sym(kInterpNativeFrame, o.word.word_symbol(), o.word.word_context());
       stack_state.top = stack_state.base + 1;
       gc::safe_point();
-      if ((st = fib_call(f, me[f.slot], f.k2, Dest::push))) return true;
+      if (uint32_t st = run_term(f, o.right, me, Dest::push)) return st;
       Cell* a = stack::base();
-      if (!quick(quick_of(plus), a[0], a[1])) fire(Err::internal_not_done);
+      if (!quick(o.q, a[0], a[1])) bail();
       stack::keep_one_result();
       Cell result = *stack::base();
       drop_frame();
-      place(result, Dest::result);
+      place(result, dest);
     }
-    end_conditional(holder, Dest::push, f.either_w);
+    return EXIT_NONE;
+  }
+
+  [[gnu::always_inline]] static inline bool form_body(const Cell& fn, const Cell& body, uint32_t& st) {
+    FormSlot& slot = g_forms[(body.node() * 0x9E3779B1u) >> 24];
+    Form* f = slot.form;
+    if (!f || slot.body != body.node() || slot.ctx != fn.fn_context() || f->head != body.head_index())
+      f = nullptr;
+    else
+      for (const auto& [node, stamp] : f->stamps)
+        if (series_buffer(node)->stamp != stamp) { f = nullptr; break; }
+    if (!f && !(f = form_decode(fn, body, slot))) return false;
+    if (f->root == UINT32_MAX) return false;
+    BlockScope scope(body);
+    st = run_seq(*f, f->root, stack::base(), Dest::push);
     return true;
   }
 
@@ -2000,7 +2231,7 @@ struct Loop {
         stack::set_single_result(shared_cells.unset);
       } else if (traced) {
         st = eval_block(body, true);
-      } else if (Cell* pstart = stack::top(); fib_body(fn, body, st)) {
+      } else if (Cell* pstart = stack::top(); form_body(fn, body, st)) {
         if (!st) stack::set_single_result(*pstart);
       } else {
         BlockScope block(body);
