@@ -1876,6 +1876,10 @@ struct Loop {
     std::vector<Op> ops;   // expr: first/count into ops via slot/index fields
     std::vector<Seq> seqs;
     uint32_t root = 0;  // seq
+    const Node* N = nullptr;
+    const uint32_t* K = nullptr;
+    const Op* O = nullptr;
+    const Seq* S = nullptr;
   };
   struct FormSlot { NodeId body = 0; NodeId ctx = 0; Form* form = nullptr; };
   static inline std::array<FormSlot, 256> g_forms{};
@@ -2040,13 +2044,17 @@ struct Loop {
     Decoder d{*f, fn, static_cast<uint32_t>(stack::top() - stack::base())};
     f->root = d.seq(body);
     if (!d.ok) f->root = UINT32_MAX;  // kept: the walk runs this body
+    f->N = f->nodes.data();
+    f->K = f->kids.data();
+    f->O = f->ops.data();
+    f->S = f->seqs.data();
     if (slot.form) g_graveyard.emplace_back(slot.form);
     slot = FormSlot{body.node(), fn.fn_context(), f.release()};
     return slot.form->root == UINT32_MAX ? nullptr : slot.form;
   }
 
   [[gnu::always_inline]] static inline const Cell& plain_value(const Form& f, uint32_t i, Cell* me) {
-    const Node& n = f.nodes[i];
+    const Node& n = f.N[i];
     if (n.kind == NK::local) {
       const Cell& v = me[n.slot];
       if (kWordTerms[v.type()] != Term::value) bail();
@@ -2059,13 +2067,13 @@ struct Loop {
   }
 
   static uint32_t run_seq(const Form& f, uint32_t sq, Cell* me, Dest dest) {
-    const Seq& S = f.seqs[sq];
+    const Seq& S = f.S[sq];
     if (S.count == 0) { place(shared_cells.unset, dest); return EXIT_NONE; }
     Cell* start = stack::top();
     Cell& cur = interp_state.blocks.back();
     for (uint32_t k = 0; k < S.count; k++) {
-      const uint32_t e = f.kids[S.first + k];
-      interp_state.blocks.back().set_head_index(f.nodes[e].index);
+      const uint32_t e = f.K[S.first + k];
+      interp_state.blocks.back().set_head_index(f.N[e].index);
       gc::safe_point();
       stack_state.top = start;
       if (uint32_t st = run_expr(f, e, me, dest)) return st;
@@ -2075,7 +2083,7 @@ struct Loop {
   }
 
   static uint32_t run_term(const Form& f, uint32_t t, Cell* me, Dest dest) {
-    const Node& n = f.nodes[t];
+    const Node& n = f.N[t];
     switch (n.kind) {
       case NK::local:
       case NK::literal:
@@ -2095,7 +2103,7 @@ struct Loop {
         stack::push_frame_sym(kInterpFunctionFrame, n.a.word_symbol(), n.a.word_context());
         for (uint32_t k = 0; k < n.count; k++) {
           gc::safe_point();
-          if (uint32_t st = run_expr(f, f.kids[n.first + k], me, Dest::push)) return st;
+          if (uint32_t st = run_expr(f, f.K[n.first + k], me, Dest::push)) return st;
           if ((stack::top() - 1)->is(TYPE_UNSET)) bail();
         }
         if (uint32_t st = run_function_body(*holder)) return st;
@@ -2109,10 +2117,10 @@ struct Loop {
         const Cell* ev = peek_word_value(n.a);
         if (!ev || !same_cell(*ev, n.b)) bail();
         gc::safe_point();
-        const Node& cn = f.nodes[n.slot];
+        const Node& cn = f.N[n.slot];
         Cell cond = plain_value(f, cn.slot, me);
         for (uint32_t k = 0; k < cn.count; k++) {
-          const Op& o = f.ops[cn.first + k];
+          const Op& o = f.O[cn.first + k];
           const Cell* ov = peek_word_value(o.word);
           if (!ov || !same_cell(*ov, o.value)) bail();
           if (!quick(o.q, cond, plain_value(f, o.right, me))) bail();
@@ -2121,17 +2129,17 @@ struct Loop {
         bool yes = is_true(cond);
         if (!yes && !n.either) { place(shared_cells.none, dest); return EXIT_NONE; }
         uint32_t which = yes ? 0 : 1;
-        uint32_t sq = f.kids[n.first + which];
+        uint32_t sq = f.K[n.first + which];
         uint8_t fl = (n.frameless >> (2 * which)) & 3;
-        const Seq& S = f.seqs[sq];
+        const Seq& S = f.S[sq];
         if (fl == 1) { place(shared_cells.unset, dest); return EXIT_NONE; }
-        if (fl == 2) { place(plain_value(f, f.nodes[f.kids[S.first]].slot, me), dest); return EXIT_NONE; }
+        if (fl == 2) { place(plain_value(f, f.N[f.K[S.first]].slot, me), dest); return EXIT_NONE; }
         if (fl == 3) {
-          const Node& sn = f.nodes[f.kids[S.first]];
-          const Node& x = f.nodes[f.kids[sn.first]];
+          const Node& sn = f.N[f.K[S.first]];
+          const Node& x = f.N[f.K[sn.first]];
           Cell v = plain_value(f, x.slot, me);
           if (x.count) {
-            const Op& o = f.ops[x.first];
+            const Op& o = f.O[x.first];
             const Cell* ov = peek_word_value(o.word);
             if (!ov || !same_cell(*ov, o.value)) bail();
             if (!quick(o.q, v, plain_value(f, o.right, me))) bail();
@@ -2156,10 +2164,10 @@ struct Loop {
   }
 
   static uint32_t run_expr(const Form& f, uint32_t e, Cell* me, Dest dest) {
-    const Node& n = f.nodes[e];
+    const Node& n = f.N[e];
     if (n.kind == NK::set) {
       Cell* top0 = stack::top();
-      const uint32_t x = f.kids[n.first];
+      const uint32_t x = f.K[n.first];
       if (uint32_t st = run_expr(f, x, me, Dest::push)) return st;
       Cell v = *(stack::top() - 1);
       stack_state.top = top0;
@@ -2168,13 +2176,27 @@ struct Loop {
       return EXIT_NONE;
     }
     Cell* start_top = stack::top();
-    if (uint32_t st = run_term(f, n.slot, me, dest)) return st;
-    for (uint32_t k = 0; k < n.count; k++) {
-      const Op& o = f.ops[n.first + k];
+    uint32_t k = 0;
+    if (f.N[n.slot].kind <= NK::global) {
+      // A plain term and the quick operators over plain terms after it, computed before placing.
+      Cell v = plain_value(f, n.slot, me);
+      for (; k < n.count; k++) {
+        const Op& o = f.O[n.first + k];
+        if (f.N[o.right].kind > NK::global) break;
+        const Cell* ov = peek_word_value(o.word);
+        if (!ov || !same_cell(*ov, o.value)) bail();
+        if (!quick(o.q, v, plain_value(f, o.right, me))) bail();
+      }
+      place(v, dest);
+    } else if (uint32_t st = run_term(f, n.slot, me, dest)) {
+      return st;
+    }
+    for (; k < n.count; k++) {
+      const Op& o = f.O[n.first + k];
       const Cell* ov = peek_word_value(o.word);
       if (!ov || !same_cell(*ov, o.value)) bail();
       Cell* left = dest == Dest::push ? start_top : stack::base();
-      const Node& r = f.nodes[o.right];
+      const Node& r = f.N[o.right];
       if (r.kind == NK::local || r.kind == NK::literal || r.kind == NK::global) {
         if (!quick(o.q, *left, plain_value(f, o.right, me))) bail();
         stack_state.top = left + 1;
