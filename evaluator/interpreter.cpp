@@ -2219,6 +2219,277 @@ struct Loop {
     return EXIT_NONE;
   }
 
+  // ---- Probe 3: the tree form emitted as flat code, run by one loop -------------------------------
+  enum class VO : uint8_t { seq_start, expr_begin, load_local, load_lit, load_global, quick, place, set,
+                            set_reg, guard_cond, branch_false, jump, place_none, place_unset, scope_push,
+                            scope_pop, check_stack, call_open, arg, arg_check, call_run, infix_open,
+                            infix_run, cond_open, cond_end, end };
+  struct VI {
+    VO op;
+    uint8_t dest = 0;  // 0 result, 1 push
+    uint8_t r = 0, r2 = 0;
+    Quick q = Quick::none;
+    uint32_t x = 0;
+    Cell a{}, b{};
+  };
+  struct Flat {
+    std::vector<VI> code;
+    bool ok = true;
+  };
+  struct Emitter {
+    const Form& f;
+    Flat& out;
+    uint32_t maxdepth = 0;
+    uint32_t emit(VI i) { out.code.push_back(i); return uint32_t(out.code.size() - 1); }
+    static uint8_t d(Dest dest) { return dest == Dest::push ? 1 : 0; }
+    bool plain(uint32_t i) { return f.N[i].kind <= NK::global; }
+    void load(uint32_t i, uint8_t r) {
+      const Node& n = f.N[i];
+      VI v{n.kind == NK::local ? VO::load_local : n.kind == NK::literal ? VO::load_lit : VO::load_global};
+      v.r = r;
+      v.x = n.slot;
+      v.a = n.a;
+      emit(v);
+    }
+    void quick_op(const Op& o, uint8_t r, uint8_t r2) {
+      VI v{VO::quick};
+      v.r = r; v.r2 = r2; v.q = o.q; v.a = o.word; v.b = o.value;
+      emit(v);
+    }
+    void seq(uint32_t sq, Dest dest, uint32_t depth) {
+      const Seq& S = f.S[sq];
+      if (depth >= 16) { out.ok = false; return; }
+      if (S.count == 0) { VI v{VO::place_unset}; v.dest = d(dest); emit(v); return; }
+      VI st{VO::seq_start}; st.x = depth; emit(st);
+      for (uint32_t k = 0; k < S.count; k++) {
+        uint32_t e = f.K[S.first + k];
+        VI b{VO::expr_begin}; b.x = f.N[e].index; b.r = uint8_t(depth); emit(b);
+        expr(e, dest, depth);
+      }
+    }
+    void expr(uint32_t e, Dest dest, uint32_t depth) {
+      const Node& n = f.N[e];
+      if (n.kind == NK::set) {
+        expr(f.K[n.first], Dest::push, depth);
+        VI v{VO::set}; v.a = n.a; v.dest = d(dest); emit(v);
+        return;
+      }
+      uint32_t k = 0;
+      if (plain(n.slot)) {
+        load(n.slot, 0);
+        for (; k < n.count; k++) {
+          const Op& o = f.O[n.first + k];
+          if (!plain(o.right)) break;
+          load(o.right, 1);
+          quick_op(o, 0, 1);
+        }
+        VI v{VO::place}; v.r = 0; v.dest = d(dest); emit(v);
+      } else {
+        term(n.slot, dest, depth);
+      }
+      for (; k < n.count; k++) {
+        const Op& o = f.O[n.first + k];
+        VI v{VO::infix_open}; v.a = o.word; v.b = o.value; v.dest = d(dest); emit(v);
+        term(o.right, Dest::push, depth);
+        VI r{VO::infix_run}; r.q = o.q; r.dest = d(dest); emit(r);
+      }
+    }
+    void branch(uint32_t sq, uint8_t fl, const Node& c, Dest dest, uint32_t depth) {
+      const Seq& S = f.S[sq];
+      if (fl == 1) { VI v{VO::place_unset}; v.dest = d(dest); emit(v); return; }
+      if (fl == 2) { load(f.N[f.K[S.first]].slot, 0); VI v{VO::place}; v.dest = d(dest); emit(v); return; }
+      if (fl == 3) {
+        const Node& sn = f.N[f.K[S.first]];
+        const Node& x = f.N[f.K[sn.first]];
+        load(x.slot, 0);
+        if (x.count) { load(f.O[x.first].right, 1); quick_op(f.O[x.first], 0, 1); }
+        VI v{VO::set_reg}; v.a = sn.a; v.dest = d(dest); emit(v);
+        return;
+      }
+      VI o{VO::cond_open}; o.a = c.a; o.b = c.b; emit(o);
+      VI p{VO::scope_push}; p.a = S.block; emit(p);
+      seq(sq, Dest::result, depth + 1);
+      emit(VI{VO::scope_pop});
+      VI e{VO::cond_end}; e.a = c.a; e.dest = d(dest); emit(e);
+    }
+    void term(uint32_t t, Dest dest, uint32_t depth) {
+      const Node& n = f.N[t];
+      switch (n.kind) {
+        case NK::local: case NK::literal: case NK::global: {
+          load(t, 0);
+          VI v{VO::place}; v.dest = d(dest); emit(v);
+          return;
+        }
+        case NK::paren: {
+          VI p{VO::scope_push}; p.a = n.a; emit(p);
+          emit(VI{VO::check_stack});
+          seq(n.slot, dest, depth + 1);
+          emit(VI{VO::scope_pop});
+          return;
+        }
+        case NK::call: {
+          VI o{VO::call_open}; o.a = n.a; o.b = n.b; emit(o);
+          for (uint32_t k = 0; k < n.count; k++) {
+            emit(VI{VO::arg});
+            expr(f.K[n.first + k], Dest::push, depth);
+            emit(VI{VO::arg_check});
+          }
+          VI r{VO::call_run}; r.dest = d(dest); emit(r);
+          return;
+        }
+        case NK::cond: {
+          VI g{VO::guard_cond}; g.a = n.a; g.b = n.b; emit(g);
+          const Node& cn = f.N[n.slot];
+          load(cn.slot, 0);
+          for (uint32_t k = 0; k < cn.count; k++) { load(f.O[cn.first + k].right, 1); quick_op(f.O[cn.first + k], 0, 1); }
+          uint32_t bf = emit(VI{VO::branch_false});
+          branch(f.K[n.first], n.frameless & 3, n, dest, depth);
+          uint32_t j = emit(VI{VO::jump});
+          out.code[bf].x = uint32_t(out.code.size());
+          if (n.either) {
+            branch(f.K[n.first + 1], (n.frameless >> 2) & 3, n, dest, depth);
+          } else {
+            VI v{VO::place_none}; v.dest = d(dest); emit(v);
+          }
+          out.code[j].x = uint32_t(out.code.size());
+          return;
+        }
+        default:
+          out.ok = false;
+      }
+    }
+  };
+
+  struct FlatSlot { NodeId body = 0; NodeId ctx = 0; Flat* flat = nullptr; const Form* form = nullptr; };
+  static inline std::array<FlatSlot, 256> g_flats{};
+  static inline std::vector<std::unique_ptr<Flat>> g_flat_graveyard;
+
+  // Pops the scopes an exit leaves behind.
+  struct VmScopes {
+    size_t blocks, held;
+    ~VmScopes() {
+      if (interp_state.blocks.size() != blocks) interp_state.blocks.resize(blocks);
+      if (interp_state.held.size() != held) interp_state.held.resize(held);
+    }
+  };
+
+  static uint32_t run_flat(const VI* const code, Cell* me) {
+    const VI* pc = code;
+    Cell R[2];
+    Cell* starts[16];
+    Cell* holders[32];
+    uint32_t hd = 0;
+    VmScopes scopes{interp_state.blocks.size(), interp_state.held.size()};
+    for (;; pc++) {
+      const VI& i = *pc;
+      switch (i.op) {
+        case VO::seq_start: starts[i.x] = stack::top(); break;
+        case VO::expr_begin:
+          interp_state.blocks.back().set_head_index(i.x);
+          gc::safe_point();
+          stack_state.top = starts[i.r];
+          break;
+        case VO::load_local: {
+          const Cell& v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) bail();
+          R[i.r] = v;
+          break;
+        }
+        case VO::load_lit: R[i.r] = i.a; break;
+        case VO::load_global: {
+          const Cell* v = peek_word_value(i.a);
+          if (!v || kWordTerms[v->type()] != Term::value) bail();
+          R[i.r] = *v;
+          break;
+        }
+        case VO::quick: {
+          const Cell* ov = peek_word_value(i.a);
+          if (!ov || !same_cell(*ov, i.b)) bail();
+          if (!quick(i.q, R[i.r], R[i.r2])) bail();
+          break;
+        }
+        case VO::place: place(R[0], Dest(i.dest)); break;
+        case VO::set: {
+          Cell v = *--stack_state.top;
+          if (v.is(TYPE_UNSET) || !assign_direct(i.a, v)) bail();
+          place(v, Dest(i.dest));
+          break;
+        }
+        case VO::set_reg:
+          if (R[0].is(TYPE_UNSET) || !assign_direct(i.a, R[0])) bail();
+          place(R[0], Dest(i.dest));
+          break;
+        case VO::guard_cond: {
+          const Cell* ev = peek_word_value(i.a);
+          if (!ev || !same_cell(*ev, i.b)) bail();
+          gc::safe_point();
+          break;
+        }
+        case VO::branch_false:
+          if (R[0].is(TYPE_UNSET)) bail();
+          if (!is_true(R[0])) pc = code + i.x - 1;
+          break;
+        case VO::jump: pc = code + i.x - 1; break;
+        case VO::place_none: place(shared_cells.none, Dest(i.dest)); break;
+        case VO::place_unset: place(shared_cells.unset, Dest(i.dest)); break;
+        case VO::scope_push: interp_state.blocks.push_back(i.a); break;
+        case VO::scope_pop: interp_state.blocks.pop_back(); break;
+        case VO::check_stack: stack::check_machine_stack(); break;
+        case VO::call_open: {
+          const Cell* fv = peek_word_value(i.a);
+          if (!fv || !same_cell(*fv, i.b)) bail();
+          stack::check_machine_stack();
+          holders[hd++] = stack::push_value(*fv);
+          stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+          break;
+        }
+        case VO::arg: gc::safe_point(); break;
+        case VO::arg_check: if ((stack::top() - 1)->is(TYPE_UNSET)) bail(); break;
+        case VO::call_run: {
+          Cell* holder = holders[--hd];
+          uint32_t st = run_function_body(*holder);
+          if (st) return st;
+          Cell result = *stack::base();
+          drop_frame();
+          stack_state.top = holder;
+          place(result, Dest(i.dest));
+          break;
+        }
+        case VO::infix_open: {
+          const Cell* ov = peek_word_value(i.a);
+          if (!ov || !same_cell(*ov, i.b)) bail();
+          Cell* left = i.dest ? stack::top() - 1 : stack::base();
+          stack::check_machine_stack();
+          Cell fn = *ov;
+          fn.set_type(native::op_source_type(fn));
+          interp_state.held.push_back(fn);
+          stack_state.top = left;
+          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+          stack_state.top = stack_state.base + 1;
+          gc::safe_point();
+          break;
+        }
+        case VO::infix_run: {
+          Cell* a = stack::base();
+          if (!quick(i.q, a[0], a[1])) bail();
+          stack::keep_one_result();
+          Cell result = *stack::base();
+          drop_frame();
+          interp_state.held.pop_back();
+          place(result, Dest(i.dest));
+          break;
+        }
+        case VO::cond_open:
+          stack::check_machine_stack();
+          holders[hd++] = stack::push_value(i.b);
+          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+          break;
+        case VO::cond_end: end_conditional(holders[--hd], Dest(i.dest), i.a); break;
+        case VO::end: return EXIT_NONE;
+      }
+    }
+  }
+
   [[gnu::always_inline]] static inline bool form_body(const Cell& fn, const Cell& body, uint32_t& st) {
     FormSlot& slot = g_forms[(body.node() * 0x9E3779B1u) >> 24];
     Form* f = slot.form;
@@ -2229,8 +2500,18 @@ struct Loop {
         if (series_buffer(node)->stamp != stamp) { f = nullptr; break; }
     if (!f && !(f = form_decode(fn, body, slot))) return false;
     if (f->root == UINT32_MAX) return false;
+    FlatSlot& fs = g_flats[(body.node() * 0x9E3779B1u) >> 24];
+    if (fs.form != f) {
+      auto fl = std::make_unique<Flat>();
+      Emitter em{*f, *fl};
+      em.seq(f->root, Dest::push, 0);
+      fl->code.push_back(VI{VO::end});
+      if (!fl->ok) return false;
+      if (fs.flat) g_flat_graveyard.emplace_back(fs.flat);
+      fs = FlatSlot{body.node(), fn.fn_context(), fl.release(), f};
+    }
     BlockScope scope(body);
-    st = run_seq(*f, f->root, stack::base(), Dest::push);
+    st = run_flat(fs.flat->code.data(), stack::base());
     return true;
   }
 
