@@ -2223,14 +2223,14 @@ struct Loop {
   enum class VO : uint8_t { seq_start, expr_begin, load_local, load_lit, load_global, quick, place, set,
                             set_reg, guard_cond, branch_false, jump, place_none, place_unset, scope_push,
                             scope_pop, check_stack, call_open, arg, arg_check, call_run, infix_open,
-                            infix_run, cond_open, cond_end, end };
+                            infix_run, cond_open, cond_end, end, quick_lit, place_local };
   struct VI {
     VO op;
     uint8_t dest = 0;  // 0 result, 1 push
     uint8_t r = 0, r2 = 0;
     Quick q = Quick::none;
     uint32_t x = 0;
-    Cell a{}, b{};
+    Cell a{}, b{}, c{};
   };
   struct Flat {
     std::vector<VI> code;
@@ -2250,6 +2250,17 @@ struct Loop {
       v.x = n.slot;
       v.a = n.a;
       emit(v);
+    }
+    // `o` applied to register 0 with its right operand: a literal folded into the instruction.
+    void right_op(const Op& o) {
+      if (f.N[o.right].kind == NK::literal) {
+        VI v{VO::quick_lit};
+        v.q = o.q; v.a = o.word; v.b = o.value; v.c = f.N[o.right].a;
+        emit(v);
+        return;
+      }
+      load(o.right, 1);
+      quick_op(o, 0, 1);
     }
     void quick_op(const Op& o, uint8_t r, uint8_t r2) {
       VI v{VO::quick};
@@ -2280,10 +2291,14 @@ struct Loop {
         for (; k < n.count; k++) {
           const Op& o = f.O[n.first + k];
           if (!plain(o.right)) break;
-          load(o.right, 1);
-          quick_op(o, 0, 1);
+          right_op(o);
         }
-        VI v{VO::place}; v.r = 0; v.dest = d(dest); emit(v);
+        if (k == 0 && f.N[n.slot].kind == NK::local) {
+          out.code.pop_back();
+          VI v{VO::place_local}; v.x = f.N[n.slot].slot; v.dest = d(dest); emit(v);
+        } else {
+          VI v{VO::place}; v.r = 0; v.dest = d(dest); emit(v);
+        }
       } else {
         term(n.slot, dest, depth);
       }
@@ -2297,12 +2312,18 @@ struct Loop {
     void branch(uint32_t sq, uint8_t fl, const Node& c, Dest dest, uint32_t depth) {
       const Seq& S = f.S[sq];
       if (fl == 1) { VI v{VO::place_unset}; v.dest = d(dest); emit(v); return; }
-      if (fl == 2) { load(f.N[f.K[S.first]].slot, 0); VI v{VO::place}; v.dest = d(dest); emit(v); return; }
+      if (fl == 2) {
+        const Node& t = f.N[f.N[f.K[S.first]].slot];
+        if (t.kind == NK::local) { VI v{VO::place_local}; v.x = t.slot; v.dest = d(dest); emit(v); return; }
+        load(f.N[f.K[S.first]].slot, 0);
+        VI v{VO::place}; v.dest = d(dest); emit(v);
+        return;
+      }
       if (fl == 3) {
         const Node& sn = f.N[f.K[S.first]];
         const Node& x = f.N[f.K[sn.first]];
         load(x.slot, 0);
-        if (x.count) { load(f.O[x.first].right, 1); quick_op(f.O[x.first], 0, 1); }
+        if (x.count) right_op(f.O[x.first]);
         VI v{VO::set_reg}; v.a = sn.a; v.dest = d(dest); emit(v);
         return;
       }
@@ -2341,7 +2362,7 @@ struct Loop {
           VI g{VO::guard_cond}; g.a = n.a; g.b = n.b; emit(g);
           const Node& cn = f.N[n.slot];
           load(cn.slot, 0);
-          for (uint32_t k = 0; k < cn.count; k++) { load(f.O[cn.first + k].right, 1); quick_op(f.O[cn.first + k], 0, 1); }
+          for (uint32_t k = 0; k < cn.count; k++) right_op(f.O[cn.first + k]);
           uint32_t bf = emit(VI{VO::branch_false});
           branch(f.K[n.first], n.frameless & 3, n, dest, depth);
           uint32_t j = emit(VI{VO::jump});
@@ -2366,10 +2387,12 @@ struct Loop {
 
   // Pops the scopes an exit leaves behind.
   struct VmScopes {
-    size_t blocks, held;
+    uint32_t blocks = 0, held = 0;
     ~VmScopes() {
-      if (interp_state.blocks.size() != blocks) interp_state.blocks.resize(blocks);
-      if (interp_state.held.size() != held) interp_state.held.resize(held);
+      if (blocks | held) [[unlikely]] {
+        interp_state.blocks.resize(interp_state.blocks.size() - blocks);
+        interp_state.held.resize(interp_state.held.size() - held);
+      }
     }
   };
 
@@ -2379,7 +2402,7 @@ struct Loop {
     Cell* starts[16];
     Cell* holders[32];
     uint32_t hd = 0;
-    VmScopes scopes{interp_state.blocks.size(), interp_state.held.size()};
+    VmScopes scopes;
     for (;; pc++) {
       const VI& i = *pc;
       switch (i.op) {
@@ -2432,8 +2455,8 @@ struct Loop {
         case VO::jump: pc = code + i.x - 1; break;
         case VO::place_none: place(shared_cells.none, Dest(i.dest)); break;
         case VO::place_unset: place(shared_cells.unset, Dest(i.dest)); break;
-        case VO::scope_push: interp_state.blocks.push_back(i.a); break;
-        case VO::scope_pop: interp_state.blocks.pop_back(); break;
+        case VO::scope_push: interp_state.blocks.push_back(i.a); scopes.blocks++; break;
+        case VO::scope_pop: interp_state.blocks.pop_back(); scopes.blocks--; break;
         case VO::check_stack: stack::check_machine_stack(); break;
         case VO::call_open: {
           const Cell* fv = peek_word_value(i.a);
@@ -2463,6 +2486,7 @@ struct Loop {
           Cell fn = *ov;
           fn.set_type(native::op_source_type(fn));
           interp_state.held.push_back(fn);
+          scopes.held++;
           stack_state.top = left;
           stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
           stack_state.top = stack_state.base + 1;
@@ -2476,6 +2500,7 @@ struct Loop {
           Cell result = *stack::base();
           drop_frame();
           interp_state.held.pop_back();
+          scopes.held--;
           place(result, Dest(i.dest));
           break;
         }
@@ -2485,6 +2510,18 @@ struct Loop {
           stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
           break;
         case VO::cond_end: end_conditional(holders[--hd], Dest(i.dest), i.a); break;
+        case VO::quick_lit: {
+          const Cell* ov = peek_word_value(i.a);
+          if (!ov || !same_cell(*ov, i.b)) bail();
+          if (!quick(i.q, R[0], i.c)) bail();
+          break;
+        }
+        case VO::place_local: {
+          const Cell& v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) bail();
+          place(v, Dest(i.dest));
+          break;
+        }
         case VO::end: return EXIT_NONE;
       }
     }
