@@ -2223,7 +2223,8 @@ struct Loop {
   enum class VO : uint8_t { seq_start, expr_begin, load_local, load_lit, load_global, quick, place, set,
                             set_reg, guard_cond, branch_false, jump, place_none, place_unset, scope_push,
                             scope_pop, check_stack, call_open, arg, arg_check, call_run, infix_open,
-                            infix_run, cond_open, cond_end, end, quick_lit, place_local };
+                            infix_run, cond_open, cond_end, end, quick_lit, place_local, call1, cond_fused,
+                            cond_enter, paren_enter };
   struct VI {
     VO op;
     uint8_t dest = 0;  // 0 result, 1 push
@@ -2231,6 +2232,10 @@ struct Loop {
     Quick q = Quick::none;
     uint32_t x = 0;
     Cell a{}, b{}, c{};
+    // call1 / cond_fused: the argument or condition `slot op literal` (no op: op word unset)
+    uint32_t slot = 0;
+    Quick q2 = Quick::none;
+    Cell ow{}, ov{};
   };
   struct Flat {
     std::vector<VI> code;
@@ -2266,6 +2271,18 @@ struct Loop {
       VI v{VO::quick};
       v.r = r; v.r2 = r2; v.q = o.q; v.a = o.word; v.b = o.value;
       emit(v);
+    }
+    // An expression node that is a local, or a local and one operator with a literal: its parts.
+    bool local_chain(uint32_t e, VI& v) {
+      const Node& n = f.N[e];
+      if (n.kind != NK::expr || f.N[n.slot].kind != NK::local || n.count > 1) return false;
+      v.slot = f.N[n.slot].slot;
+      if (n.count) {
+        const Op& o = f.O[n.first];
+        if (f.N[o.right].kind != NK::literal) return false;
+        v.q2 = o.q; v.ow = o.word; v.ov = o.value; v.c = f.N[o.right].a;
+      }
+      return true;
     }
     void seq(uint32_t sq, Dest dest, uint32_t depth) {
       const Seq& S = f.S[sq];
@@ -2327,8 +2344,7 @@ struct Loop {
         VI v{VO::set_reg}; v.a = sn.a; v.dest = d(dest); emit(v);
         return;
       }
-      VI o{VO::cond_open}; o.a = c.a; o.b = c.b; emit(o);
-      VI p{VO::scope_push}; p.a = S.block; emit(p);
+      VI o{VO::cond_enter}; o.a = c.a; o.b = c.b; o.c = S.block; emit(o);
       seq(sq, Dest::result, depth + 1);
       emit(VI{VO::scope_pop});
       VI e{VO::cond_end}; e.a = c.a; e.dest = d(dest); emit(e);
@@ -2342,13 +2358,18 @@ struct Loop {
           return;
         }
         case NK::paren: {
-          VI p{VO::scope_push}; p.a = n.a; emit(p);
-          emit(VI{VO::check_stack});
+          VI p{VO::paren_enter}; p.a = n.a; emit(p);
           seq(n.slot, dest, depth + 1);
           emit(VI{VO::scope_pop});
           return;
         }
         case NK::call: {
+          VI c1{VO::call1};
+          if (n.count == 1 && local_chain(f.K[n.first], c1)) {
+            c1.a = n.a; c1.b = n.b; c1.dest = d(dest);
+            emit(c1);
+            return;
+          }
           VI o{VO::call_open}; o.a = n.a; o.b = n.b; emit(o);
           for (uint32_t k = 0; k < n.count; k++) {
             emit(VI{VO::arg});
@@ -2359,11 +2380,18 @@ struct Loop {
           return;
         }
         case NK::cond: {
-          VI g{VO::guard_cond}; g.a = n.a; g.b = n.b; emit(g);
-          const Node& cn = f.N[n.slot];
-          load(cn.slot, 0);
-          for (uint32_t k = 0; k < cn.count; k++) right_op(f.O[cn.first + k]);
-          uint32_t bf = emit(VI{VO::branch_false});
+          VI cf{VO::cond_fused};
+          uint32_t bf;
+          if (local_chain(n.slot, cf)) {
+            cf.a = n.a; cf.b = n.b;
+            bf = emit(cf);
+          } else {
+            VI g{VO::guard_cond}; g.a = n.a; g.b = n.b; emit(g);
+            const Node& cn = f.N[n.slot];
+            load(cn.slot, 0);
+            for (uint32_t k = 0; k < cn.count; k++) right_op(f.O[cn.first + k]);
+            bf = emit(VI{VO::branch_false});
+          }
           branch(f.K[n.first], n.frameless & 3, n, dest, depth);
           uint32_t j = emit(VI{VO::jump});
           out.code[bf].x = uint32_t(out.code.size());
@@ -2522,6 +2550,56 @@ struct Loop {
           place(v, Dest(i.dest));
           break;
         }
+        case VO::call1: {
+          const Cell* fv = peek_word_value(i.a);
+          if (!fv || !same_cell(*fv, i.b)) bail();
+          stack::check_machine_stack();
+          Cell* holder = stack::push_value(*fv);
+          stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+          gc::safe_point();
+          Cell v = me[i.slot];
+          if (kWordTerms[v.type()] != Term::value) bail();
+          if (i.q2 != Quick::none) {
+            const Cell* ov = peek_word_value(i.ow);
+            if (!ov || !same_cell(*ov, i.ov)) bail();
+            if (!quick(i.q2, v, i.c)) bail();
+          }
+          if (v.is(TYPE_UNSET)) bail();
+          stack::push_value(v);
+          if (uint32_t st = run_function_body(*holder)) return st;
+          Cell result = *stack::base();
+          drop_frame();
+          stack_state.top = holder;
+          place(result, Dest(i.dest));
+          break;
+        }
+        case VO::cond_fused: {
+          const Cell* ev = peek_word_value(i.a);
+          if (!ev || !same_cell(*ev, i.b)) bail();
+          gc::safe_point();
+          Cell v = me[i.slot];
+          if (kWordTerms[v.type()] != Term::value) bail();
+          if (i.q2 != Quick::none) {
+            const Cell* ov = peek_word_value(i.ow);
+            if (!ov || !same_cell(*ov, i.ov)) bail();
+            if (!quick(i.q2, v, i.c)) bail();
+          }
+          if (v.is(TYPE_UNSET)) bail();
+          if (!is_true(v)) pc = code + i.x - 1;
+          break;
+        }
+        case VO::cond_enter:
+          stack::check_machine_stack();
+          holders[hd++] = stack::push_value(i.b);
+          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+          interp_state.blocks.push_back(i.c);
+          scopes.blocks++;
+          break;
+        case VO::paren_enter:
+          interp_state.blocks.push_back(i.a);
+          scopes.blocks++;
+          stack::check_machine_stack();
+          break;
         case VO::end: return EXIT_NONE;
       }
     }
