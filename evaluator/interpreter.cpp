@@ -1867,6 +1867,7 @@ struct Loop {
     Cell block{};
     uint32_t first = 0, count = 0;  // expressions in `kids`
   };
+  struct Flat;
   struct Form {
     NodeId body = 0, ctx = 0;
     uint32_t head = 0;
@@ -1880,6 +1881,7 @@ struct Loop {
     const uint32_t* K = nullptr;
     const Op* O = nullptr;
     const Seq* S = nullptr;
+    Flat* flat = nullptr;
   };
   struct FormSlot { NodeId body = 0; NodeId ctx = 0; Form* form = nullptr; };
   static inline std::array<FormSlot, 256> g_forms{};
@@ -2615,18 +2617,19 @@ struct Loop {
         if (series_buffer(node)->stamp != stamp) { f = nullptr; break; }
     if (!f && !(f = form_decode(fn, body, slot))) return false;
     if (f->root == UINT32_MAX) return false;
-    FlatSlot& fs = g_flats[(body.node() * 0x9E3779B1u) >> 24];
-    if (fs.form != f) {
+    if (!f->flat) {
       auto fl = std::make_unique<Flat>();
       Emitter em{*f, *fl};
       em.seq(f->root, Dest::push, 0);
       fl->code.push_back(VI{VO::end});
-      if (!fl->ok) return false;
-      if (fs.flat) g_flat_graveyard.emplace_back(fs.flat);
-      fs = FlatSlot{body.node(), fn.fn_context(), fl.release(), f};
+      if (!fl->ok) {
+        f->root = UINT32_MAX;
+        return false;
+      }
+      f->flat = fl.release();
     }
     BlockScope scope(body);
-    st = run_flat(fs.flat->code.data(), stack::base());
+    st = run_flat(f->flat->code.data(), stack::base());
     return true;
   }
 
