@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "datatypes/block.h"
@@ -1844,6 +1845,794 @@ struct Loop {
 
   // ---- Function bodies ----------------------------------------------------------------------------
 
+  // ---- Probe 2: a generic decoded form of a body, run with the walk's frames ------------------
+  // Nodes in one vector; a block is a run of expression nodes. A guard that fails raises not-done
+  // (measurement only: no resumption).
+  enum class NK : uint8_t { local, literal, global, call, cond, paren, set, expr };
+  struct Node {
+    NK kind;
+    bool either = false;
+    uint8_t frameless = 0;      // cond branches: 0 frame, 1 empty, 2 plain term, 3 set of plain
+    uint32_t slot = 0;          // local: frame slot; expr/seq bookkeeping
+    uint32_t index = 0;         // source index of the expression (head index while it runs)
+    uint32_t first = 0, count = 0;  // children in `kids`
+    Cell a{}, b{};              // word / literal cell; expected value
+  };
+  struct Op {
+    Cell word{}, value{}, fn{};
+    Quick q = Quick::none;
+    uint32_t right = 0;  // node
+  };
+  struct Seq {
+    Cell block{};
+    uint32_t first = 0, count = 0;  // expressions in `kids`
+  };
+  struct Flat;
+  struct Form {
+    NodeId body = 0, ctx = 0;
+    uint32_t head = 0;
+    std::vector<std::pair<NodeId, uint32_t>> stamps;
+    std::vector<Node> nodes;
+    std::vector<uint32_t> kids;
+    std::vector<Op> ops;   // expr: first/count into ops via slot/index fields
+    std::vector<Seq> seqs;
+    uint32_t root = 0;  // seq
+    const Node* N = nullptr;
+    const uint32_t* K = nullptr;
+    const Op* O = nullptr;
+    const Seq* S = nullptr;
+    Flat* flat = nullptr;
+  };
+  struct FormSlot { NodeId body = 0; NodeId ctx = 0; Form* form = nullptr; };
+  static inline std::array<FormSlot, 256> g_forms{};
+  static inline std::vector<std::unique_ptr<Form>> g_graveyard;
+
+  struct Decoder {
+    Form& f;
+    const Cell& fn;
+    uint32_t nslots;
+    bool ok = true;
+    bool is_local(const Cell& w) { return w.is(TYPE_WORD) && w.word_context() == fn.fn_context() && w.word_index() < nslots; }
+    uint32_t add(Node n) { f.nodes.push_back(n); return uint32_t(f.nodes.size() - 1); }
+    bool plain_node(uint32_t i) { NK k = f.nodes[i].kind; return k == NK::local || k == NK::literal || k == NK::global; }
+    // Returns seq index.
+    uint32_t seq(const Cell& block) {
+      NodeId node = block.node();
+      f.stamps.push_back({node, series_buffer(node)->stamp});
+      uint32_t end = length_of(node);
+      std::vector<uint32_t> exprs;
+      uint32_t i = block.head_index();
+      while (ok && i < end) exprs.push_back(expr(node, i, end));
+      Seq q;
+      q.block = block;
+      q.first = uint32_t(f.kids.size());
+      q.count = uint32_t(exprs.size());
+      for (uint32_t e : exprs) f.kids.push_back(e);
+      f.seqs.push_back(q);
+      return uint32_t(f.seqs.size() - 1);
+    }
+    const Cell* op_value(NodeId node, uint32_t i, uint32_t end) {
+      if (i >= end) return nullptr;
+      const Cell& w = block_head(node)[i];
+      if (!w.is(TYPE_WORD)) return nullptr;
+      const Cell* v = peek_word_value(w);
+      return v && v->is(TYPE_OP) ? v : nullptr;
+    }
+    uint32_t expr(NodeId node, uint32_t& i, uint32_t end) {
+      uint32_t start = i;
+      Cell v = block_head(node)[i];
+      if (v.is(TYPE_SET_WORD)) {
+        i++;
+        if (i >= end) { ok = false; return 0; }
+        uint32_t e = expr(node, i, end);
+        Node n{NK::set};
+        n.a = v;
+        n.index = start;
+        n.first = uint32_t(f.kids.size());
+        f.kids.push_back(e);
+        return add(n);
+      }
+      uint32_t t = term(node, i, end);
+      std::vector<Op> ops;
+      while (ok) {
+        const Cell* ov = op_value(node, i, end);
+        if (!ov) break;
+        Op o;
+        o.word = block_head(node)[i];
+        o.value = *ov;
+        o.fn = *ov;
+        o.fn.set_type(native::op_source_type(*ov));
+        o.q = quick_of(o.fn);
+        if (o.q == Quick::none) { ok = false; break; }
+        i++;
+        if (i >= end) { ok = false; break; }
+        o.right = term(node, i, end);
+        ops.push_back(o);
+      }
+      Node n{NK::expr};
+      n.index = start;
+      n.slot = t;
+      n.first = uint32_t(f.ops.size());
+      n.count = uint32_t(ops.size());
+      for (auto& o : ops) f.ops.push_back(o);
+      return add(n);
+    }
+    uint32_t term(NodeId node, uint32_t& i, uint32_t end) {
+      Cell v = block_head(node)[i];
+      i++;
+      if (!kActiveTypes[v.type()]) { Node n{NK::literal}; n.a = v; return add(n); }
+      if (v.is(TYPE_PAREN)) {
+        Node n{NK::paren};
+        n.a = v;
+        n.slot = seq(v);
+        return add(n);
+      }
+      if (!v.is(TYPE_WORD)) { ok = false; return 0; }
+      if (is_local(v)) { Node n{NK::local}; n.a = v; n.slot = v.word_index(); return add(n); }
+      const Cell* w = peek_word_value(v);
+      if (!w) { ok = false; return 0; }
+      Term tk = kWordTerms[w->type()];
+      if (tk == Term::value) { Node n{NK::global}; n.a = v; return add(n); }
+      if (tk != Term::call) { ok = false; return 0; }
+      if (w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if)) {
+        Node n{NK::cond};
+        n.either = w->fn_entry() + 1 == NATIVE_either;
+        n.a = v;
+        n.b = *w;
+        uint32_t nb = n.either ? 2 : 1;
+        uint32_t c = expr(node, i, end);
+        // The condition must be plain: a term and quick operators over plain terms.
+        const Node& cn = f.nodes[c];
+        if (!ok || cn.kind != NK::expr || !plain_node(cn.slot)) { ok = false; return 0; }
+        for (uint32_t k = 0; k < cn.count; k++) if (!plain_node(f.ops[cn.first + k].right)) { ok = false; return 0; }
+        if (i + nb > end) { ok = false; return 0; }
+        std::vector<uint32_t> br;
+        uint8_t fl[2] = {0, 0};
+        for (uint32_t k = 0; k < nb; k++) {
+          Cell b = block_head(node)[i + k];
+          if (!b.is(TYPE_BLOCK)) { ok = false; return 0; }
+          uint32_t sq = seq(b);
+          if (!ok) return 0;
+          const Seq& S = f.seqs[sq];
+          if (S.count == 0) fl[k] = 1;
+          else if (S.count == 1) {
+            const Node& e = f.nodes[f.kids[S.first]];
+            if (e.kind == NK::expr && e.count == 0 && plain_node(e.slot)) fl[k] = 2;
+            else if (e.kind == NK::set) {
+              const Node& x = f.nodes[f.kids[e.first]];
+              if (x.kind == NK::expr && plain_node(x.slot) && x.count <= 1 &&
+                  (x.count == 0 || plain_node(f.ops[x.first].right)))
+                fl[k] = 3;
+            }
+          }
+          br.push_back(sq);
+        }
+        i += nb;
+        if (op_value(node, i, end)) { ok = false; return 0; }
+        n.frameless = uint8_t(fl[0] | (fl[1] << 2));
+        n.slot = c;
+        n.first = uint32_t(f.kids.size());
+        n.count = nb;
+        for (uint32_t x : br) f.kids.push_back(x);
+        return add(n);
+      }
+      if (!w->is(TYPE_FUNCTION)) { ok = false; return 0; }
+      const Cell& h = *cache_holder(*w);
+      if (!h.is(TYPE_BLOCK)) { ok = false; return 0; }
+      CallShape shape = call_shape_of(h);
+      if (!shape.usable() || shape.extra() || !shape.untyped()) { ok = false; return 0; }
+      Node n{NK::call};
+      n.a = v;
+      n.b = *w;
+      std::vector<uint32_t> args;
+      for (uint32_t k = 0; k < shape.args() && ok; k++) {
+        if (i >= end) { ok = false; return 0; }
+        args.push_back(expr(node, i, end));
+      }
+      n.first = uint32_t(f.kids.size());
+      n.count = uint32_t(args.size());
+      for (uint32_t x : args) f.kids.push_back(x);
+      return add(n);
+    }
+  };
+
+  [[noreturn]] static void bail() { fire(Err::internal_not_done); }
+
+  [[gnu::noinline]] static Form* form_decode(const Cell& fn, const Cell& body, FormSlot& slot) {
+    auto f = std::make_unique<Form>();
+    f->body = body.node();
+    f->ctx = fn.fn_context();
+    f->head = body.head_index();
+    Decoder d{*f, fn, static_cast<uint32_t>(stack::top() - stack::base())};
+    f->root = d.seq(body);
+    if (!d.ok) f->root = UINT32_MAX;  // kept: the walk runs this body
+    f->N = f->nodes.data();
+    f->K = f->kids.data();
+    f->O = f->ops.data();
+    f->S = f->seqs.data();
+    if (slot.form) g_graveyard.emplace_back(slot.form);
+    slot = FormSlot{body.node(), fn.fn_context(), f.release()};
+    return slot.form->root == UINT32_MAX ? nullptr : slot.form;
+  }
+
+  [[gnu::always_inline]] static inline const Cell& plain_value(const Form& f, uint32_t i, Cell* me) {
+    const Node& n = f.N[i];
+    if (n.kind == NK::local) {
+      const Cell& v = me[n.slot];
+      if (kWordTerms[v.type()] != Term::value) bail();
+      return v;
+    }
+    if (n.kind == NK::literal) return n.a;
+    const Cell* v = peek_word_value(n.a);
+    if (!v || kWordTerms[v->type()] != Term::value) bail();
+    return *v;
+  }
+
+  static uint32_t run_seq(const Form& f, uint32_t sq, Cell* me, Dest dest) {
+    const Seq& S = f.S[sq];
+    if (S.count == 0) { place(shared_cells.unset, dest); return EXIT_NONE; }
+    Cell* start = stack::top();
+    Cell& cur = interp_state.blocks.back();
+    for (uint32_t k = 0; k < S.count; k++) {
+      const uint32_t e = f.K[S.first + k];
+      interp_state.blocks.back().set_head_index(f.N[e].index);
+      gc::safe_point();
+      stack_state.top = start;
+      if (uint32_t st = run_expr(f, e, me, dest)) return st;
+    }
+    (void)cur;
+    return EXIT_NONE;
+  }
+
+  static uint32_t run_term(const Form& f, uint32_t t, Cell* me, Dest dest) {
+    const Node& n = f.N[t];
+    switch (n.kind) {
+      case NK::local:
+      case NK::literal:
+      case NK::global:
+        place(plain_value(f, t, me), dest);
+        return EXIT_NONE;
+      case NK::paren: {
+        BlockScope scope(n.a);
+        stack::check_machine_stack();
+        return run_seq(f, n.slot, me, dest);
+      }
+      case NK::call: {
+        const Cell* fv = peek_word_value(n.a);
+        if (!fv || !same_cell(*fv, n.b)) bail();
+        stack::check_machine_stack();
+        Cell* holder = stack::push_value(*fv);
+        stack::push_frame_sym(kInterpFunctionFrame, n.a.word_symbol(), n.a.word_context());
+        for (uint32_t k = 0; k < n.count; k++) {
+          gc::safe_point();
+          if (uint32_t st = run_expr(f, f.K[n.first + k], me, Dest::push)) return st;
+          if ((stack::top() - 1)->is(TYPE_UNSET)) bail();
+        }
+        if (uint32_t st = run_function_body(*holder)) return st;
+        Cell result = *stack::base();
+        drop_frame();
+        stack_state.top = holder;
+        place(result, dest);
+        return EXIT_NONE;
+      }
+      case NK::cond: {
+        const Cell* ev = peek_word_value(n.a);
+        if (!ev || !same_cell(*ev, n.b)) bail();
+        gc::safe_point();
+        const Node& cn = f.N[n.slot];
+        Cell cond = plain_value(f, cn.slot, me);
+        for (uint32_t k = 0; k < cn.count; k++) {
+          const Op& o = f.O[cn.first + k];
+          const Cell* ov = peek_word_value(o.word);
+          if (!ov || !same_cell(*ov, o.value)) bail();
+          if (!quick(o.q, cond, plain_value(f, o.right, me))) bail();
+        }
+        if (cond.is(TYPE_UNSET)) bail();
+        bool yes = is_true(cond);
+        if (!yes && !n.either) { place(shared_cells.none, dest); return EXIT_NONE; }
+        uint32_t which = yes ? 0 : 1;
+        uint32_t sq = f.K[n.first + which];
+        uint8_t fl = (n.frameless >> (2 * which)) & 3;
+        const Seq& S = f.S[sq];
+        if (fl == 1) { place(shared_cells.unset, dest); return EXIT_NONE; }
+        if (fl == 2) { place(plain_value(f, f.N[f.K[S.first]].slot, me), dest); return EXIT_NONE; }
+        if (fl == 3) {
+          const Node& sn = f.N[f.K[S.first]];
+          const Node& x = f.N[f.K[sn.first]];
+          Cell v = plain_value(f, x.slot, me);
+          if (x.count) {
+            const Op& o = f.O[x.first];
+            const Cell* ov = peek_word_value(o.word);
+            if (!ov || !same_cell(*ov, o.value)) bail();
+            if (!quick(o.q, v, plain_value(f, o.right, me))) bail();
+          }
+          if (v.is(TYPE_UNSET) || !assign_direct(sn.a, v)) bail();
+          place(v, dest);
+          return EXIT_NONE;
+        }
+        stack::check_machine_stack();
+        Cell* holder = stack::push_value(*ev);
+        stack::push_frame_sym(kInterpNativeFrame, n.a.word_symbol(), n.a.word_context());
+        {
+          BlockScope scope(S.block);
+          if (uint32_t st = run_seq(f, sq, me, Dest::result)) return st;
+        }
+        end_conditional(holder, dest, n.a);
+        return EXIT_NONE;
+      }
+      default:
+        bail();
+    }
+  }
+
+  static uint32_t run_expr(const Form& f, uint32_t e, Cell* me, Dest dest) {
+    const Node& n = f.N[e];
+    if (n.kind == NK::set) {
+      Cell* top0 = stack::top();
+      const uint32_t x = f.K[n.first];
+      if (uint32_t st = run_expr(f, x, me, Dest::push)) return st;
+      Cell v = *(stack::top() - 1);
+      stack_state.top = top0;
+      if (v.is(TYPE_UNSET) || !assign_direct(n.a, v)) bail();
+      place(v, dest);
+      return EXIT_NONE;
+    }
+    Cell* start_top = stack::top();
+    uint32_t k = 0;
+    if (f.N[n.slot].kind <= NK::global) {
+      // A plain term and the quick operators over plain terms after it, computed before placing.
+      Cell v = plain_value(f, n.slot, me);
+      for (; k < n.count; k++) {
+        const Op& o = f.O[n.first + k];
+        if (f.N[o.right].kind > NK::global) break;
+        const Cell* ov = peek_word_value(o.word);
+        if (!ov || !same_cell(*ov, o.value)) bail();
+        if (!quick(o.q, v, plain_value(f, o.right, me))) bail();
+      }
+      place(v, dest);
+    } else if (uint32_t st = run_term(f, n.slot, me, dest)) {
+      return st;
+    }
+    for (; k < n.count; k++) {
+      const Op& o = f.O[n.first + k];
+      const Cell* ov = peek_word_value(o.word);
+      if (!ov || !same_cell(*ov, o.value)) bail();
+      Cell* left = dest == Dest::push ? start_top : stack::base();
+      const Node& r = f.N[o.right];
+      if (r.kind == NK::local || r.kind == NK::literal || r.kind == NK::global) {
+        if (!quick(o.q, *left, plain_value(f, o.right, me))) bail();
+        stack_state.top = left + 1;
+        continue;
+      }
+      stack::check_machine_stack();
+      HeldScope held(o.fn, true);
+      stack_state.top = left;
+      stack::push_frame_sym(kInterpNativeFrame, o.word.word_symbol(), o.word.word_context());
+      stack_state.top = stack_state.base + 1;
+      gc::safe_point();
+      if (uint32_t st = run_term(f, o.right, me, Dest::push)) return st;
+      Cell* a = stack::base();
+      if (!quick(o.q, a[0], a[1])) bail();
+      stack::keep_one_result();
+      Cell result = *stack::base();
+      drop_frame();
+      place(result, dest);
+    }
+    return EXIT_NONE;
+  }
+
+  // ---- Probe 3: the tree form emitted as flat code, run by one loop -------------------------------
+  enum class VO : uint8_t { seq_start, expr_begin, load_local, load_lit, load_global, quick, place, set,
+                            set_reg, guard_cond, branch_false, jump, place_none, place_unset, scope_push,
+                            scope_pop, check_stack, call_open, arg, arg_check, call_run, infix_open,
+                            infix_run, cond_open, cond_end, end, quick_lit, place_local, call1, cond_fused,
+                            cond_enter, paren_enter };
+  struct VI {
+    VO op;
+    uint8_t dest = 0;  // 0 result, 1 push
+    uint8_t r = 0, r2 = 0;
+    Quick q = Quick::none;
+    uint32_t x = 0;
+    Cell a{}, b{}, c{};
+    // call1 / cond_fused: the argument or condition `slot op literal` (no op: op word unset)
+    uint32_t slot = 0;
+    Quick q2 = Quick::none;
+    Cell ow{}, ov{};
+  };
+  struct Flat {
+    std::vector<VI> code;
+    bool ok = true;
+  };
+  struct Emitter {
+    const Form& f;
+    Flat& out;
+    uint32_t maxdepth = 0;
+    uint32_t emit(VI i) { out.code.push_back(i); return uint32_t(out.code.size() - 1); }
+    static uint8_t d(Dest dest) { return dest == Dest::push ? 1 : 0; }
+    bool plain(uint32_t i) { return f.N[i].kind <= NK::global; }
+    void load(uint32_t i, uint8_t r) {
+      const Node& n = f.N[i];
+      VI v{n.kind == NK::local ? VO::load_local : n.kind == NK::literal ? VO::load_lit : VO::load_global};
+      v.r = r;
+      v.x = n.slot;
+      v.a = n.a;
+      emit(v);
+    }
+    // `o` applied to register 0 with its right operand: a literal folded into the instruction.
+    void right_op(const Op& o) {
+      if (f.N[o.right].kind == NK::literal) {
+        VI v{VO::quick_lit};
+        v.q = o.q; v.a = o.word; v.b = o.value; v.c = f.N[o.right].a;
+        emit(v);
+        return;
+      }
+      load(o.right, 1);
+      quick_op(o, 0, 1);
+    }
+    void quick_op(const Op& o, uint8_t r, uint8_t r2) {
+      VI v{VO::quick};
+      v.r = r; v.r2 = r2; v.q = o.q; v.a = o.word; v.b = o.value;
+      emit(v);
+    }
+    // An expression node that is a local, or a local and one operator with a literal: its parts.
+    bool local_chain(uint32_t e, VI& v) {
+      const Node& n = f.N[e];
+      if (n.kind != NK::expr || f.N[n.slot].kind != NK::local || n.count > 1) return false;
+      v.slot = f.N[n.slot].slot;
+      if (n.count) {
+        const Op& o = f.O[n.first];
+        if (f.N[o.right].kind != NK::literal) return false;
+        v.q2 = o.q; v.ow = o.word; v.ov = o.value; v.c = f.N[o.right].a;
+      }
+      return true;
+    }
+    void seq(uint32_t sq, Dest dest, uint32_t depth) {
+      const Seq& S = f.S[sq];
+      if (depth >= 16) { out.ok = false; return; }
+      if (S.count == 0) { VI v{VO::place_unset}; v.dest = d(dest); emit(v); return; }
+      VI st{VO::seq_start}; st.x = depth; emit(st);
+      for (uint32_t k = 0; k < S.count; k++) {
+        uint32_t e = f.K[S.first + k];
+        VI b{VO::expr_begin}; b.x = f.N[e].index; b.r = uint8_t(depth); emit(b);
+        expr(e, dest, depth);
+      }
+    }
+    void expr(uint32_t e, Dest dest, uint32_t depth) {
+      const Node& n = f.N[e];
+      if (n.kind == NK::set) {
+        expr(f.K[n.first], Dest::push, depth);
+        VI v{VO::set}; v.a = n.a; v.dest = d(dest); emit(v);
+        return;
+      }
+      uint32_t k = 0;
+      if (plain(n.slot)) {
+        load(n.slot, 0);
+        for (; k < n.count; k++) {
+          const Op& o = f.O[n.first + k];
+          if (!plain(o.right)) break;
+          right_op(o);
+        }
+        if (k == 0 && f.N[n.slot].kind == NK::local) {
+          out.code.pop_back();
+          VI v{VO::place_local}; v.x = f.N[n.slot].slot; v.dest = d(dest); emit(v);
+        } else {
+          VI v{VO::place}; v.r = 0; v.dest = d(dest); emit(v);
+        }
+      } else {
+        term(n.slot, dest, depth);
+      }
+      for (; k < n.count; k++) {
+        const Op& o = f.O[n.first + k];
+        VI v{VO::infix_open}; v.a = o.word; v.b = o.value; v.dest = d(dest); emit(v);
+        term(o.right, Dest::push, depth);
+        VI r{VO::infix_run}; r.q = o.q; r.dest = d(dest); emit(r);
+      }
+    }
+    void branch(uint32_t sq, uint8_t fl, const Node& c, Dest dest, uint32_t depth) {
+      const Seq& S = f.S[sq];
+      if (fl == 1) { VI v{VO::place_unset}; v.dest = d(dest); emit(v); return; }
+      if (fl == 2) {
+        const Node& t = f.N[f.N[f.K[S.first]].slot];
+        if (t.kind == NK::local) { VI v{VO::place_local}; v.x = t.slot; v.dest = d(dest); emit(v); return; }
+        load(f.N[f.K[S.first]].slot, 0);
+        VI v{VO::place}; v.dest = d(dest); emit(v);
+        return;
+      }
+      if (fl == 3) {
+        const Node& sn = f.N[f.K[S.first]];
+        const Node& x = f.N[f.K[sn.first]];
+        load(x.slot, 0);
+        if (x.count) right_op(f.O[x.first]);
+        VI v{VO::set_reg}; v.a = sn.a; v.dest = d(dest); emit(v);
+        return;
+      }
+      VI o{VO::cond_enter}; o.a = c.a; o.b = c.b; o.c = S.block; emit(o);
+      seq(sq, Dest::result, depth + 1);
+      emit(VI{VO::scope_pop});
+      VI e{VO::cond_end}; e.a = c.a; e.dest = d(dest); emit(e);
+    }
+    void term(uint32_t t, Dest dest, uint32_t depth) {
+      const Node& n = f.N[t];
+      switch (n.kind) {
+        case NK::local: case NK::literal: case NK::global: {
+          load(t, 0);
+          VI v{VO::place}; v.dest = d(dest); emit(v);
+          return;
+        }
+        case NK::paren: {
+          VI p{VO::paren_enter}; p.a = n.a; emit(p);
+          seq(n.slot, dest, depth + 1);
+          emit(VI{VO::scope_pop});
+          return;
+        }
+        case NK::call: {
+          VI c1{VO::call1};
+          if (n.count == 1 && local_chain(f.K[n.first], c1)) {
+            c1.a = n.a; c1.b = n.b; c1.dest = d(dest);
+            emit(c1);
+            return;
+          }
+          VI o{VO::call_open}; o.a = n.a; o.b = n.b; emit(o);
+          for (uint32_t k = 0; k < n.count; k++) {
+            emit(VI{VO::arg});
+            expr(f.K[n.first + k], Dest::push, depth);
+            emit(VI{VO::arg_check});
+          }
+          VI r{VO::call_run}; r.dest = d(dest); emit(r);
+          return;
+        }
+        case NK::cond: {
+          VI cf{VO::cond_fused};
+          uint32_t bf;
+          if (local_chain(n.slot, cf)) {
+            cf.a = n.a; cf.b = n.b;
+            bf = emit(cf);
+          } else {
+            VI g{VO::guard_cond}; g.a = n.a; g.b = n.b; emit(g);
+            const Node& cn = f.N[n.slot];
+            load(cn.slot, 0);
+            for (uint32_t k = 0; k < cn.count; k++) right_op(f.O[cn.first + k]);
+            bf = emit(VI{VO::branch_false});
+          }
+          branch(f.K[n.first], n.frameless & 3, n, dest, depth);
+          uint32_t j = emit(VI{VO::jump});
+          out.code[bf].x = uint32_t(out.code.size());
+          if (n.either) {
+            branch(f.K[n.first + 1], (n.frameless >> 2) & 3, n, dest, depth);
+          } else {
+            VI v{VO::place_none}; v.dest = d(dest); emit(v);
+          }
+          out.code[j].x = uint32_t(out.code.size());
+          return;
+        }
+        default:
+          out.ok = false;
+      }
+    }
+  };
+
+  struct FlatSlot { NodeId body = 0; NodeId ctx = 0; Flat* flat = nullptr; const Form* form = nullptr; };
+  static inline std::array<FlatSlot, 256> g_flats{};
+  static inline std::vector<std::unique_ptr<Flat>> g_flat_graveyard;
+
+  // Pops the scopes an exit leaves behind.
+  struct VmScopes {
+    uint32_t blocks = 0, held = 0;
+    ~VmScopes() {
+      if (blocks | held) [[unlikely]] {
+        interp_state.blocks.resize(interp_state.blocks.size() - blocks);
+        interp_state.held.resize(interp_state.held.size() - held);
+      }
+    }
+  };
+
+  static uint32_t run_flat(const VI* const code, Cell* me) {
+    const VI* pc = code;
+    Cell R[2];
+    Cell* starts[16];
+    Cell* holders[32];
+    uint32_t hd = 0;
+    VmScopes scopes;
+    for (;; pc++) {
+      const VI& i = *pc;
+      switch (i.op) {
+        case VO::seq_start: starts[i.x] = stack::top(); break;
+        case VO::expr_begin:
+          interp_state.blocks.back().set_head_index(i.x);
+          gc::safe_point();
+          stack_state.top = starts[i.r];
+          break;
+        case VO::load_local: {
+          const Cell& v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) bail();
+          R[i.r] = v;
+          break;
+        }
+        case VO::load_lit: R[i.r] = i.a; break;
+        case VO::load_global: {
+          const Cell* v = peek_word_value(i.a);
+          if (!v || kWordTerms[v->type()] != Term::value) bail();
+          R[i.r] = *v;
+          break;
+        }
+        case VO::quick: {
+          const Cell* ov = peek_word_value(i.a);
+          if (!ov || !same_cell(*ov, i.b)) bail();
+          if (!quick(i.q, R[i.r], R[i.r2])) bail();
+          break;
+        }
+        case VO::place: place(R[0], Dest(i.dest)); break;
+        case VO::set: {
+          Cell v = *--stack_state.top;
+          if (v.is(TYPE_UNSET) || !assign_direct(i.a, v)) bail();
+          place(v, Dest(i.dest));
+          break;
+        }
+        case VO::set_reg:
+          if (R[0].is(TYPE_UNSET) || !assign_direct(i.a, R[0])) bail();
+          place(R[0], Dest(i.dest));
+          break;
+        case VO::guard_cond: {
+          const Cell* ev = peek_word_value(i.a);
+          if (!ev || !same_cell(*ev, i.b)) bail();
+          gc::safe_point();
+          break;
+        }
+        case VO::branch_false:
+          if (R[0].is(TYPE_UNSET)) bail();
+          if (!is_true(R[0])) pc = code + i.x - 1;
+          break;
+        case VO::jump: pc = code + i.x - 1; break;
+        case VO::place_none: place(shared_cells.none, Dest(i.dest)); break;
+        case VO::place_unset: place(shared_cells.unset, Dest(i.dest)); break;
+        case VO::scope_push: interp_state.blocks.push_back(i.a); scopes.blocks++; break;
+        case VO::scope_pop: interp_state.blocks.pop_back(); scopes.blocks--; break;
+        case VO::check_stack: stack::check_machine_stack(); break;
+        case VO::call_open: {
+          const Cell* fv = peek_word_value(i.a);
+          if (!fv || !same_cell(*fv, i.b)) bail();
+          stack::check_machine_stack();
+          holders[hd++] = stack::push_value(*fv);
+          stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+          break;
+        }
+        case VO::arg: gc::safe_point(); break;
+        case VO::arg_check: if ((stack::top() - 1)->is(TYPE_UNSET)) bail(); break;
+        case VO::call_run: {
+          Cell* holder = holders[--hd];
+          uint32_t st = run_function_body(*holder);
+          if (st) return st;
+          Cell result = *stack::base();
+          drop_frame();
+          stack_state.top = holder;
+          place(result, Dest(i.dest));
+          break;
+        }
+        case VO::infix_open: {
+          const Cell* ov = peek_word_value(i.a);
+          if (!ov || !same_cell(*ov, i.b)) bail();
+          Cell* left = i.dest ? stack::top() - 1 : stack::base();
+          stack::check_machine_stack();
+          Cell fn = *ov;
+          fn.set_type(native::op_source_type(fn));
+          interp_state.held.push_back(fn);
+          scopes.held++;
+          stack_state.top = left;
+          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+          stack_state.top = stack_state.base + 1;
+          gc::safe_point();
+          break;
+        }
+        case VO::infix_run: {
+          Cell* a = stack::base();
+          if (!quick(i.q, a[0], a[1])) bail();
+          stack::keep_one_result();
+          Cell result = *stack::base();
+          drop_frame();
+          interp_state.held.pop_back();
+          scopes.held--;
+          place(result, Dest(i.dest));
+          break;
+        }
+        case VO::cond_open:
+          stack::check_machine_stack();
+          holders[hd++] = stack::push_value(i.b);
+          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+          break;
+        case VO::cond_end: end_conditional(holders[--hd], Dest(i.dest), i.a); break;
+        case VO::quick_lit: {
+          const Cell* ov = peek_word_value(i.a);
+          if (!ov || !same_cell(*ov, i.b)) bail();
+          if (!quick(i.q, R[0], i.c)) bail();
+          break;
+        }
+        case VO::place_local: {
+          const Cell& v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) bail();
+          place(v, Dest(i.dest));
+          break;
+        }
+        case VO::call1: {
+          const Cell* fv = peek_word_value(i.a);
+          if (!fv || !same_cell(*fv, i.b)) bail();
+          stack::check_machine_stack();
+          Cell* holder = stack::push_value(*fv);
+          stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+          gc::safe_point();
+          Cell v = me[i.slot];
+          if (kWordTerms[v.type()] != Term::value) bail();
+          if (i.q2 != Quick::none) {
+            const Cell* ov = peek_word_value(i.ow);
+            if (!ov || !same_cell(*ov, i.ov)) bail();
+            if (!quick(i.q2, v, i.c)) bail();
+          }
+          if (v.is(TYPE_UNSET)) bail();
+          stack::push_value(v);
+          if (uint32_t st = run_function_body(*holder)) return st;
+          Cell result = *stack::base();
+          drop_frame();
+          stack_state.top = holder;
+          place(result, Dest(i.dest));
+          break;
+        }
+        case VO::cond_fused: {
+          const Cell* ev = peek_word_value(i.a);
+          if (!ev || !same_cell(*ev, i.b)) bail();
+          gc::safe_point();
+          Cell v = me[i.slot];
+          if (kWordTerms[v.type()] != Term::value) bail();
+          if (i.q2 != Quick::none) {
+            const Cell* ov = peek_word_value(i.ow);
+            if (!ov || !same_cell(*ov, i.ov)) bail();
+            if (!quick(i.q2, v, i.c)) bail();
+          }
+          if (v.is(TYPE_UNSET)) bail();
+          if (!is_true(v)) pc = code + i.x - 1;
+          break;
+        }
+        case VO::cond_enter:
+          stack::check_machine_stack();
+          holders[hd++] = stack::push_value(i.b);
+          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+          interp_state.blocks.push_back(i.c);
+          scopes.blocks++;
+          break;
+        case VO::paren_enter:
+          interp_state.blocks.push_back(i.a);
+          scopes.blocks++;
+          stack::check_machine_stack();
+          break;
+        case VO::end: return EXIT_NONE;
+      }
+    }
+  }
+
+  [[gnu::always_inline]] static inline bool form_body(const Cell& fn, const Cell& body, uint32_t& st) {
+    FormSlot& slot = g_forms[(body.node() * 0x9E3779B1u) >> 24];
+    Form* f = slot.form;
+    if (!f || slot.body != body.node() || slot.ctx != fn.fn_context() || f->head != body.head_index())
+      f = nullptr;
+    else
+      for (const auto& [node, stamp] : f->stamps)
+        if (series_buffer(node)->stamp != stamp) { f = nullptr; break; }
+    if (!f && !(f = form_decode(fn, body, slot))) return false;
+    if (f->root == UINT32_MAX) return false;
+    if (!f->flat) {
+      auto fl = std::make_unique<Flat>();
+      Emitter em{*f, *fl};
+      em.seq(f->root, Dest::push, 0);
+      fl->code.push_back(VI{VO::end});
+      if (!fl->ok) {
+        f->root = UINT32_MAX;
+        return false;
+      }
+      f->flat = fl.release();
+    }
+    BlockScope scope(body);
+    st = run_flat(f->flat->code.data(), stack::base());
+    return true;
+  }
+
   // A function body's run and the exits that end it, in the function's own frame: its values are
   // made above the arguments and locals (they stay where the function's context reads them), and
   // the last one goes to slot 0. Traced, the body gets a frame of its own, as its enter and exit
@@ -1863,6 +2652,8 @@ struct Loop {
         stack::set_single_result(shared_cells.unset);
       } else if (traced) {
         st = eval_block(body, true);
+      } else if (Cell* pstart = stack::top(); form_body(fn, body, st)) {
+        if (!st) stack::set_single_result(*pstart);
       } else {
         BlockScope block(body);
         Cursor c = cursor_of(body);
