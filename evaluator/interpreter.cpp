@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 #include <type_traits>
 
 #include "datatypes/block.h"
@@ -789,6 +788,444 @@ const CallPlan* call_plan(const Cell& fn, const Cell& path, uint32_t first, Node
 
 namespace {
 
+// ---- Bodies in flat form ------------------------------------------------------------------------
+//
+// A function body run often is decoded once into flat code (evaluator/body_forms.md): one array
+// of instructions over registers, frame slots and literal cells, run by one loop in the body's
+// own frame, making every frame, holder cell and block scope the walk makes, in the same order.
+// What was decoded is checked where it is used: each word's value (a call's function and shape,
+// an operator, `either`/`if`, a value that needs no call, a word after a term that must not have
+// become an operator), and the blocks' write stamps once anything has run. When a check fails
+// the walk takes over at a point where it stands exactly as the flat code does: a statement of a
+// block from its start (nothing of it has happened yet), or an operator of a statement whose left
+// operand is placed; it runs the rest of that block, and the flat code goes on after the block.
+// Nothing is decoded whose checks could fail anywhere else: arguments and conditions are values
+// read without a call.
+
+enum class FO : uint8_t {
+  stmt, guard, guard_call, load_local, load_lit, load_global, quick, quick_lit, quick_left,
+  quick_left_lit, not_op, stash, arg_type, place, place_local, place_none, place_unset, set,
+  branch_false, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_open, infix_close,
+  clock, end
+};
+
+struct FI {
+  FO op;
+  uint8_t r = 0;       // register, or where the result goes (0 slot 0, 1 pushed)
+  uint8_t resume = 0;  // failing: 0 the statement at `at` from its start, 1 its operator at `at`
+  Quick q = Quick::none;
+  uint16_t seq = 0;    // the block (sequence) the instruction belongs to
+  uint16_t n = 0;      // call: its argument count
+  uint32_t x = 0;      // frame slot, depth, jump target, argument number or call shape
+  uint32_t at = 0;
+  Cell a{}, b{}, c{};
+};
+
+struct FSeq {
+  NodeId node = 0;
+  uint32_t first = 0, end = 0;  // its head index and length when decoded
+  uint32_t end_pc = 0;          // the instruction after its last statement
+  uint8_t depth = 0;
+  uint8_t dest = 0;
+  bool in_body = false;
+};
+
+constexpr uint32_t kFlatDepth = 8;
+constexpr uint32_t kFlatArgs = 4;
+
+struct FlatForm {
+  NodeId body = 0, ctx = 0;
+  uint32_t head = 0;
+  uint32_t clock = 0;   // series_clock when the stamps were last seen to hold
+  uint32_t users = 0;   // runs in progress
+  bool seen = false;    // run once: decoded at the next run
+  bool walk = true;     // not decodable (or not yet decoded): the walk runs it
+  bool retired = false; // replaced in the table while running: deleted by its last run
+  std::vector<std::pair<NodeId, uint32_t>> stamps;  // body first, each block before those in it
+  std::vector<FI> code;
+  std::vector<FSeq> seqs;
+};
+
+constexpr uint32_t kFlatSlots = 1024;
+std::array<FlatForm*, kFlatSlots> g_flat{};
+
+inline bool stamps_hold(FlatForm& f) {
+  for (const auto& [node, stamp] : f.stamps)
+    if (series_buffer(node)->stamp != stamp) return false;
+  f.clock = series_clock;
+  return true;
+}
+
+// Decodes a body into flat code; `ok` turns false at anything it does not know.
+struct FlatDecoder {
+  FlatForm& f;
+  NodeId ctx;
+  uint32_t nslots;
+  bool ok = true;
+  uint16_t seq = 0;
+  uint8_t depth = 0;
+  uint8_t resume = 0;  // where a check emitted now hands over
+  uint32_t at = 0;
+
+  FI& emit(FO op) {
+    f.code.push_back(FI{op});
+    FI& i = f.code.back();
+    i.seq = seq;
+    i.resume = resume;
+    i.at = at;
+    return i;
+  }
+  void fail() { ok = false; }
+
+  // The value of the word cell at `i` (resolving a fresh word in place, as the walk does), or null.
+  static const Cell* value_at(NodeId node, uint32_t i) {
+    const Cell& w = block_head(node)[i];
+    return w.is(TYPE_WORD) ? peek_word_value(w) : nullptr;
+  }
+  bool is_word(NodeId node, uint32_t i, uint32_t end) { return i < end && block_head(node)[i].is(TYPE_WORD); }
+  // An operator at `i` (any), as the walk's infix look sees it.
+  bool op_at_(NodeId node, uint32_t i, uint32_t end) {
+    if (!is_word(node, i, end)) return false;
+    const Cell* v = value_at(node, i);
+    return v && v->is(TYPE_OP);
+  }
+  // A value that needs no call: a literal, or a word whose value is one.
+  bool pure(NodeId node, uint32_t i, uint32_t end) {
+    if (i >= end) return false;
+    const Cell& v = block_head(node)[i];
+    if (!kActiveTypes[v.type()]) return true;
+    if (!v.is(TYPE_WORD)) return false;
+    const Cell* w = value_at(node, i);
+    if (!w || kWordTerms[w->type()] != Term::value) return false;
+    return !(v.word_context() == ctx && v.word_index() >= nslots);
+  }
+  bool is_local(const Cell& w) { return w.word_context() == ctx && w.word_index() < nslots; }
+  void load(NodeId node, uint32_t i, uint8_t r) {
+    Cell v = block_head(node)[i];
+    FO op = !kActiveTypes[v.type()] ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
+    FI& in = emit(op);
+    in.r = r;
+    in.a = v;
+    in.x = v.word_index();
+  }
+  // The quick operator standing at `i` (its word's value an op! of a native or action with a quick
+  // form and a two-argument call shape): its word, value and function; false when none.
+  bool quick_op(NodeId node, uint32_t i, Cell& word, Cell& value, Cell& fn, Quick& q) {
+    const Cell* v = value_at(node, i);
+    if (!v || !v->is(TYPE_OP)) return false;
+    value = *v;
+    word = block_head(node)[i];
+    fn = value;
+    fn.set_type(native::op_source_type(value));
+    q = quick_of(fn);
+    if (q == Quick::none) return false;
+    arg_cache(fn);  // the walk builds it at the operator's first call: its shape decides the frame
+    CallShape shape = call_shape_of(*cache_holder(fn));
+    return shape.usable() && shape.args() == 2;
+  }
+  // Register 0 op a value that needs no call at `i + 1`.
+  void quick_reg(NodeId node, uint32_t i, const Cell& word, const Cell& value, Quick q, bool left) {
+    const Cell& r = block_head(node)[i + 1];
+    if (!kActiveTypes[r.type()]) {
+      FI& in = emit(left ? FO::quick_left_lit : FO::quick_lit);
+      in.a = word, in.b = value, in.c = r, in.q = q, in.x = depth;
+      return;
+    }
+    load(node, i + 1, 1);
+    FI& in = emit(left ? FO::quick_left : FO::quick);
+    in.a = word, in.b = value, in.q = q, in.x = depth;
+  }
+  // A value read without a call (an argument, a condition): a term and the quick operators over
+  // such terms after it, in register 0; the index after it, where no operator stands.
+  uint32_t pure_chain(NodeId node, uint32_t i, uint32_t end, uint32_t max_ops) {
+    if (!pure(node, i, end)) return fail(), end;
+    load(node, i, 0);
+    i++;
+    for (uint32_t k = 0; ok && op_at_(node, i, end); k++) {
+      Cell word, value, fn;
+      Quick q;
+      if (k == max_ops || !quick_op(node, i, word, value, fn, q) || !pure(node, i + 1, end))
+        return fail(), end;
+      quick_reg(node, i, word, value, q, false);
+      i += 2;
+    }
+    return i;
+  }
+  // After a value the walk looks for an operator: a word there must not have become one.
+  void not_op(NodeId node, uint32_t i, uint32_t end) {
+    if (!is_word(node, i, end)) return;
+    if (op_at_(node, i, end)) return fail();
+    FI& in = emit(FO::not_op);
+    in.a = block_head(node)[i];
+  }
+  // A function's call by its word at `i` with its arguments; its checks emitted first, then the
+  // call; the index after it.
+  uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    const Cell* v = value_at(node, i);
+    if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE)) return fail(), end;
+    Cell fn = *v, word = block_head(node)[i];
+    if (fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_return || fn.fn_entry() + 1 == NATIVE_if ||
+                               fn.fn_entry() + 1 == NATIVE_either))
+      return fail(), end;
+    arg_cache(fn);
+    CallShape shape = call_shape_of(*cache_holder(fn));
+    if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
+    FI& g = emit(FO::guard_call);
+    g.a = word, g.b = fn, g.x = shape.bits();
+    i++;
+    for (uint32_t k = 0; ok && k < shape.args(); k++) {
+      i = pure_chain(node, i, end, 8);
+      if (!ok) return end;
+      not_op(node, i, end);
+      if (!shape.untyped()) {
+        FI& t = emit(FO::arg_type);
+        t.b = fn, t.x = k;
+      }
+      emit(FO::stash).x = k;
+    }
+    FI& in = emit(FO::call);
+    in.a = word, in.b = fn, in.n = uint16_t(shape.args()), in.x = shape.bits(), in.r = dest;
+    return i;
+  }
+  // After the statement's left operand is placed (and perhaps code ran): its operators from `i`.
+  uint32_t placed_chain(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool ran) {
+    resume = 1;
+    at = i;
+    if (ran) emit(FO::clock);
+    while (ok && op_at_(node, i, end)) {
+      Cell word, value, fn;
+      Quick q;
+      if (!quick_op(node, i, word, value, fn, q) || i + 1 >= end) return fail(), end;
+      at = i;
+      if (pure(node, i + 1, end)) {
+        quick_reg(node, i, word, value, q, true);
+        f.code.back().r = dest;
+        i += 2;
+        continue;
+      }
+      FI& g = emit(FO::guard);
+      g.a = word, g.b = value;
+      uint32_t next = call(node, i + 1, end, 1);
+      if (!ok) return end;
+      // The operator's frame goes up after every check, before the call.
+      FI o{FO::infix_open};
+      o.seq = seq, o.a = word, o.b = fn, o.r = dest, o.x = depth;
+      f.code.insert(f.code.end() - 1, o);
+      FI& c = emit(FO::infix_close);
+      c.a = word, c.b = fn, c.q = q, c.r = dest;
+      i = next;
+      at = i;
+      emit(FO::clock);
+    }
+    at = i;
+    not_op(node, i, end);
+    return i;
+  }
+  // One branch of `either`/`if` (the block `b`): empty, one value or one set-word of a value are
+  // taken without a frame, as the walk takes them; anything else runs in the native's frame.
+  void branch(const Cell& b, const Cell& word, const Cell& fn, uint8_t dest, NodeId node, uint32_t after,
+              uint32_t end) {
+    NodeId bn = b.node();
+    uint32_t first = b.head_index(), bend = length_of(bn);
+    uint32_t len = bend > first ? bend - first : 0;
+    const Cell* h = block_head(bn) + first;
+    if (len == 0) {
+      emit(FO::place_unset).r = dest;
+      return;
+    }
+    if (len == 1) {
+      // The walk takes it without a frame when it needs no call: so must this.
+      if (!pure(bn, first, bend)) return fail();
+      load(bn, first, 0);
+      emit(FO::place).r = dest;
+      return;
+    }
+    if (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)) {
+      Cell sw = h[0], w2, v2, f2;
+      Quick q;
+      if (!pure(bn, first + 1, bend)) return fail();
+      if (len == 4 && !(quick_op(bn, first + 2, w2, v2, f2, q) && pure(bn, first + 3, bend))) return fail();
+      load(bn, first + 1, 0);
+      if (len == 4) quick_reg(bn, first + 2, w2, v2, q, false);
+      FI& s = emit(FO::set);
+      s.a = sw, s.r = dest;
+      return;
+    }
+    // A framed branch: its statements are a block of their own.
+    if (depth + 1u >= kFlatDepth) return fail();
+    FI& e = emit(FO::enter_cond);
+    e.a = word, e.b = fn, e.c = b, e.x = depth + 1u;
+    sequence(b, 0, false);
+    if (!ok) return;
+    emit(FO::end_cond).r = dest;
+    resume = 1;
+    at = after;
+    emit(FO::clock);
+    not_op(node, after, end);
+  }
+  // `either`/`if` at `i` over a condition read without a call and branches standing as blocks,
+  // nothing infix after them: as the walk takes it without its native's entry.
+  uint32_t conditional(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool is_either) {
+    Cell word = block_head(node)[i], fn = *value_at(node, i);
+    FI& g = emit(FO::guard);
+    g.a = word, g.b = fn;
+    uint32_t k = i + 1;
+    if (!pure(node, k, end)) return fail(), end;
+    load(node, k, 0);
+    k++;
+    if (op_at_(node, k, end)) {
+      Cell w2, v2, f2;
+      Quick q;
+      if (!quick_op(node, k, w2, v2, f2, q) || !pure(node, k + 1, end)) return fail(), end;
+      quick_reg(node, k, w2, v2, q, false);
+      k += 2;
+    }
+    uint32_t nb = is_either ? 2 : 1;
+    if (k + nb > end) return fail(), end;
+    Cell b1 = block_head(node)[k], b2 = nb == 2 ? block_head(node)[k + 1] : Cell{};
+    if (!b1.is(TYPE_BLOCK) || (nb == 2 && !b2.is(TYPE_BLOCK))) return fail(), end;
+    uint32_t after = k + nb;
+    if (op_at_(node, after, end)) return fail(), end;
+    not_op(node, after, end);
+    uint32_t bf = uint32_t(f.code.size());
+    emit(FO::branch_false);
+    const uint8_t r0 = resume;
+    const uint32_t a0 = at;
+    branch(b1, word, fn, dest, node, after, end);
+    if (!ok) return end;
+    uint32_t j = uint32_t(f.code.size());
+    emit(FO::jump);
+    f.code[bf].x = uint32_t(f.code.size());
+    resume = r0, at = a0;
+    if (nb == 2)
+      branch(b2, word, fn, dest, node, after, end);
+    else
+      emit(FO::place_none).r = dest;
+    f.code[j].x = uint32_t(f.code.size());
+    return after;
+  }
+  // A statement at `i`; the index after it.
+  uint32_t statement(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    resume = 0;
+    at = i;
+    FI& s = emit(FO::stmt);
+    s.x = depth;
+    Cell v = block_head(node)[i];
+    if (v.is(TYPE_SET_WORD)) {
+      // Set without the set-word's frame when its value is a term perhaps joined to another by
+      // one quick operator, as the walk sets it.
+      uint32_t k = i + 1;
+      if (!pure(node, k, end)) return fail(), end;
+      load(node, k, 0);
+      k++;
+      if (op_at_(node, k, end)) {
+        Cell w2, v2, f2;
+        Quick q;
+        if (!quick_op(node, k, w2, v2, f2, q) || !pure(node, k + 1, end)) return fail(), end;
+        quick_reg(node, k, w2, v2, q, false);
+        k += 2;
+        if (op_at_(node, k, end)) return fail(), end;
+      }
+      not_op(node, k, end);
+      FI& in = emit(FO::set);
+      in.a = v, in.r = dest;
+      return k;
+    }
+    if (pure(node, i, end)) {
+      uint32_t k = i + 1;
+      load(node, i, 0);
+      while (ok && op_at_(node, k, end)) {
+        Cell word, value, fn;
+        Quick q;
+        if (!quick_op(node, k, word, value, fn, q) || k + 1 >= end) return fail(), end;
+        if (!pure(node, k + 1, end)) {
+          emit(FO::place).r = dest;
+          return placed_chain(node, k, end, dest, false);
+        }
+        quick_reg(node, k, word, value, q, false);
+        k += 2;
+      }
+      not_op(node, k, end);
+      emit(FO::place).r = dest;
+      return k;
+    }
+    if (v.is(TYPE_PAREN)) {
+      if (depth + 1u >= kFlatDepth) return fail(), end;
+      FI& e = emit(FO::enter_paren);
+      e.a = v, e.x = depth + 1u;
+      sequence(v, dest, false);
+      if (!ok) return end;
+      emit(FO::end_paren);
+      return placed_chain(node, i + 1, end, dest, true);
+    }
+    if (!v.is(TYPE_WORD)) return fail(), end;
+    const Cell* w = value_at(node, i);
+    if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if))
+      return conditional(node, i, end, dest, w->fn_entry() + 1 == NATIVE_either);
+    uint32_t k = call(node, i, end, dest);
+    if (!ok) return end;
+    return placed_chain(node, k, end, dest, true);
+  }
+  // A block's statements, one level deeper than the code around it.
+  void sequence(const Cell& block, uint8_t dest, bool in_body) {
+    NodeId node = block.node();
+    f.stamps.push_back({node, series_buffer(node)->stamp});
+    const uint16_t outer = seq;
+    const uint8_t r0 = resume;
+    const uint32_t a0 = at;
+    if (f.seqs.size() >= 0xFFFF) return fail();
+    seq = uint16_t(f.seqs.size());
+    if (!in_body) depth++;
+    uint32_t first = block.head_index(), end = length_of(node);
+    f.seqs.push_back(FSeq{node, first, end, 0, depth, dest, in_body});
+    if (first >= end) emit(FO::place_unset).r = dest;
+    for (uint32_t i = first; ok && i < end;) i = statement(node, i, end, dest);
+    f.seqs[seq].end_pc = uint32_t(f.code.size());
+    if (!in_body) depth--;
+    seq = outer, resume = r0, at = a0;
+  }
+};
+
+// The body's flat code, or null when the walk runs it: decoded at its second run.
+[[gnu::noinline]] FlatForm* flat_decode(const Cell& fn, const Cell& body, FlatForm*& slot) {
+  FlatForm* f = slot;
+  const bool same = f && f->body == body.node() && f->ctx == fn.fn_context() && f->head == body.head_index();
+  if (!same || f->users) {
+    if (f) {
+      if (f->users)
+        f->retired = true;
+      else
+        delete f;
+    }
+    f = slot = new FlatForm;
+    f->body = body.node();
+    f->ctx = fn.fn_context();
+    f->head = body.head_index();
+    f->seen = true;
+    f->stamps.push_back({body.node(), series_buffer(body.node())->stamp});
+    f->clock = series_clock;
+    return nullptr;
+  }
+  f->stamps.clear();
+  f->code.clear();
+  f->seqs.clear();
+  f->walk = true;
+  FlatDecoder d{*f, fn.fn_context(), static_cast<uint32_t>(stack::top() - stack::base())};
+  d.sequence(body, 1, true);
+  d.emit(FO::end);
+  if (d.ok) {
+    f->walk = false;
+  } else {
+    f->code.clear();
+    f->seqs.clear();
+    f->stamps.resize(1);
+    f->stamps[0] = {body.node(), series_buffer(body.node())->stamp};
+  }
+  f->clock = series_clock;
+  f->seen = false;
+  return f->walk ? nullptr : f;
+}
+
 template <bool T>
 struct Loop {
   // Whether events fire now: never in the untraced loop.
@@ -1004,10 +1441,17 @@ struct Loop {
       place(shared_cells.unset, dest);
       return Step::ok;
     }
-    Cell* start = stack::top();
+    return values_from(c, dest, in_body, true, stack::top());
+  }
+
+  // The same loop from an expression of the block at the cursor (not its first one unless
+  // `first`), the results placed from `start`: also where a body's flat form hands a block's rest
+  // to the walk.
+  [[gnu::always_inline]] static inline Step values_from(Cursor& c, Dest dest, bool in_body, bool first,
+                                                        Cell* start) {
     // By index: nested evaluations grow the vector and move its cells.
     size_t current = interp_state.blocks.size() - 1;
-    for (bool first = true;; first = false) {
+    for (;; first = false) {
       interp_state.blocks[current].set_head_index(c.index);
       gc::safe_point();
       // One look at the block per expression: a block that shrank under the run ends it here.
@@ -1845,580 +2289,12 @@ struct Loop {
 
   // ---- Function bodies ----------------------------------------------------------------------------
 
-  // ---- Probe 2: a generic decoded form of a body, run with the walk's frames ------------------
-  // Nodes in one vector; a block is a run of expression nodes. A guard that fails raises not-done
-  // (measurement only: no resumption).
-  enum class NK : uint8_t { local, literal, global, call, cond, paren, set, expr };
-  struct Node {
-    NK kind;
-    bool either = false;
-    uint8_t frameless = 0;      // cond branches: 0 frame, 1 empty, 2 plain term, 3 set of plain
-    uint32_t slot = 0;          // local: frame slot; expr/seq bookkeeping
-    uint32_t index = 0;         // source index of the expression (head index while it runs)
-    uint32_t first = 0, count = 0;  // children in `kids`
-    Cell a{}, b{};              // word / literal cell; expected value
-  };
-  struct Op {
-    Cell word{}, value{}, fn{};
-    Quick q = Quick::none;
-    uint32_t right = 0;  // node
-  };
-  struct Seq {
-    Cell block{};
-    uint32_t first = 0, count = 0;  // expressions in `kids`
-  };
-  struct Flat;
-  struct Form {
-    NodeId body = 0, ctx = 0;
-    uint32_t head = 0;
-    std::vector<std::pair<NodeId, uint32_t>> stamps;
-    std::vector<Node> nodes;
-    std::vector<uint32_t> kids;
-    std::vector<Op> ops;   // expr: first/count into ops via slot/index fields
-    std::vector<Seq> seqs;
-    uint32_t root = 0;  // seq
-    const Node* N = nullptr;
-    const uint32_t* K = nullptr;
-    const Op* O = nullptr;
-    const Seq* S = nullptr;
-    Flat* flat = nullptr;
-  };
-  struct FormSlot { NodeId body = 0; NodeId ctx = 0; Form* form = nullptr; };
-  static inline std::array<FormSlot, 256> g_forms{};
-  static inline std::vector<std::unique_ptr<Form>> g_graveyard;
+  // ---- Bodies in flat form ------------------------------------------------------------------------
 
-  struct Decoder {
-    Form& f;
-    const Cell& fn;
-    uint32_t nslots;
-    bool ok = true;
-    bool is_local(const Cell& w) { return w.is(TYPE_WORD) && w.word_context() == fn.fn_context() && w.word_index() < nslots; }
-    uint32_t add(Node n) { f.nodes.push_back(n); return uint32_t(f.nodes.size() - 1); }
-    bool plain_node(uint32_t i) { NK k = f.nodes[i].kind; return k == NK::local || k == NK::literal || k == NK::global; }
-    // Returns seq index.
-    uint32_t seq(const Cell& block) {
-      NodeId node = block.node();
-      f.stamps.push_back({node, series_buffer(node)->stamp});
-      uint32_t end = length_of(node);
-      std::vector<uint32_t> exprs;
-      uint32_t i = block.head_index();
-      while (ok && i < end) exprs.push_back(expr(node, i, end));
-      Seq q;
-      q.block = block;
-      q.first = uint32_t(f.kids.size());
-      q.count = uint32_t(exprs.size());
-      for (uint32_t e : exprs) f.kids.push_back(e);
-      f.seqs.push_back(q);
-      return uint32_t(f.seqs.size() - 1);
-    }
-    const Cell* op_value(NodeId node, uint32_t i, uint32_t end) {
-      if (i >= end) return nullptr;
-      const Cell& w = block_head(node)[i];
-      if (!w.is(TYPE_WORD)) return nullptr;
-      const Cell* v = peek_word_value(w);
-      return v && v->is(TYPE_OP) ? v : nullptr;
-    }
-    uint32_t expr(NodeId node, uint32_t& i, uint32_t end) {
-      uint32_t start = i;
-      Cell v = block_head(node)[i];
-      if (v.is(TYPE_SET_WORD)) {
-        i++;
-        if (i >= end) { ok = false; return 0; }
-        uint32_t e = expr(node, i, end);
-        Node n{NK::set};
-        n.a = v;
-        n.index = start;
-        n.first = uint32_t(f.kids.size());
-        f.kids.push_back(e);
-        return add(n);
-      }
-      uint32_t t = term(node, i, end);
-      std::vector<Op> ops;
-      while (ok) {
-        const Cell* ov = op_value(node, i, end);
-        if (!ov) break;
-        Op o;
-        o.word = block_head(node)[i];
-        o.value = *ov;
-        o.fn = *ov;
-        o.fn.set_type(native::op_source_type(*ov));
-        o.q = quick_of(o.fn);
-        if (o.q == Quick::none) { ok = false; break; }
-        i++;
-        if (i >= end) { ok = false; break; }
-        o.right = term(node, i, end);
-        ops.push_back(o);
-      }
-      Node n{NK::expr};
-      n.index = start;
-      n.slot = t;
-      n.first = uint32_t(f.ops.size());
-      n.count = uint32_t(ops.size());
-      for (auto& o : ops) f.ops.push_back(o);
-      return add(n);
-    }
-    uint32_t term(NodeId node, uint32_t& i, uint32_t end) {
-      Cell v = block_head(node)[i];
-      i++;
-      if (!kActiveTypes[v.type()]) { Node n{NK::literal}; n.a = v; return add(n); }
-      if (v.is(TYPE_PAREN)) {
-        Node n{NK::paren};
-        n.a = v;
-        n.slot = seq(v);
-        return add(n);
-      }
-      if (!v.is(TYPE_WORD)) { ok = false; return 0; }
-      if (is_local(v)) { Node n{NK::local}; n.a = v; n.slot = v.word_index(); return add(n); }
-      const Cell* w = peek_word_value(v);
-      if (!w) { ok = false; return 0; }
-      Term tk = kWordTerms[w->type()];
-      if (tk == Term::value) { Node n{NK::global}; n.a = v; return add(n); }
-      if (tk != Term::call) { ok = false; return 0; }
-      if (w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if)) {
-        Node n{NK::cond};
-        n.either = w->fn_entry() + 1 == NATIVE_either;
-        n.a = v;
-        n.b = *w;
-        uint32_t nb = n.either ? 2 : 1;
-        uint32_t c = expr(node, i, end);
-        // The condition must be plain: a term and quick operators over plain terms.
-        const Node& cn = f.nodes[c];
-        if (!ok || cn.kind != NK::expr || !plain_node(cn.slot)) { ok = false; return 0; }
-        for (uint32_t k = 0; k < cn.count; k++) if (!plain_node(f.ops[cn.first + k].right)) { ok = false; return 0; }
-        if (i + nb > end) { ok = false; return 0; }
-        std::vector<uint32_t> br;
-        uint8_t fl[2] = {0, 0};
-        for (uint32_t k = 0; k < nb; k++) {
-          Cell b = block_head(node)[i + k];
-          if (!b.is(TYPE_BLOCK)) { ok = false; return 0; }
-          uint32_t sq = seq(b);
-          if (!ok) return 0;
-          const Seq& S = f.seqs[sq];
-          if (S.count == 0) fl[k] = 1;
-          else if (S.count == 1) {
-            const Node& e = f.nodes[f.kids[S.first]];
-            if (e.kind == NK::expr && e.count == 0 && plain_node(e.slot)) fl[k] = 2;
-            else if (e.kind == NK::set) {
-              const Node& x = f.nodes[f.kids[e.first]];
-              if (x.kind == NK::expr && plain_node(x.slot) && x.count <= 1 &&
-                  (x.count == 0 || plain_node(f.ops[x.first].right)))
-                fl[k] = 3;
-            }
-          }
-          br.push_back(sq);
-        }
-        i += nb;
-        if (op_value(node, i, end)) { ok = false; return 0; }
-        n.frameless = uint8_t(fl[0] | (fl[1] << 2));
-        n.slot = c;
-        n.first = uint32_t(f.kids.size());
-        n.count = nb;
-        for (uint32_t x : br) f.kids.push_back(x);
-        return add(n);
-      }
-      if (!w->is(TYPE_FUNCTION)) { ok = false; return 0; }
-      const Cell& h = *cache_holder(*w);
-      if (!h.is(TYPE_BLOCK)) { ok = false; return 0; }
-      CallShape shape = call_shape_of(h);
-      if (!shape.usable() || shape.extra() || !shape.untyped()) { ok = false; return 0; }
-      Node n{NK::call};
-      n.a = v;
-      n.b = *w;
-      std::vector<uint32_t> args;
-      for (uint32_t k = 0; k < shape.args() && ok; k++) {
-        if (i >= end) { ok = false; return 0; }
-        args.push_back(expr(node, i, end));
-      }
-      n.first = uint32_t(f.kids.size());
-      n.count = uint32_t(args.size());
-      for (uint32_t x : args) f.kids.push_back(x);
-      return add(n);
-    }
-  };
-
-  [[noreturn]] static void bail() { fire(Err::internal_not_done); }
-
-  [[gnu::noinline]] static Form* form_decode(const Cell& fn, const Cell& body, FormSlot& slot) {
-    auto f = std::make_unique<Form>();
-    f->body = body.node();
-    f->ctx = fn.fn_context();
-    f->head = body.head_index();
-    Decoder d{*f, fn, static_cast<uint32_t>(stack::top() - stack::base())};
-    f->root = d.seq(body);
-    if (!d.ok) f->root = UINT32_MAX;  // kept: the walk runs this body
-    f->N = f->nodes.data();
-    f->K = f->kids.data();
-    f->O = f->ops.data();
-    f->S = f->seqs.data();
-    if (slot.form) g_graveyard.emplace_back(slot.form);
-    slot = FormSlot{body.node(), fn.fn_context(), f.release()};
-    return slot.form->root == UINT32_MAX ? nullptr : slot.form;
-  }
-
-  [[gnu::always_inline]] static inline const Cell& plain_value(const Form& f, uint32_t i, Cell* me) {
-    const Node& n = f.N[i];
-    if (n.kind == NK::local) {
-      const Cell& v = me[n.slot];
-      if (kWordTerms[v.type()] != Term::value) bail();
-      return v;
-    }
-    if (n.kind == NK::literal) return n.a;
-    const Cell* v = peek_word_value(n.a);
-    if (!v || kWordTerms[v->type()] != Term::value) bail();
-    return *v;
-  }
-
-  static uint32_t run_seq(const Form& f, uint32_t sq, Cell* me, Dest dest) {
-    const Seq& S = f.S[sq];
-    if (S.count == 0) { place(shared_cells.unset, dest); return EXIT_NONE; }
-    Cell* start = stack::top();
-    Cell& cur = interp_state.blocks.back();
-    for (uint32_t k = 0; k < S.count; k++) {
-      const uint32_t e = f.K[S.first + k];
-      interp_state.blocks.back().set_head_index(f.N[e].index);
-      gc::safe_point();
-      stack_state.top = start;
-      if (uint32_t st = run_expr(f, e, me, dest)) return st;
-    }
-    (void)cur;
-    return EXIT_NONE;
-  }
-
-  static uint32_t run_term(const Form& f, uint32_t t, Cell* me, Dest dest) {
-    const Node& n = f.N[t];
-    switch (n.kind) {
-      case NK::local:
-      case NK::literal:
-      case NK::global:
-        place(plain_value(f, t, me), dest);
-        return EXIT_NONE;
-      case NK::paren: {
-        BlockScope scope(n.a);
-        stack::check_machine_stack();
-        return run_seq(f, n.slot, me, dest);
-      }
-      case NK::call: {
-        const Cell* fv = peek_word_value(n.a);
-        if (!fv || !same_cell(*fv, n.b)) bail();
-        stack::check_machine_stack();
-        Cell* holder = stack::push_value(*fv);
-        stack::push_frame_sym(kInterpFunctionFrame, n.a.word_symbol(), n.a.word_context());
-        for (uint32_t k = 0; k < n.count; k++) {
-          gc::safe_point();
-          if (uint32_t st = run_expr(f, f.K[n.first + k], me, Dest::push)) return st;
-          if ((stack::top() - 1)->is(TYPE_UNSET)) bail();
-        }
-        if (uint32_t st = run_function_body(*holder)) return st;
-        Cell result = *stack::base();
-        drop_frame();
-        stack_state.top = holder;
-        place(result, dest);
-        return EXIT_NONE;
-      }
-      case NK::cond: {
-        const Cell* ev = peek_word_value(n.a);
-        if (!ev || !same_cell(*ev, n.b)) bail();
-        gc::safe_point();
-        const Node& cn = f.N[n.slot];
-        Cell cond = plain_value(f, cn.slot, me);
-        for (uint32_t k = 0; k < cn.count; k++) {
-          const Op& o = f.O[cn.first + k];
-          const Cell* ov = peek_word_value(o.word);
-          if (!ov || !same_cell(*ov, o.value)) bail();
-          if (!quick(o.q, cond, plain_value(f, o.right, me))) bail();
-        }
-        if (cond.is(TYPE_UNSET)) bail();
-        bool yes = is_true(cond);
-        if (!yes && !n.either) { place(shared_cells.none, dest); return EXIT_NONE; }
-        uint32_t which = yes ? 0 : 1;
-        uint32_t sq = f.K[n.first + which];
-        uint8_t fl = (n.frameless >> (2 * which)) & 3;
-        const Seq& S = f.S[sq];
-        if (fl == 1) { place(shared_cells.unset, dest); return EXIT_NONE; }
-        if (fl == 2) { place(plain_value(f, f.N[f.K[S.first]].slot, me), dest); return EXIT_NONE; }
-        if (fl == 3) {
-          const Node& sn = f.N[f.K[S.first]];
-          const Node& x = f.N[f.K[sn.first]];
-          Cell v = plain_value(f, x.slot, me);
-          if (x.count) {
-            const Op& o = f.O[x.first];
-            const Cell* ov = peek_word_value(o.word);
-            if (!ov || !same_cell(*ov, o.value)) bail();
-            if (!quick(o.q, v, plain_value(f, o.right, me))) bail();
-          }
-          if (v.is(TYPE_UNSET) || !assign_direct(sn.a, v)) bail();
-          place(v, dest);
-          return EXIT_NONE;
-        }
-        stack::check_machine_stack();
-        Cell* holder = stack::push_value(*ev);
-        stack::push_frame_sym(kInterpNativeFrame, n.a.word_symbol(), n.a.word_context());
-        {
-          BlockScope scope(S.block);
-          if (uint32_t st = run_seq(f, sq, me, Dest::result)) return st;
-        }
-        end_conditional(holder, dest, n.a);
-        return EXIT_NONE;
-      }
-      default:
-        bail();
-    }
-  }
-
-  static uint32_t run_expr(const Form& f, uint32_t e, Cell* me, Dest dest) {
-    const Node& n = f.N[e];
-    if (n.kind == NK::set) {
-      Cell* top0 = stack::top();
-      const uint32_t x = f.K[n.first];
-      if (uint32_t st = run_expr(f, x, me, Dest::push)) return st;
-      Cell v = *(stack::top() - 1);
-      stack_state.top = top0;
-      if (v.is(TYPE_UNSET) || !assign_direct(n.a, v)) bail();
-      place(v, dest);
-      return EXIT_NONE;
-    }
-    Cell* start_top = stack::top();
-    uint32_t k = 0;
-    if (f.N[n.slot].kind <= NK::global) {
-      // A plain term and the quick operators over plain terms after it, computed before placing.
-      Cell v = plain_value(f, n.slot, me);
-      for (; k < n.count; k++) {
-        const Op& o = f.O[n.first + k];
-        if (f.N[o.right].kind > NK::global) break;
-        const Cell* ov = peek_word_value(o.word);
-        if (!ov || !same_cell(*ov, o.value)) bail();
-        if (!quick(o.q, v, plain_value(f, o.right, me))) bail();
-      }
-      place(v, dest);
-    } else if (uint32_t st = run_term(f, n.slot, me, dest)) {
-      return st;
-    }
-    for (; k < n.count; k++) {
-      const Op& o = f.O[n.first + k];
-      const Cell* ov = peek_word_value(o.word);
-      if (!ov || !same_cell(*ov, o.value)) bail();
-      Cell* left = dest == Dest::push ? start_top : stack::base();
-      const Node& r = f.N[o.right];
-      if (r.kind == NK::local || r.kind == NK::literal || r.kind == NK::global) {
-        if (!quick(o.q, *left, plain_value(f, o.right, me))) bail();
-        stack_state.top = left + 1;
-        continue;
-      }
-      stack::check_machine_stack();
-      HeldScope held(o.fn, true);
-      stack_state.top = left;
-      stack::push_frame_sym(kInterpNativeFrame, o.word.word_symbol(), o.word.word_context());
-      stack_state.top = stack_state.base + 1;
-      gc::safe_point();
-      if (uint32_t st = run_term(f, o.right, me, Dest::push)) return st;
-      Cell* a = stack::base();
-      if (!quick(o.q, a[0], a[1])) bail();
-      stack::keep_one_result();
-      Cell result = *stack::base();
-      drop_frame();
-      place(result, dest);
-    }
-    return EXIT_NONE;
-  }
-
-  // ---- Probe 3: the tree form emitted as flat code, run by one loop -------------------------------
-  enum class VO : uint8_t { seq_start, expr_begin, load_local, load_lit, load_global, quick, place, set,
-                            set_reg, guard_cond, branch_false, jump, place_none, place_unset, scope_push,
-                            scope_pop, check_stack, call_open, arg, arg_check, call_run, infix_open,
-                            infix_run, cond_open, cond_end, end, quick_lit, place_local, call1, cond_fused,
-                            cond_enter, paren_enter };
-  struct VI {
-    VO op;
-    uint8_t dest = 0;  // 0 result, 1 push
-    uint8_t r = 0, r2 = 0;
-    Quick q = Quick::none;
-    uint32_t x = 0;
-    Cell a{}, b{}, c{};
-    // call1 / cond_fused: the argument or condition `slot op literal` (no op: op word unset)
-    uint32_t slot = 0;
-    Quick q2 = Quick::none;
-    Cell ow{}, ov{};
-  };
-  struct Flat {
-    std::vector<VI> code;
-    bool ok = true;
-  };
-  struct Emitter {
-    const Form& f;
-    Flat& out;
-    uint32_t maxdepth = 0;
-    uint32_t emit(VI i) { out.code.push_back(i); return uint32_t(out.code.size() - 1); }
-    static uint8_t d(Dest dest) { return dest == Dest::push ? 1 : 0; }
-    bool plain(uint32_t i) { return f.N[i].kind <= NK::global; }
-    void load(uint32_t i, uint8_t r) {
-      const Node& n = f.N[i];
-      VI v{n.kind == NK::local ? VO::load_local : n.kind == NK::literal ? VO::load_lit : VO::load_global};
-      v.r = r;
-      v.x = n.slot;
-      v.a = n.a;
-      emit(v);
-    }
-    // `o` applied to register 0 with its right operand: a literal folded into the instruction.
-    void right_op(const Op& o) {
-      if (f.N[o.right].kind == NK::literal) {
-        VI v{VO::quick_lit};
-        v.q = o.q; v.a = o.word; v.b = o.value; v.c = f.N[o.right].a;
-        emit(v);
-        return;
-      }
-      load(o.right, 1);
-      quick_op(o, 0, 1);
-    }
-    void quick_op(const Op& o, uint8_t r, uint8_t r2) {
-      VI v{VO::quick};
-      v.r = r; v.r2 = r2; v.q = o.q; v.a = o.word; v.b = o.value;
-      emit(v);
-    }
-    // An expression node that is a local, or a local and one operator with a literal: its parts.
-    bool local_chain(uint32_t e, VI& v) {
-      const Node& n = f.N[e];
-      if (n.kind != NK::expr || f.N[n.slot].kind != NK::local || n.count > 1) return false;
-      v.slot = f.N[n.slot].slot;
-      if (n.count) {
-        const Op& o = f.O[n.first];
-        if (f.N[o.right].kind != NK::literal) return false;
-        v.q2 = o.q; v.ow = o.word; v.ov = o.value; v.c = f.N[o.right].a;
-      }
-      return true;
-    }
-    void seq(uint32_t sq, Dest dest, uint32_t depth) {
-      const Seq& S = f.S[sq];
-      if (depth >= 16) { out.ok = false; return; }
-      if (S.count == 0) { VI v{VO::place_unset}; v.dest = d(dest); emit(v); return; }
-      VI st{VO::seq_start}; st.x = depth; emit(st);
-      for (uint32_t k = 0; k < S.count; k++) {
-        uint32_t e = f.K[S.first + k];
-        VI b{VO::expr_begin}; b.x = f.N[e].index; b.r = uint8_t(depth); emit(b);
-        expr(e, dest, depth);
-      }
-    }
-    void expr(uint32_t e, Dest dest, uint32_t depth) {
-      const Node& n = f.N[e];
-      if (n.kind == NK::set) {
-        expr(f.K[n.first], Dest::push, depth);
-        VI v{VO::set}; v.a = n.a; v.dest = d(dest); emit(v);
-        return;
-      }
-      uint32_t k = 0;
-      if (plain(n.slot)) {
-        load(n.slot, 0);
-        for (; k < n.count; k++) {
-          const Op& o = f.O[n.first + k];
-          if (!plain(o.right)) break;
-          right_op(o);
-        }
-        if (k == 0 && f.N[n.slot].kind == NK::local) {
-          out.code.pop_back();
-          VI v{VO::place_local}; v.x = f.N[n.slot].slot; v.dest = d(dest); emit(v);
-        } else {
-          VI v{VO::place}; v.r = 0; v.dest = d(dest); emit(v);
-        }
-      } else {
-        term(n.slot, dest, depth);
-      }
-      for (; k < n.count; k++) {
-        const Op& o = f.O[n.first + k];
-        VI v{VO::infix_open}; v.a = o.word; v.b = o.value; v.dest = d(dest); emit(v);
-        term(o.right, Dest::push, depth);
-        VI r{VO::infix_run}; r.q = o.q; r.dest = d(dest); emit(r);
-      }
-    }
-    void branch(uint32_t sq, uint8_t fl, const Node& c, Dest dest, uint32_t depth) {
-      const Seq& S = f.S[sq];
-      if (fl == 1) { VI v{VO::place_unset}; v.dest = d(dest); emit(v); return; }
-      if (fl == 2) {
-        const Node& t = f.N[f.N[f.K[S.first]].slot];
-        if (t.kind == NK::local) { VI v{VO::place_local}; v.x = t.slot; v.dest = d(dest); emit(v); return; }
-        load(f.N[f.K[S.first]].slot, 0);
-        VI v{VO::place}; v.dest = d(dest); emit(v);
-        return;
-      }
-      if (fl == 3) {
-        const Node& sn = f.N[f.K[S.first]];
-        const Node& x = f.N[f.K[sn.first]];
-        load(x.slot, 0);
-        if (x.count) right_op(f.O[x.first]);
-        VI v{VO::set_reg}; v.a = sn.a; v.dest = d(dest); emit(v);
-        return;
-      }
-      VI o{VO::cond_enter}; o.a = c.a; o.b = c.b; o.c = S.block; emit(o);
-      seq(sq, Dest::result, depth + 1);
-      emit(VI{VO::scope_pop});
-      VI e{VO::cond_end}; e.a = c.a; e.dest = d(dest); emit(e);
-    }
-    void term(uint32_t t, Dest dest, uint32_t depth) {
-      const Node& n = f.N[t];
-      switch (n.kind) {
-        case NK::local: case NK::literal: case NK::global: {
-          load(t, 0);
-          VI v{VO::place}; v.dest = d(dest); emit(v);
-          return;
-        }
-        case NK::paren: {
-          VI p{VO::paren_enter}; p.a = n.a; emit(p);
-          seq(n.slot, dest, depth + 1);
-          emit(VI{VO::scope_pop});
-          return;
-        }
-        case NK::call: {
-          VI c1{VO::call1};
-          if (n.count == 1 && local_chain(f.K[n.first], c1)) {
-            c1.a = n.a; c1.b = n.b; c1.dest = d(dest);
-            emit(c1);
-            return;
-          }
-          VI o{VO::call_open}; o.a = n.a; o.b = n.b; emit(o);
-          for (uint32_t k = 0; k < n.count; k++) {
-            emit(VI{VO::arg});
-            expr(f.K[n.first + k], Dest::push, depth);
-            emit(VI{VO::arg_check});
-          }
-          VI r{VO::call_run}; r.dest = d(dest); emit(r);
-          return;
-        }
-        case NK::cond: {
-          VI cf{VO::cond_fused};
-          uint32_t bf;
-          if (local_chain(n.slot, cf)) {
-            cf.a = n.a; cf.b = n.b;
-            bf = emit(cf);
-          } else {
-            VI g{VO::guard_cond}; g.a = n.a; g.b = n.b; emit(g);
-            const Node& cn = f.N[n.slot];
-            load(cn.slot, 0);
-            for (uint32_t k = 0; k < cn.count; k++) right_op(f.O[cn.first + k]);
-            bf = emit(VI{VO::branch_false});
-          }
-          branch(f.K[n.first], n.frameless & 3, n, dest, depth);
-          uint32_t j = emit(VI{VO::jump});
-          out.code[bf].x = uint32_t(out.code.size());
-          if (n.either) {
-            branch(f.K[n.first + 1], (n.frameless >> 2) & 3, n, dest, depth);
-          } else {
-            VI v{VO::place_none}; v.dest = d(dest); emit(v);
-          }
-          out.code[j].x = uint32_t(out.code.size());
-          return;
-        }
-        default:
-          out.ok = false;
-      }
-    }
-  };
-
-  struct FlatSlot { NodeId body = 0; NodeId ctx = 0; Flat* flat = nullptr; const Form* form = nullptr; };
-  static inline std::array<FlatSlot, 256> g_flats{};
-  static inline std::vector<std::unique_ptr<Flat>> g_flat_graveyard;
-
-  // Pops the scopes an exit leaves behind.
-  struct VmScopes {
+  // The scopes the flat code pushed, popped if an exit leaves through it.
+  struct FlatScopes {
     uint32_t blocks = 0, held = 0;
-    ~VmScopes() {
+    ~FlatScopes() {
       if (blocks | held) [[unlikely]] {
         interp_state.blocks.resize(interp_state.blocks.size() - blocks);
         interp_state.held.resize(interp_state.held.size() - held);
@@ -2426,210 +2302,216 @@ struct Loop {
     }
   };
 
-  static uint32_t run_flat(const VI* const code, Cell* me) {
-    const VI* pc = code;
+  // A failed check at `i`: the walk runs the rest of its block (from the statement's start, or from
+  // its operator with the left operand placed), the results placed from `start`. `returned`: a
+  // `return` ended the body.
+  [[gnu::noinline]] static uint32_t flat_resume(const FlatForm& f, const FI& i, Cell* start, bool& returned) {
+    const FSeq& s = f.seqs[i.seq];
+    Cursor c{s.node, i.at, s.end};
+    const Dest dest = Dest(s.dest);
+    bool first = i.at == s.first;
+    if (i.resume) {
+      if (uint32_t st = eval_infix(c, dest, start)) return st;
+      if (c.index >= c.end) return EXIT_NONE;
+      first = false;
+    }
+    Step st = values_from(c, dest, s.in_body, first, start);
+    returned = st == Step::body_returned;
+    return exit_code(st);
+  }
+
+  static uint32_t run_flat(FlatForm& f, Cell* const me) {
+    const FI* const code = f.code.data();
+    const FI* pc = code;
+    const FI* failed;
     Cell R[2];
-    Cell* starts[16];
-    Cell* holders[32];
+    Cell A[kFlatArgs];
+    Cell* starts[kFlatDepth];
+    Cell* holders[kFlatDepth];
     uint32_t hd = 0;
-    VmScopes scopes;
-    for (;; pc++) {
-      const VI& i = *pc;
+    FlatScopes scopes;
+    starts[0] = stack::top();
+    for (;;) {
+      const FI& i = *pc++;
       switch (i.op) {
-        case VO::seq_start: starts[i.x] = stack::top(); break;
-        case VO::expr_begin:
-          interp_state.blocks.back().set_head_index(i.x);
+        case FO::stmt:
+          interp_state.blocks.back().set_head_index(i.at);
           gc::safe_point();
-          stack_state.top = starts[i.r];
+          stack_state.top = starts[i.x];
           break;
-        case VO::load_local: {
+        case FO::guard: {
+          const Cell* v = peek_word_value(i.a);
+          if (!v || !same_cell(*v, i.b)) goto fail;
+          break;
+        }
+        case FO::guard_call: {
+          const Cell* v = peek_word_value(i.a);
+          if (!v || !same_cell(*v, i.b) || call_shape_of(*cache_holder(*v)).bits() != i.x) goto fail;
+          break;
+        }
+        case FO::load_local: {
           const Cell& v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) bail();
+          if (kWordTerms[v.type()] != Term::value) goto fail;
           R[i.r] = v;
           break;
         }
-        case VO::load_lit: R[i.r] = i.a; break;
-        case VO::load_global: {
+        case FO::load_lit: R[i.r] = i.a; break;
+        case FO::load_global: {
           const Cell* v = peek_word_value(i.a);
-          if (!v || kWordTerms[v->type()] != Term::value) bail();
+          if (!v || kWordTerms[v->type()] != Term::value) goto fail;
           R[i.r] = *v;
           break;
         }
-        case VO::quick: {
+        case FO::quick:
+        case FO::quick_lit: {
           const Cell* ov = peek_word_value(i.a);
-          if (!ov || !same_cell(*ov, i.b)) bail();
-          if (!quick(i.q, R[i.r], R[i.r2])) bail();
+          if (!ov || !same_cell(*ov, i.b) || !quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
           break;
         }
-        case VO::place: place(R[0], Dest(i.dest)); break;
-        case VO::set: {
-          Cell v = *--stack_state.top;
-          if (v.is(TYPE_UNSET) || !assign_direct(i.a, v)) bail();
-          place(v, Dest(i.dest));
-          break;
-        }
-        case VO::set_reg:
-          if (R[0].is(TYPE_UNSET) || !assign_direct(i.a, R[0])) bail();
-          place(R[0], Dest(i.dest));
-          break;
-        case VO::guard_cond: {
-          const Cell* ev = peek_word_value(i.a);
-          if (!ev || !same_cell(*ev, i.b)) bail();
-          gc::safe_point();
-          break;
-        }
-        case VO::branch_false:
-          if (R[0].is(TYPE_UNSET)) bail();
-          if (!is_true(R[0])) pc = code + i.x - 1;
-          break;
-        case VO::jump: pc = code + i.x - 1; break;
-        case VO::place_none: place(shared_cells.none, Dest(i.dest)); break;
-        case VO::place_unset: place(shared_cells.unset, Dest(i.dest)); break;
-        case VO::scope_push: interp_state.blocks.push_back(i.a); scopes.blocks++; break;
-        case VO::scope_pop: interp_state.blocks.pop_back(); scopes.blocks--; break;
-        case VO::check_stack: stack::check_machine_stack(); break;
-        case VO::call_open: {
-          const Cell* fv = peek_word_value(i.a);
-          if (!fv || !same_cell(*fv, i.b)) bail();
-          stack::check_machine_stack();
-          holders[hd++] = stack::push_value(*fv);
-          stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
-          break;
-        }
-        case VO::arg: gc::safe_point(); break;
-        case VO::arg_check: if ((stack::top() - 1)->is(TYPE_UNSET)) bail(); break;
-        case VO::call_run: {
-          Cell* holder = holders[--hd];
-          uint32_t st = run_function_body(*holder);
-          if (st) return st;
-          Cell result = *stack::base();
-          drop_frame();
-          stack_state.top = holder;
-          place(result, Dest(i.dest));
-          break;
-        }
-        case VO::infix_open: {
+        case FO::quick_left:
+        case FO::quick_left_lit: {
+          Cell* left = i.r ? starts[i.x] : stack::base();
           const Cell* ov = peek_word_value(i.a);
-          if (!ov || !same_cell(*ov, i.b)) bail();
-          Cell* left = i.dest ? stack::top() - 1 : stack::base();
-          stack::check_machine_stack();
-          Cell fn = *ov;
-          fn.set_type(native::op_source_type(fn));
-          interp_state.held.push_back(fn);
-          scopes.held++;
-          stack_state.top = left;
-          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
-          stack_state.top = stack_state.base + 1;
-          gc::safe_point();
+          if (!ov || !same_cell(*ov, i.b) || !quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c))
+            goto fail;
+          stack_state.top = left + 1;
           break;
         }
-        case VO::infix_run: {
-          Cell* a = stack::base();
-          if (!quick(i.q, a[0], a[1])) bail();
-          stack::keep_one_result();
-          Cell result = *stack::base();
-          drop_frame();
-          interp_state.held.pop_back();
-          scopes.held--;
-          place(result, Dest(i.dest));
+        case FO::not_op: {
+          const Cell* v = peek_word_value(i.a);
+          if (v && v->is(TYPE_OP)) goto fail;
           break;
         }
-        case VO::cond_open:
-          stack::check_machine_stack();
-          holders[hd++] = stack::push_value(i.b);
-          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+        case FO::stash: A[i.x] = R[0]; break;
+        case FO::arg_type:
+          if (!typeset_has(block_head(cache_holder(i.b)->node())[2 * i.x], R[0].type())) goto fail;
           break;
-        case VO::cond_end: end_conditional(holders[--hd], Dest(i.dest), i.a); break;
-        case VO::quick_lit: {
-          const Cell* ov = peek_word_value(i.a);
-          if (!ov || !same_cell(*ov, i.b)) bail();
-          if (!quick(i.q, R[0], i.c)) bail();
-          break;
-        }
-        case VO::place_local: {
+        case FO::place: place(R[0], Dest(i.r)); break;
+        case FO::place_local: {
           const Cell& v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) bail();
-          place(v, Dest(i.dest));
+          if (kWordTerms[v.type()] != Term::value) goto fail;
+          place(v, Dest(i.r));
           break;
         }
-        case VO::call1: {
-          const Cell* fv = peek_word_value(i.a);
-          if (!fv || !same_cell(*fv, i.b)) bail();
-          stack::check_machine_stack();
-          Cell* holder = stack::push_value(*fv);
-          stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
-          gc::safe_point();
-          Cell v = me[i.slot];
-          if (kWordTerms[v.type()] != Term::value) bail();
-          if (i.q2 != Quick::none) {
-            const Cell* ov = peek_word_value(i.ow);
-            if (!ov || !same_cell(*ov, i.ov)) bail();
-            if (!quick(i.q2, v, i.c)) bail();
-          }
-          if (v.is(TYPE_UNSET)) bail();
-          stack::push_value(v);
-          if (uint32_t st = run_function_body(*holder)) return st;
-          Cell result = *stack::base();
-          drop_frame();
-          stack_state.top = holder;
-          place(result, Dest(i.dest));
+        case FO::place_none: place(shared_cells.none, Dest(i.r)); break;
+        case FO::place_unset: place(shared_cells.unset, Dest(i.r)); break;
+        case FO::set:
+          if (!assign_direct(i.a, R[0])) goto fail;
+          place(R[0], Dest(i.r));
           break;
-        }
-        case VO::cond_fused: {
-          const Cell* ev = peek_word_value(i.a);
-          if (!ev || !same_cell(*ev, i.b)) bail();
-          gc::safe_point();
-          Cell v = me[i.slot];
-          if (kWordTerms[v.type()] != Term::value) bail();
-          if (i.q2 != Quick::none) {
-            const Cell* ov = peek_word_value(i.ow);
-            if (!ov || !same_cell(*ov, i.ov)) bail();
-            if (!quick(i.q2, v, i.c)) bail();
-          }
-          if (v.is(TYPE_UNSET)) bail();
-          if (!is_true(v)) pc = code + i.x - 1;
+        case FO::branch_false:
+          if (!is_true(R[0])) pc = code + i.x;
           break;
-        }
-        case VO::cond_enter:
+        case FO::jump: pc = code + i.x; break;
+        case FO::enter_cond:
           stack::check_machine_stack();
           holders[hd++] = stack::push_value(i.b);
           stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
           interp_state.blocks.push_back(i.c);
           scopes.blocks++;
+          starts[i.x] = stack::top();
           break;
-        case VO::paren_enter:
+        case FO::end_cond:
+          interp_state.blocks.pop_back();
+          scopes.blocks--;
+          end_conditional(holders[--hd], Dest(i.r), i.a);
+          break;
+        case FO::enter_paren:
           interp_state.blocks.push_back(i.a);
           scopes.blocks++;
           stack::check_machine_stack();
+          starts[i.x] = stack::top();
           break;
-        case VO::end: return EXIT_NONE;
+        case FO::end_paren:
+          interp_state.blocks.pop_back();
+          scopes.blocks--;
+          break;
+        case FO::call: {
+          stack::check_machine_stack();
+          const bool is_function = i.b.is(TYPE_FUNCTION);
+          Cell* holder = stack::push_value(i.b);
+          stack::push_frame_sym(is_function ? kInterpFunctionFrame : kInterpNativeFrame,
+                                i.a.word_symbol(), i.a.word_context());
+          for (uint32_t k = 0; k < i.n; k++) stack::push_value(A[k]);
+          const CallShape shape = CallShape::from_bits(i.x);
+          if (uint32_t st = is_function ? run_shaped<true>(*holder, shape) : run_shaped<false>(*holder, shape))
+            return st;
+          Cell result = *stack::base();
+          drop_frame();
+          stack_state.top = holder;
+          place(result, Dest(i.r));
+          break;
+        }
+        case FO::infix_open: {
+          Cell* left = i.r ? starts[i.x] : stack::base();
+          stack::check_machine_stack();
+          interp_state.held.push_back(i.b);
+          scopes.held++;
+          stack_state.top = left;
+          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+          stack_state.top = stack_state.base + 1;
+          if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) {
+            CallContext cc{&i.a, nullptr, true};
+            check_operand(cc, i.b, call_shape_of(*cache_holder(i.b)), 0);
+          }
+          break;
+        }
+        case FO::infix_close: {
+          Cell* a = stack::base();
+          if (quick(i.q, a[0], a[1])) {
+            stack::keep_one_result();
+          } else {
+            // As the operator's call takes them: its operand checked, its entry run.
+            CallContext cc{&i.a, nullptr, true};
+            const CallShape shape = call_shape_of(*cache_holder(i.b));
+            check_operand(cc, i.b, shape, 2);
+            if (uint32_t st = run_shaped<false>(i.b, shape)) return st;
+          }
+          Cell result = *stack::base();
+          drop_frame();
+          interp_state.held.pop_back();
+          scopes.held--;
+          place(result, Dest(i.r));
+          break;
+        }
+        case FO::clock:
+          if (series_clock != f.clock && !stamps_hold(f)) goto fail;
+          break;
+        case FO::end: return EXIT_NONE;
+      }
+      continue;
+    fail:
+      failed = &i;
+      {
+        bool returned = false;
+        const FSeq& s = f.seqs[failed->seq];
+        if (uint32_t st = flat_resume(f, *failed, starts[s.depth], returned)) return st;
+        if (returned) return EXIT_NONE;
+        pc = code + s.end_pc;
       }
     }
   }
 
-  [[gnu::always_inline]] static inline bool form_body(const Cell& fn, const Cell& body, uint32_t& st) {
-    FormSlot& slot = g_forms[(body.node() * 0x9E3779B1u) >> 24];
-    Form* f = slot.form;
-    if (!f || slot.body != body.node() || slot.ctx != fn.fn_context() || f->head != body.head_index())
-      f = nullptr;
-    else
-      for (const auto& [node, stamp] : f->stamps)
-        if (series_buffer(node)->stamp != stamp) { f = nullptr; break; }
-    if (!f && !(f = form_decode(fn, body, slot))) return false;
-    if (f->root == UINT32_MAX) return false;
-    if (!f->flat) {
-      auto fl = std::make_unique<Flat>();
-      Emitter em{*f, *fl};
-      em.seq(f->root, Dest::push, 0);
-      fl->code.push_back(VI{VO::end});
-      if (!fl->ok) {
-        f->root = UINT32_MAX;
-        return false;
-      }
-      f->flat = fl.release();
+  // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
+  // walk runs it.
+  [[gnu::always_inline]] static inline bool flat_body(const Cell& fn, const Cell& body, uint32_t& st) {
+    FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
+    FlatForm* f = slot;
+    if (!f || f->body != body.node() || f->ctx != fn.fn_context() || f->head != body.head_index() ||
+        f->seen || (f->clock != series_clock && !stamps_hold(*f))) {
+      if (!(f = flat_decode(fn, body, slot))) return false;
+    } else if (f->walk) {
+      return false;
     }
+    struct Use {
+      FlatForm* f;
+      explicit Use(FlatForm* form) : f(form) { f->users++; }
+      ~Use() {
+        if (--f->users == 0 && f->retired) delete f;
+      }
+    } use(f);
     BlockScope scope(body);
-    st = run_flat(f->flat->code.data(), stack::base());
+    st = run_flat(*f, stack::base());
     return true;
   }
 
@@ -2652,14 +2534,13 @@ struct Loop {
         stack::set_single_result(shared_cells.unset);
       } else if (traced) {
         st = eval_block(body, true);
-      } else if (Cell* pstart = stack::top(); form_body(fn, body, st)) {
-        if (!st) stack::set_single_result(*pstart);
       } else {
-        BlockScope block(body);
-        Cursor c = cursor_of(body);
         Cell* start = stack::top();
-        Step s = run_values(c, Dest::push, true);
-        st = exit_code(s);
+        if (!flat_body(fn, body, st)) {
+          BlockScope block(body);
+          Cursor c = cursor_of(body);
+          st = exit_code(run_values(c, Dest::push, true));
+        }
         if (!st) stack::set_single_result(*start);
       }
     } catch (const Unwind& u) {
