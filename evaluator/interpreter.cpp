@@ -804,7 +804,7 @@ namespace {
 
 enum class FO : uint8_t {
   stmt, guard, guard_call, load_local, load_lit, load_global, quick, quick_lit, quick_left,
-  quick_left_lit, not_op, stash, arg_type, place, place_local, place_none, place_unset, set,
+  quick_left_lit, not_op, stash, arg_type, place, place_none, place_unset, set,
   branch_false, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_open, infix_close,
   clock, end
 };
@@ -893,7 +893,7 @@ struct FlatDecoder {
   bool pure(NodeId node, uint32_t i, uint32_t end) {
     if (i >= end) return false;
     const Cell& v = block_head(node)[i];
-    if (!kActiveTypes[v.type()]) return true;
+    if (!kActiveTypes[v.type()] || v.is(TYPE_LIT_WORD)) return true;
     if (!v.is(TYPE_WORD)) return false;
     const Cell* w = value_at(node, i);
     if (!w || kWordTerms[w->type()] != Term::value) return false;
@@ -902,7 +902,8 @@ struct FlatDecoder {
   bool is_local(const Cell& w) { return w.word_context() == ctx && w.word_index() < nslots; }
   void load(NodeId node, uint32_t i, uint8_t r) {
     Cell v = block_head(node)[i];
-    FO op = !kActiveTypes[v.type()] ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
+    FO op = !v.is(TYPE_WORD) ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
+    if (v.is(TYPE_LIT_WORD)) v.set_type(TYPE_WORD);  // its word, as the walk makes it
     FI& in = emit(op);
     in.r = r;
     in.a = v;
@@ -926,9 +927,10 @@ struct FlatDecoder {
   // Register 0 op a value that needs no call at `i + 1`.
   void quick_reg(NodeId node, uint32_t i, const Cell& word, const Cell& value, Quick q, bool left) {
     const Cell& r = block_head(node)[i + 1];
-    if (!kActiveTypes[r.type()]) {
+    if (!r.is(TYPE_WORD)) {
       FI& in = emit(left ? FO::quick_left_lit : FO::quick_lit);
       in.a = word, in.b = value, in.c = r, in.q = q, in.x = depth;
+      if (in.c.is(TYPE_LIT_WORD)) in.c.set_type(TYPE_WORD);
       return;
     }
     load(node, i + 1, 1);
@@ -2303,9 +2305,9 @@ struct Loop {
   };
 
   // A failed check at `i`: the walk runs the rest of its block (from the statement's start, or from
-  // its operator with the left operand placed), the results placed from `start`. `returned`: a
-  // `return` ended the body.
-  [[gnu::noinline]] static uint32_t flat_resume(const FlatForm& f, const FI& i, Cell* start, bool& returned) {
+  // its operator with the left operand placed), the results placed from `start`. A `return` it
+  // meets in the body itself ends the body, as the flat code's end would.
+  [[gnu::noinline]] static uint32_t flat_resume(const FlatForm& f, const FI& i, Cell* start) {
     const FSeq& s = f.seqs[i.seq];
     Cursor c{s.node, i.at, s.end};
     const Dest dest = Dest(s.dest);
@@ -2315,9 +2317,7 @@ struct Loop {
       if (c.index >= c.end) return EXIT_NONE;
       first = false;
     }
-    Step st = values_from(c, dest, s.in_body, first, start);
-    returned = st == Step::body_returned;
-    return exit_code(st);
+    return exit_code(values_from(c, dest, s.in_body, first, start));
   }
 
   static uint32_t run_flat(FlatForm& f, Cell* const me) {
@@ -2387,12 +2387,6 @@ struct Loop {
           if (!typeset_has(block_head(cache_holder(i.b)->node())[2 * i.x], R[0].type())) goto fail;
           break;
         case FO::place: place(R[0], Dest(i.r)); break;
-        case FO::place_local: {
-          const Cell& v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) goto fail;
-          place(v, Dest(i.r));
-          break;
-        }
         case FO::place_none: place(shared_cells.none, Dest(i.r)); break;
         case FO::place_unset: place(shared_cells.unset, Dest(i.r)); break;
         case FO::set:
@@ -2483,10 +2477,8 @@ struct Loop {
     fail:
       failed = &i;
       {
-        bool returned = false;
         const FSeq& s = f.seqs[failed->seq];
-        if (uint32_t st = flat_resume(f, *failed, starts[s.depth], returned)) return st;
-        if (returned) return EXIT_NONE;
+        if (uint32_t st = flat_resume(f, *failed, starts[s.depth])) return st;
         pc = code + s.end_pc;
       }
     }
