@@ -804,7 +804,7 @@ namespace {
 
 enum class FO : uint8_t {
   stmt, guard, guard_call, load_local, load_lit, load_global, quick, quick_lit, quick_left,
-  quick_left_lit, not_op, stash, arg_type, place, place_none, place_unset, set,
+  quick_left_lit, not_op, stash, stash_local, arg_type, place, place_local, branch_local, place_none, place_unset, set,
   branch_false, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_open, infix_close,
   clock, end
 };
@@ -907,7 +907,7 @@ struct FlatDecoder {
     FI& in = emit(op);
     in.r = r;
     in.a = v;
-    in.x = v.word_index();
+    if (op == FO::load_local) in.x = v.word_index();
   }
   // The quick operator standing at `i` (its word's value an op! of a native or action with a quick
   // form and a two-argument call shape): its word, value and function; false when none.
@@ -916,10 +916,10 @@ struct FlatDecoder {
     if (!v || !v->is(TYPE_OP)) return false;
     value = *v;
     word = block_head(node)[i];
+    q = quick_for(native::op_source_type(value), value.fn_entry());
+    if (q == Quick::none) return false;
     fn = value;
     fn.set_type(native::op_source_type(value));
-    q = quick_of(fn);
-    if (q == Quick::none) return false;
     arg_cache(fn);  // the walk builds it at the operator's first call: its shape decides the frame
     CallShape shape = call_shape_of(*cache_holder(fn));
     return shape.usable() && shape.args() == 2;
@@ -936,6 +936,33 @@ struct FlatDecoder {
     load(node, i + 1, 1);
     FI& in = emit(left ? FO::quick_left : FO::quick);
     in.a = word, in.b = value, in.q = q, in.x = depth;
+  }
+  // A local alone, or a local and a quick operator with a literal on its right, at `i` and ending
+  // there: its parts (op word unset: none), for the instructions that take it whole.
+  bool local_lit(NodeId node, uint32_t i, uint32_t end, uint32_t& slot, Cell& word, Cell& value, Quick& q,
+                 Cell& lit) {
+    if (i >= end || !pure(node, i, end)) return false;
+    Cell v = block_head(node)[i];
+    if (!v.is(TYPE_WORD) || !is_local(v)) return false;
+    slot = v.word_index();
+    word = Cell{};
+    if (!op_at_(node, i + 1, end)) return true;
+    Cell f2;
+    if (!quick_op(node, i + 1, word, value, f2, q) || i + 2 >= end) return false;
+    lit = block_head(node)[i + 2];
+    if (kActiveTypes[lit.type()] || op_at_(node, i + 3, end)) return false;
+    return true;
+  }
+  // A value that needs no call placed where `dest` says.
+  void place_term(NodeId node, uint32_t i, uint8_t dest) {
+    Cell v = block_head(node)[i];
+    if (v.is(TYPE_WORD) && is_local(v)) {
+      FI& in = emit(FO::place_local);
+      in.x = v.word_index(), in.r = dest;
+      return;
+    }
+    load(node, i, 0);
+    emit(FO::place).r = dest;
   }
   // A value read without a call (an argument, a condition): a term and the quick operators over
   // such terms after it, in register 0; the index after it, where no operator stands.
@@ -976,6 +1003,16 @@ struct FlatDecoder {
     g.a = word, g.b = fn, g.x = shape.bits();
     i++;
     for (uint32_t k = 0; ok && k < shape.args(); k++) {
+      uint32_t slot;
+      Cell ow, ov, lit;
+      Quick q = Quick::none;
+      if (shape.untyped() && local_lit(node, i, end, slot, ow, ov, q, lit)) {
+        FI& in = emit(FO::stash_local);
+        in.x = slot, in.n = uint16_t(k), in.a = ow, in.b = ov, in.c = lit, in.q = q;
+        i += ow.is(TYPE_WORD) ? 3 : 1;
+        not_op(node, i, end);
+        continue;
+      }
       i = pure_chain(node, i, end, 8);
       if (!ok) return end;
       not_op(node, i, end);
@@ -993,7 +1030,8 @@ struct FlatDecoder {
   uint32_t placed_chain(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool ran) {
     resume = 1;
     at = i;
-    if (ran) emit(FO::clock);
+    // Past the block's end the walk reads nothing more of it.
+    if (ran && i < end) emit(FO::clock);
     while (ok && op_at_(node, i, end)) {
       Cell word, value, fn;
       Quick q;
@@ -1017,7 +1055,7 @@ struct FlatDecoder {
       c.a = word, c.b = fn, c.q = q, c.r = dest;
       i = next;
       at = i;
-      emit(FO::clock);
+      if (i < end) emit(FO::clock);
     }
     at = i;
     not_op(node, i, end);
@@ -1038,8 +1076,7 @@ struct FlatDecoder {
     if (len == 1) {
       // The walk takes it without a frame when it needs no call: so must this.
       if (!pure(bn, first, bend)) return fail();
-      load(bn, first, 0);
-      emit(FO::place).r = dest;
+      place_term(bn, first, dest);
       return;
     }
     if (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)) {
@@ -1062,7 +1099,7 @@ struct FlatDecoder {
     emit(FO::end_cond).r = dest;
     resume = 1;
     at = after;
-    emit(FO::clock);
+    if (after < end) emit(FO::clock);
     not_op(node, after, end);
   }
   // `either`/`if` at `i` over a condition read without a call and branches standing as blocks,
@@ -1072,15 +1109,23 @@ struct FlatDecoder {
     FI& g = emit(FO::guard);
     g.a = word, g.b = fn;
     uint32_t k = i + 1;
-    if (!pure(node, k, end)) return fail(), end;
-    load(node, k, 0);
-    k++;
-    if (op_at_(node, k, end)) {
-      Cell w2, v2, f2;
-      Quick q;
-      if (!quick_op(node, k, w2, v2, f2, q) || !pure(node, k + 1, end)) return fail(), end;
-      quick_reg(node, k, w2, v2, q, false);
-      k += 2;
+    uint32_t slot;
+    Cell ow, ov, lit;
+    Quick lq = Quick::none;
+    const bool fused = local_lit(node, k, end, slot, ow, ov, lq, lit);
+    if (fused) {
+      k += ow.is(TYPE_WORD) ? 3 : 1;
+    } else {
+      if (!pure(node, k, end)) return fail(), end;
+      load(node, k, 0);
+      k++;
+      if (op_at_(node, k, end)) {
+        Cell w2, v2, f2;
+        Quick q;
+        if (!quick_op(node, k, w2, v2, f2, q) || !pure(node, k + 1, end)) return fail(), end;
+        quick_reg(node, k, w2, v2, q, false);
+        k += 2;
+      }
     }
     uint32_t nb = is_either ? 2 : 1;
     if (k + nb > end) return fail(), end;
@@ -1090,14 +1135,23 @@ struct FlatDecoder {
     if (op_at_(node, after, end)) return fail(), end;
     not_op(node, after, end);
     uint32_t bf = uint32_t(f.code.size());
-    emit(FO::branch_false);
+    if (fused) {
+      FI& in = emit(FO::branch_local);
+      in.x = slot, in.a = ow, in.b = ov, in.c = lit, in.q = lq;
+    } else {
+      emit(FO::branch_false);
+    }
     const uint8_t r0 = resume;
     const uint32_t a0 = at;
     branch(b1, word, fn, dest, node, after, end);
     if (!ok) return end;
     uint32_t j = uint32_t(f.code.size());
     emit(FO::jump);
-    f.code[bf].x = uint32_t(f.code.size());
+    if (f.code.size() > 0xFFFF) return fail(), end;
+    if (f.code[bf].op == FO::branch_local)
+      f.code[bf].n = uint16_t(f.code.size());
+    else
+      f.code[bf].x = uint32_t(f.code.size());
     resume = r0, at = a0;
     if (nb == 2)
       branch(b2, word, fn, dest, node, after, end);
@@ -1132,6 +1186,11 @@ struct FlatDecoder {
       FI& in = emit(FO::set);
       in.a = v, in.r = dest;
       return k;
+    }
+    if (pure(node, i, end) && !op_at_(node, i + 1, end)) {
+      not_op(node, i + 1, end);
+      place_term(node, i, dest);
+      return i + 1;
     }
     if (pure(node, i, end)) {
       uint32_t k = i + 1;
@@ -2383,6 +2442,32 @@ struct Loop {
           break;
         }
         case FO::stash: A[i.x] = R[0]; break;
+        case FO::stash_local: {
+          Cell& v = A[i.n];
+          v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) goto fail;
+          if (i.q != Quick::none) {
+            const Cell* ov = peek_word_value(i.a);
+            if (!ov || !same_cell(*ov, i.b) || !quick(i.q, v, i.c)) goto fail;
+          }
+          break;
+        }
+        case FO::branch_local: {
+          Cell v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) goto fail;
+          if (i.q != Quick::none) {
+            const Cell* ov = peek_word_value(i.a);
+            if (!ov || !same_cell(*ov, i.b) || !quick(i.q, v, i.c)) goto fail;
+          }
+          if (!is_true(v)) pc = code + i.n;
+          break;
+        }
+        case FO::place_local: {
+          const Cell& v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) goto fail;
+          place(v, Dest(i.r));
+          break;
+        }
         case FO::arg_type:
           if (!typeset_has(block_head(cache_holder(i.b)->node())[2 * i.x], R[0].type())) goto fail;
           break;
