@@ -804,9 +804,9 @@ namespace {
 
 enum class FO : uint8_t {
   stmt, guard, guard_call, load_local, load_lit, load_global, quick, quick_lit, quick_left,
-  quick_left_lit, not_op, stash, stash_local, arg_type, place, place_local, branch_local, place_none, place_unset, set,
-  branch_false, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_open, infix_close,
-  clock, end
+  quick_left_lit, not_op, stash, stash_local, arg_type, place, place_local, place_none, place_unset,
+  set, branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call,
+  infix_open, infix_close, clock, end
 };
 
 struct FI {
@@ -815,7 +815,7 @@ struct FI {
   uint8_t resume = 0;  // failing: 0 the statement at `at` from its start, 1 its operator at `at`
   Quick q = Quick::none;
   uint16_t seq = 0;    // the block (sequence) the instruction belongs to
-  uint16_t n = 0;      // call: its argument count
+  uint16_t n = 0;      // call: its argument count; stash_local: the argument; branch_local: target
   uint32_t x = 0;      // frame slot, depth, jump target, argument number or call shape
   uint32_t at = 0;
   Cell a{}, b{}, c{};
