@@ -126,13 +126,11 @@ void update_facet(const Cell& owner_in, const Cell& word, const Cell& value, con
   GtkWidget* owner_widget = face_handle(owner);
   if (!owner_widget) return;
   if (!is_word(word, "pane")) {
-    const FaceType type = window::type_of(owner_widget);
-    if (is_word(word, "data") &&
-        (type == FaceType::text_list || type == FaceType::drop_down || type == FaceType::drop_list)) {
+    if (is_word(word, "data") && controls::shows_rows(owner_widget)) {
       controls::update_list_data(owner, value, action, added, index, part);
       return;
     }
-    if (is_word(word, "data") && type == FaceType::tab_panel) {
+    if (is_word(word, "data") && window::type_of(owner_widget) == FaceType::tab_panel) {
       tab_panel::update_items(owner, value, action, index, part);
       return;
     }

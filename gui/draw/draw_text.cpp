@@ -12,6 +12,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "gui/draw/device.h"
 #include "gui/draw/draw_context.h"
+#include "gui/face/face_type.h"
 #include "gui/text/font.h"
 #include "gui/text/text_context.h"
 #include "gui/text/text_layout.h"
@@ -240,8 +241,7 @@ void paint_face(Context& c, const Cell& face) {
   }
 
   const Cell* type = field(face, "type");
-  const bool window = type && type->is(TYPE_WORD) &&
-                      symbol::canonical_id(type->word_symbol()) == symbol::canonical_id(symbol::intern_c_name_nocase("window"));
+  const bool window = type && face_type(*type) == FaceType::window;
   const Cell* text = field(face, "text");
   if (window || text == nullptr || !text->is(TYPE_STRING)) return;
   // The font's colour, else the system's window-text colour (black).

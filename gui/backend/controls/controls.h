@@ -1,17 +1,14 @@
 // Native controls: the GTK widgets of the face types that are neither windows nor drawn faces,
 // their initial facets, their facet handlers and the events their signals make.
 //
-// Widgets by type (the face widget first; it is bound to the face and placed in the parent's
-// canvas at the face's rectangle):
-//   button GtkButton (wrapping label)      toggle GtkToggleButton     check GtkCheckButton
-//   radio GtkCheckButton with CSS class "radio": a lone GtkRadioButton cannot be turned off, and
-//     the engine keeps a radio's state
-//   field GtkEntry                         area GtkScrolledWindow + GtkTextView
-//   text GtkEventBox + GtkLabel            text-list GtkScrolledWindow + GtkTreeView (GtkListStore)
-//   drop-down GtkComboBoxText with entry   drop-list GtkComboBoxText
-//   progress GtkProgressBar   slider GtkScale   scroller GtkScrollbar (vertical and inverted when
-//     taller than wide: positions count from the bottom)
-//   calendar GtkCalendar                   group-box GtkFrame holding a face container (the canvas)
+// Each control type is one file under types/ (button.cpp, text_list.cpp, ...): its widgets, its
+// facets and the events its signals make, gathered in the row of operations it defines
+// (ControlOps, controls_internal.h). The face widget is bound to the face and placed in the
+// parent's canvas at the face's rectangle. A new control type is its word in gui/face/face_type.h
+// (with its para family in gui/text/para.cpp, whose switch the compiler checks), one file under
+// types/ defining its row, and that row named in kControlTypes (controls.cpp). What several types
+// share (events, check states, edit selections, the rows of lists and combos) is declared in
+// controls_internal.h.
 //
 // Programmatic changes make no events: GTK emits "changed", "value-changed", "day-selected" and
 // "toggled" for them where the user's controls of the system stay silent, so every handler here
@@ -62,6 +59,9 @@ void resized(GtkWidget* w, const Cell& face);
 // takes the focus. Nothing for other widgets.
 void set_flags(GtkWidget* w, uint32_t flags);
 
+// The control shows its data's items as rows (text-list, drop-down, drop-list): a change of its
+// data goes to update_list_data.
+bool shows_rows(GtkWidget* w);
 // One series change of a list's or combo's data (the engine reports it twice: `action` names the
 // change before it is made, its past form after).
 void update_list_data(const Cell& face, const Cell& data, const Cell& action, const Cell& added, int32_t index,

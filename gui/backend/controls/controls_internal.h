@@ -1,5 +1,5 @@
-// What the controls modules share: the record each control widget carries, and the helpers of its
-// facets and events.
+// What the controls modules share: the record each control widget carries, the row of operations
+// of its type, and the helpers the types' files (types/) have in common.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "gui/backend/controls/controls.h"
+#include "gui/backend/input/firewall.h"
 #include "gui/face/face_type.h"
+#include "gui/face/facet_access.h"
 #include "gui/face/facets.h"
 #include "runtime/cell.h"
 
@@ -18,9 +20,27 @@ namespace zem::gui::backend::controls {
 
 struct Control;
 
+// The rows of a control that shows its data's items (text-list and the combos), 0-based.
+struct Rows {
+  GtkTreeModel* (*model)(const Control& c);
+  void (*clear)(Control& c);
+  void (*insert)(Control& c, int row, const std::string& text);
+  void (*remove)(Control& c, int row);
+};
+
+// Where a control's colours go (set_color): the face's colour as background and the font's colour
+// as text colour, each to the widgets its CSS selector names.
+struct Colours {
+  const char* background = "*";
+  const char* ink = "*";
+  bool on_inner = false;         // the provider goes on the inner widget, not the face widget
+  bool inside = false;           // and on every widget inside the inner one (which the theme colours)
+  bool text_background = false;  // the background colour also goes to the text node
+  bool theme_unless_coloured = false;  // without a colour of its own, the theme's colours, ink too
+};
+
 // What one control type does at each step: its row of the control types' table (kControlTypes in
-// controls.cpp). A null step does nothing for the type. A new control type is one row, and the
-// functions it names.
+// controls.cpp), defined in the type's file under types/. A null step does nothing for the type.
 struct ControlOps {
   FaceType type = FaceType::unknown;
   // The face widget, with the parts the record keeps; `text` and `flags` are the face's.
@@ -32,19 +52,35 @@ struct ControlOps {
   void (*set_data)(GtkWidget* w, Control& c, const Cell& face) = nullptr;
   void (*set_selected)(GtkWidget* w, Control& c, const Cell& face) = nullptr;
   void (*resized)(GtkWidget* w, Control& c, const Cell& face) = nullptr;
+  // After the widget took the face's new font.
+  void (*font_changed)(GtkWidget* w, Control& c, const Cell& face) = nullptr;
+  // A field's new flags.
+  void (*set_flags)(Control& c, uint32_t flags) = nullptr;
   // The signals that make its events.
   void (*connect)(GtkWidget* w, Control& c) = nullptr;
   // Its state back into its face (read_value).
   void (*read_value)(GtkWidget* w, const Control& c) = nullptr;
   // Its button was clicked.
   void (*clicked)(GtkWidget* w, Control& c) = nullptr;
+  // It took the keyboard focus, before its `focus` event.
+  void (*focused)(Control& c, const Cell& face) = nullptr;
+  // Gives it the keyboard focus (take_focus); null: its inner widget, when that can take it.
+  void (*focus)(Control& c) = nullptr;
+  // A typed character: its code (8 is Backspace) and its text ("\n" for 13 and 10, "\t" for 9,
+  // empty for other control characters).
+  void (*type_char)(Control& c, uint32_t code, const std::string& text) = nullptr;
+  // The native text that face/text follows; null for a type without one.
+  std::string (*native_text)(const Control& c) = nullptr;
+  // The text of item `index` that a `select` event brings into face/text.
+  std::string (*item_text)(const Control& c, int index) = nullptr;
+  const Rows* rows = nullptr;
+  Colours colours{};
 };
 
 // Attached to the face widget; freed with it.
 struct Control {
   explicit Control(const ControlOps& o) : ops(o) {}
   const ControlOps& ops;  // the row of the type make-view resolved (window::type_of)
-  FaceType type() const { return ops.type; }
   GtkWidget* inner = nullptr;    // the widget holding the value: button, entry, text view, tree
                                  // view, combo, range, calendar, label, group frame
   GtkWidget* label = nullptr;    // buttons, checks, radios and texts: their label
@@ -71,12 +107,16 @@ struct Quiet {
   Quiet& operator=(const Quiet&) = delete;
 };
 
+// ---- controls.cpp: values and widgets ----------------------------------------------------------
+
 Control* control_of(GtkWidget* w);
 // A pair! or point2D! in device pixels; 0x0 for anything else.
 struct Px {
   int width, height;
 };
 Px pixels_of(const Cell& v);
+// The larger side of the face, device pixels: a slider's and a progress bar's range.
+int length_of(const Cell& face);
 
 // An integer!, float! or percent! clamped to 0..1; -1 for anything else.
 double fraction_of(const Cell& v);
@@ -85,42 +125,89 @@ std::string text_of(const Cell& v);
 // their buffer positions.
 void for_each_item(const Cell& data, const std::function<void(const Cell& value, int32_t position)>& fn);
 std::vector<std::string> items_of(const Cell& data);
+// The key and value pairs of the face's options block.
+void for_each_option(const Cell& face, const std::function<void(const Cell& key, const Cell& value)>& fn);
 
 // A range's span: upper - page - lower is the last position, as the scroll bar counts.
 inline double range_of(GtkAdjustment* adj) {
   return gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj) - gtk_adjustment_get_lower(adj);
 }
 
-// controls_events.cpp: the steps of the types' rows that read values, answer clicks and connect
-// signals
-void read_check(GtkWidget* w, const Control& c);
-void read_slider(GtkWidget* w, const Control& c);
-void read_scroller(GtkWidget* w, const Control& c);
-void read_calendar(GtkWidget* w, const Control& c);
-void read_edit_selection(GtkWidget* w, const Control& c);
-void click_button(GtkWidget* w, Control& c);
-void click_toggle(GtkWidget* w, Control& c);
-void click_check(GtkWidget* w, Control& c);
-void click_radio(GtkWidget* w, Control& c);
-void connect_button(GtkWidget* w, Control& c);
-void connect_radio(GtkWidget* w, Control& c);
-void connect_edit(GtkWidget* w, Control& c);
-void connect_list(GtkWidget* w, Control& c);
-void connect_combo(GtkWidget* w, Control& c);
-void connect_slider(GtkWidget* w, Control& c);
-void connect_scroller(GtkWidget* w, Control& c);
-void connect_calendar(GtkWidget* w, Control& c);
-// controls_events.cpp: what the facet handlers share
-void show_check(Control& c, int state);
-void set_edit_selection(Control& c, const Cell& face);
-void set_options(GtkWidget* w, const Cell& face);
+// A scrolled window with the system's bars: shown only when the content does not fit.
+GtkWidget* make_scrolled(uint32_t flags);
+// A button's child: a GtkImage beside a label (c.image, c.label).
+GtkWidget* add_label_box(GtkWidget* button, Control& c, const std::string& text, bool wrap);
+void set_label_text(Control& c, const std::string& text);
 
-// controls_list.cpp
-void set_list_items(GtkWidget* w, const Cell& face);
-void set_combo_items(GtkWidget* w, const Cell& face);
-void select_row(Control& c, int row);
-void sync_rows(GtkWidget* w, Control& c);
-void init_calendar(GtkWidget* w, const Cell& face);
-void set_calendar_date(Control& c, const Cell& date);
+// Check and radio: a GtkCheckButton with its label.
+GtkWidget* make_check_button(Control& c, const std::string& text);
+// A check box's or radio's mark keeps the theme's look: the colours go to the button and its label
+// only.
+inline constexpr Colours kMarkColours{.background = "checkbutton", .ink = "checkbutton, label"};
+// Check, radio and toggle: the state the face's data gives (none is indeterminate when `tri`), and
+// the state shown.
+int check_state(const Cell& face, bool tri);
+void show_check(Control& c, int state);
+// `gui/get-check-state`: indeterminate gives none, else the logic of "checked".
+void read_check(GtkWidget* w, const Control& c);
+// A click on a check, radio or toggle: its state into the face, the face selected in its window,
+// then the event `code`.
+void report_check(GtkWidget* w, const Control& c, uint32_t code);
+
+// Field and area: the 0-based span a selected pair! gives (1-based first and last character in
+// either order; anything else the empty span at the start), and the span read back into the face
+// (none when empty, else the 1-based first and last).
+void selection_span(const Cell& face, int& start, int& end);
+void store_selection(GtkWidget* w, bool any, int start, int end);
+// A field's or drop-down's entry: the character typed at the cursor (see ControlOps::type_char).
+void type_into(GtkEditable* e, uint32_t code, const std::string& text);
+
+// Progress and slider: the data's fraction of the length, in whole device pixels.
+double range_position(const Control& c, const Cell& data);
+
+// ---- controls_events.cpp: events ---------------------------------------------------------------
+
+// A signal of the control whose face widget is `widget`: body(face widget, control), unless a facet
+// is being applied (Quiet).
+template <class F>
+void guard(gpointer widget, F&& body) {
+  GtkWidget* w = GTK_WIDGET(widget);
+  Control* c = control_of(w);
+  if (!c || c->quiet) return;
+  firewall([&] { body(w, *c); });
+}
+
+// A zero range gives 0: never Inf or NaN in data.
+inline double ratio(double part, double whole) { return whole > 0 ? part / whole : 0.0; }
+
+// The event `code` of the face widget w; 1 when its face is gone.
+int emit(GtkWidget* w, uint32_t code, uint32_t argument = 0);
+// The window face's `selected` becomes the control's face.
+void select_in_window(GtkWidget* w);
+void store(GtkWidget* w, FaceFacet f, const Cell& value);
+// Focus and unfocus events of target for the face widget w; with swallow_tab, Tab is the engine's.
+void connect_focus(GtkWidget* target, GtkWidget* w, bool swallow_tab = true);
+// Button, toggle, check and radio: click, focus and keys.
+void connect_button(GtkWidget* w, Control& c);
+// Field and area: `changes` emits "changed" for the text; takes_tab: Tab is typed, not the engine's.
+void connect_edit(GtkWidget* w, Control& c, gpointer changes, bool takes_tab);
+// Text-list, drop-down and drop-list: the selection changed to row (`select`, then `change`).
+void selection_changed(GtkWidget* w, int row);
+// The button inside a combo that pops its list up.
+GtkWidget* combo_button(GtkWidget* combo);
+// A combo's signals; its focus in its entry, else in its button.
+void connect_combo(GtkWidget* w, Control& c, bool entry);
+
+// ---- controls_list.cpp: the rows of lists and combos, button images ----------------------------
+
+extern const Rows kComboRows;
+// A combo's text lies in its inner button and entry, which the theme colours on their own.
+inline constexpr Colours kComboColours{.inside = true};
+void fill_rows(Control& c, const Cell& data);
+// `gui/set-combo-items` (drop-down and drop-list; `entry`: a drop-down, which shows face/text).
+void set_combo_items(Control& c, const Cell& face, bool entry);
+void set_combo_selected(GtkWidget* w, Control& c, const Cell& face);
+// The text of row `row`; empty when there is none.
+std::string item_of(const Control& c, int row);
 
 }  // namespace zem::gui::backend::controls

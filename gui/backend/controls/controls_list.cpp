@@ -1,15 +1,9 @@
-// The items of text lists and combos from a face's data, the calendar's date and the images of
-// buttons (see controls.h).
+// The rows of text lists and combos that follow a face's data, the combos' own rows, and the
+// images of buttons (see controls.h).
 #include <algorithm>
-#include <ctime>
 
 #include "datatypes/block.h"
-#include "datatypes/date.h"
-#include "datatypes/integer.h"
-#include "datatypes/string_storage.h"
-#include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/controls_internal.h"
-#include "gui/backend/init.h"
 #include "gui/backend/window/window_slots.h"
 #include "services/image/surface.h"
 
@@ -17,48 +11,23 @@ namespace zem::gui::backend::controls {
 
 namespace {
 
-bool is_list(const Control& c) { return c.type() == FaceType::text_list; }
-bool is_combo(const Control& c) { return c.type() == FaceType::drop_down || c.type() == FaceType::drop_list; }
+GtkTreeModel* combo_model(const Control& c) { return gtk_combo_box_get_model(GTK_COMBO_BOX(c.inner)); }
 
-void clear_rows(Control& c) {
-  if (is_list(c))
-    gtk_list_store_clear(c.store);
-  else
-    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c.inner));
+void clear_combo(Control& c) { gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c.inner)); }
+
+void insert_combo_row(Control& c, int row, const std::string& text) {
+  gtk_combo_box_text_insert_text(GTK_COMBO_BOX_TEXT(c.inner), row, text.c_str());
 }
 
-void insert_row(Control& c, int row, const std::string& text) {
-  if (is_list(c)) {
-    GtkTreeIter it;
-    gtk_list_store_insert_with_values(c.store, &it, row, 0, text.c_str(), -1);
-  } else {
-    gtk_combo_box_text_insert_text(GTK_COMBO_BOX_TEXT(c.inner), row, text.c_str());
-  }
-}
+void remove_combo_row(Control& c, int row) { gtk_combo_box_text_remove(GTK_COMBO_BOX_TEXT(c.inner), row); }
 
-GtkTreeModel* model_of(const Control& c) {
-  return is_list(c) ? GTK_TREE_MODEL(c.store) : gtk_combo_box_get_model(GTK_COMBO_BOX(c.inner));
-}
-
-int rows_of(const Control& c) { return gtk_tree_model_iter_n_children(model_of(c), nullptr); }
+int rows_of(const Control& c) { return gtk_tree_model_iter_n_children(c.ops.rows->model(c), nullptr); }
 
 void remove_row(Control& c, int row) {
-  if (row < 0 || row >= rows_of(c)) return;
-  if (is_list(c)) {
-    GtkTreeIter it;
-    if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c.store), &it, nullptr, row)) gtk_list_store_remove(c.store, &it);
-  } else {
-    gtk_combo_box_text_remove(GTK_COMBO_BOX_TEXT(c.inner), row);
-  }
+  if (row >= 0 && row < rows_of(c)) c.ops.rows->remove(c, row);
 }
 
-void fill(Control& c, const Cell& data) {
-  clear_rows(c);
-  int row = 0;
-  for (const std::string& item : items_of(data)) insert_row(c, row++, item);
-}
-
-// The number of items among the data's values from its head up to buffer position `end`.
+// The image at width x height when both are positive, else at its own size; null for no image.
 GdkPixbuf* pixbuf_of(const Cell& image, int width, int height) {
   if (!image.is(TYPE_IMAGE) || !image.image_id()) return nullptr;
   cairo_surface_t* src = imaging::working_surface(image.image_id());
@@ -94,52 +63,46 @@ void on_state_flags(GtkWidget* button, GtkStateFlags, gpointer) {
 
 }  // namespace
 
-// `gui/set-list-items`: the items in order; an integer selected i selects item i - 1 (none for
-// i <= 0); any other selected value becomes -1 in the face.
-void set_list_items(GtkWidget* w, const Cell& face) {
-  Control* c = control_of(w);
-  if (!c) return;
-  Quiet quiet(*c);
-  fill(*c, facet(face, FaceFacet::data));
-  const Cell& selected = facet(face, FaceFacet::selected);
-  if (selected.is(TYPE_INTEGER)) {
-    select_row(*c, selected.int_value() - 1);
-  } else {
-    select_row(*c, -1);
-    *facet_slot(face, FaceFacet::selected) = make_integer(-1);
-  }
+const Rows kComboRows = {combo_model, clear_combo, insert_combo_row, remove_combo_row};
+
+void fill_rows(Control& c, const Cell& data) {
+  c.ops.rows->clear(c);
+  int row = 0;
+  for (const std::string& item : items_of(data)) c.ops.rows->insert(c, row++, item);
+}
+
+std::string item_of(const Control& c, int row) {
+  GtkTreeModel* model = c.ops.rows->model(c);
+  GtkTreeIter it;
+  if (!model || !gtk_tree_model_iter_nth_child(model, &it, nullptr, row)) return {};
+  gchar* text = nullptr;
+  gtk_tree_model_get(model, &it, 0, &text, -1);
+  std::string s = text ? text : "";
+  g_free(text);
+  return s;
 }
 
 // `gui/set-combo-items`: the items of a block, hash or map; then the selection when there is no
-// text or the face is a drop-list, else the text in the edit field.
-void set_combo_items(GtkWidget* w, const Cell& face) {
-  Control* c = control_of(w);
-  if (!c) return;
-  Quiet quiet(*c);
+// text or the combo has no entry (a drop-list), else the text in the entry.
+void set_combo_items(Control& c, const Cell& face, bool entry) {
+  Quiet quiet(c);
   const Cell& data = facet(face, FaceFacet::data);
-  if (data.is(TYPE_BLOCK) || data.is(TYPE_HASH) || data.is(TYPE_MAP)) fill(*c, data);
+  if (data.is(TYPE_BLOCK) || data.is(TYPE_HASH) || data.is(TYPE_MAP)) fill_rows(c, data);
   const Cell& text = facet(face, FaceFacet::text);
   const Cell& selected = facet(face, FaceFacet::selected);
-  if (!text.is(TYPE_STRING) || c->type() == FaceType::drop_list) {
-    if (selected.is(TYPE_INTEGER)) gtk_combo_box_set_active(GTK_COMBO_BOX(c->inner), std::max(selected.int_value() - 1, -1));
+  if (!text.is(TYPE_STRING) || !entry) {
+    if (selected.is(TYPE_INTEGER)) gtk_combo_box_set_active(GTK_COMBO_BOX(c.inner), std::max(selected.int_value() - 1, -1));
   } else {
-    gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(c->inner))), text_of(text).c_str());
+    gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(c.inner))), text_of(text).c_str());
   }
 }
 
-void select_row(Control& c, int row) {
-  Quiet quiet(c);
-  GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(c.inner));
-  GtkTreeIter it;
-  if (row >= 0 && gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c.store), &it, nullptr, row)) {
-    gtk_tree_selection_select_iter(selection, &it);
-    GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(c.store), &it);
-    gtk_tree_view_set_cursor(GTK_TREE_VIEW(c.inner), path, nullptr, FALSE);
-    gtk_tree_path_free(path);
-  } else {
-    gtk_tree_selection_unselect_all(selection);
-  }
+void set_combo_selected(GtkWidget*, Control& c, const Cell& face) {
+  const Cell& value = facet(face, FaceFacet::selected);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(c.inner), value.is(TYPE_INTEGER) ? std::max(value.int_value() - 1, -1) : -1);
 }
+
+namespace {
 
 // Brings the rows in line with the items of the face's data: the rows the items share at the start
 // and the end stay, those between are replaced. An insertion adds only its rows, a removal takes
@@ -151,7 +114,7 @@ void sync_rows(GtkWidget* w, Control& c) {
   Quiet quiet(c);
   const std::vector<std::string> items = items_of(facet(*face, FaceFacet::data));
   std::vector<std::string> rows;
-  for (int i = 0, n = rows_of(c); i < n; ++i) rows.push_back(row_text(w, i));
+  for (int i = 0, n = rows_of(c); i < n; ++i) rows.push_back(item_of(c, i));
   size_t head = 0;
   while (head < items.size() && head < rows.size() && items[head] == rows[head]) ++head;
   size_t tail = 0;
@@ -159,10 +122,8 @@ void sync_rows(GtkWidget* w, Control& c) {
          items[items.size() - 1 - tail] == rows[rows.size() - 1 - tail])
     ++tail;
   for (size_t i = head; i < rows.size() - tail; ++i) remove_row(c, static_cast<int>(head));
-  for (size_t i = head; i < items.size() - tail; ++i) insert_row(c, static_cast<int>(i), items[i]);
+  for (size_t i = head; i < items.size() - tail; ++i) c.ops.rows->insert(c, static_cast<int>(i), items[i]);
 }
-
-namespace {
 
 gboolean sync_later(gpointer widget) {
   GtkWidget* w = GTK_WIDGET(widget);
@@ -182,7 +143,7 @@ void update_list_data(const Cell& face_in, const Cell&, const Cell& action, cons
   const Cell face = face_in;
   GtkWidget* w = face_handle(face);
   Control* c = control_of(w);
-  if (!c || (!is_list(*c) && !is_combo(*c))) return;
+  if (!c || !c->ops.rows) return;
   static constexpr std::string_view kDone[] = {"inserted", "appended", "poked", "put-ed", "reversed", "moved",
                                                "changed", "sorted", "randomized", "swaped", "trimmed",
                                                "cleared", "removed", "taken"};
@@ -192,33 +153,6 @@ void update_list_data(const Cell& face_in, const Cell&, const Cell& action, cons
       return;
     }
   if (!c->sync_source) c->sync_source = g_idle_add_full(G_PRIORITY_HIGH_IDLE, sync_later, w, nullptr);
-}
-
-// ---- Calendar -----------------------------------------------------------------------------------
-
-// Years outside 1601..9999 are clamped; GTK counts months from 0.
-void set_calendar_date(Control& c, const Cell& date) {
-  Quiet quiet(c);
-  const uint32_t word = date.date_word();
-  const int year = std::clamp(dates::year_of(word), 1601, 9999);
-  GtkCalendar* cal = GTK_CALENDAR(c.inner);
-  gtk_calendar_select_month(cal, static_cast<guint>(dates::month_of(word) - 1), static_cast<guint>(year));
-  gtk_calendar_select_day(cal, static_cast<guint>(dates::day_of(word)));
-}
-
-// `gui/init-calendar`: a date is shown; otherwise the calendar's today becomes the data.
-void init_calendar(GtkWidget* w, const Cell& face) {
-  Control* c = control_of(w);
-  if (!c) return;
-  const Cell& data = facet(face, FaceFacet::data);
-  if (data.is(TYPE_DATE)) {
-    set_calendar_date(*c, data);
-    return;
-  }
-  guint year = 0, month = 0, day = 0;
-  gtk_calendar_get_date(GTK_CALENDAR(c->inner), &year, &month, &day);
-  *facet_slot(face, FaceFacet::data) = dates::make(
-      dates::pack(static_cast<int32_t>(year), static_cast<int32_t>(month) + 1, static_cast<int32_t>(day), 0, false), 0.0);
 }
 
 // ---- Button images ------------------------------------------------------------------------------
@@ -265,34 +199,13 @@ void set_image(GtkWidget* w, const Cell& face) {
 // ---- Reads for tests and events -----------------------------------------------------------------
 
 std::string row_text(GtkWidget* w, int row) {
-  Control* c = control_of(w);
-  if (!c || (!is_list(*c) && !is_combo(*c))) return {};
-  GtkTreeIter it;
-  if (!gtk_tree_model_iter_nth_child(model_of(*c), &it, nullptr, row)) return {};
-  gchar* text = nullptr;
-  gtk_tree_model_get(model_of(*c), &it, 0, &text, -1);
-  std::string s = text ? text : "";
-  g_free(text);
-  return s;
-}
-
-int list_row_at(GtkWidget* w, int x, int y) {
-  Control* c = control_of(w);
-  if (!c || !is_list(*c) || !gtk_widget_get_realized(c->inner)) return -1;
-  int tx = 0, ty = 0, bx = 0, by = 0;
-  if (!gtk_widget_translate_coordinates(w, c->inner, x, y, &tx, &ty)) return -1;
-  GtkTreeView* tv = GTK_TREE_VIEW(c->inner);
-  gtk_tree_view_convert_widget_to_bin_window_coords(tv, tx, ty, &bx, &by);
-  GtkTreePath* path = nullptr;
-  if (bx < 0 || by < 0 || !gtk_tree_view_get_path_at_pos(tv, bx, by, &path, nullptr, nullptr, nullptr)) return -1;
-  const int row = gtk_tree_path_get_indices(path)[0];
-  gtk_tree_path_free(path);
-  return row;
+  const Control* c = control_of(w);
+  return c && c->ops.rows ? item_of(*c, row) : std::string();
 }
 
 int row_count(GtkWidget* w) {
-  Control* c = control_of(w);
-  return c && (is_list(*c) || is_combo(*c)) ? rows_of(*c) : 0;
+  const Control* c = control_of(w);
+  return c && c->ops.rows ? rows_of(*c) : 0;
 }
 
 }  // namespace zem::gui::backend::controls

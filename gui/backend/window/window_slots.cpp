@@ -139,7 +139,6 @@ GtkWidget* child_at_point(GtkWidget* widget, int x, int y) {
 
 void init_window(GtkWidget* widget, const Cell& face, uint32_t state_bits) {
   WindowSlots& s = slots_of(widget);
-  s.group_frame = nullptr;
   s.camera = nullptr;
   s.state = state_bits;
   s.caret_window = nullptr;
@@ -211,10 +210,6 @@ void free_face(const Cell& face_in, bool close) {
     }
   }
   if (type == FaceType::camera) camera::stop(widget);
-  if (type == FaceType::group_box && s.group_frame) {
-    gtk_widget_destroy(s.group_frame);
-    s.group_frame = nullptr;
-  }
   if (window) {
     if (Cell* selected = facet_slot(face, FaceFacet::selected)) *selected = make_none();
   }

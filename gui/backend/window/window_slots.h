@@ -56,8 +56,7 @@ struct WindowSlots {
   int origin_y = 0;
 
   // Class data.
-  GtkWidget* group_frame = nullptr;  // group-box: the child that draws the frame
-  CameraCapture* camera = nullptr;   // camera: the capture record
+  CameraCapture* camera = nullptr;  // camera: the capture record
 };
 
 // The widget's record, attached on first use.

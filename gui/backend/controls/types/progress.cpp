@@ -1,0 +1,35 @@
+// The progress bar: a GtkProgressBar filled to its data's fraction in whole device pixels of its
+// length; vertical (filling from the bottom) when taller than wide.
+#include <algorithm>
+
+#include "gui/backend/controls/controls_internal.h"
+
+namespace zem::gui::backend::controls {
+
+namespace {
+
+GtkWidget* make_progress(Control& c, const Cell&, const std::string&, uint32_t, window::View&) {
+  GtkWidget* w = c.inner = gtk_progress_bar_new();
+  gtk_orientable_set_orientation(GTK_ORIENTABLE(w), c.vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL);
+  gtk_progress_bar_set_inverted(GTK_PROGRESS_BAR(w), c.vertical ? TRUE : FALSE);
+  return w;
+}
+
+void init_progress(GtkWidget* w, Control&, const Cell& face) { resized(w, face); }
+
+void set_progress_data(GtkWidget* w, Control& c, const Cell& face) {
+  const double v = range_position(c, facet(face, FaceFacet::data));
+  gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w), c.length > 0 ? std::clamp(v / c.length, 0.0, 1.0) : 0);
+}
+
+void resized_progress(GtkWidget* w, Control& c, const Cell& face) {
+  c.length = length_of(face);
+  set_data(w, face);
+}
+
+}  // namespace
+
+extern const ControlOps kProgress = {.type = FaceType::progress, .make = make_progress, .init = init_progress,
+                                     .set_data = set_progress_data, .resized = resized_progress};
+
+}  // namespace zem::gui::backend::controls
