@@ -74,6 +74,26 @@ CASES = [
      "w/pane/1/size: 20x20 " + PUMP + "\n"
      "print ['checks w/pane/1/size]\n",
      ["checks 20x20"]),
+    ("lists and areas smaller than their scroll bars, or with rows taller than they are",
+     "long: append/dup copy \"\" \"word \" 40\n"
+     "items: collect [repeat i 30 [keep append/dup copy \"\" \"item \" i]]\n"
+     "foreach s [1x1 16x16 16x140 30x30 45x45 20x60 80x40] [\n"
+     "  w: view/no-wait compose/deep [text-list (s) data [(items)] area (s) (append/dup copy long \"^/\" 40)]\n"
+     "  " + PUMP + "\n"
+     "  foreach f w/pane [f/size: s + 7x3] " + PUMP + "\n"
+     "  unview w\n"
+     "]\n"
+     "w: view/no-wait [text-list font [size: 118] data [\"Cancel\" \"x\" \"a b c\"]]\n" + PUMP + "\n"
+     "print ['scrolled w/pane/1/size/y < 200]\n",
+     ["scrolled true"]),
+    ("text GTK and Pango refuse: lone surrogates and NUL",
+     "s: rejoin [\"a\" to char! 55296 \"b^@c\" to char! 57343]\n"
+     "i: draw 100x100 compose [text 0x0 (s) font (make font! [name: s]) text 0x20 \"x\"]\n"
+     "w: view/no-wait compose/deep [title (s) area (s) field (s) text (s) button (s) check (s)\n"
+     "  text-list data [(s)] drop-list data [(s)] drop-down data [(s)] tab-panel [(s) []]]\n" + PUMP + "\n"
+     "foreach f w/pane [f/text: s] w/pane/7/data: reduce [s s] " + PUMP + "\n"
+     "print ['text length? s]\n",
+     ["text 6"]),
     ("window offsets past what X keeps in 16 bits",
      "w: view/no-wait [button \"a\"]\n"
      "w/offset: 2147483647x2147483647 " + PUMP + "\n"
