@@ -94,6 +94,13 @@ CASES = [
      "foreach f w/pane [f/text: s] w/pane/7/data: reduce [s s] " + PUMP + "\n"
      "print ['text length? s]\n",
      ["text 6"]),
+    ("faces resized, then imaged while their window waits for its own new size",
+     "w: view/no-wait [b: base 50x50 draw [box 0x0 10x10] button \"x\"]\n" + PUMP + "\n"
+     "w/size: 400x400 w/pane/2/size: 90x90\n"
+     "i: to-image w/pane/2 print ['button i/size]\n"
+     "w/size: 300x300 b/size: 70x70\n"
+     "i: to-image b print ['base i/size]\n",
+     ["button 90x90", "base 70x70"]),
     ("window offsets past what X keeps in 16 bits",
      "w: view/no-wait [button \"a\"]\n"
      "w/offset: 2147483647x2147483647 " + PUMP + "\n"
