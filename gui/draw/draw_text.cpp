@@ -114,7 +114,11 @@ void show_text(cairo_t* cr, const std::string& text, const TextFont& font, doubl
   cairo_translate(cr, x, y);
   if (font.angle != 0) cairo_rotate(cr, -font.angle * G_PI / 180.0);
   cairo_move_to(cr, 0, 0);
-  pango_cairo_show_layout(cr, layout);
+  const PangoFontDescription* d = font.description.get();
+  const double pixels = pango_font_description_get_size(d) / double(PANGO_SCALE) *
+                        (pango_font_description_get_size_is_absolute(d) ? 1.0 : 96.0 / 72.0);
+  // Glyphs FreeType cannot scale are left undrawn: Cairo would fail, and draw nothing more on cr.
+  if (pixels * text_context::drawing_scale(cr) < font::kFreeTypePixels) pango_cairo_show_layout(cr, layout);
   cairo_new_path(cr);
   cairo_restore(cr);
   g_object_unref(layout);

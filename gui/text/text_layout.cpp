@@ -684,6 +684,16 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
   cairo_translate(cr, x, y);
   if (box.angle != 0) cairo_rotate(cr, -box.angle * G_PI / 180.0);
   cairo_translate(cr, box.dx, box.dy);
+  // The context takes the drawing's scale, and FreeType is asked for the font scaled by it twice:
+  // text it cannot scale is left undrawn, as Pango would draw none of it. Measured on the lines of
+  // the last layout, before the context takes a new scale.
+  int tallest = 0;
+  for (const TextBox::Line& l : box.lines()) tallest = std::max(tallest, l.logical.height);
+  const double scale = text_context::drawing_scale(cr);
+  if (!(pixels(tallest) * scale * scale < font::kFreeTypePixels)) {
+    cairo_restore(cr);
+    return;
+  }
   if (box.context) text_context::prepare(cr, box.context);
   const auto& lines = box.lines();
   // Only the lines the clip leaves visible.

@@ -123,6 +123,12 @@ CASES = [
      "w: view/no-wait [text \"z\" font [size: 60000]] " + PUMP + "\n"
      "print ['fonts i/size]\n",
      ["fonts 100x100"]),
+    ("text scaled past what FreeType scales, then a figure drawn after it",
+     "rt: rtd-layout [\"Hello \" b \"big\" /b \" world\"]\n"
+     "i: draw 50x50 [scale 100 100 text 0x0 rt scale 50 50 text 0x0 \"plain\"\n"
+     "  reset-matrix pen off fill-pen 255.0.0 box 0x0 50x50]\n"
+     "print ['scaled pick i 10x10]\n",
+     ["scaled 255.0.0.0"]),
     ("font names holding tabs, line breaks and returns",
      "w: view/no-wait [button \"a\" font [name: \"Deja^-Vu^/Sans^M\"] field \"b\"]\n" + PUMP + "\n"
      "w/pane/2/font: make font! [name: (append/dup copy \"\" \"^-\" 100) size: 12]\n"
