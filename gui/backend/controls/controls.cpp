@@ -321,6 +321,7 @@ void init_area(GtkWidget* w, Control&, const Cell& face) {
 
 void set_area_text(Control& c, const std::string& text) {
   gtk_text_buffer_set_text(c.buffer, text.data(), static_cast<int>(text.size()));
+  widget_text::rewrap_area(GTK_TEXT_VIEW(c.inner));
 }
 
 // text
