@@ -12,11 +12,11 @@
 #include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/handle.h"
-#include "gui/text/text_layout_index.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/face/facet_access.h"
 #include "gui/face/utils.h"
+#include "gui/text/text_layout_index.h"
 
 namespace zem::gui::font {
 

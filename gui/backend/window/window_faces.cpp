@@ -13,7 +13,6 @@
 #include "gui/backend/input/firewall.h"
 #include "gui/text/text_layout_index.h"
 #include "runtime/error.h"
-#include "runtime/unicode.h"
 
 namespace zem::gui::backend::window::faces {
 
