@@ -56,14 +56,25 @@ void drawing_faces(GtkWidget* w, std::vector<GtkWidget*>& out) {
         [](GtkWidget* child, gpointer p) { drawing_faces(child, *static_cast<std::vector<GtkWidget*>*>(p)); }, &out);
 }
 
-Cell widget_image(GtkWidget* widget) {
-  if (!gtk_widget_get_realized(widget)) return shared_cells.none;
-  // A change waits for GTK's next frame to be laid out: lay the window out now, so that the image
-  // shows the face as it is and GTK draws nothing half laid out.
+// A change waits for GTK's next frame to be laid out, and a window whose new size the X server
+// has not confirmed yet waits for that too: the window is laid out now at the size it has, so
+// that the image shows the faces as they are and GTK draws nothing half laid out.
+void lay_out_now(GtkWidget* widget) {
   GtkWidget* top = gtk_widget_get_toplevel(widget);
-  if (GTK_IS_WINDOW(top) && gtk_widget_get_visible(top)) gtk_container_check_resize(GTK_CONTAINER(top));
+  if (!GTK_IS_WINDOW(top) || !gtk_widget_get_visible(top)) return;
+  gtk_container_check_resize(GTK_CONTAINER(top));
+  if (!gtk_widget_get_mapped(top)) return;
+  GtkAllocation a;
+  gtk_widget_get_allocation(top, &a);
+  gtk_widget_get_preferred_size(top, nullptr, nullptr);
+  gtk_widget_size_allocate(top, &a);
+}
+
+Cell drawn_image(GtkWidget* widget) {
+  lay_out_now(widget);
   // Faces that draw themselves are rendered now, so the image holds what their code draws; those
-  // inside it when the layout gave them another size. Their code may free faces: each is held.
+  // inside it when the layout gave them another size. Their code may free or resize faces: each
+  // is held, and the window laid out again.
   std::vector<GtkWidget*> inside;
   drawing_faces(widget, inside);
   for (GtkWidget* w : inside) g_object_ref(w);
@@ -74,6 +85,7 @@ Cell widget_image(GtkWidget* widget) {
       paint::render_if_stale(w);
     g_object_unref(w);
   }
+  lay_out_now(widget);
   const bool drawn = paint::attached(widget);
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
@@ -89,6 +101,15 @@ Cell widget_image(GtkWidget* widget) {
     GTK_WIDGET_GET_CLASS(widget)->draw(widget, cr);
   cairo_destroy(cr);
   return image_of(surface);
+}
+
+// The faces' code run on the way may close the window: the widget is held until the image is made.
+Cell widget_image(GtkWidget* widget) {
+  if (!gtk_widget_get_realized(widget)) return shared_cells.none;
+  g_object_ref(widget);
+  const Cell image = drawn_image(widget);
+  g_object_unref(widget);
+  return image;
 }
 
 }  // namespace

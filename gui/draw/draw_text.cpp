@@ -7,7 +7,6 @@
 #include <string>
 
 #include "datatypes/block.h"
-#include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/draw/device.h"
@@ -16,7 +15,7 @@
 #include "gui/text/font.h"
 #include "gui/text/text_context.h"
 #include "gui/text/text_layout.h"
-#include "runtime/unicode.h"
+#include "gui/text/text_layout_index.h"
 #include "services/image/surface.h"
 
 namespace zem::gui::draw {
@@ -51,18 +50,6 @@ bool has_style(const Cell* style, const char* name) {
   return false;
 }
 
-std::string utf8_of(const Cell& text) {
-  std::string out;
-  const uint32_t n = str::count_from_head(text);
-  out.reserve(n);
-  for (uint32_t i = 0; i < n; i++) {
-    uint8_t bytes[4];
-    const int len = unicode::encode_utf8_char(str::code_point_at(text, i), bytes);
-    out.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(len));
-  }
-  return out;
-}
-
 // The font of a font! object without the text module: its name and size (points), bold and italic,
 // underline and strike.
 bool fallback_font(const Cell* font, DrawFont& out) {
@@ -72,7 +59,7 @@ bool fallback_font(const Cell* font, DrawFont& out) {
   const Cell* style = font ? field(*font, "style") : nullptr;
   out.description = pango_font_description_new();
   pango_font_description_set_family(out.description,
-                                    name && name->is(TYPE_STRING) ? utf8_of(*name).c_str() : kFallbackFamily);
+                                    name && name->is(TYPE_STRING) ? display_utf8(*name).c_str() : kFallbackFamily);
   const int points = size && size->is(TYPE_INTEGER) && size->int_value() > 0 ? size->int_value() : kFallbackPoints;
   pango_font_description_set_size(out.description, points * PANGO_SCALE);
   if (has_style(style, "bold")) pango_font_description_set_weight(out.description, PANGO_WEIGHT_BOLD);
@@ -128,7 +115,11 @@ void show_text(cairo_t* cr, const std::string& text, const TextFont& font, doubl
   cairo_translate(cr, x, y);
   if (font.angle != 0) cairo_rotate(cr, -font.angle * G_PI / 180.0);
   cairo_move_to(cr, 0, 0);
-  pango_cairo_show_layout(cr, layout);
+  const PangoFontDescription* d = font.description.get();
+  const double pixels = pango_font_description_get_size(d) / double(PANGO_SCALE) *
+                        (pango_font_description_get_size_is_absolute(d) ? 1.0 : 96.0 / 72.0);
+  // Glyphs FreeType cannot scale are left undrawn: Cairo would fail, and draw nothing more on cr.
+  if (pixels * text_context::drawing_scale(cr) < font::kFreeTypePixels) pango_cairo_show_layout(cr, layout);
   cairo_new_path(cr);
   cairo_restore(cr);
   g_object_unref(layout);
@@ -144,7 +135,7 @@ void face_text(Context& c, const Cell& face, double x, double y) {
   if (text == nullptr || !text->is(TYPE_STRING)) return;
   const Cell* font = field(face, "font");
   std::shared_ptr<TextFont> f = text_font(font && font->is(TYPE_OBJECT) ? font : nullptr);
-  if (f) show_text(c.cr, utf8_of(*text), *f, x, y);
+  if (f) show_text(c.cr, display_utf8(*text), *f, x, y);
 }
 
 bool face_size(const Cell& face, double& w, double& h) {
@@ -171,7 +162,7 @@ void text(Context& c, Args& a) {
     if (c.flat) return;
     if (!c.s.font) c.s.font = text_font(nullptr);
     device::set_source(cr, colour);
-    show_text(cr, utf8_of(s), *c.s.font, at.x, at.y);
+    show_text(cr, display_utf8(s), *c.s.font, at.x, at.y);
     return;
   }
   Cell face;

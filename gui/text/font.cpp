@@ -16,6 +16,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "gui/face/facet_access.h"
 #include "gui/face/utils.h"
+#include "gui/text/text_layout_index.h"
 
 namespace zem::gui::font {
 
@@ -35,7 +36,7 @@ std::thread* g_configuration_reader = nullptr;
 
 // The first `n` characters of a string value as UTF-8.
 std::string first_chars(const Cell& text, uint32_t n) {
-  std::string s = str::to_std_string(text);
+  std::string s = display_utf8(text);
   size_t at = 0;
   for (uint32_t k = 0; k < n && at < s.size(); k++) {
     const uint8_t lead = static_cast<uint8_t>(s[at]);

@@ -15,6 +15,7 @@
 namespace zem::gui::font {
 
 // FreeType scales a face to at most 65,535 pixels; past that Pango draws nothing and complains.
+constexpr double kFreeTypePixels = 65535;
 // No window shows a glyph taller than 32,767 pixels anyway: a font's size stops there.
 constexpr double kLargestPixels = 32767;
 

@@ -1,6 +1,9 @@
 // The shared Pango context (see text_context.h).
 #include "gui/text/text_context.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "gui/text/font.h"
 
 namespace zem::gui::text_context {
@@ -60,6 +63,12 @@ void prepare(cairo_t* cr, PangoContext* context) {
   const PangoMatrix same = current ? *current : PangoMatrix PANGO_MATRIX_INIT;
   if (m.xx == same.xx && m.yx == same.yx && m.xy == same.xy && m.yy == same.yy) return;
   pango_cairo_update_context(cr, context);
+}
+
+double drawing_scale(cairo_t* cr) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  return std::max(std::hypot(m.xx, m.yx), std::hypot(m.xy, m.yy));
 }
 
 }  // namespace zem::gui::text_context

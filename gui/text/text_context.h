@@ -31,4 +31,7 @@ const cairo_font_options_t* font_options();
 // out again).
 void prepare(cairo_t* cr, PangoContext* context = shared());
 
+// The largest factor by which cr's rotation and scale enlarge a length.
+double drawing_scale(cairo_t* cr);
+
 }  // namespace zem::gui::text_context

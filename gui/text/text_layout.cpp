@@ -159,7 +159,7 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
     pango_layout_set_font_description(p.layout, f.description);
     pango_layout_set_alignment(p.layout, pending.paragraph.align);
     pango_layout_set_width(p.layout, -1);  // the box's width, if any, once the styles are in (finish)
-    pango_layout_set_wrap(p.layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_wrap(p.layout, has_long_word(std::string_view(box.index.utf8()).substr(p.start, p.length)) ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     pango_layout_set_tabs(p.layout, tabs);
   }
   if (tabs) pango_tab_array_free(tabs);
@@ -684,6 +684,16 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
   cairo_translate(cr, x, y);
   if (box.angle != 0) cairo_rotate(cr, -box.angle * G_PI / 180.0);
   cairo_translate(cr, box.dx, box.dy);
+  // The context takes the drawing's scale, and FreeType is asked for the font scaled by it twice:
+  // text it cannot scale is left undrawn, as Pango would draw none of it. Measured on the lines of
+  // the last layout, before the context takes a new scale.
+  int tallest = 0;
+  for (const TextBox::Line& l : box.lines()) tallest = std::max(tallest, l.logical.height);
+  const double scale = text_context::drawing_scale(cr);
+  if (!(pixels(tallest) * scale * scale < font::kFreeTypePixels)) {
+    cairo_restore(cr);
+    return;
+  }
   if (box.context) text_context::prepare(cr, box.context);
   const auto& lines = box.lines();
   // Only the lines the clip leaves visible.
@@ -741,6 +751,16 @@ Cell text_size(const Cell& face, const Cell& text) {
   TextBox box;
   build(box, text, f, make_none());
   return metrics(box, make_none(), 3);
+}
+
+bool has_long_word(std::string_view utf8) {
+  uint32_t run = 0;
+  for (const char c : utf8) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b == ' ' || b == '\t' || b == '\n') run = 0;
+    else if ((b & 0xC0) != 0x80 && ++run > kLongestWord) return true;
+  }
+  return false;
 }
 
 void draw_face_text(cairo_t* cr, const Cell& face, double x, double y) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "gui/face/font_resources.h"
@@ -144,5 +145,12 @@ void draw_face_text(cairo_t* cr, const Cell& face, double x, double y);
 // The platform routine `text-box-metrics` [box [object!] arg0 type [integer!]]: metrics of a
 // rich-text face's current layout.
 const Cell* text_box_metrics_routine(Cell* args, uint32_t count);
+
+// Pango breaks a word too long for its line by measuring every shorter piece of it, in a time
+// that grows with the square of its length (a word of 20,000 characters: seconds). Text holding a
+// word of more than kLongestWord characters is wrapped at any character instead, which gives such
+// a word the same lines at once (and the other words of its paragraph breaks anywhere).
+constexpr uint32_t kLongestWord = 1000;
+bool has_long_word(std::string_view utf8);
 
 }  // namespace zem::gui::text_layout

@@ -23,23 +23,8 @@ void TextIndex::clear() {
 void TextIndex::append(uint32_t cp) {
   if (length_ % kStride == 0) marks_.push_back(static_cast<uint32_t>(utf8_.size()));
   length_++;
-  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    utf8_.push_back(static_cast<char>(cp));
-    return;
-  }
-  ascii_ = false;
-  if (cp < 0x800) {
-    utf8_.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-  } else if (cp < 0x10000) {
-    utf8_.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    utf8_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-  } else {
-    utf8_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    utf8_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    utf8_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-  }
-  utf8_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  if (cp >= 0x80) ascii_ = false;
+  append_display_utf8(utf8_, cp);
 }
 
 void TextIndex::assign(const Cell& text) {
@@ -68,6 +53,31 @@ void TextIndex::assign(const Cell& text) {
 void TextIndex::assign_code_points(const uint32_t* cps, size_t count) {
   clear();
   for (size_t i = 0; i < count; i++) append(cps[i]);
+}
+
+void append_display_utf8(std::string& out, uint32_t cp) {
+  if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+    return;
+  }
+  if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+  }
+  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+}
+
+std::string display_utf8(const Cell& text) {
+  TextIndex index;
+  index.assign(text);
+  return index.utf8();
 }
 
 uint32_t TextIndex::byte_of(uint32_t ch) const {

@@ -43,4 +43,10 @@ class TextIndex {
   std::vector<uint32_t> marks_;
 };
 
+// The UTF-8 text GTK and Pango are given for a string from its head, by the rule above: one
+// character for each of the string's, every one valid to them.
+std::string display_utf8(const Cell& text);
+// Appends one code point by the same rule.
+void append_display_utf8(std::string& out, uint32_t cp);
+
 }  // namespace zem::gui

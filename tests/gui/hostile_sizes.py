@@ -74,6 +74,33 @@ CASES = [
      "w/pane/1/size: 20x20 " + PUMP + "\n"
      "print ['checks w/pane/1/size]\n",
      ["checks 20x20"]),
+    ("lists and areas smaller than their scroll bars, or with rows taller than they are",
+     "long: append/dup copy \"\" \"word \" 40\n"
+     "items: collect [repeat i 30 [keep append/dup copy \"\" \"item \" i]]\n"
+     "foreach s [1x1 16x16 16x140 30x30 45x45 20x60 80x40] [\n"
+     "  w: view/no-wait compose/deep [text-list (s) data [(items)] area (s) (append/dup copy long \"^/\" 40)]\n"
+     "  " + PUMP + "\n"
+     "  foreach f w/pane [f/size: s + 7x3] " + PUMP + "\n"
+     "  unview w\n"
+     "]\n"
+     "w: view/no-wait [text-list font [size: 118] data [\"Cancel\" \"x\" \"a b c\"]]\n" + PUMP + "\n"
+     "print ['scrolled w/pane/1/size/y < 200]\n",
+     ["scrolled true"]),
+    ("text GTK and Pango refuse: lone surrogates and NUL",
+     "s: rejoin [\"a\" to char! 55296 \"b^@c\" to char! 57343]\n"
+     "i: draw 100x100 compose [text 0x0 (s) font (make font! [name: s]) text 0x20 \"x\"]\n"
+     "w: view/no-wait compose/deep [title (s) area (s) field (s) text (s) button (s) check (s)\n"
+     "  text-list data [(s)] drop-list data [(s)] drop-down data [(s)] tab-panel [(s) []]]\n" + PUMP + "\n"
+     "foreach f w/pane [f/text: s] w/pane/7/data: reduce [s s] " + PUMP + "\n"
+     "print ['text length? s]\n",
+     ["text 6"]),
+    ("faces resized, then imaged while their window waits for its own new size",
+     "w: view/no-wait [b: base 50x50 draw [box 0x0 10x10] button \"x\"]\n" + PUMP + "\n"
+     "w/size: 400x400 w/pane/2/size: 90x90\n"
+     "i: to-image w/pane/2 print ['button i/size]\n"
+     "w/size: 300x300 b/size: 70x70\n"
+     "i: to-image b print ['base i/size]\n",
+     ["button 90x90", "base 70x70"]),
     ("window offsets past what X keeps in 16 bits",
      "w: view/no-wait [button \"a\"]\n"
      "w/offset: 2147483647x2147483647 " + PUMP + "\n"
@@ -96,6 +123,12 @@ CASES = [
      "w: view/no-wait [text \"z\" font [size: 60000]] " + PUMP + "\n"
      "print ['fonts i/size]\n",
      ["fonts 100x100"]),
+    ("text scaled past what FreeType scales, then a figure drawn after it",
+     "rt: rtd-layout [\"Hello \" b \"big\" /b \" world\"]\n"
+     "i: draw 50x50 [scale 100 100 text 0x0 rt scale 50 50 text 0x0 \"plain\"\n"
+     "  reset-matrix pen off fill-pen 255.0.0 box 0x0 50x50]\n"
+     "print ['scaled pick i 10x10]\n",
+     ["scaled 255.0.0.0"]),
     ("font names holding tabs, line breaks and returns",
      "w: view/no-wait [button \"a\" font [name: \"Deja^-Vu^/Sans^M\"] field \"b\"]\n" + PUMP + "\n"
      "w/pane/2/font: make font! [name: (append/dup copy \"\" \"^-\" 100) size: 12]\n"

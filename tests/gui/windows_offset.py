@@ -1,7 +1,8 @@
 """gui-wm: a window's offset round-trips under a window manager (openbox), with and without a menu
 bar: the offset read after the window is shown is the one it was made with, and an offset read
 back (after a script's move or the window manager's) and set again leaves the window where it is
-on the screen (xwininfo). The offset stays a point2D! whatever moved the window."""
+on the screen (xwininfo). The offset stays a point2D! whatever moved the window, and reads where
+the window stands after a move the window manager refuses."""
 import guitest as g
 
 WINDOWS = [
@@ -61,6 +62,26 @@ for name, _, made in WINDOWS:
     set_back(name, xid, "after the window manager's move")
     g.check(g.wait_for(lambda: s.eval("to pair! %s/offset" % name) != want),
             name + ": the window manager's move reached the face")
+
+# A move far off the screen is the window manager's to refuse: the offset reads where it put the
+# window, also when a second refusal leaves the window there (no move to report).
+def offset():
+    return s.eval("to pair! plain/offset")
+
+
+xid = xids["plain"]
+for far, farther in (("30000x30000", "31000x31000"), ("-30000x-30000", "-31000x-31000")):
+    before = settled(xid)
+    s.eval("plain/offset: " + far)
+    g.wait_for(lambda: place(xid) != before)
+    settled(xid)
+    put = g.wait_for(lambda: offset() != far and offset()) or offset()
+    x, y = map(int, put.split("x"))
+    g.check(abs(x) < g.SCREEN[0] and abs(y) < g.SCREEN[1], "plain: the offset after a move to %s: %s" % (far, put))
+    s.eval("plain/offset: " + farther)
+    settled(xid)
+    g.check_equal(g.wait_for(lambda: offset() == put and put) or offset(), put,
+                  "plain: the offset after a move to " + farther)
 
 s.finish()
 g.done()

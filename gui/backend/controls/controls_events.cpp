@@ -9,6 +9,7 @@
 #include "gui/backend/input/loop.h"
 #include "gui/backend/window/window_slots.h"
 #include "gui/face/utils.h"
+#include "gui/text/text_layout_index.h"
 
 namespace zem::gui::backend::controls {
 
@@ -90,9 +91,9 @@ gboolean on_face_focus_out(GtkWidget*, GdkEventFocus*, gpointer w) {
 }
 
 std::string utf8_of_char(uint32_t c) {
-  gchar buffer[8];
-  const gint n = g_unichar_to_utf8(c, buffer);
-  return std::string(buffer, static_cast<size_t>(n));
+  std::string text;
+  append_display_utf8(text, c);
+  return text;
 }
 
 // `gui/get-text-alt`: the native text into face/text. An existing string is emptied and reused;

@@ -163,8 +163,7 @@ void apply_para(GtkWidget* widget, FaceType type, uint32_t f) {
         gtk_text_view_set_justification(GTK_TEXT_VIEW(widget), h == para::kFieldCenter  ? GTK_JUSTIFY_CENTER
                                                                : h == para::kFieldRight ? GTK_JUSTIFY_RIGHT
                                                                                         : GTK_JUSTIFY_LEFT);
-        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(widget),
-                                    (f & para::kFieldNoWrap) ? GTK_WRAP_NONE : GTK_WRAP_WORD_CHAR);
+        set_area_wrap(GTK_TEXT_VIEW(widget), (f & para::kFieldNoWrap) == 0);
       }
       return;
     }
@@ -172,6 +171,24 @@ void apply_para(GtkWidget* widget, FaceType type, uint32_t f) {
     case para::Family::other:
       return;
   }
+}
+
+void set_area_wrap(GtkTextView* view, bool wrap) {
+  if (!wrap) {
+    gtk_text_view_set_wrap_mode(view, GTK_WRAP_NONE);
+    return;
+  }
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  const bool long_word = text_layout::has_long_word(text);
+  g_free(text);
+  gtk_text_view_set_wrap_mode(view, long_word ? GTK_WRAP_CHAR : GTK_WRAP_WORD_CHAR);
+}
+
+void rewrap_area(GtkTextView* view) {
+  if (gtk_text_view_get_wrap_mode(view) != GTK_WRAP_NONE) set_area_wrap(view, true);
 }
 
 void update_para(const Cell& face) {

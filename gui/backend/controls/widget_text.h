@@ -11,6 +11,7 @@
 #include "runtime/cell.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkTextView GtkTextView;
 
 namespace zem::gui::backend::widget_text {
 
@@ -27,6 +28,10 @@ void apply_para(GtkWidget* widget, FaceType type, uint32_t flags);
 // `gui/update-para`: a para change reaches the face: its widget takes the flags of its type, then
 // its text (para::update).
 void update_para(const Cell& face);
+// An area wraps at words, or at any character where a word is too long for Pango to break at once
+// (text_layout::kLongestWord); rewrap_area picks again for new text, unless the area does not wrap.
+void set_area_wrap(GtkTextView* view, bool wrap);
+void rewrap_area(GtkTextView* view);
 
 // The platform routines. `size-text` [face [object!] value]: the size of a string (none: the face's
 // text) in the face's font, a native control's measured by the control. `update-font` [font

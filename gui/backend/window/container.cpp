@@ -156,6 +156,21 @@ void zem_fixed_preferred_height(GtkWidget* widget, int* minimum, int* natural) {
 
 constexpr int kLeastSide = 48;
 
+// A scrolled window's least size counts one bar at a time, and leaves out the border its child
+// keeps beside the bars (a list's header, which GTK counts even hidden until the list is first
+// laid out): with both bars shown, a bar would get less than its least length, or a negative one.
+// Its least size here holds both bars and that border.
+void grow_for_bars(GtkScrolledWindow* sw, GtkRequisition& minimum) {
+  int thick_v = 0, thick_h = 0;
+  if (GtkWidget* v = gtk_scrolled_window_get_vscrollbar(sw)) gtk_widget_get_preferred_width(v, &thick_v, nullptr);
+  if (GtkWidget* h = gtk_scrolled_window_get_hscrollbar(sw)) gtk_widget_get_preferred_height(h, &thick_h, nullptr);
+  GtkBorder border{};
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(sw));
+  if (child && GTK_IS_SCROLLABLE(child)) gtk_scrollable_get_border(GTK_SCROLLABLE(child), &border);
+  minimum.width += thick_v + border.left + border.right;
+  minimum.height += thick_h + border.top + border.bottom;
+}
+
 void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
   gtk_widget_set_allocation(widget, allocation);
   const bool own = gtk_widget_get_has_window(widget);
@@ -170,12 +185,14 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     // size, which GTK needs to lay the widget's borders, indicator and buttons out without
     // complaint, and shows only its own rectangle (zem_fixed_draw clips it). Where that minimum
     // comes from text (an entry's twenty characters, a list's longest item) it is given only up
-    // to kLeastSide: a face of a common size keeps its own rectangle there. Bars, tabs and check
-    // boxes (a box of indicator and label, which GTK cannot squeeze) are laid out from their parts
-    // alone.
+    // to kLeastSide: a face of a common size keeps its own rectangle there. Bars, scrolled
+    // windows, tabs and check boxes (a box of indicator and label, which GTK cannot squeeze) are
+    // laid out from their parts alone.
     GtkRequisition minimum;
     gtk_widget_get_preferred_size(c.widget, &minimum, nullptr);
-    const bool parts = GTK_IS_RANGE(c.widget) || GTK_IS_NOTEBOOK(c.widget) || GTK_IS_CHECK_BUTTON(c.widget);
+    const bool scrolled = GTK_IS_SCROLLED_WINDOW(c.widget);
+    if (scrolled) grow_for_bars(GTK_SCROLLED_WINDOW(c.widget), minimum);
+    const bool parts = scrolled || GTK_IS_RANGE(c.widget) || GTK_IS_NOTEBOOK(c.widget) || GTK_IS_CHECK_BUTTON(c.widget);
     const int least_w = parts ? minimum.width : std::min(minimum.width, kLeastSide);
     const int least_h = parts ? minimum.height : std::min(minimum.height, kLeastSide);
     // An empty rectangle unmaps the child instead.

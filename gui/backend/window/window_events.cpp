@@ -242,7 +242,14 @@ gboolean on_configure(GtkWidget* w, GdkEventConfigure* ev, gpointer) {
       return;
     }
     if (size_changed) resized(w, *v);
-    if (moved_now) moved(w, *v);
+    if (moved_now) {
+      moved(w, *v);
+    } else if (v->move_asked && !size_changed) {
+      // The window manager answered a move by keeping the window where it was (one asked far off
+      // screen): the face's offset goes back to the window's place.
+      v->move_asked = false;
+      store(w, FaceFacet::offset, v->x, v->y);
+    }
   });
   return FALSE;
 }

@@ -11,8 +11,8 @@
 #include "evaluator/interpreter.h"
 #include "datatypes/stack.h"
 #include "gui/backend/input/firewall.h"
+#include "gui/text/text_layout_index.h"
 #include "runtime/error.h"
-#include "runtime/unicode.h"
 
 namespace zem::gui::backend::window::faces {
 
@@ -22,12 +22,7 @@ Cell word(std::string_view name) { return make_word_cell(symbol::intern(name), 0
 
 }  // namespace
 
-std::string utf8_of(const Cell& text) {
-  Cell s = text;
-  int32_t n = -1;
-  const char* p = unicode::string_to_utf8(s, &n);
-  return std::string(p, static_cast<size_t>(n));
-}
+std::string utf8_of(const Cell& text) { return display_utf8(text); }
 
 void refresh_screens() {
   const Cell* system = context::symbol_value_cell(symbol::intern("system"), context::global());

@@ -1,6 +1,7 @@
 // The area: a GtkTextView in a scrolled window; it types Enter and Tab, and its `tabs` option sets
 // the tab stops every n average characters (4 without it).
 #include "gui/backend/controls/controls_internal.h"
+#include "gui/backend/controls/widget_text.h"
 
 namespace zem::gui::backend::controls {
 
@@ -39,6 +40,7 @@ void init_area(GtkWidget* w, Control& c, const Cell& face) {
 
 void set_area_text(Control& c, const std::string& text) {
   gtk_text_buffer_set_text(c.buffer, text.data(), static_cast<int>(text.size()));
+  widget_text::rewrap_area(GTK_TEXT_VIEW(c.inner));
 }
 
 // `gui/set-edit-selection`, in characters: GTK counts a line break as one, as faces do.
