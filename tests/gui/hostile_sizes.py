@@ -170,6 +170,13 @@ CASES = [
      "w/state: []\n"
      "print ['events error? try [do-events/no-wait]]\n",
      ["events false"]),
+    ("list selections at the least and the greatest integer",
+     "w: view/no-wait [drop-list data [\"a\" \"b\"] select -2147483648 drop-down data [\"x\"] select -2147483648\n"
+     "  text-list data [\"a\"] select -2147483648]\n" + PUMP + "\n"
+     "foreach n [2147483647 -2147483648] [foreach f w/pane [f/selected: n] " + PUMP + "]\n"
+     "foreach f w/pane [f/data: [\"c\" \"d\"]] " + PUMP + "\n"
+     "print ['selected w/pane/3/selected]\n",
+     ["selected -2147483648"]),
     ("an X error is reported, not the end of the process",
      "w: view/no-wait [button \"a\"]\n"
      "test-x-error\n" + PUMP + "\n"
