@@ -148,6 +148,17 @@ CASES = [
      "unview w unview v\n"
      "print ['closed empty? system/view/screens/1/pane]\n",
      ["insert bad-window false 1", "append bad-window 1", "set bad-window button", "closed true"]),
+    ("a face put in a pane under itself leaves that pane as it was",
+     "w: view/no-wait [s: scroller 100x20 p: panel 100x100 [b: base 20x20]]\n" + PUMP + "\n"
+     "s/pane: copy []\n"
+     "e: try [append s/pane s] print ['self e/id length? s/pane]\n"
+     "b/pane: copy []\n"
+     "e: try [insert b/pane p] print ['ancestor e/id length? b/pane]\n"
+     "e: try [b/pane: reduce [w]] print ['set e/id length? b/pane]\n"
+     "e: try [p/pane/1: p] print ['poke e/id]\n" + PUMP + "\n"
+     "unview w\n"
+     "print ['closed empty? system/view/screens/1/pane]\n",
+     ["self invalid-arg 0", "ancestor invalid-arg 0", "set invalid-arg 0", "poke invalid-arg", "closed true"]),
     ("a face made one of its own parents, then focused and sent timer events",
      "w: view/no-wait [p: panel 100x100 [b: base 20x20 rate 100]]\n"
      "e: try [b/parent: b]\n"
