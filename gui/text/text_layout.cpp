@@ -740,8 +740,12 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
       pango_cairo_show_layout(cr, p.layout);
     }
   }
-  // A turned text leaves the context unturned for the measuring that follows.
-  if (box.angle != 0 && box.context) pango_context_set_matrix(box.context, nullptr);
+  // A turned or scaled text leaves the context as it was for the measuring that follows: fonts
+  // measured at a drawing's scale could be past what FreeType scales.
+  if (box.context) {
+    const PangoMatrix* m = pango_context_get_matrix(box.context);
+    if (m && (m->xx != 1 || m->yx != 0 || m->xy != 0 || m->yy != 1)) pango_context_set_matrix(box.context, nullptr);
+  }
   cairo_restore(cr);
 }
 

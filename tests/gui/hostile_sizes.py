@@ -129,6 +129,14 @@ CASES = [
      "  reset-matrix pen off fill-pen 255.0.0 box 0x0 50x50]\n"
      "print ['scaled pick i 10x10]\n",
      ["scaled 255.0.0.0"]),
+    ("text measured after a rich text drawn 50 times its size",
+     "rt: rtd-layout [\"Hello \" b \"big\" /b \" world\"]\n"
+     "w: view/no-wait [text \"d\" font [size: 200]] " + PUMP + "\n"
+     "a: size-text w/pane/1\n"
+     "draw 100x100 [scale 50 50 text 0x0 rt]\n"
+     "v: view/no-wait [text \"d\" font [size: 200]] " + PUMP + "\n"
+     "print ['measured a = size-text v/pane/1]\n",
+     ["measured true"]),
     ("font names holding tabs, line breaks and returns",
      "w: view/no-wait [button \"a\" font [name: \"Deja^-Vu^/Sans^M\"] field \"b\"]\n" + PUMP + "\n"
      "w/pane/2/font: make font! [name: (append/dup copy \"\" \"^-\" 100) size: 12]\n"
