@@ -117,10 +117,11 @@ CASES = [
      "w: view/no-wait compose [text font [size: 500] (append/dup copy \"\" \"ab^/\" 3000)]\n" + PUMP + "\n"
      "print ['tall size-text w/pane/1]\n",
      ["tall"]),
-    ("a dashed pen at width 0, then a figure drawn after it",
+    ("dashed pens at width 0 and below, then a figure drawn after them",
      "i: draw 40x40 [line-width 0 line-pattern 5 5 line 0x0 40x40 pen off fill-pen 255.0.0 box 0x0 40x40]\n"
-     "print ['dashed pick i 10x10]\n",
-     ["dashed 255.0.0.0"]),
+     "j: draw 40x40 [line-width -3.25 line-pattern 5 5 line 0x0 40x40 fill-pen 255.0.0 box 0x0 40x40]\n"
+     "print ['dashed pick i 10x10 pick j 10x10]\n",
+     ["dashed 255.0.0.0 255.0.0.0"]),
     ("fonts larger than FreeType scales",
      "i: draw 100x100 compose [font (make font! [size: 100000]) text 0x0 \"x\" font (make font! [size: 50000 style: 'bold])\n"
      "  text 0x0 \"y\"]\n"
