@@ -511,13 +511,109 @@ TEST_F(TextLayout, ReusedLayoutsFollowTheTextAndEverySetting) {
   EXPECT_EQ(box_of("f")->paragraphs[0].layout, first);
 }
 
-// The cache bounds the bytes of its texts as well as their number: a line typed key by key is
-// laid out anew at each key, and each of its layouts costs Pango tens of bytes a character.
+// The cache bounds the bytes of its texts as well as their number: each layout costs Pango tens of
+// bytes a character. A line typed key by key leaves none of its earlier texts there.
 TEST_F(TextLayout, TheCacheKeepsLongTextsWithinItsBudget) {
   face("f", {{"text", "\"\""}, {"font", kFont}});
-  eval("s: append/dup copy \"\" \"word \" 2000");  // 10,000 bytes
-  eval("repeat i 40 [f/text: append copy s i  text-box-metrics f 0 3  f/handles/4: true]");
+  eval("repeat i 40 [f/text: append/dup copy \"\" rejoin [\"w\" i \" \"] 2000  text-box-metrics f 0 3  f/handles/4: true]");
   EXPECT_LE(gui::text_layout::cached_count(), 4u);
+  const size_t before = gui::text_layout::cached_count();
+  eval("s: append/dup copy \"\" \"word \" 2000");  // 10,000 bytes
+  eval("repeat i 40 [f/text: append s i  text-box-metrics f 0 3  f/handles/4: true]");
+  EXPECT_LE(gui::text_layout::cached_count(), before + 1);
+}
+
+// A long paragraph edited here and there is kept in pieces, laid out anew only where an edit
+// reaches: after each edit of a table and of a seeded run, its lines, their places, the caret
+// points and the drawing are those of the same text laid out whole. The oracle is a twin face with
+// a style block that selects nothing, which is laid out whole and never taken from the cache.
+TEST_F(TextLayout, AnEditedLongParagraphLaysOutAsTheWholeText) {
+  const std::string para = para_source({{"wrap?", "true"}});
+  size_t pieces = 0;  // of the edited text, after the last comparison
+  const auto compare = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    TextBox* edited = box_of("f");
+    const std::vector<TextBox::Line> got = edited->lines();
+    const PangoRectangle got_size = edited->extents();
+    const std::string got_text = edited->index.utf8();
+    pieces = edited->paragraphs.size();
+    TextBox* whole = box_of("o");
+    const std::vector<TextBox::Line>& want = whole->lines();
+    ASSERT_EQ(got_text, whole->index.utf8());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      ASSERT_EQ(got[i].start, want[i].start) << "line " << i;
+      ASSERT_EQ(got[i].logical.x, want[i].logical.x) << "line " << i;
+      ASSERT_EQ(got[i].logical.y, want[i].logical.y) << "line " << i;
+      ASSERT_EQ(got[i].logical.width, want[i].logical.width) << "line " << i;
+      ASSERT_EQ(got[i].logical.height, want[i].logical.height) << "line " << i;
+    }
+    const PangoRectangle want_size = whole->extents();
+    EXPECT_EQ(got_size.width, want_size.width);
+    EXPECT_EQ(got_size.height, want_size.height);
+    const int n = eval("length? t").int_value();
+    for (int i = 1; i <= n + 1; i += 97) {
+      EXPECT_EQ(query("f", std::to_string(i), 0), query("o", std::to_string(i), 0)) << i;
+      const std::string at = "(text-box-metrics f " + std::to_string(i) + " 0) + 3x3";
+      EXPECT_EQ(mold_of("text-box-metrics f " + at + " 1"), mold_of("text-box-metrics o " + at + " 1")) << i;
+    }
+    Canvas a(320, 120), b(320, 120);
+    const double bottom = want_size.height / double(PANGO_SCALE) - 110;
+    gui::text_layout::draw(a.cr, *box_of("f"), 0, -bottom);
+    gui::text_layout::draw(b.cr, *box_of("o"), 0, -bottom);
+    cairo_surface_flush(a.surface);
+    cairo_surface_flush(b.surface);
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(a.surface), cairo_image_surface_get_data(b.surface),
+                          size_t(cairo_image_surface_get_stride(a.surface)) * a.height()), 0);
+  };
+  for (const char* spacing : {"none", "20"}) {
+    SCOPED_TRACE(std::string("line spacing ") + spacing);
+    // Words of every length, a word longer than a line, other scripts, a tab, a second paragraph.
+    eval("t: copy \"\" random/seed 7 "
+         "loop 700 [append t pick [\"a \" \"word \" \"longer words \" \"caf\u00e9 \" \"\u65e5\u672c\u8a9e \" \"\U0001F600 \" "
+         "\"x-y/z \" \"(1, 2) \" \"^-\"] random 9] "
+         "insert at t 3000 append/dup copy \"\" \"q\" 150  insert at t 1400 \"^/second paragraph \"");
+    for (const char* f : {"f", "o"})
+      face(f, {{"text", "t"}, {"font", kFont}, {"size", "300x400"}, {"para", para}, {"tabs", "40"},
+               {"line-spacing", spacing}, {"data", std::string(f) == "o" ? "[1x0 bold]" : "none"}});
+    compare("laid out");
+    const auto edit = [&](const std::string& change) {
+      eval(change + " f/handles/4: true o/handles/4: true");
+      compare(change);
+    };
+    // Typing at the end makes pieces; the text before the last few lines stays in them.
+    size_t most = 0;
+    for (int i = 0; i < 900; i++) {
+      const std::string key = "append t pick [\"ab \" \"cd\" \"e, \"] " + std::to_string(i % 3 + 1);
+      if (i % 20 != 19) {
+        eval(key + " f/handles/4: true text-box-metrics f 0 4");
+        continue;
+      }
+      edit(key);
+      most = std::max(most, pieces);
+    }
+    EXPECT_GT(most, 4u);
+    for (const char* change : {
+             "insert t \"X\"",                      // the first line
+             "remove t",                              // and back
+             "insert at t 2000 \"yy \"",            // the middle, a word that reflows the rest
+             "remove/part at t 2000 3",
+             "insert at t 3050 \" \"",              // the long word cut in two
+             "remove at t 3050",
+             "insert at t 2500 append/dup copy \"\" \"w\" 1200",  // a word too long: wrapped at characters
+             "remove/part at t 2500 1200",
+             "insert at t 4000 \"^/\"",             // a new paragraph
+             "remove at t 4000",
+             "change/part at t 1450 \"new text\" 3",  // in the first paragraph
+             "clear at t 2100",                      // most of the text goes
+         })
+      edit(change);
+    // A seeded run of inserts and deletes anywhere.
+    eval("t: append/dup copy \"\" \"some words of text, \" 300  random/seed 11");
+    for (int i = 0; i < 60; i++)
+      edit(i % 3 == 2 ? "remove/part at t random length? t random 5"
+                      : "insert at t random length? t pick [\"a\" \" \" \"bb cc\" \"\u00e9\" \"^-\"] random 5");
+  }
 }
 
 TEST_F(TextLayout, SizeText) {
