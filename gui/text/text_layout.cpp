@@ -752,24 +752,59 @@ std::pair<size_t, size_t> edit_pieces(const TextBox& box, std::vector<TextBox::P
       }
     }
   }
-  // Laid out up to an old piece a little past the edit, the text may come back to a line start
-  // the old pieces had after it: the old lines hold from there on. Otherwise the rest of the
-  // paragraph is laid out.
+  // Laid out up to an old line start a little past the edit, the text may come back to a line
+  // start the old pieces had after it: the old lines hold from there on. The end is the start of
+  // an old piece when one is near; otherwise a line start a few lines into the old piece there,
+  // whose rest becomes a piece of its own (laid out once: the next edit here finds its start).
+  // When the text does not come back, the rest of the paragraph is laid out.
+  const uint32_t near = old_end + kPieceBytes / 4;
   size_t m = j + 1;
-  while (m < to && ps[m].start < old_end + kPieceBytes / 4) m++;
-  if (m < to) {
-    TextBox::Paragraph fresh = piece(box, model, now, b, static_cast<uint32_t>(ps[m].start + delta), b != first);
+  while (m < to && ps[m].start < near) m++;
+  size_t q = m - 1;  // the last old piece the new ones replace
+  uint32_t end = 0;  // where the new ones end, in the old text
+  if (m < to && ps[m].start <= old_end + 2 * kPieceBytes) {
+    end = ps[m].start;
+  } else {
+    while (q + 1 < to && ps[q + 1].start <= near) q++;
+    int seen = 0;
+    for (const LineStart& l : line_starts(ps[q]))
+      if (l.byte > near && l.byte > ps[q].start && ++seen <= 16) end = l.byte;
+  }
+  if (end > 0) {
+    const bool tail = end < ps[q].start + ps[q].length;  // the old piece q goes on after the end
+    TextBox::Paragraph fresh = piece(box, model, now, b, static_cast<uint32_t>(end + delta), b != first);
     std::vector<uint32_t> old_starts;
-    for (size_t k = j; k < m; k++)
+    for (size_t k = j; k <= q; k++)
       for (const LineStart& l : line_starts(ps[k]))
         if (l.byte >= old_end) old_starts.push_back(l.byte);
     const int chars = pango_layout_get_character_count(fresh.layout);
-    for (const LineStart& l : line_starts(fresh)) {
+    const std::vector<LineStart> starts = line_starts(fresh);
+    // Its last line must hold a break before the end it is cut at, as the old line did.
+    bool met = breaks_between(fresh.layout, starts.back().character, chars);
+    for (size_t i = 0; met && i < starts.size(); i++) {
+      const LineStart& l = starts[i];
       if (l.byte < now_end || l.byte == b) continue;
       if (std::binary_search(old_starts.begin(), old_starts.end(), static_cast<uint32_t>(l.byte - delta)) &&
           breaks_between(fresh.layout, l.character, chars - kBreakContext)) {
         made.push_back(fresh);
-        return {j, m};
+        if (tail)
+          made.push_back(piece(box, model, now, static_cast<uint32_t>(end + delta),
+                               static_cast<uint32_t>(ps[q].start + ps[q].length + delta), true));
+        return {j, q + 1};
+      }
+      if (i + 1 == starts.size()) met = false;
+    }
+    // The lines reflow to the paragraph's end (a word pushed on from line to line). What the trial
+    // found of them before its end starts a piece of its own, so that the next edit here lays out
+    // that much again rather than the rest of the paragraph.
+    for (size_t i = starts.size() - 1; i-- > 1;) {
+      const LineStart& l = starts[i];
+      if (l.byte < now_end + kPieceBytes / 4) break;
+      if (breaks_between(fresh.layout, l.character, chars - kBreakContext) &&
+          breaks_between(fresh.layout, starts[i - 1].character, l.character)) {
+        made.push_back(piece(box, model, now, b, l.byte, b != first));
+        b = l.byte;
+        break;
       }
     }
     g_object_unref(fresh.layout);

@@ -593,6 +593,15 @@ TEST_F(TextLayout, AnEditedLongParagraphLaysOutAsTheWholeText) {
       most = std::max(most, pieces);
     }
     EXPECT_GT(most, 4u);
+    // Typing near the start of a long piece cuts its rest off once; after that a key lays out a
+    // few lines, whether the text comes back to the old line starts or not.
+    for (int i = 0; i < 200; i++) {
+      const std::string key = "insert at t 1710 pick [\"ab \" \"c\" \"de \"] " + std::to_string(i % 3 + 1);
+      if (i % 20 != 19)
+        eval(key + " f/handles/4: true text-box-metrics f 0 4");
+      else
+        edit(key);
+    }
     for (const char* change : {
              "insert t \"X\"",                      // the first line
              "remove t",                              // and back
