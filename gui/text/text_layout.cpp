@@ -760,12 +760,11 @@ std::pair<size_t, size_t> edit_pieces(const TextBox& box, std::vector<TextBox::P
   const uint32_t near = old_end + kPieceBytes / 4;
   size_t m = j + 1;
   while (m < to && ps[m].start < near) m++;
-  size_t q = m - 1;  // the last old piece the new ones replace
+  const size_t q = m - 1;  // the last old piece the new ones replace: the one `near` is in
   uint32_t end = 0;  // where the new ones end, in the old text
   if (m < to && ps[m].start <= old_end + 2 * kPieceBytes) {
     end = ps[m].start;
   } else {
-    while (q + 1 < to && ps[q + 1].start <= near) q++;
     int seen = 0;
     for (const LineStart& l : line_starts(ps[q]))
       if (l.byte > near && l.byte > ps[q].start && ++seen <= 16) end = l.byte;
@@ -780,7 +779,7 @@ std::pair<size_t, size_t> edit_pieces(const TextBox& box, std::vector<TextBox::P
     const int chars = pango_layout_get_character_count(fresh.layout);
     const std::vector<LineStart> starts = line_starts(fresh);
     // Its last line must hold a break before the end it is cut at, as the old line did.
-    bool met = breaks_between(fresh.layout, starts.back().character, chars);
+    const bool met = breaks_between(fresh.layout, starts.back().character, chars);
     for (size_t i = 0; met && i < starts.size(); i++) {
       const LineStart& l = starts[i];
       if (l.byte < now_end || l.byte == b) continue;
@@ -792,7 +791,6 @@ std::pair<size_t, size_t> edit_pieces(const TextBox& box, std::vector<TextBox::P
                                static_cast<uint32_t>(ps[q].start + ps[q].length + delta), true));
         return {j, q + 1};
       }
-      if (i + 1 == starts.size()) met = false;
     }
     // The lines reflow to the paragraph's end (a word pushed on from line to line). What the trial
     // found of them before its end starts a piece of its own, so that the next edit here lays out
