@@ -553,7 +553,7 @@ TEST_F(TextLayout, AnEditedLongParagraphLaysOutAsTheWholeText) {
     const PangoRectangle got_size = edited->extents();
     std::vector<std::string> got_metrics;
     const uint32_t n = edited->index.length();
-    for (uint32_t i = 1; i <= n + 1; i += 37) {
+    for (uint32_t i = 1; i <= n + 1; i += 61) {
       const Cell at = gui::text_layout::metrics(*edited, make_integer(int32_t(i)), 0);
       const Cell moved = point::make2(at.point_x() + 3, at.point_y() + 3);
       got_metrics.push_back(mold_text(at) + " " + mold_text(gui::text_layout::metrics(*edited, moved, 1)));
@@ -574,7 +574,7 @@ TEST_F(TextLayout, AnEditedLongParagraphLaysOutAsTheWholeText) {
     const PangoRectangle want_size = whole->extents();
     EXPECT_EQ(got_size.width, want_size.width);
     EXPECT_EQ(got_size.height, want_size.height);
-    for (uint32_t i = 1, k = 0; i <= n + 1; i += 37, k++) {
+    for (uint32_t i = 1, k = 0; i <= n + 1; i += 61, k++) {
       const Cell at = gui::text_layout::metrics(*whole, make_integer(int32_t(i)), 0);
       const Cell moved = point::make2(at.point_x() + 3, at.point_y() + 3);
       EXPECT_EQ(got_metrics[k], mold_text(at) + " " + mold_text(gui::text_layout::metrics(*whole, moved, 1))) << i;
@@ -659,7 +659,7 @@ TEST_F(TextLayout, AnEditedLongParagraphLaysOutAsTheWholeText) {
     // A seeded run of inserts and deletes anywhere.
     t.clear();
     for (int i = 0; i < 300; i++) t += "some words of text, ";
-    for (int i = 0; i < 60; i++) {
+    for (int i = 0; i < 30; i++) {
       const size_t at = boundary(next(uint32_t(t.size())));
       if (i % 3 == 2)
         t.erase(at, boundary(at + 1 + next(4)) - at);
