@@ -2,6 +2,7 @@
 #include "gui/backend/window/container.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "gui/draw/device.h"
 
@@ -171,12 +172,25 @@ void grow_for_bars(GtkScrolledWindow* sw, GtkRequisition& minimum) {
   minimum.height += thick_h + border.top + border.bottom;
 }
 
+// How far right and down, in the container's coordinates, its toplevel can show anything.
+GdkPoint shown_end(GtkWidget* fixed) {
+  GdkPoint end{INT_MAX, INT_MAX};
+  GtkWidget* top = gtk_widget_get_toplevel(fixed);
+  int x = 0, y = 0;
+  if (top == fixed || !gtk_widget_is_toplevel(top) || !gtk_widget_translate_coordinates(top, fixed, 0, 0, &x, &y))
+    return end;
+  end.x = x + gtk_widget_get_allocated_width(top);
+  end.y = y + gtk_widget_get_allocated_height(top);
+  return end;
+}
+
 void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
   gtk_widget_set_allocation(widget, allocation);
   const bool own = gtk_widget_get_has_window(widget);
   if (own && gtk_widget_get_realized(widget))
     gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y,
                            allocation->width, allocation->height);
+  const GdkPoint shown = shown_end(widget);
   // Copy: allocating a child may run code that changes the list.
   std::vector<Child> children = state_of(widget).children;
   for (const Child& c : children) {
@@ -199,6 +213,13 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     const bool empty = c.rect.width == 0 || c.rect.height == 0;
     gtk_widget_set_child_visible(c.widget, !empty);
     GtkAllocation child = c.rect;
+    // A list or text area paints its whole view through a buffer of that size: one far larger
+    // than the window made the server fill gigabytes on every repaint. It is laid out only as
+    // far as the window reaches; its content keeps its place, and what lies past is never seen.
+    if (scrolled) {
+      child.width = static_cast<int>(std::clamp(int64_t{shown.x} - child.x, int64_t{0}, int64_t{child.width}));
+      child.height = static_cast<int>(std::clamp(int64_t{shown.y} - child.y, int64_t{0}, int64_t{child.height}));
+    }
     child.width = std::max({child.width, least_w, 1});
     child.height = std::max({child.height, least_h, 1});
     if (!own) {

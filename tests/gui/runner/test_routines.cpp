@@ -188,6 +188,15 @@ const Cell* test_widget_font(Cell* args, uint32_t) {
   return &result;
 }
 
+// The size GTK laid a face's widget out at: [width height].
+const Cell* test_widget_size(Cell* args, uint32_t) {
+  GtkWidget* w = widget_arg(args[0]);
+  result = block::make(2);
+  block::append_cell(result, make_integer(gtk_widget_get_allocated_width(w)));
+  block::append_cell(result, make_integer(gtk_widget_get_allocated_height(w)));
+  return &result;
+}
+
 const Cell* test_font_face(Cell* args, uint32_t) {
   need_gtk();
   PangoContext* context;
@@ -498,6 +507,7 @@ const be::RoutineDef kRoutines[] = {
     {"test-destroy", "window [handle!]", &test_destroy},
     {"test-font-widget", "kind [word!] font [object!] text [string!] return: [handle!]", &test_font_widget},
     {"test-widget-font", "widget [handle!] return: [block!]", &test_widget_font},
+    {"test-widget-size", "widget [handle!] return: [block!]", &test_widget_size},
     {"test-font-face", "font [object! handle! none!] return: [string! none!]", &test_font_face},
 };
 
