@@ -213,12 +213,16 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     const bool empty = c.rect.width == 0 || c.rect.height == 0;
     gtk_widget_set_child_visible(c.widget, !empty);
     GtkAllocation child = c.rect;
-    // A list or text area paints its whole view through a buffer of that size: one far larger
-    // than the window made the server fill gigabytes on every repaint. It is laid out only as
-    // far as the window reaches; its content keeps its place, and what lies past is never seen.
+    // A list paints its whole view through a buffer of that size: one far larger than the window
+    // made the server fill gigabytes on every repaint. A scrolled child is laid out only its least
+    // size (bars and frame) past where the window reaches, so those stay out of sight as before;
+    // its content keeps its place.
     if (scrolled) {
-      child.width = static_cast<int>(std::clamp(int64_t{shown.x} - child.x, int64_t{0}, int64_t{child.width}));
-      child.height = static_cast<int>(std::clamp(int64_t{shown.y} - child.y, int64_t{0}, int64_t{child.height}));
+      const auto reach = [](int end, int at, int least, int side) {
+        return static_cast<int>(std::clamp(int64_t{end} - at + least, int64_t{0}, int64_t{side}));
+      };
+      child.width = reach(shown.x, child.x, least_w, child.width);
+      child.height = reach(shown.y, child.y, least_h, child.height);
     }
     child.width = std::max({child.width, least_w, 1});
     child.height = std::max({child.height, least_h, 1});
