@@ -246,6 +246,16 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry(
   return true;
 }
 
+// `quick` where the flat loop runs it. Under the address sanitizer every temporary inlined into a
+// function gets a guarded slot of its own, and the flat loop's frame is paid at every call level.
+#ifdef ZEM_ADDRESS_SANITIZER
+[[gnu::noinline]] bool flat_quick(Quick q, Cell& left, const Cell& right) { return quick(q, left, right); }
+#else
+[[gnu::always_inline]] inline bool flat_quick(Quick q, Cell& left, const Cell& right) {
+  return quick(q, left, right);
+}
+#endif
+
 // A field of an object whose changes nobody watches (no change record) is set in place with its
 // set mark; false when the object's change handlers must see it.
 [[gnu::noinline]] bool set_quiet_field(NodeId ctx, uint32_t index, Cell* slot, const Cell& value) {
@@ -676,10 +686,12 @@ CallRecords call_records;
 [[maybe_unused]] const bool call_records_watched = (watch_frees(&call_records.unfreed), true);
 
 [[gnu::always_inline]] inline bool same_cell(const Cell& a, const Cell& b) {
-  uint64_t x[2], y[2];
-  std::memcpy(x, &a, sizeof x);
-  std::memcpy(y, &b, sizeof y);
-  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, &a, 8);
+  std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+  std::memcpy(&b0, &b, 8);
+  std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
 // A function's slots after its mandatory arguments (its entries from `i`), in order: `slot(value,
@@ -1982,13 +1994,13 @@ struct Loop {
   // A shaped call once its mandatory arguments stand on the frame: a function's refinement flags
   // (false), their arguments and its locals (none) are pushed and its body runs; a native's or
   // action's entry is called with no refinement used.
-  template <bool is_function>
+  template <bool is_function, bool lean = false>
   [[gnu::always_inline]] static inline uint32_t run_shaped(const Cell& fn, CallShape shape) {
     if constexpr (is_function) {
       uint32_t extra = shape.extra(), falses = shape.falses();
       for (uint32_t k = 0; k < extra; k++)
         stack::push_value((falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
-      return run_function_body(fn);
+      return run_function_body<lean>(fn);
     } else {
       int32_t refs[kMaxTableRefinements];
       std::fill_n(refs, shape.extra(), -1);
@@ -2379,6 +2391,34 @@ struct Loop {
     return exit_code(values_from(c, dest, s.in_body, first, start));
   }
 
+  // The flat loop's rarer steps, out of its frame: the loop recurses through every call it runs, and
+  // each level's machine stack is its frame.
+  [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args) {
+    Cell* holder = stack::push_value(i.b);
+    stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+    for (uint32_t k = 0; k < i.n; k++) stack::push_value(args[k]);
+    if (uint32_t st = run_shaped<false>(*holder, CallShape::from_bits(i.x))) return st;
+    Cell result = *stack::base();
+    drop_frame();
+    stack_state.top = holder;
+    place(result, Dest(i.r));
+    return EXIT_NONE;
+  }
+
+  // An operator's left operand that is not a number, checked as the operator's call checks it.
+  [[gnu::noinline]] static void flat_operand(const FI& i) {
+    CallContext cc{&i.a, nullptr, true};
+    check_operand(cc, i.b, call_shape_of(*cache_holder(i.b)), 0);
+  }
+
+  // An operator the quick operation refused: its operand checked, its entry run.
+  [[gnu::noinline]] static uint32_t flat_operator(const FI& i) {
+    CallContext cc{&i.a, nullptr, true};
+    const CallShape shape = call_shape_of(*cache_holder(i.b));
+    check_operand(cc, i.b, shape, 2);
+    return run_shaped<false>(i.b, shape);
+  }
+
   static uint32_t run_flat(FlatForm& f, Cell* const me) {
     const FI* const code = f.code.data();
     const FI* pc = code;
@@ -2424,14 +2464,14 @@ struct Loop {
         case FO::quick:
         case FO::quick_lit: {
           const Cell* ov = peek_word_value(i.a);
-          if (!ov || !same_cell(*ov, i.b) || !quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
+          if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
           break;
         }
         case FO::quick_left:
         case FO::quick_left_lit: {
           Cell* left = i.r ? starts[i.x] : stack::base();
           const Cell* ov = peek_word_value(i.a);
-          if (!ov || !same_cell(*ov, i.b) || !quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c))
+          if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c))
             goto fail;
           stack_state.top = left + 1;
           break;
@@ -2448,7 +2488,7 @@ struct Loop {
           if (kWordTerms[v.type()] != Term::value) goto fail;
           if (i.q != Quick::none) {
             const Cell* ov = peek_word_value(i.a);
-            if (!ov || !same_cell(*ov, i.b) || !quick(i.q, v, i.c)) goto fail;
+            if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
           }
           break;
         }
@@ -2457,7 +2497,7 @@ struct Loop {
           if (kWordTerms[v.type()] != Term::value) goto fail;
           if (i.q != Quick::none) {
             const Cell* ov = peek_word_value(i.a);
-            if (!ov || !same_cell(*ov, i.b) || !quick(i.q, v, i.c)) goto fail;
+            if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
           }
           if (!is_true(v)) pc = code + i.n;
           break;
@@ -2507,14 +2547,14 @@ struct Loop {
           break;
         case FO::call: {
           stack::check_machine_stack();
-          const bool is_function = i.b.is(TYPE_FUNCTION);
+          if (!i.b.is(TYPE_FUNCTION)) {
+            if (uint32_t st = flat_native(i, A)) return st;
+            break;
+          }
           Cell* holder = stack::push_value(i.b);
-          stack::push_frame_sym(is_function ? kInterpFunctionFrame : kInterpNativeFrame,
-                                i.a.word_symbol(), i.a.word_context());
+          stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
           for (uint32_t k = 0; k < i.n; k++) stack::push_value(A[k]);
-          const CallShape shape = CallShape::from_bits(i.x);
-          if (uint32_t st = is_function ? run_shaped<true>(*holder, shape) : run_shaped<false>(*holder, shape))
-            return st;
+          if (uint32_t st = run_shaped<true, true>(*holder, CallShape::from_bits(i.x))) return st;
           Cell result = *stack::base();
           drop_frame();
           stack_state.top = holder;
@@ -2529,22 +2569,15 @@ struct Loop {
           stack_state.top = left;
           stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
           stack_state.top = stack_state.base + 1;
-          if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) {
-            CallContext cc{&i.a, nullptr, true};
-            check_operand(cc, i.b, call_shape_of(*cache_holder(i.b)), 0);
-          }
+          if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i);
           break;
         }
         case FO::infix_close: {
           Cell* a = stack::base();
-          if (quick(i.q, a[0], a[1])) {
+          if (flat_quick(i.q, a[0], a[1])) {
             stack::keep_one_result();
-          } else {
-            // As the operator's call takes them: its operand checked, its entry run.
-            CallContext cc{&i.a, nullptr, true};
-            const CallShape shape = call_shape_of(*cache_holder(i.b));
-            check_operand(cc, i.b, shape, 2);
-            if (uint32_t st = run_shaped<false>(i.b, shape)) return st;
+          } else if (uint32_t st = flat_operator(i)) {
+            return st;
           }
           Cell result = *stack::base();
           drop_frame();
@@ -2596,7 +2629,7 @@ struct Loop {
   // made above the arguments and locals (they stay where the function's context reads them), and
   // the last one goes to slot 0. Traced, the body gets a frame of its own, as its enter and exit
   // events show it.
-  template <bool traced>
+  template <bool traced, bool lean = false>
   [[gnu::always_inline]] static inline uint32_t run_body(const Cell& fn, const Cell& body, uint32_t frame) {
     // The untraced body has no scope at all.
     struct NoScope {
@@ -2613,11 +2646,7 @@ struct Loop {
         st = eval_block(body, true);
       } else {
         Cell* start = stack::top();
-        if (!flat_body(fn, body, st)) {
-          BlockScope block(body);
-          Cursor c = cursor_of(body);
-          st = exit_code(run_values(c, Dest::push, true));
-        }
+        if (!flat_body(fn, body, st)) st = lean ? walk_body(body) : walk_body_inline(body);
         if (!st) stack::set_single_result(*start);
       }
     } catch (const Unwind& u) {
@@ -2641,11 +2670,21 @@ struct Loop {
     return EXIT_NONE;
   }
 
+  // A body by the walk. Inlined into the walk's own calls; out of line in the flat loop's, whose
+  // frame stays small.
+  [[gnu::always_inline]] static inline uint32_t walk_body_inline(const Cell& body) {
+    BlockScope block(body);
+    Cursor c = cursor_of(body);
+    return exit_code(run_values(c, Dest::push, true));
+  }
+  [[gnu::noinline]] static uint32_t walk_body(const Cell& body) { return walk_body_inline(body); }
+
   // Out of line: the calls that run untraced stay small.
   [[gnu::noinline]] static uint32_t run_traced_body(const Cell& fn, const Cell& body, uint32_t frame) {
     return run_body<true>(fn, body, frame);
   }
 
+  template <bool lean = false>
   [[gnu::always_inline]] static inline uint32_t run_function_body(const Cell& fn) {
     Cell body = block_head(fn.fn_more())[MORE_BODY];
     if (fn.has_flag(kFunctionRoad) && take_road(fn, body)) [[unlikely]]
@@ -2671,7 +2710,7 @@ struct Loop {
     if (fn.has_flag(kFunctionLibrary)) stack::top_frame()->flags &= ~kFrameInterpFlag;
     if (enabled()) [[unlikely]]
       return run_traced_body(fn, body, frame);
-    return run_body<false>(fn, body, frame);
+    return run_body<false, lean>(fn, body, frame);
   }
 
 
