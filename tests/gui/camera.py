@@ -16,7 +16,7 @@ w: make face! [type: 'window text: "camera" size: 460x320 offset: 0x0 pane: redu
 	]]
 ]]
 view/no-wait w
-test-pump 300
+test-drawn w/state/1
 print ["ready" test-xid w/state/1]
 """ + g.EVAL_LOOP
 
