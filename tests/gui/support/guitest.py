@@ -184,7 +184,7 @@ def logging_window(log_what, window, children=()):
         lines.append("%s: make face! [%s]" % (name, spec))
         lines.append("%s/state: reduce [system/view/platform/make-view %s wh 0 none false]" % (name, name))
     lines += ["system/view/platform/show-window wh", "test-drawn wh", 'print ["ready" test-xid wh]',
-              'while [test-wait-line 600000][test-pump 150 foreach e log [print mold e] print "end" clear log]']
+              'while [test-wait-line 600000][test-settle wh foreach e log [print mold e] print "end" clear log]']
     return "\n".join(lines) + "\n"
 
 
