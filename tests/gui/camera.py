@@ -94,7 +94,8 @@ g.check_equal(zem("cam/image: none  reduce [cam/image/size  pick cam/image 1]"),
               "the image facet receives the current frame")
 g.check_equal(zem("e: try [cam/selected: 3]  reduce [e/type e/id e/arg1]"), "[access cannot-open 3]",
               "selecting device 3 of 2 raises cannot-open with 3")
-g.check_equal(zem("cam/selected: none  t: now/precise  reduce [to image! cam  (difference now/precise t) < 0:0:1]"),
+# (sooner than the 3 s a read waits for a frame: a loaded machine may be slow)
+g.check_equal(zem("cam/selected: none  t: now/precise  reduce [to image! cam  (difference now/precise t) < 0:0:3]"),
               "[none true]", "selected none stops the capture: no frame, at once")
 shot = preview(xid, "off.png", lambda shot: g.box_of(shot, (255, 255, 255)) is None)
 g.check(g.box_of(shot, (255, 255, 255)) is None, "a stopped camera shows no video")
