@@ -13,6 +13,9 @@ Writing a GUI test
   `wait_for`, `search` or `Script.expect`, never for a time: a loaded machine may take a minute.
   A check that nothing else came runs `test-settle window` in the script first (a marker through
   the window manager or the server, frames, the back end's settling), not `test-pump` for a while.
+- Under openbox a press into a client window waits until the window manager has run (it focuses
+  on click, then lets the press through): an X round trip from the test does not cover it. Read
+  what a click did after `test-settle window`, whose marker passes through the window manager.
 - By hand: python3 tests/gui/support/run_test.py [--wm] build/zem-gui-run tests/gui/NAME.py
 
 The fixture (run_test.py) gives every test: an Xvfb at 1024x768x24 on a free display, LANG=C.UTF-8,
