@@ -107,7 +107,9 @@ void set_stroke(Context& c) {
   cairo_set_line_cap(cr, s.line_cap);
   // A miter may reach 10 half-widths, which is 5 widths in Cairo's measure.
   cairo_set_miter_limit(cr, 5.0);
-  if (s.dashes.empty()) {
+  // Cairo strokes a width below 0 as 0, which draws nothing; dashes scaled by such a width would put
+  // cr in an error that ends the drawing.
+  if (s.dashes.empty() || !(s.line_width > 0)) {
     cairo_set_dash(cr, nullptr, 0, 0);
     return;
   }

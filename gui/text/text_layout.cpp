@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "datatypes/block.h"
@@ -95,12 +96,11 @@ Letter letter_metrics(const PangoFontDescription* d) {
   return letter;
 }
 
-// The paragraphs of a UTF-8 text as Pango finds them: ended by "\n", "\r", "\r\n" or U+2029.
-// Each is laid out on its own, its delimiter left out.
-void split_paragraphs(TextBox& box, PangoContext* context) {
-  const std::string& t = box.index.utf8();
+// The paragraphs of a UTF-8 text as Pango finds them, ended by "\n", "\r", "\r\n" or U+2029: each
+// one's first byte and length, its delimiter left out.
+std::vector<std::pair<uint32_t, uint32_t>> paragraph_spans(const std::string& t) {
   const uint32_t n = static_cast<uint32_t>(t.size());
-  std::vector<std::pair<uint32_t, uint32_t>> spans;  // start, length
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
   uint32_t start = 0;
   for (uint32_t i = 0; i < n;) {
     uint32_t end = 0;  // the byte after the delimiter, 0 when none ends here
@@ -115,6 +115,13 @@ void split_paragraphs(TextBox& box, PangoContext* context) {
     start = i = end;
   }
   spans.push_back({start, n - start});
+  return spans;
+}
+
+// Each paragraph is laid out on its own.
+void split_paragraphs(TextBox& box, PangoContext* context) {
+  const std::string& t = box.index.utf8();
+  const std::vector<std::pair<uint32_t, uint32_t>> spans = paragraph_spans(t);
   // Layouts are kept from one layout to the next, unless the font changed its glyph edges.
   if (box.context != context) {
     for (TextBox::Paragraph& p : box.paragraphs) g_object_unref(p.layout);
@@ -128,6 +135,7 @@ void split_paragraphs(TextBox& box, PangoContext* context) {
     if (p.layout == nullptr) p.layout = pango_layout_new(box.context);
     p.start = spans[k].first;
     p.length = spans[k].second;
+    p.continued = false;
     pango_layout_set_text(p.layout, t.data() + p.start, static_cast<int>(p.length));
   }
 }
@@ -216,32 +224,45 @@ void distribute(TextBox& box, PangoAttrList* list) {
   g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
 }
 
-void finish(TextBox& box, Pending& pending) {
-  distribute(box, pending.attrs->list);
-  pending.attrs.reset();
-  // A paragraph that is one line narrower than the box keeps no width: see Paragraph::free.
-  if (box.wrapped) {
-    for (TextBox::Paragraph& p : box.paragraphs) {
-      PangoRectangle r;
-      pango_layout_get_extents(p.layout, nullptr, &r);
-      p.free = r.width <= box.width && pango_layout_get_line_count(p.layout) == 1;
-      if (!p.free) pango_layout_set_width(p.layout, box.width);
-    }
+// A wrapped paragraph of at least this many bytes is laid out in pieces of about this size (see
+// `edit`); it is taken for more than one line.
+constexpr uint32_t kPieceBytes = 1024;
+
+// Sets a wrapped paragraph's width, or leaves it free (see Paragraph::free). A long paragraph is
+// not measured without the width first: that would lay it all out twice.
+void fit_width(const TextBox& box, TextBox::Paragraph& p) {
+  p.free = false;
+  if (p.length < kPieceBytes) {
+    PangoRectangle r;
+    pango_layout_get_extents(p.layout, nullptr, &r);
+    p.free = r.width <= box.width && pango_layout_get_line_count(p.layout) == 1;
   }
+  if (!p.free) pango_layout_set_width(p.layout, box.width);
+}
+
+// Where the text sits in the face's box (TextBox::dx, dy).
+void place(TextBox& box, const para::Paragraph& paragraph, const Extent& e) {
   const PangoRectangle logical = box.extents();
-  const Extent e = pending.extent;
   box.dx = 0;
   box.dy = 0;
   if (e.width > 0 && !box.wrapped) {
     const double room = e.width - pixels(logical.width);
-    if (pending.paragraph.align == PANGO_ALIGN_CENTER) box.dx = room / 2;
-    if (pending.paragraph.align == PANGO_ALIGN_RIGHT) box.dx = room;
+    if (paragraph.align == PANGO_ALIGN_CENTER) box.dx = room / 2;
+    if (paragraph.align == PANGO_ALIGN_RIGHT) box.dx = room;
   }
   if (e.height > 0) {
     const double room = e.height - pixels(logical.height);
-    if (pending.paragraph.valign == para::VAlign::middle) box.dy = room / 2;
-    if (pending.paragraph.valign == para::VAlign::bottom) box.dy = room;
+    if (paragraph.valign == para::VAlign::middle) box.dy = room / 2;
+    if (paragraph.valign == para::VAlign::bottom) box.dy = room;
   }
+}
+
+void finish(TextBox& box, Pending& pending) {
+  distribute(box, pending.attrs->list);
+  pending.attrs.reset();
+  if (box.wrapped)
+    for (TextBox::Paragraph& p : box.paragraphs) fit_width(box, p);
+  place(box, pending.paragraph, pending.extent);
 }
 
 Extent extent_of(const Cell& size) {
@@ -526,6 +547,33 @@ int stacked(int top, int height) {
   return static_cast<int>(std::clamp<int64_t>(int64_t{top} + height, 0, kTallest));
 }
 
+// Pango gives a white space character that a line wraps after no width: the line is as wide as
+// what shows. A piece of a paragraph ends its text there, where Pango keeps the width; its last
+// line is given what the paragraph's line has. Pango lays the piece out anew when the context
+// changes, so this is done again with the lines.
+void drop_final_white(PangoLayout* layout) {
+  const int count = pango_layout_get_line_count(layout);
+  int n = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &n);
+  if (count == 0 || n < 2 || !attrs[n - 2].is_white) return;
+  const char* text = pango_layout_get_text(layout);
+  const char* final = g_utf8_prev_char(text + std::strlen(text));
+  const gunichar c = g_utf8_get_char(final);
+  if (c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028) return;  // ends its line, no wrap
+  // Modified lines are taken with the call that tells Pango to measure them anew.
+  PangoLayoutLine* line = pango_layout_get_line(layout, count - 1);
+  GSList* last = g_slist_last(line->runs);
+  if (last == nullptr) return;
+  const auto* run = static_cast<PangoGlyphItem*>(last->data);
+  PangoGlyphString* g = run->glyphs;
+  const int k = g->num_glyphs - 1;
+  if (k < 0 || run->item->analysis.level % 2 != 0 || run->item->offset + g->log_clusters[k] != final - text ||
+      (k >= 1 && g->log_clusters[k - 1] == g->log_clusters[k]))
+    return;
+  g->glyphs[k].geometry.width = 0;
+  g->glyphs[k].glyph = PANGO_GLYPH_EMPTY;
+}
+
 }  // namespace
 
 const std::vector<TextBox::Line>& TextBox::lines() {
@@ -537,6 +585,7 @@ const std::vector<TextBox::Line>& TextBox::lines() {
   int widest = 0;
   std::vector<PangoRectangle> logical(paragraphs.size());
   for (size_t k = 0; k < paragraphs.size(); k++) {
+    if (k + 1 < paragraphs.size() && paragraphs[k + 1].continued) drop_final_white(paragraphs[k].layout);
     pango_layout_get_extents(paragraphs[k].layout, nullptr, &logical[k]);
     widest = std::max(widest, logical[k].width);
   }
@@ -586,12 +635,284 @@ Rgba rgba_of(const Cell& tuple) {
   return c;
 }
 
+// ---- Edits ----------------------------------------------------------------------------------------
+//
+// A text laid out again after an edit keeps the layouts the edit leaves as they were: the other
+// paragraphs, and in a long wrapped paragraph the pieces before and after the lines it reaches.
+// Pango breaks a paragraph's lines one after the other, each as long as it can be from where the
+// last one ended, so a piece that starts at one of the paragraph's line starts has the lines the
+// whole paragraph has there. A line start stays one while the text before it, and after it up to
+// the end of its first word, stays the same.
+
+namespace {
+
+// Characters after a break that the rules deciding it may look at.
+constexpr int kBreakContext = 4;
+
+// Whether Pango may wrap a layout's text (at a word's end; anywhere in a paragraph wrapped at
+// characters) before one of its characters after `from`, up to `to`; the text's end is no such place.
+bool breaks_between(PangoLayout* layout, int from, int to) {
+  int n = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &n);
+  const bool chars = pango_layout_get_wrap(layout) == PANGO_WRAP_CHAR;
+  to = std::min(to, n - 2);
+  for (int i = std::max(from + 1, 1); i <= to; i++)
+    if (chars ? attrs[i].is_char_break : attrs[i].is_line_break) return true;
+  return false;
+}
+
+// Whether a paragraph's pieces lay it out as the whole paragraph: a character of no script (a
+// space, a digit, a bracket, an emoji) takes the script of the text around it, which a piece may
+// not have, and a piece of text written right to left could take another direction. So only text
+// in Latin letters, with no mark that asks for right to left, is cut.
+bool pieces_hold(std::string_view utf8) {
+  for (const char* p = utf8.data(); p < utf8.data() + utf8.size(); p = g_utf8_next_char(p)) {
+    if (static_cast<uint8_t>(*p) < 0x80) continue;
+    const gunichar c = g_utf8_get_char(p);
+    const GUnicodeScript script = g_unichar_get_script(c);
+    if ((script != G_UNICODE_SCRIPT_LATIN && script != G_UNICODE_SCRIPT_COMMON &&
+         script != G_UNICODE_SCRIPT_INHERITED) ||
+        c == 0x061C || c == 0x200F || c == 0x202B || c == 0x202E || c == 0x2067)
+      return false;
+  }
+  return true;
+}
+
+// A piece's character at a byte of the text (clamped to the piece).
+int char_at(const TextBox::Paragraph& p, uint32_t byte) {
+  const char* t = pango_layout_get_text(p.layout);
+  const uint32_t local = std::clamp(byte, p.start, p.start + p.length) - p.start;
+  return static_cast<int>(g_utf8_pointer_to_offset(t, t + local));
+}
+
+struct LineStart {
+  uint32_t byte;  // of the text
+  int character;  // of the piece
+};
+
+std::vector<LineStart> line_starts(const TextBox::Paragraph& p) {
+  std::vector<LineStart> out;
+  const char* t = pango_layout_get_text(p.layout);
+  int character = 0, byte = 0;
+  for (GSList* l = pango_layout_get_lines_readonly(p.layout); l; l = l->next) {
+    const int start = static_cast<PangoLayoutLine*>(l->data)->start_index;
+    character += static_cast<int>(g_utf8_pointer_to_offset(t + byte, t + start));
+    byte = start;
+    out.push_back({p.start + static_cast<uint32_t>(start), character});
+  }
+  return out;
+}
+
+// A layout of the text's bytes start .. end set up as `model`, a piece of the same paragraph: the
+// pieces share every setting, their attributes too (a text with styles is not edited here).
+TextBox::Paragraph piece(const TextBox& box, PangoLayout* model, const std::string& text, uint32_t start,
+                         uint32_t end, bool continued) {
+  TextBox::Paragraph p;
+  p.layout = pango_layout_new(box.context);
+  pango_layout_set_font_description(p.layout, pango_layout_get_font_description(model));
+  pango_layout_set_alignment(p.layout, pango_layout_get_alignment(model));
+  pango_layout_set_wrap(p.layout, pango_layout_get_wrap(model));
+  PangoTabArray* tabs = pango_layout_get_tabs(model);
+  pango_layout_set_tabs(p.layout, tabs);
+  if (tabs) pango_tab_array_free(tabs);
+  pango_layout_set_attributes(p.layout, pango_layout_get_attributes(model));
+  pango_layout_set_width(p.layout, box.width);
+  pango_layout_set_text(p.layout, text.data() + start, static_cast<int>(end - start));
+  p.start = start;
+  p.length = end - start;
+  p.continued = continued;
+  return p;
+}
+
+// Lays out anew the pieces old[from, to) of a paragraph that starts at byte `first` and now ends at
+// `last`, after an edit that changed the old bytes head .. old_end into head .. now_end of the text
+// `now` (shifting what follows by delta): what it leaves is kept. The new pieces go to `made`, the
+// old ones they replace are given back as the range to drop.
+std::pair<size_t, size_t> edit_pieces(const TextBox& box, std::vector<TextBox::Paragraph>& made,
+                                      const std::string& now, size_t from, size_t to, uint32_t first,
+                                      uint32_t last, uint32_t head, uint32_t old_end, uint32_t now_end,
+                                      int64_t delta) {
+  const std::vector<TextBox::Paragraph>& ps = box.paragraphs;
+  PangoLayout* model = ps[from].layout;
+  // The piece the edit starts in, or an earlier one where the edit cannot move the start.
+  size_t j = from;
+  while (j + 1 < to && ps[j + 1].start <= head) j++;
+  while (j > from && !breaks_between(ps[j].layout, 0, char_at(ps[j], head) - kBreakContext)) j--;
+  uint32_t b = ps[j].start;
+  // A piece the edit is far into has grown from edits at its end: the lines before the edit
+  // become a piece of their own. Its end must stay a line start, and no first word of a line in it
+  // may reach past that end.
+  if (head - b > kPieceBytes) {
+    const std::vector<LineStart> starts = line_starts(ps[j]);
+    const int edit = char_at(ps[j], head) - kBreakContext;
+    for (size_t i = starts.size(); i-- > 1;) {
+      if (starts[i].byte > head) continue;
+      if (breaks_between(ps[j].layout, starts[i].character, edit) &&
+          breaks_between(ps[j].layout, starts[i - 1].character, starts[i].character)) {
+        made.push_back(piece(box, model, now, b, starts[i].byte, b != first));
+        b = starts[i].byte;
+        break;
+      }
+    }
+  }
+  // Laid out up to an old line start a little past the edit, the text may come back to a line
+  // start the old pieces had after it: the old lines hold from there on. The end is the start of
+  // an old piece when one is near; otherwise a line start a few lines into the old piece there,
+  // whose rest becomes a piece of its own (laid out once: the next edit here finds its start).
+  // When the text does not come back, the rest of the paragraph is laid out.
+  const uint32_t near = old_end + kPieceBytes / 4;
+  size_t m = j + 1;
+  while (m < to && ps[m].start < near) m++;
+  const size_t q = m - 1;  // the last old piece the new ones replace: the one `near` is in
+  uint32_t end = 0;  // where the new ones end, in the old text
+  if (m < to && ps[m].start <= old_end + 2 * kPieceBytes) {
+    end = ps[m].start;
+  } else {
+    int seen = 0;
+    for (const LineStart& l : line_starts(ps[q]))
+      if (l.byte > near && l.byte > ps[q].start && ++seen <= 16) end = l.byte;
+  }
+  if (end > 0) {
+    const bool tail = end < ps[q].start + ps[q].length;  // the old piece q goes on after the end
+    TextBox::Paragraph fresh = piece(box, model, now, b, static_cast<uint32_t>(end + delta), b != first);
+    std::vector<uint32_t> old_starts;
+    for (size_t k = j; k <= q; k++)
+      for (const LineStart& l : line_starts(ps[k]))
+        if (l.byte >= old_end) old_starts.push_back(l.byte);
+    const int chars = pango_layout_get_character_count(fresh.layout);
+    const std::vector<LineStart> starts = line_starts(fresh);
+    // Its last line must hold a break before the end it is cut at, as the old line did.
+    const bool met = breaks_between(fresh.layout, starts.back().character, chars);
+    for (size_t i = 0; met && i < starts.size(); i++) {
+      const LineStart& l = starts[i];
+      if (l.byte < now_end || l.byte == b) continue;
+      if (std::binary_search(old_starts.begin(), old_starts.end(), static_cast<uint32_t>(l.byte - delta)) &&
+          breaks_between(fresh.layout, l.character, chars - kBreakContext)) {
+        made.push_back(fresh);
+        if (tail)
+          made.push_back(piece(box, model, now, static_cast<uint32_t>(end + delta),
+                               static_cast<uint32_t>(ps[q].start + ps[q].length + delta), true));
+        return {j, q + 1};
+      }
+    }
+    // The lines reflow to the paragraph's end (a word pushed on from line to line). What the trial
+    // found of them before its end starts a piece of its own, so that the next edit here lays out
+    // that much again rather than the rest of the paragraph.
+    for (size_t i = starts.size() - 1; i-- > 1;) {
+      const LineStart& l = starts[i];
+      if (l.byte < now_end + kPieceBytes / 4) break;
+      if (breaks_between(fresh.layout, l.character, chars - kBreakContext) &&
+          breaks_between(fresh.layout, starts[i - 1].character, l.character)) {
+        made.push_back(piece(box, model, now, b, l.byte, b != first));
+        b = l.byte;
+        break;
+      }
+    }
+    g_object_unref(fresh.layout);
+  }
+  made.push_back(piece(box, model, now, b, last, b != first));
+  return {j, to};
+}
+
+// Lays the box's text out anew as `text` (UTF-8 `now`, in the format the box holds) after an edit
+// of the text it holds, keeping the layouts the edit leaves as they were. False, the box as it was,
+// when that is not worth it: a short text, one mostly new, or an edit across paragraphs.
+bool edit(TextBox& box, const Cell& text, const std::string& now, const Format& f) {
+  if (now.size() < 2 * kPieceBytes || box.paragraphs.empty() || box.context != text_context::for_edges(f.subpixel))
+    return false;
+  const std::string& old = box.index.utf8();
+  const size_t shorter = std::min(old.size(), now.size());
+  size_t head = static_cast<size_t>(std::mismatch(old.begin(), old.begin() + shorter, now.begin()).first - old.begin());
+  size_t tail = 0;
+  while (tail < shorter - head && old[old.size() - 1 - tail] == now[now.size() - 1 - tail]) tail++;
+  // Whole characters on both sides.
+  const auto inside = [](const std::string& t, size_t i) { return i < t.size() && (static_cast<uint8_t>(t[i]) & 0xC0) == 0x80; };
+  while (head > 0 && (inside(old, head) || inside(now, head))) head--;
+  while (tail > 0 && inside(now, now.size() - tail)) tail--;
+  if (head + tail < now.size() / 2) return false;
+  const int64_t delta = static_cast<int64_t>(now.size()) - static_cast<int64_t>(old.size());
+  const uint32_t old_end = static_cast<uint32_t>(old.size() - tail), now_end = static_cast<uint32_t>(now.size() - tail);
+
+  // The paragraphs stay as they were but the one the edit is in, which ends where it did.
+  std::vector<TextBox::Paragraph>& ps = box.paragraphs;
+  std::vector<size_t> firsts;  // each paragraph's first piece
+  for (size_t k = 0; k < ps.size(); k++)
+    if (!ps[k].continued) firsts.push_back(k);
+  const std::vector<std::pair<uint32_t, uint32_t>> spans = paragraph_spans(now);
+  if (firsts.empty() || firsts.size() != spans.size()) return false;
+  const auto from = [&](size_t g) { return firsts[g]; };
+  const auto to = [&](size_t g) { return g + 1 < firsts.size() ? firsts[g + 1] : ps.size(); };
+  const auto old_span = [&](size_t g) {
+    const TextBox::Paragraph& l = ps[to(g) - 1];
+    return std::pair<uint32_t, uint32_t>{ps[from(g)].start, l.start + l.length - ps[from(g)].start};
+  };
+  size_t g = 0;
+  while (g + 1 < spans.size() && ps[from(g + 1)].start <= head) g++;
+  for (size_t k = 0; k < spans.size(); k++) {
+    const auto o = old_span(k);
+    const int64_t shift = k > g ? delta : 0;
+    if (k != g && (spans[k].first != o.first + shift || spans[k].second != o.second)) return false;
+  }
+  const uint32_t first = spans[g].first, last = spans[g].first + spans[g].second;
+  if (spans[g].first != old_span(g).first || old_end > old_span(g).first + old_span(g).second || now_end > last)
+    return false;
+
+  std::vector<TextBox::Paragraph> made;
+  std::pair<size_t, size_t> dropped;
+  TextBox::Paragraph& lead = ps[from(g)];
+  const bool by_chars = has_long_word(std::string_view(now).substr(first, last - first));
+  const std::string_view text_of_paragraph = std::string_view(now).substr(first, last - first);
+  if (box.wrapped && last - first >= 2 * kPieceBytes && !lead.free && pieces_hold(text_of_paragraph) &&
+      by_chars == (pango_layout_get_wrap(lead.layout) == PANGO_WRAP_CHAR)) {
+    dropped = edit_pieces(box, made, now, from(g), to(g), first, last, static_cast<uint32_t>(head), old_end, now_end, delta);
+  } else {
+    // The paragraph laid out whole again, in the layout of its first piece.
+    TextBox::Paragraph p = lead;
+    p.start = first;
+    p.length = last - first;
+    p.continued = false;
+    pango_layout_set_wrap(p.layout, by_chars ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(p.layout, -1);
+    pango_layout_set_text(p.layout, now.data() + first, static_cast<int>(p.length));
+    if (box.wrapped) fit_width(box, p);
+    made.push_back(p);
+    lead.layout = nullptr;
+    dropped = {from(g), to(g)};
+  }
+  std::vector<TextBox::Paragraph> out;
+  out.reserve(ps.size() + made.size());
+  for (size_t k = 0; k < ps.size(); k++) {
+    if (k == dropped.first) out.insert(out.end(), made.begin(), made.end());
+    if (k >= dropped.first && k < dropped.second) {
+      if (ps[k].layout) g_object_unref(ps[k].layout);
+      continue;
+    }
+    out.push_back(ps[k]);
+    if (k >= dropped.second) out.back().start = static_cast<uint32_t>(out.back().start + delta);
+  }
+  ps = std::move(out);
+  box.index.assign(text);
+  box.backdrops.clear();
+  box.forget_geometry();
+  place(box, para::from_flags(f.para_flags), f.extent);
+  return true;
+}
+
+}  // namespace
+
 void build(TextBox& box, const Cell& text, const Format& format, const Cell& styles) {
   const bool styled = styles.is(TYPE_BLOCK) && block::length(styles) > 1;
   // A text without styles laid out as before is taken from the cache: the console lays each line
   // it paints out again, in one box.
   std::unique_ptr<LayoutKey> key = styled ? nullptr : key_of(text, format);
   if (key && box.key && *box.key == *key) return;
+  // An edit of the text the box holds keeps what it leaves; the text as it was is not wanted back
+  // (a line typed key by key).
+  if (key && box.key && box.key->same_settings(*key) && edit(box, text, key->text, format)) {
+    key->own_font();
+    box.key = std::move(key);
+    return;
+  }
   if (box.key) stash(box);
   if (key && take(*key, box)) return;
   Pending pending;
@@ -661,6 +982,14 @@ Cell metrics(TextBox& box, const Cell& arg, int32_t query) {
       const TextBox::Line& l = line_at_y(box, units(y - box.dy));
       int byte = 0, trailing = 0;
       pango_layout_line_x_to_index(l.line, units(x - box.dx) - l.logical.x, &byte, &trailing);
+      // Pango gives no place after the last character of a line that wraps (it is the next line's
+      // start); a piece of a paragraph ends its layout there, where Pango does give it.
+      const TextBox::Paragraph& p = box.paragraphs[l.paragraph];
+      if (trailing > 0 && l.paragraph + 1 < box.paragraphs.size() && box.paragraphs[l.paragraph + 1].continued &&
+          l.start + static_cast<uint32_t>(l.line->length) == p.start + p.length) {
+        const char* text = pango_layout_get_text(p.layout);
+        if (g_utf8_offset_to_pointer(text + byte, trailing) - text == static_cast<long>(p.length)) trailing = 0;
+      }
       // The trailing count is the characters of the grapheme hit, combining marks included.
       const uint32_t at = box.paragraphs[l.paragraph].start + static_cast<uint32_t>(byte);
       const uint32_t ch = box.index.char_of(at) + (query == 1 ? trailing : 0);
@@ -740,8 +1069,12 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
       pango_cairo_show_layout(cr, p.layout);
     }
   }
-  // A turned text leaves the context unturned for the measuring that follows.
-  if (box.angle != 0 && box.context) pango_context_set_matrix(box.context, nullptr);
+  // A turned or scaled text leaves the context as it was for the measuring that follows: fonts
+  // measured at a drawing's scale could be past what FreeType scales.
+  if (box.context) {
+    const PangoMatrix* m = pango_context_get_matrix(box.context);
+    if (m && (m->xx != 1 || m->yx != 0 || m->xy != 0 || m->yy != 1)) pango_context_set_matrix(box.context, nullptr);
+  }
   cairo_restore(cr);
 }
 

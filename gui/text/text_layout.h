@@ -49,6 +49,10 @@ struct TextBox final : HeldObject {
     // One line that fits the box's width: laid out without it (Pango breaks text faster when it
     // has no width to fill) and placed where Pango would have aligned it.
     bool free = false;
+    // A piece of the paragraph before it, which goes on here at one of its line starts: a long
+    // wrapped paragraph is kept in pieces, so that an edit lays out again the pieces it reaches
+    // rather than the whole paragraph (the console's input line, at every key).
+    bool continued = false;
   };
   // A line with its paragraph's place added to its logical extents.
   struct Line {

@@ -18,7 +18,9 @@ namespace {
 constexpr size_t kCapacity = 80;
 // A layout costs Pango some 60 bytes a byte of text, so the entries' texts are bounded too: a line
 // typed into the console is laid out anew at every key, and 80 layouts of a long line held tens of
-// megabytes that the allocator then kept. A text longer than the budget is not kept at all.
+// megabytes that the allocator then kept. A text longer than the budget is kept apart, alone: an
+// input line that long is painted with the lines above it, in one box, at every key, and laying it
+// out from nothing each time would cost more than its edit does (text_layout.cpp).
 constexpr size_t kTextBudget = 32u << 10;
 
 struct Entry {
@@ -33,6 +35,11 @@ std::list<Entry>& entries() {
   return *list;
 }
 size_t text_bytes = 0;  // of the entries' keys
+// The latest layout of a text over the budget.
+Entry& long_entry() {
+  static auto* e = new Entry;
+  return *e;
+}
 
 size_t mix(size_t h, size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
 
@@ -50,12 +57,14 @@ void LayoutKey::own_font() {
   owns_font = true;
 }
 
-bool LayoutKey::operator==(const LayoutKey& o) const {
+bool LayoutKey::operator==(const LayoutKey& o) const { return hash == o.hash && text == o.text && same_settings(o); }
+
+bool LayoutKey::same_settings(const LayoutKey& o) const {
   const auto same_font = [&] {
     if (!font || !o.font) return font == o.font;
     return pango_font_description_equal(font, o.font) != FALSE;
   };
-  return hash == o.hash && text == o.text && para_flags == o.para_flags && extent.width == o.extent.width &&
+  return para_flags == o.para_flags && extent.width == o.extent.width &&
          extent.height == o.extent.height && tab_stop == o.tab_stop && line_spacing == o.line_spacing &&
          has_color == o.has_color && underline == o.underline && strike == o.strike && subpixel == o.subpixel &&
          (!has_color || (color.r == o.color.r && color.g == o.color.g && color.b == o.color.b &&
@@ -103,12 +112,15 @@ std::unique_ptr<LayoutKey> key_of(const Cell& text, const Format& f) {
 
 void stash(TextBox& box) {
   if (!box.key) return;
+  Entry e;
   if (box.key->text.size() > kTextBudget) {
-    box.key.reset();
+    Entry& slot = long_entry();
+    slot.key = std::move(box.key);
+    slot.box = std::make_unique<TextBox>();
+    slot.box->swap_layout(box);
     return;
   }
   auto& list = entries();
-  Entry e;
   e.key = std::move(box.key);
   e.box = std::make_unique<TextBox>();
   e.box->swap_layout(box);
@@ -122,6 +134,13 @@ void stash(TextBox& box) {
 }
 
 bool take(const LayoutKey& key, TextBox& box) {
+  Entry& slot = long_entry();
+  if (slot.key && *slot.key == key) {
+    box.swap_layout(*slot.box);
+    box.key = std::move(slot.key);
+    slot.box.reset();
+    return true;
+  }
   auto& list = entries();
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (!(*it->key == key)) continue;
@@ -134,6 +153,6 @@ bool take(const LayoutKey& key, TextBox& box) {
   return false;
 }
 
-size_t cached_count() { return entries().size(); }
+size_t cached_count() { return entries().size() + (long_entry().key ? 1 : 0); }
 
 }  // namespace zem::gui::text_layout

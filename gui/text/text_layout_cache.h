@@ -3,7 +3,8 @@
 // the cache under what it was built from, and a box asked for a text and format the cache holds
 // takes that layout back instead of shaping the text again. Texts with styles are not kept.
 //
-// The cache holds the most recently used layouts, up to a bound. GUI thread only.
+// The cache holds the most recently used layouts, up to a bound, and apart from them the latest
+// layout of a text longer than that bound allows. GUI thread only.
 #pragma once
 
 #include <memory>
@@ -30,6 +31,8 @@ struct LayoutKey {
   LayoutKey& operator=(const LayoutKey&) = delete;
   ~LayoutKey();
   bool operator==(const LayoutKey& o) const;
+  // Every setting but the text is the same.
+  bool same_settings(const LayoutKey& o) const;
   // Takes a copy of the font description, which its font may free before the key goes.
   void own_font();
 };

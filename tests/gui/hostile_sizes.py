@@ -120,6 +120,11 @@ CASES = [
      "w: view/no-wait compose [text font [size: 500] (append/dup copy \"\" \"ab^/\" 3000)]\n" + PUMP + "\n"
      "print ['tall size-text w/pane/1]\n",
      ["tall"]),
+    ("dashed pens at width 0 and below, then a figure drawn after them",
+     "i: draw 40x40 [line-width 0 line-pattern 5 5 line 0x0 40x40 pen off fill-pen 255.0.0 box 0x0 40x40]\n"
+     "j: draw 40x40 [line-width -3.25 line-pattern 5 5 line 0x0 40x40 fill-pen 255.0.0 box 0x0 40x40]\n"
+     "print ['dashed pick i 10x10 pick j 10x10]\n",
+     ["dashed 255.0.0.0 255.0.0.0"]),
     ("fonts larger than FreeType scales",
      "i: draw 100x100 compose [font (make font! [size: 100000]) text 0x0 \"x\" font (make font! [size: 50000 style: 'bold])\n"
      "  text 0x0 \"y\"]\n"
@@ -132,6 +137,14 @@ CASES = [
      "  reset-matrix pen off fill-pen 255.0.0 box 0x0 50x50]\n"
      "print ['scaled pick i 10x10]\n",
      ["scaled 255.0.0.0"]),
+    ("text measured after a rich text drawn 50 times its size",
+     "rt: rtd-layout [\"Hello \" b \"big\" /b \" world\"]\n"
+     "w: view/no-wait [text \"d\" font [size: 200]] " + PUMP + "\n"
+     "a: size-text w/pane/1\n"
+     "draw 100x100 [scale 50 50 text 0x0 rt]\n"
+     "v: view/no-wait [text \"d\" font [size: 200]] " + PUMP + "\n"
+     "print ['measured a = size-text v/pane/1]\n",
+     ["measured true"]),
     ("font names holding tabs, line breaks and returns",
      "w: view/no-wait [button \"a\" font [name: \"Deja^-Vu^/Sans^M\"] field \"b\"]\n" + PUMP + "\n"
      "w/pane/2/font: make font! [name: (append/dup copy \"\" \"^-\" 100) size: 12]\n"
@@ -151,6 +164,17 @@ CASES = [
      "unview w unview v\n"
      "print ['closed empty? system/view/screens/1/pane]\n",
      ["insert bad-window false 1", "append bad-window 1", "set bad-window button", "closed true"]),
+    ("a face put in a pane under itself leaves that pane as it was",
+     "w: view/no-wait [s: scroller 100x20 p: panel 100x100 [b: base 20x20]]\n" + PUMP + "\n"
+     "s/pane: copy []\n"
+     "e: try [append s/pane s] print ['self e/id length? s/pane]\n"
+     "b/pane: copy []\n"
+     "e: try [insert b/pane p] print ['ancestor e/id length? b/pane]\n"
+     "e: try [b/pane: reduce [w]] print ['set e/id length? b/pane]\n"
+     "e: try [p/pane/1: p] print ['poke e/id]\n" + PUMP + "\n"
+     "unview w\n"
+     "print ['closed empty? system/view/screens/1/pane]\n",
+     ["self invalid-arg 0", "ancestor invalid-arg 0", "set invalid-arg 0", "poke invalid-arg", "closed true"]),
     ("a face made one of its own parents, then focused and sent timer events",
      "w: view/no-wait [p: panel 100x100 [b: base 20x20 rate 100]]\n"
      "e: try [b/parent: b]\n"
@@ -173,6 +197,13 @@ CASES = [
      "w/state: []\n"
      "print ['events error? try [do-events/no-wait]]\n",
      ["events false"]),
+    ("list selections at the least and the greatest integer",
+     "w: view/no-wait [drop-list data [\"a\" \"b\"] select -2147483648 drop-down data [\"x\"] select -2147483648\n"
+     "  text-list data [\"a\"] select -2147483648]\n" + PUMP + "\n"
+     "foreach n [2147483647 -2147483648] [foreach f w/pane [f/selected: n] " + PUMP + "]\n"
+     "foreach f w/pane [f/data: [\"c\" \"d\"]] " + PUMP + "\n"
+     "print ['selected w/pane/3/selected]\n",
+     ["selected -2147483648"]),
     ("an X error is reported, not the end of the process",
      "w: view/no-wait [button \"a\"]\n"
      "test-x-error\n" + PUMP + "\n"

@@ -4,10 +4,16 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 
+#include "datatypes/block.h"
 #include "datatypes/handle.h"
+#include "datatypes/integer.h"
+#include "datatypes/point.h"
+#include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/face/facet_access.h"
 #include "gui/text/text_context.h"
 #include "gui/text/text_layout.h"
 #include "gui/text/text_layout_cache.h"
@@ -511,13 +517,157 @@ TEST_F(TextLayout, ReusedLayoutsFollowTheTextAndEverySetting) {
   EXPECT_EQ(box_of("f")->paragraphs[0].layout, first);
 }
 
-// The cache bounds the bytes of its texts as well as their number: a line typed key by key is
-// laid out anew at each key, and each of its layouts costs Pango tens of bytes a character.
+// The cache bounds the bytes of its texts as well as their number: each layout costs Pango tens of
+// bytes a character. A line typed key by key leaves none of its earlier texts there.
 TEST_F(TextLayout, TheCacheKeepsLongTextsWithinItsBudget) {
   face("f", {{"text", "\"\""}, {"font", kFont}});
-  eval("s: append/dup copy \"\" \"word \" 2000");  // 10,000 bytes
-  eval("repeat i 40 [f/text: append copy s i  text-box-metrics f 0 3  f/handles/4: true]");
+  eval("repeat i 40 [f/text: append/dup copy \"\" rejoin [\"w\" i \" \"] 2000  text-box-metrics f 0 3  f/handles/4: true]");
   EXPECT_LE(gui::text_layout::cached_count(), 4u);
+  const size_t before = gui::text_layout::cached_count();
+  eval("s: append/dup copy \"\" \"word \" 2000");  // 10,000 bytes
+  eval("repeat i 40 [f/text: append s i  text-box-metrics f 0 3  f/handles/4: true]");
+  EXPECT_LE(gui::text_layout::cached_count(), before + 1);
+}
+
+// A long paragraph edited here and there is kept in pieces, laid out anew only where an edit
+// reaches: after each edit of a table and of a seeded run, its lines, their places, the caret
+// points and the drawing are those of the same text laid out whole. The oracle is a twin face with
+// a style block that selects nothing, which is laid out whole and never taken from the cache. The
+// texts are set from here, no code evaluated, so that the test stays quick under collector stress.
+TEST_F(TextLayout, AnEditedLongParagraphLaysOutAsTheWholeText) {
+  std::string t;  // the text, UTF-8
+  size_t pieces = 0;  // of the edited text, after the last layout
+  const auto lay_out = [&](const char* name) {
+    const Cell face = global(name);
+    *gui::facet_slot(face, gui::FaceFacet::text) = str::make_from_utf8(t);
+    const Cell handles = gui::facet(face, gui::FaceFacet::handles);
+    if (handles.is(TYPE_BLOCK) && block::length(handles) > 0)
+      *block::cell_edit_at_index(handles, handles.head_index() + block::length(handles) - 1) = make_logic(true);
+    return box_of(name);
+  };
+  const auto compare = [&](const std::string& what) {
+    SCOPED_TRACE(what);
+    TextBox* edited = lay_out("f");
+    pieces = edited->paragraphs.size();
+    const std::vector<TextBox::Line> got = edited->lines();
+    const PangoRectangle got_size = edited->extents();
+    std::vector<std::string> got_metrics;
+    const uint32_t n = edited->index.length();
+    for (uint32_t i = 1; i <= n + 1; i += 61) {
+      const Cell at = gui::text_layout::metrics(*edited, make_integer(int32_t(i)), 0);
+      const Cell moved = point::make2(at.point_x() + 3, at.point_y() + 3);
+      got_metrics.push_back(mold_text(at) + " " + mold_text(gui::text_layout::metrics(*edited, moved, 1)));
+    }
+    Canvas a(320, 120), b(320, 120);
+    const double top = got_size.height / double(PANGO_SCALE) - 110;
+    gui::text_layout::draw(a.cr, *edited, 0, -top);
+    TextBox* whole = lay_out("o");
+    const std::vector<TextBox::Line>& want = whole->lines();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      ASSERT_EQ(got[i].start, want[i].start) << "line " << i;
+      ASSERT_EQ(got[i].logical.x, want[i].logical.x) << "line " << i;
+      ASSERT_EQ(got[i].logical.y, want[i].logical.y) << "line " << i;
+      ASSERT_EQ(got[i].logical.width, want[i].logical.width) << "line " << i;
+      ASSERT_EQ(got[i].logical.height, want[i].logical.height) << "line " << i;
+    }
+    const PangoRectangle want_size = whole->extents();
+    EXPECT_EQ(got_size.width, want_size.width);
+    EXPECT_EQ(got_size.height, want_size.height);
+    for (uint32_t i = 1, k = 0; i <= n + 1; i += 61, k++) {
+      const Cell at = gui::text_layout::metrics(*whole, make_integer(int32_t(i)), 0);
+      const Cell moved = point::make2(at.point_x() + 3, at.point_y() + 3);
+      EXPECT_EQ(got_metrics[k], mold_text(at) + " " + mold_text(gui::text_layout::metrics(*whole, moved, 1))) << i;
+    }
+    gui::text_layout::draw(b.cr, *whole, 0, -top);
+    cairo_surface_flush(a.surface);
+    cairo_surface_flush(b.surface);
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(a.surface), cairo_image_surface_get_data(b.surface),
+                          size_t(cairo_image_surface_get_stride(a.surface)) * a.height()), 0);
+  };
+  // A byte offset at a character's start, about `at` bytes in.
+  const auto boundary = [&](size_t at) {
+    at = std::min(at, t.size());
+    while (at > 0 && at < t.size() && (static_cast<uint8_t>(t[at]) & 0xC0) == 0x80) at--;
+    return at;
+  };
+  const char* atoms[] = {"a ", "word ", "longer words ", "caf\u00e9 ", "na\u00efve ", "\U0001F600 ",
+                         "x-y/z ", "(1, 2) ", "\t"};
+  uint32_t seed = 7;
+  const auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (const char* spacing : {"none", "20"}) {
+    SCOPED_TRACE(std::string("line spacing ") + spacing);
+    // Words of every length, a word longer than a line, accents, emoji, a tab, a second paragraph.
+    t.clear();
+    for (int i = 0; i < 700; i++) t += atoms[next(9)];
+    t.insert(boundary(3000), std::string(150, 'q'));
+    t.insert(boundary(1400), "\nsecond paragraph ");
+    const std::string para = para_source({{"wrap?", "true"}});
+    for (const char* f : {"f", "o"})
+      face(f, {{"text", "\"\""}, {"font", kFont}, {"size", "300x400"}, {"para", para}, {"tabs", "40"},
+               {"line-spacing", spacing}, {"data", std::string(f) == "o" ? "[1x0 bold]" : "none"}});
+    compare("laid out");
+    // Typing at the end makes pieces; the text before the last few lines stays in them.
+    size_t most = 0;
+    for (int i = 0; i < 900; i++) {
+      t += i % 3 == 0 ? "ab " : i % 3 == 1 ? "cd" : "e, ";
+      if (i % 30 != 29) {
+        lay_out("f")->lines();
+        continue;
+      }
+      compare("typed at the end");
+      most = std::max(most, pieces);
+    }
+    EXPECT_GT(most, 4u);
+    // Typing near the start of a long piece cuts its rest off once; after that a key lays out a
+    // few lines, whether the text comes back to the old line starts or not.
+    for (int i = 0; i < 200; i++) {
+      t.insert(boundary(1710 + i), i % 3 == 0 ? "ab " : "c");
+      if (i % 25 != 24)
+        lay_out("f")->lines();
+      else
+        compare("typed near the start");
+    }
+    size_t at = 0;  // where the edit before put its text
+    const struct {
+      const char* what;
+      std::function<void()> edit;
+    } edits[] = {
+        {"the first line", [&] { t.insert(0, "X"); }},
+        {"and back", [&] { t.erase(0, 1); }},
+        {"a word that reflows the rest", [&] { t.insert(at = boundary(2000), "yy "); }},
+        {"and back", [&] { t.erase(at, 3); }},
+        {"the long word cut in two", [&] { t.insert(t.find("qqqq") + 50, " "); }},
+        {"and joined", [&] { t.erase(t.find("qqqq") + 50, 1); }},
+        {"a word too long: wrapped at characters", [&] { t.insert(at = boundary(2500), std::string(1200, 'w')); }},
+        {"and back", [&] { t.erase(at, 1200); }},
+        {"a new paragraph", [&] { t.insert(at = boundary(4000), "\n"); }},
+        {"and back", [&] { t.erase(at, 1); }},
+        {"in the first paragraph", [&] { t.replace(boundary(450), boundary(453) - boundary(450), "new text"); }},
+        {"another script: laid out whole", [&] { t.insert(boundary(2600), "\u65e5\u672c\u8a9e (1) "); }},
+        {"and typed after", [&] { t.insert(boundary(2700), "abc "); }},
+        {"and back", [&] { t.erase(t.find("\u65e5"), std::strlen("\u65e5\u672c\u8a9e (1) ")); }},
+        {"most of the text goes", [&] { t.erase(boundary(2100)); }},
+    };
+    for (const auto& e : edits) {
+      e.edit();
+      compare(e.what);
+    }
+    // A seeded run of inserts and deletes anywhere.
+    t.clear();
+    for (int i = 0; i < 300; i++) t += "some words of text, ";
+    for (int i = 0; i < 30; i++) {
+      const size_t at = boundary(next(uint32_t(t.size())));
+      if (i % 3 == 2)
+        t.erase(at, boundary(at + 1 + next(4)) - at);
+      else
+        t.insert(at, atoms[next(9)]);
+      compare("edit " + std::to_string(i));
+    }
+  }
 }
 
 TEST_F(TextLayout, SizeText) {

@@ -209,5 +209,7 @@ void set_combo_items(Control& c, const Cell& face, bool entry);
 void set_combo_selected(GtkWidget* w, Control& c, const Cell& face);
 // The text of row `row`; empty when there is none.
 std::string item_of(const Control& c, int row);
+// The 0-based row a `selected` value names: i - 1 for an integer i > 0, else -1.
+int row_of_selected(const Cell& selected);
 
 }  // namespace zem::gui::backend::controls

@@ -82,6 +82,10 @@ std::string item_of(const Control& c, int row) {
   return s;
 }
 
+int row_of_selected(const Cell& selected) {
+  return selected.is(TYPE_INTEGER) && selected.int_value() > 0 ? selected.int_value() - 1 : -1;
+}
+
 // `gui/set-combo-items`: the items of a block, hash or map; then the selection when there is no
 // text or the combo has no entry (a drop-list), else the text in the entry.
 void set_combo_items(Control& c, const Cell& face, bool entry) {
@@ -91,15 +95,14 @@ void set_combo_items(Control& c, const Cell& face, bool entry) {
   const Cell& text = facet(face, FaceFacet::text);
   const Cell& selected = facet(face, FaceFacet::selected);
   if (!text.is(TYPE_STRING) || !entry) {
-    if (selected.is(TYPE_INTEGER)) gtk_combo_box_set_active(GTK_COMBO_BOX(c.inner), std::max(selected.int_value() - 1, -1));
+    if (selected.is(TYPE_INTEGER)) gtk_combo_box_set_active(GTK_COMBO_BOX(c.inner), row_of_selected(selected));
   } else {
     gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(c.inner))), text_of(text).c_str());
   }
 }
 
 void set_combo_selected(GtkWidget*, Control& c, const Cell& face) {
-  const Cell& value = facet(face, FaceFacet::selected);
-  gtk_combo_box_set_active(GTK_COMBO_BOX(c.inner), value.is(TYPE_INTEGER) ? std::max(value.int_value() - 1, -1) : -1);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(c.inner), row_of_selected(facet(face, FaceFacet::selected)));
 }
 
 namespace {

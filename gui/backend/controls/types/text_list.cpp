@@ -73,7 +73,7 @@ void set_list_items(GtkWidget*, Control& c, const Cell& face) {
   fill_rows(c, facet(face, FaceFacet::data));
   const Cell& selected = facet(face, FaceFacet::selected);
   if (selected.is(TYPE_INTEGER)) {
-    select_row(c, selected.int_value() - 1);
+    select_row(c, row_of_selected(selected));
   } else {
     select_row(c, -1);
     *facet_slot(face, FaceFacet::selected) = make_integer(-1);
@@ -85,8 +85,7 @@ void set_list_data(GtkWidget* w, Control& c, const Cell& face) {
 }
 
 void set_list_selected(GtkWidget*, Control& c, const Cell& face) {
-  const Cell& value = facet(face, FaceFacet::selected);
-  select_row(c, value.is(TYPE_INTEGER) ? value.int_value() - 1 : -1);
+  select_row(c, row_of_selected(facet(face, FaceFacet::selected)));
 }
 
 void on_selection_changed(GtkTreeSelection* selection, gpointer w) {
