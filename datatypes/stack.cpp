@@ -113,6 +113,9 @@ void init() {
   uintptr_t low = 0, high = 0;
   platform::stack_extent(low, high);
   s.machine_limit = low ? low + kMachineStackMargin : 0;
+#ifdef ZEM_ADDRESS_SANITIZER
+  if (low && high - s.machine_limit > kSanitizedStackBytes) s.machine_limit = high - kSanitizedStackBytes;
+#endif
   gc::set_fixed_root(gc::RootSlot::arg_stack, mark_roots);
   if (symbol_state.block) {
     set_fixed_symbols(symbol::intern("<body>"), symbol::intern("<anon>"),

@@ -24,6 +24,14 @@
 #include "runtime/error.h"
 #include "runtime/support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZEM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZEM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace zem {
 
 constexpr uint32_t kArgStackCells = 20000;
@@ -35,6 +43,12 @@ constexpr uint32_t kCallHeadroomFrames = 16;
 // Machine stack kept free below the deepest evaluation, for the error and the C++ frames above
 // the check.
 constexpr uintptr_t kMachineStackMargin = 256u * 1024u;
+#ifdef ZEM_ADDRESS_SANITIZER
+// The address sanitizer takes an unwind over more than 64 MB of machine stack for a switch of
+// stacks and leaves the frames it crossed poisoned (a false fault at the next call): evaluation
+// keeps within this much of the stack's top.
+constexpr uintptr_t kSanitizedStackBytes = 48u << 20;
+#endif
 
 // Frame kinds and flags, in bits 24-31 of a frame's flags word.
 constexpr uint32_t kFrameKindMask = 0x0F000000;

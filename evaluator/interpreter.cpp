@@ -246,6 +246,16 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry(
   return true;
 }
 
+// `quick` where the flat loop runs it. Under the address sanitizer every temporary inlined into a
+// function gets a guarded slot of its own, and the flat loop's frame is paid at every call level.
+#ifdef ZEM_ADDRESS_SANITIZER
+[[gnu::noinline]] bool flat_quick(Quick q, Cell& left, const Cell& right) { return quick(q, left, right); }
+#else
+[[gnu::always_inline]] inline bool flat_quick(Quick q, Cell& left, const Cell& right) {
+  return quick(q, left, right);
+}
+#endif
+
 // A field of an object whose changes nobody watches (no change record) is set in place with its
 // set mark; false when the object's change handlers must see it.
 [[gnu::noinline]] bool set_quiet_field(NodeId ctx, uint32_t index, Cell* slot, const Cell& value) {
@@ -676,10 +686,12 @@ CallRecords call_records;
 [[maybe_unused]] const bool call_records_watched = (watch_frees(&call_records.unfreed), true);
 
 [[gnu::always_inline]] inline bool same_cell(const Cell& a, const Cell& b) {
-  uint64_t x[2], y[2];
-  std::memcpy(x, &a, sizeof x);
-  std::memcpy(y, &b, sizeof y);
-  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, &a, 8);
+  std::memcpy(&a1, reinterpret_cast<const char*>(&a) + 8, 8);
+  std::memcpy(&b0, &b, 8);
+  std::memcpy(&b1, reinterpret_cast<const char*>(&b) + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
 // A function's slots after its mandatory arguments (its entries from `i`), in order: `slot(value,
@@ -787,6 +799,505 @@ const CallPlan* call_plan(const Cell& fn, const Cell& path, uint32_t first, Node
 // untraced run is in progress inside a traced one, nor a traced one left behind.
 
 namespace {
+
+// ---- Bodies in flat form ------------------------------------------------------------------------
+//
+// A function body run often is decoded once into flat code (evaluator/body_forms.md): one array
+// of instructions over registers, frame slots and literal cells, run by one loop in the body's
+// own frame, making every frame, holder cell and block scope the walk makes, in the same order.
+// What was decoded is checked where it is used: each word's value (a call's function and shape,
+// an operator, `either`/`if`, a value that needs no call, a word after a term that must not have
+// become an operator), and the blocks' write stamps once anything has run. When a check fails
+// the walk takes over at a point where it stands exactly as the flat code does: a statement of a
+// block from its start (nothing of it has happened yet), or an operator of a statement whose left
+// operand is placed; it runs the rest of that block, and the flat code goes on after the block.
+// Nothing is decoded whose checks could fail anywhere else: arguments and conditions are values
+// read without a call.
+
+enum class FO : uint8_t {
+  stmt, guard, guard_call, load_local, load_lit, load_global, quick, quick_lit, quick_left,
+  quick_left_lit, not_op, stash, stash_local, arg_type, place, place_local, place_none, place_unset,
+  set, branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call,
+  infix_open, infix_close, clock, end
+};
+
+struct FI {
+  FO op;
+  uint8_t r = 0;       // register, or where the result goes (0 slot 0, 1 pushed)
+  uint8_t resume = 0;  // failing: 0 the statement at `at` from its start, 1 its operator at `at`
+  Quick q = Quick::none;
+  uint16_t seq = 0;    // the block (sequence) the instruction belongs to
+  uint16_t n = 0;      // call: its argument count; stash_local: the argument; branch_local: target
+  uint32_t x = 0;      // frame slot, depth, jump target, argument number or call shape
+  uint32_t at = 0;
+  Cell a{}, b{}, c{};
+};
+
+struct FSeq {
+  NodeId node = 0;
+  uint32_t first = 0, end = 0;  // its head index and length when decoded
+  uint32_t end_pc = 0;          // the instruction after its last statement
+  uint8_t depth = 0;
+  uint8_t dest = 0;
+  bool in_body = false;
+};
+
+constexpr uint32_t kFlatDepth = 8;
+constexpr uint32_t kFlatArgs = 4;
+
+struct FlatForm {
+  NodeId body = 0, ctx = 0;
+  uint32_t head = 0;
+  uint32_t clock = 0;   // series_clock when the stamps were last seen to hold
+  uint32_t users = 0;   // runs in progress
+  bool seen = false;    // run once: decoded at the next run
+  bool walk = true;     // not decodable (or not yet decoded): the walk runs it
+  bool retired = false; // replaced in the table while running: deleted by its last run
+  std::vector<std::pair<NodeId, uint32_t>> stamps;  // body first, each block before those in it
+  std::vector<FI> code;
+  std::vector<FSeq> seqs;
+};
+
+constexpr uint32_t kFlatSlots = 1024;
+std::array<FlatForm*, kFlatSlots> g_flat{};
+
+inline bool stamps_hold(FlatForm& f) {
+  for (const auto& [node, stamp] : f.stamps)
+    if (series_buffer(node)->stamp != stamp) return false;
+  f.clock = series_clock;
+  return true;
+}
+
+// Decodes a body into flat code; `ok` turns false at anything it does not know.
+struct FlatDecoder {
+  FlatForm& f;
+  NodeId ctx;
+  uint32_t nslots;
+  bool ok = true;
+  uint16_t seq = 0;
+  uint8_t depth = 0;
+  uint8_t resume = 0;  // where a check emitted now hands over
+  uint32_t at = 0;
+
+  FI& emit(FO op) {
+    f.code.push_back(FI{op});
+    FI& i = f.code.back();
+    i.seq = seq;
+    i.resume = resume;
+    i.at = at;
+    return i;
+  }
+  void fail() { ok = false; }
+
+  // The value of the word cell at `i` (resolving a fresh word in place, as the walk does), or null.
+  static const Cell* value_at(NodeId node, uint32_t i) {
+    const Cell& w = block_head(node)[i];
+    return w.is(TYPE_WORD) ? peek_word_value(w) : nullptr;
+  }
+  bool is_word(NodeId node, uint32_t i, uint32_t end) { return i < end && block_head(node)[i].is(TYPE_WORD); }
+  // An operator at `i` (any), as the walk's infix look sees it.
+  bool op_at_(NodeId node, uint32_t i, uint32_t end) {
+    if (!is_word(node, i, end)) return false;
+    const Cell* v = value_at(node, i);
+    return v && v->is(TYPE_OP);
+  }
+  // A value that needs no call: a literal, or a word whose value is one.
+  bool pure(NodeId node, uint32_t i, uint32_t end) {
+    if (i >= end) return false;
+    const Cell& v = block_head(node)[i];
+    if (!kActiveTypes[v.type()] || v.is(TYPE_LIT_WORD)) return true;
+    if (!v.is(TYPE_WORD)) return false;
+    const Cell* w = value_at(node, i);
+    if (!w || kWordTerms[w->type()] != Term::value) return false;
+    return !(v.word_context() == ctx && v.word_index() >= nslots);
+  }
+  bool is_local(const Cell& w) { return w.word_context() == ctx && w.word_index() < nslots; }
+  void load(NodeId node, uint32_t i, uint8_t r) {
+    Cell v = block_head(node)[i];
+    FO op = !v.is(TYPE_WORD) ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
+    if (v.is(TYPE_LIT_WORD)) v.set_type(TYPE_WORD);  // its word, as the walk makes it
+    FI& in = emit(op);
+    in.r = r;
+    in.a = v;
+    if (op == FO::load_local) in.x = v.word_index();
+  }
+  // The quick operator standing at `i` (its word's value an op! of a native or action with a quick
+  // form and a two-argument call shape): its word, value and function; false when none.
+  bool quick_op(NodeId node, uint32_t i, Cell& word, Cell& value, Cell& fn, Quick& q) {
+    const Cell* v = value_at(node, i);
+    if (!v || !v->is(TYPE_OP)) return false;
+    value = *v;
+    word = block_head(node)[i];
+    q = quick_for(native::op_source_type(value), value.fn_entry());
+    if (q == Quick::none) return false;
+    fn = value;
+    fn.set_type(native::op_source_type(value));
+    arg_cache(fn);  // the walk builds it at the operator's first call: its shape decides the frame
+    CallShape shape = call_shape_of(*cache_holder(fn));
+    return shape.usable() && shape.args() == 2;
+  }
+  // Register 0 op a value that needs no call at `i + 1`.
+  void quick_reg(NodeId node, uint32_t i, const Cell& word, const Cell& value, Quick q, bool left) {
+    const Cell& r = block_head(node)[i + 1];
+    if (!r.is(TYPE_WORD)) {
+      FI& in = emit(left ? FO::quick_left_lit : FO::quick_lit);
+      in.a = word, in.b = value, in.c = r, in.q = q, in.x = depth;
+      if (in.c.is(TYPE_LIT_WORD)) in.c.set_type(TYPE_WORD);
+      return;
+    }
+    load(node, i + 1, 1);
+    FI& in = emit(left ? FO::quick_left : FO::quick);
+    in.a = word, in.b = value, in.q = q, in.x = depth;
+  }
+  // A local alone, or a local and a quick operator with a literal on its right, at `i` and ending
+  // there: its parts (op word unset: none), for the instructions that take it whole.
+  bool local_lit(NodeId node, uint32_t i, uint32_t end, uint32_t& slot, Cell& word, Cell& value, Quick& q,
+                 Cell& lit) {
+    if (i >= end || !pure(node, i, end)) return false;
+    Cell v = block_head(node)[i];
+    if (!v.is(TYPE_WORD) || !is_local(v)) return false;
+    slot = v.word_index();
+    word = Cell{};
+    if (!op_at_(node, i + 1, end)) return true;
+    Cell f2;
+    if (!quick_op(node, i + 1, word, value, f2, q) || i + 2 >= end) return false;
+    lit = block_head(node)[i + 2];
+    if (kActiveTypes[lit.type()] || op_at_(node, i + 3, end)) return false;
+    return true;
+  }
+  // A value that needs no call placed where `dest` says.
+  void place_term(NodeId node, uint32_t i, uint8_t dest) {
+    Cell v = block_head(node)[i];
+    if (v.is(TYPE_WORD) && is_local(v)) {
+      FI& in = emit(FO::place_local);
+      in.x = v.word_index(), in.r = dest;
+      return;
+    }
+    load(node, i, 0);
+    emit(FO::place).r = dest;
+  }
+  // A value read without a call (an argument, a condition): a term and the quick operators over
+  // such terms after it, in register 0; the index after it, where no operator stands.
+  uint32_t pure_chain(NodeId node, uint32_t i, uint32_t end, uint32_t max_ops) {
+    if (!pure(node, i, end)) return fail(), end;
+    load(node, i, 0);
+    i++;
+    for (uint32_t k = 0; ok && op_at_(node, i, end); k++) {
+      Cell word, value, fn;
+      Quick q;
+      if (k == max_ops || !quick_op(node, i, word, value, fn, q) || !pure(node, i + 1, end))
+        return fail(), end;
+      quick_reg(node, i, word, value, q, false);
+      i += 2;
+    }
+    return i;
+  }
+  // After a value the walk looks for an operator: a word there must not have become one.
+  void not_op(NodeId node, uint32_t i, uint32_t end) {
+    if (!is_word(node, i, end)) return;
+    if (op_at_(node, i, end)) return fail();
+    FI& in = emit(FO::not_op);
+    in.a = block_head(node)[i];
+  }
+  // A function's call by its word at `i` with its arguments; its checks emitted first, then the
+  // call; the index after it.
+  uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    const Cell* v = value_at(node, i);
+    if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE)) return fail(), end;
+    Cell fn = *v, word = block_head(node)[i];
+    if (fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_return || fn.fn_entry() + 1 == NATIVE_if ||
+                               fn.fn_entry() + 1 == NATIVE_either))
+      return fail(), end;
+    arg_cache(fn);
+    CallShape shape = call_shape_of(*cache_holder(fn));
+    if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
+    FI& g = emit(FO::guard_call);
+    g.a = word, g.b = fn, g.x = shape.bits();
+    i++;
+    for (uint32_t k = 0; ok && k < shape.args(); k++) {
+      uint32_t slot;
+      Cell ow, ov, lit;
+      Quick q = Quick::none;
+      if (shape.untyped() && local_lit(node, i, end, slot, ow, ov, q, lit)) {
+        FI& in = emit(FO::stash_local);
+        in.x = slot, in.n = uint16_t(k), in.a = ow, in.b = ov, in.c = lit, in.q = q;
+        i += ow.is(TYPE_WORD) ? 3 : 1;
+        not_op(node, i, end);
+        continue;
+      }
+      i = pure_chain(node, i, end, 8);
+      if (!ok) return end;
+      not_op(node, i, end);
+      if (!shape.untyped()) {
+        FI& t = emit(FO::arg_type);
+        t.b = fn, t.x = k;
+      }
+      emit(FO::stash).x = k;
+    }
+    FI& in = emit(FO::call);
+    in.a = word, in.b = fn, in.n = uint16_t(shape.args()), in.x = shape.bits(), in.r = dest;
+    return i;
+  }
+  // After the statement's left operand is placed (and perhaps code ran): its operators from `i`.
+  uint32_t placed_chain(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool ran) {
+    resume = 1;
+    at = i;
+    // Past the block's end the walk reads nothing more of it.
+    if (ran && i < end) emit(FO::clock);
+    while (ok && op_at_(node, i, end)) {
+      Cell word, value, fn;
+      Quick q;
+      if (!quick_op(node, i, word, value, fn, q) || i + 1 >= end) return fail(), end;
+      at = i;
+      if (pure(node, i + 1, end)) {
+        quick_reg(node, i, word, value, q, true);
+        f.code.back().r = dest;
+        i += 2;
+        continue;
+      }
+      FI& g = emit(FO::guard);
+      g.a = word, g.b = value;
+      uint32_t next = call(node, i + 1, end, 1);
+      if (!ok) return end;
+      // The operator's frame goes up after every check, before the call.
+      FI o{FO::infix_open};
+      o.seq = seq, o.a = word, o.b = fn, o.r = dest, o.x = depth;
+      f.code.insert(f.code.end() - 1, o);
+      FI& c = emit(FO::infix_close);
+      c.a = word, c.b = fn, c.q = q, c.r = dest;
+      i = next;
+      at = i;
+      if (i < end) emit(FO::clock);
+    }
+    at = i;
+    not_op(node, i, end);
+    return i;
+  }
+  // One branch of `either`/`if` (the block `b`): empty, one value or one set-word of a value are
+  // taken without a frame, as the walk takes them; anything else runs in the native's frame.
+  void branch(const Cell& b, const Cell& word, const Cell& fn, uint8_t dest, NodeId node, uint32_t after,
+              uint32_t end) {
+    NodeId bn = b.node();
+    uint32_t first = b.head_index(), bend = length_of(bn);
+    uint32_t len = bend > first ? bend - first : 0;
+    const Cell* h = block_head(bn) + first;
+    if (len == 0) {
+      emit(FO::place_unset).r = dest;
+      return;
+    }
+    if (len == 1) {
+      // The walk takes it without a frame when it needs no call: so must this.
+      if (!pure(bn, first, bend)) return fail();
+      place_term(bn, first, dest);
+      return;
+    }
+    if (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)) {
+      Cell sw = h[0], w2, v2, f2;
+      Quick q;
+      if (!pure(bn, first + 1, bend)) return fail();
+      if (len == 4 && !(quick_op(bn, first + 2, w2, v2, f2, q) && pure(bn, first + 3, bend))) return fail();
+      load(bn, first + 1, 0);
+      if (len == 4) quick_reg(bn, first + 2, w2, v2, q, false);
+      FI& s = emit(FO::set);
+      s.a = sw, s.r = dest;
+      return;
+    }
+    // A framed branch: its statements are a block of their own.
+    if (depth + 1u >= kFlatDepth) return fail();
+    FI& e = emit(FO::enter_cond);
+    e.a = word, e.b = fn, e.c = b, e.x = depth + 1u;
+    sequence(b, 0, false);
+    if (!ok) return;
+    emit(FO::end_cond).r = dest;
+    resume = 1;
+    at = after;
+    if (after < end) emit(FO::clock);
+    not_op(node, after, end);
+  }
+  // `either`/`if` at `i` over a condition read without a call and branches standing as blocks,
+  // nothing infix after them: as the walk takes it without its native's entry.
+  uint32_t conditional(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool is_either) {
+    Cell word = block_head(node)[i], fn = *value_at(node, i);
+    FI& g = emit(FO::guard);
+    g.a = word, g.b = fn;
+    uint32_t k = i + 1;
+    uint32_t slot;
+    Cell ow, ov, lit;
+    Quick lq = Quick::none;
+    const bool fused = local_lit(node, k, end, slot, ow, ov, lq, lit);
+    if (fused) {
+      k += ow.is(TYPE_WORD) ? 3 : 1;
+    } else {
+      if (!pure(node, k, end)) return fail(), end;
+      load(node, k, 0);
+      k++;
+      if (op_at_(node, k, end)) {
+        Cell w2, v2, f2;
+        Quick q;
+        if (!quick_op(node, k, w2, v2, f2, q) || !pure(node, k + 1, end)) return fail(), end;
+        quick_reg(node, k, w2, v2, q, false);
+        k += 2;
+      }
+    }
+    uint32_t nb = is_either ? 2 : 1;
+    if (k + nb > end) return fail(), end;
+    Cell b1 = block_head(node)[k], b2 = nb == 2 ? block_head(node)[k + 1] : Cell{};
+    if (!b1.is(TYPE_BLOCK) || (nb == 2 && !b2.is(TYPE_BLOCK))) return fail(), end;
+    uint32_t after = k + nb;
+    if (op_at_(node, after, end)) return fail(), end;
+    not_op(node, after, end);
+    uint32_t bf = uint32_t(f.code.size());
+    if (fused) {
+      FI& in = emit(FO::branch_local);
+      in.x = slot, in.a = ow, in.b = ov, in.c = lit, in.q = lq;
+    } else {
+      emit(FO::branch_false);
+    }
+    const uint8_t r0 = resume;
+    const uint32_t a0 = at;
+    branch(b1, word, fn, dest, node, after, end);
+    if (!ok) return end;
+    uint32_t j = uint32_t(f.code.size());
+    emit(FO::jump);
+    if (f.code.size() > 0xFFFF) return fail(), end;
+    if (f.code[bf].op == FO::branch_local)
+      f.code[bf].n = uint16_t(f.code.size());
+    else
+      f.code[bf].x = uint32_t(f.code.size());
+    resume = r0, at = a0;
+    if (nb == 2)
+      branch(b2, word, fn, dest, node, after, end);
+    else
+      emit(FO::place_none).r = dest;
+    f.code[j].x = uint32_t(f.code.size());
+    return after;
+  }
+  // A statement at `i`; the index after it.
+  uint32_t statement(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    resume = 0;
+    at = i;
+    FI& s = emit(FO::stmt);
+    s.x = depth;
+    Cell v = block_head(node)[i];
+    if (v.is(TYPE_SET_WORD)) {
+      // Set without the set-word's frame when its value is a term perhaps joined to another by
+      // one quick operator, as the walk sets it.
+      uint32_t k = i + 1;
+      if (!pure(node, k, end)) return fail(), end;
+      load(node, k, 0);
+      k++;
+      if (op_at_(node, k, end)) {
+        Cell w2, v2, f2;
+        Quick q;
+        if (!quick_op(node, k, w2, v2, f2, q) || !pure(node, k + 1, end)) return fail(), end;
+        quick_reg(node, k, w2, v2, q, false);
+        k += 2;
+        if (op_at_(node, k, end)) return fail(), end;
+      }
+      not_op(node, k, end);
+      FI& in = emit(FO::set);
+      in.a = v, in.r = dest;
+      return k;
+    }
+    if (pure(node, i, end) && !op_at_(node, i + 1, end)) {
+      not_op(node, i + 1, end);
+      place_term(node, i, dest);
+      return i + 1;
+    }
+    if (pure(node, i, end)) {
+      uint32_t k = i + 1;
+      load(node, i, 0);
+      while (ok && op_at_(node, k, end)) {
+        Cell word, value, fn;
+        Quick q;
+        if (!quick_op(node, k, word, value, fn, q) || k + 1 >= end) return fail(), end;
+        if (!pure(node, k + 1, end)) {
+          emit(FO::place).r = dest;
+          return placed_chain(node, k, end, dest, false);
+        }
+        quick_reg(node, k, word, value, q, false);
+        k += 2;
+      }
+      not_op(node, k, end);
+      emit(FO::place).r = dest;
+      return k;
+    }
+    if (v.is(TYPE_PAREN)) {
+      if (depth + 1u >= kFlatDepth) return fail(), end;
+      FI& e = emit(FO::enter_paren);
+      e.a = v, e.x = depth + 1u;
+      sequence(v, dest, false);
+      if (!ok) return end;
+      emit(FO::end_paren);
+      return placed_chain(node, i + 1, end, dest, true);
+    }
+    if (!v.is(TYPE_WORD)) return fail(), end;
+    const Cell* w = value_at(node, i);
+    if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if))
+      return conditional(node, i, end, dest, w->fn_entry() + 1 == NATIVE_either);
+    uint32_t k = call(node, i, end, dest);
+    if (!ok) return end;
+    return placed_chain(node, k, end, dest, true);
+  }
+  // A block's statements, one level deeper than the code around it.
+  void sequence(const Cell& block, uint8_t dest, bool in_body) {
+    NodeId node = block.node();
+    f.stamps.push_back({node, series_buffer(node)->stamp});
+    const uint16_t outer = seq;
+    const uint8_t r0 = resume;
+    const uint32_t a0 = at;
+    if (f.seqs.size() >= 0xFFFF) return fail();
+    seq = uint16_t(f.seqs.size());
+    if (!in_body) depth++;
+    uint32_t first = block.head_index(), end = length_of(node);
+    f.seqs.push_back(FSeq{node, first, end, 0, depth, dest, in_body});
+    if (first >= end) emit(FO::place_unset).r = dest;
+    for (uint32_t i = first; ok && i < end;) i = statement(node, i, end, dest);
+    f.seqs[seq].end_pc = uint32_t(f.code.size());
+    if (!in_body) depth--;
+    seq = outer, resume = r0, at = a0;
+  }
+};
+
+// The body's flat code, or null when the walk runs it: decoded at its second run.
+[[gnu::noinline]] FlatForm* flat_decode(const Cell& fn, const Cell& body, FlatForm*& slot) {
+  FlatForm* f = slot;
+  const bool same = f && f->body == body.node() && f->ctx == fn.fn_context() && f->head == body.head_index();
+  if (!same || f->users) {
+    if (f) {
+      if (f->users)
+        f->retired = true;
+      else
+        delete f;
+    }
+    f = slot = new FlatForm;
+    f->body = body.node();
+    f->ctx = fn.fn_context();
+    f->head = body.head_index();
+    f->seen = true;
+    f->stamps.push_back({body.node(), series_buffer(body.node())->stamp});
+    f->clock = series_clock;
+    return nullptr;
+  }
+  f->stamps.clear();
+  f->code.clear();
+  f->seqs.clear();
+  f->walk = true;
+  FlatDecoder d{*f, fn.fn_context(), static_cast<uint32_t>(stack::top() - stack::base())};
+  d.sequence(body, 1, true);
+  d.emit(FO::end);
+  if (d.ok) {
+    f->walk = false;
+  } else {
+    f->code.clear();
+    f->seqs.clear();
+    f->stamps.resize(1);
+    f->stamps[0] = {body.node(), series_buffer(body.node())->stamp};
+  }
+  f->clock = series_clock;
+  f->seen = false;
+  return f->walk ? nullptr : f;
+}
 
 template <bool T>
 struct Loop {
@@ -1003,10 +1514,17 @@ struct Loop {
       place(shared_cells.unset, dest);
       return Step::ok;
     }
-    Cell* start = stack::top();
+    return values_from(c, dest, in_body, true, stack::top());
+  }
+
+  // The same loop from an expression of the block at the cursor (not its first one unless
+  // `first`), the results placed from `start`: also where a body's flat form hands a block's rest
+  // to the walk.
+  [[gnu::always_inline]] static inline Step values_from(Cursor& c, Dest dest, bool in_body, bool first,
+                                                        Cell* start) {
     // By index: nested evaluations grow the vector and move its cells.
     size_t current = interp_state.blocks.size() - 1;
-    for (bool first = true;; first = false) {
+    for (;; first = false) {
       interp_state.blocks[current].set_head_index(c.index);
       gc::safe_point();
       // One look at the block per expression: a block that shrank under the run ends it here.
@@ -1476,13 +1994,13 @@ struct Loop {
   // A shaped call once its mandatory arguments stand on the frame: a function's refinement flags
   // (false), their arguments and its locals (none) are pushed and its body runs; a native's or
   // action's entry is called with no refinement used.
-  template <bool is_function>
+  template <bool is_function, bool lean = false>
   [[gnu::always_inline]] static inline uint32_t run_shaped(const Cell& fn, CallShape shape) {
     if constexpr (is_function) {
       uint32_t extra = shape.extra(), falses = shape.falses();
       for (uint32_t k = 0; k < extra; k++)
         stack::push_value((falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
-      return run_function_body(fn);
+      return run_function_body<lean>(fn);
     } else {
       int32_t refs[kMaxTableRefinements];
       std::fill_n(refs, shape.extra(), -1);
@@ -1844,11 +2362,274 @@ struct Loop {
 
   // ---- Function bodies ----------------------------------------------------------------------------
 
+  // ---- Bodies in flat form ------------------------------------------------------------------------
+
+  // The scopes the flat code pushed, popped if an exit leaves through it.
+  struct FlatScopes {
+    uint32_t blocks = 0, held = 0;
+    ~FlatScopes() {
+      if (blocks | held) [[unlikely]] {
+        interp_state.blocks.resize(interp_state.blocks.size() - blocks);
+        interp_state.held.resize(interp_state.held.size() - held);
+      }
+    }
+  };
+
+  // A failed check at `i`: the walk runs the rest of its block (from the statement's start, or from
+  // its operator with the left operand placed), the results placed from `start`. A `return` it
+  // meets in the body itself ends the body, as the flat code's end would.
+  [[gnu::noinline]] static uint32_t flat_resume(const FlatForm& f, const FI& i, Cell* start) {
+    const FSeq& s = f.seqs[i.seq];
+    Cursor c{s.node, i.at, s.end};
+    const Dest dest = Dest(s.dest);
+    bool first = i.at == s.first;
+    if (i.resume) {
+      if (uint32_t st = eval_infix(c, dest, start)) return st;
+      if (c.index >= c.end) return EXIT_NONE;
+      first = false;
+    }
+    return exit_code(values_from(c, dest, s.in_body, first, start));
+  }
+
+  // The flat loop's rarer steps, out of its frame: the loop recurses through every call it runs, and
+  // each level's machine stack is its frame.
+  [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args) {
+    Cell* holder = stack::push_value(i.b);
+    stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+    for (uint32_t k = 0; k < i.n; k++) stack::push_value(args[k]);
+    if (uint32_t st = run_shaped<false>(*holder, CallShape::from_bits(i.x))) return st;
+    Cell result = *stack::base();
+    drop_frame();
+    stack_state.top = holder;
+    place(result, Dest(i.r));
+    return EXIT_NONE;
+  }
+
+  // An operator's left operand that is not a number, checked as the operator's call checks it.
+  [[gnu::noinline]] static void flat_operand(const FI& i) {
+    CallContext cc{&i.a, nullptr, true};
+    check_operand(cc, i.b, call_shape_of(*cache_holder(i.b)), 0);
+  }
+
+  // An operator the quick operation refused: its operand checked, its entry run.
+  [[gnu::noinline]] static uint32_t flat_operator(const FI& i) {
+    CallContext cc{&i.a, nullptr, true};
+    const CallShape shape = call_shape_of(*cache_holder(i.b));
+    check_operand(cc, i.b, shape, 2);
+    return run_shaped<false>(i.b, shape);
+  }
+
+  static uint32_t run_flat(FlatForm& f, Cell* const me) {
+    const FI* const code = f.code.data();
+    const FI* pc = code;
+    const FI* failed;
+    Cell R[2];
+    Cell A[kFlatArgs];
+    Cell* starts[kFlatDepth];
+    Cell* holders[kFlatDepth];
+    uint32_t hd = 0;
+    FlatScopes scopes;
+    starts[0] = stack::top();
+    for (;;) {
+      const FI& i = *pc++;
+      switch (i.op) {
+        case FO::stmt:
+          interp_state.blocks.back().set_head_index(i.at);
+          gc::safe_point();
+          stack_state.top = starts[i.x];
+          break;
+        case FO::guard: {
+          const Cell* v = peek_word_value(i.a);
+          if (!v || !same_cell(*v, i.b)) goto fail;
+          break;
+        }
+        case FO::guard_call: {
+          const Cell* v = peek_word_value(i.a);
+          if (!v || !same_cell(*v, i.b) || call_shape_of(*cache_holder(*v)).bits() != i.x) goto fail;
+          break;
+        }
+        case FO::load_local: {
+          const Cell& v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) goto fail;
+          R[i.r] = v;
+          break;
+        }
+        case FO::load_lit: R[i.r] = i.a; break;
+        case FO::load_global: {
+          const Cell* v = peek_word_value(i.a);
+          if (!v || kWordTerms[v->type()] != Term::value) goto fail;
+          R[i.r] = *v;
+          break;
+        }
+        case FO::quick:
+        case FO::quick_lit: {
+          const Cell* ov = peek_word_value(i.a);
+          if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
+          break;
+        }
+        case FO::quick_left:
+        case FO::quick_left_lit: {
+          Cell* left = i.r ? starts[i.x] : stack::base();
+          const Cell* ov = peek_word_value(i.a);
+          if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c))
+            goto fail;
+          stack_state.top = left + 1;
+          break;
+        }
+        case FO::not_op: {
+          const Cell* v = peek_word_value(i.a);
+          if (v && v->is(TYPE_OP)) goto fail;
+          break;
+        }
+        case FO::stash: A[i.x] = R[0]; break;
+        case FO::stash_local: {
+          Cell& v = A[i.n];
+          v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) goto fail;
+          if (i.q != Quick::none) {
+            const Cell* ov = peek_word_value(i.a);
+            if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
+          }
+          break;
+        }
+        case FO::branch_local: {
+          Cell v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) goto fail;
+          if (i.q != Quick::none) {
+            const Cell* ov = peek_word_value(i.a);
+            if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
+          }
+          if (!is_true(v)) pc = code + i.n;
+          break;
+        }
+        case FO::place_local: {
+          const Cell& v = me[i.x];
+          if (kWordTerms[v.type()] != Term::value) goto fail;
+          place(v, Dest(i.r));
+          break;
+        }
+        case FO::arg_type:
+          if (!typeset_has(block_head(cache_holder(i.b)->node())[2 * i.x], R[0].type())) goto fail;
+          break;
+        case FO::place: place(R[0], Dest(i.r)); break;
+        case FO::place_none: place(shared_cells.none, Dest(i.r)); break;
+        case FO::place_unset: place(shared_cells.unset, Dest(i.r)); break;
+        case FO::set:
+          if (!assign_direct(i.a, R[0])) goto fail;
+          place(R[0], Dest(i.r));
+          break;
+        case FO::branch_false:
+          if (!is_true(R[0])) pc = code + i.x;
+          break;
+        case FO::jump: pc = code + i.x; break;
+        case FO::enter_cond:
+          stack::check_machine_stack();
+          holders[hd++] = stack::push_value(i.b);
+          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+          interp_state.blocks.push_back(i.c);
+          scopes.blocks++;
+          starts[i.x] = stack::top();
+          break;
+        case FO::end_cond:
+          interp_state.blocks.pop_back();
+          scopes.blocks--;
+          end_conditional(holders[--hd], Dest(i.r), i.a);
+          break;
+        case FO::enter_paren:
+          interp_state.blocks.push_back(i.a);
+          scopes.blocks++;
+          stack::check_machine_stack();
+          starts[i.x] = stack::top();
+          break;
+        case FO::end_paren:
+          interp_state.blocks.pop_back();
+          scopes.blocks--;
+          break;
+        case FO::call: {
+          stack::check_machine_stack();
+          if (!i.b.is(TYPE_FUNCTION)) {
+            if (uint32_t st = flat_native(i, A)) return st;
+            break;
+          }
+          Cell* holder = stack::push_value(i.b);
+          stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+          for (uint32_t k = 0; k < i.n; k++) stack::push_value(A[k]);
+          if (uint32_t st = run_shaped<true, true>(*holder, CallShape::from_bits(i.x))) return st;
+          Cell result = *stack::base();
+          drop_frame();
+          stack_state.top = holder;
+          place(result, Dest(i.r));
+          break;
+        }
+        case FO::infix_open: {
+          Cell* left = i.r ? starts[i.x] : stack::base();
+          stack::check_machine_stack();
+          interp_state.held.push_back(i.b);
+          scopes.held++;
+          stack_state.top = left;
+          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+          stack_state.top = stack_state.base + 1;
+          if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i);
+          break;
+        }
+        case FO::infix_close: {
+          Cell* a = stack::base();
+          if (flat_quick(i.q, a[0], a[1])) {
+            stack::keep_one_result();
+          } else if (uint32_t st = flat_operator(i)) {
+            return st;
+          }
+          Cell result = *stack::base();
+          drop_frame();
+          interp_state.held.pop_back();
+          scopes.held--;
+          place(result, Dest(i.r));
+          break;
+        }
+        case FO::clock:
+          if (series_clock != f.clock && !stamps_hold(f)) goto fail;
+          break;
+        case FO::end: return EXIT_NONE;
+      }
+      continue;
+    fail:
+      failed = &i;
+      {
+        const FSeq& s = f.seqs[failed->seq];
+        if (uint32_t st = flat_resume(f, *failed, starts[s.depth])) return st;
+        pc = code + s.end_pc;
+      }
+    }
+  }
+
+  // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
+  // walk runs it.
+  [[gnu::always_inline]] static inline bool flat_body(const Cell& fn, const Cell& body, uint32_t& st) {
+    FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
+    FlatForm* f = slot;
+    if (!f || f->body != body.node() || f->ctx != fn.fn_context() || f->head != body.head_index() ||
+        f->seen || (f->clock != series_clock && !stamps_hold(*f))) {
+      if (!(f = flat_decode(fn, body, slot))) return false;
+    } else if (f->walk) {
+      return false;
+    }
+    struct Use {
+      FlatForm* f;
+      explicit Use(FlatForm* form) : f(form) { f->users++; }
+      ~Use() {
+        if (--f->users == 0 && f->retired) delete f;
+      }
+    } use(f);
+    BlockScope scope(body);
+    st = run_flat(*f, stack::base());
+    return true;
+  }
+
   // A function body's run and the exits that end it, in the function's own frame: its values are
   // made above the arguments and locals (they stay where the function's context reads them), and
   // the last one goes to slot 0. Traced, the body gets a frame of its own, as its enter and exit
   // events show it.
-  template <bool traced>
+  template <bool traced, bool lean = false>
   [[gnu::always_inline]] static inline uint32_t run_body(const Cell& fn, const Cell& body, uint32_t frame) {
     // The untraced body has no scope at all.
     struct NoScope {
@@ -1864,11 +2645,8 @@ struct Loop {
       } else if (traced) {
         st = eval_block(body, true);
       } else {
-        BlockScope block(body);
-        Cursor c = cursor_of(body);
         Cell* start = stack::top();
-        Step s = run_values(c, Dest::push, true);
-        st = exit_code(s);
+        if (!flat_body(fn, body, st)) st = lean ? walk_body(body) : walk_body_inline(body);
         if (!st) stack::set_single_result(*start);
       }
     } catch (const Unwind& u) {
@@ -1892,11 +2670,21 @@ struct Loop {
     return EXIT_NONE;
   }
 
+  // A body by the walk. Inlined into the walk's own calls; out of line in the flat loop's, whose
+  // frame stays small.
+  [[gnu::always_inline]] static inline uint32_t walk_body_inline(const Cell& body) {
+    BlockScope block(body);
+    Cursor c = cursor_of(body);
+    return exit_code(run_values(c, Dest::push, true));
+  }
+  [[gnu::noinline]] static uint32_t walk_body(const Cell& body) { return walk_body_inline(body); }
+
   // Out of line: the calls that run untraced stay small.
   [[gnu::noinline]] static uint32_t run_traced_body(const Cell& fn, const Cell& body, uint32_t frame) {
     return run_body<true>(fn, body, frame);
   }
 
+  template <bool lean = false>
   [[gnu::always_inline]] static inline uint32_t run_function_body(const Cell& fn) {
     Cell body = block_head(fn.fn_more())[MORE_BODY];
     if (fn.has_flag(kFunctionRoad) && take_road(fn, body)) [[unlikely]]
@@ -1922,7 +2710,7 @@ struct Loop {
     if (fn.has_flag(kFunctionLibrary)) stack::top_frame()->flags &= ~kFrameInterpFlag;
     if (enabled()) [[unlikely]]
       return run_traced_body(fn, body, frame);
-    return run_body<false>(fn, body, frame);
+    return run_body<false, lean>(fn, body, frame);
   }
 
 

@@ -47,7 +47,7 @@ e: make face! [type: 'base offset: 200x0 size: 100x70 color: 0.255.0 actors: mak
 ]]
 w: make face! [type: 'window text: "paint" size: 300x70 offset: 20x20 pane: reduce [b a e]]
 view/no-wait w
-test-pump 300
+test-drawn w/state/1
 img: make image! [100x70 255.255.255]
 system/view/platform/draw-image img blk
 save %%%(image)s img
@@ -60,7 +60,7 @@ print ["renders" before test-render-count a drawn]
 ;-- outside a paint: nothing is drawn, on a face with a draw block or with an actor
 system/view/platform/draw-face a [fill-pen 0.0.0 box 0x0 100x70]
 system/view/platform/draw-face b [fill-pen 0.0.0 box 0x0 100x70]
-test-pump 100
+test-settle w/state/1
 test-dump-png b/state/1 %%%(block2)s
 test-dump-png a/state/1 %%%(actor2)s
 ;-- a draw into an image of no width does nothing
@@ -88,10 +88,10 @@ o2: make face! [type: 'base offset: 80x20 size: 40x40 color: 0.255.0]
 p: make face! [type: 'panel offset: 0x0 size: 140x70 color: 0.0.255 pane: reduce [t o1 o2]]
 w: make face! [type: 'window text: "layers" size: 140x70 offset: 20x20 pane: reduce [p]]
 view/no-wait w
-test-pump 300
+test-drawn w/state/1
 test-dump-png w/state/1 %%%(layered1)s
 o1/color: 255.0.0.128
-test-pump 200
+test-drawn w/state/1
 test-dump-png w/state/1 %%%(layered2)s
 """ % shots)
 g.check(near(g.pixel(shots["layered1"], 20, 20), (128, 0, 127)), "255.0.0.128 over blue: %s" % (g.pixel(shots["layered1"], 20, 20),))
@@ -116,7 +116,7 @@ caret: make face! [type: 'base offset: 50x10 size: 1x17 color: 0.0.0.1 rate: 10
 ]
 w: make face! [type: 'window text: "caret" size: 120x40 offset: 20x20 pane: reduce [con caret]]
 view/no-wait w
-test-pump 30
+test-drawn w/state/1
 start: count
 colors: copy []
 foreach file [%(0)s %(1)s %(2)s] [
@@ -129,7 +129,7 @@ print ["drawings" start count]
 print ["colors" colors]
 ;-- the caret tells the input method of the face it stands in where it is
 caret/offset: 30x12
-test-pump 10
+test-settle w/state/1
 print ["im-cursor" mold test-im-cursor con]
 """ % {str(i): '%' + p for i, p in enumerate(blink)})
 start, end = values(out, "drawings")

@@ -12,7 +12,7 @@ r: make face! [type: 'rich-text offset: 0x0 size: 200x150 flags: [scrollable] co
 w: make face! [type: 'window text: "scrolling" size: 200x150 offset: 0x0 pane: reduce [r]]
 view/no-wait w
 sc: make scroller! [parent: r vertical?: true]
-report: func [name][test-pump 100 print [name mold test-adjustment r true]]
+report: func [name][test-settle w/state/1 print [name mold test-adjustment r true]]
 sc/max-size: 10 sc/page-size: 3 report "range"
 sc/position: 5 report "position"
 sc/position: 1
@@ -23,7 +23,7 @@ print ["log" mold log]
 test-dump-png w/state/1 %arrows.png
 print ["svg-loader" to logic! find read %/proc/self/maps "svg"]
 sc/max-size: 1 report "one-step"
-sc/visible?: false test-pump 100
+sc/visible?: false test-settle w/state/1
 test-dump-png w/state/1 %hidden.png
 print "hidden"
 """)

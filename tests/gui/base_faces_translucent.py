@@ -19,7 +19,7 @@ top: make face! [type: 'window text: "above" offset: 250x150 size: 100x100 color
 view/no-wait w
 view/no-wait framed
 view/no-wait top
-test-pump 300
+test-settle w/state/1 test-settle framed/state/1 test-settle top/state/1
 handle: w/state/1
 print ["ids" test-xid w/state/1 test-xid framed/state/1 test-xid top/state/1]
 """ + g.EVAL_LOOP)
@@ -62,7 +62,8 @@ g.check(new in order and top in order and order.index(new) < order.index(top),
 # The faces inside work on the new window: a click reaches the base face's actor, and a new draw
 # block is drawn on the X server's window.
 g.click(new, 30, 30)
-g.check_equal(s.eval("test-pump 200 hits"), "1", "a click reaches the face in the new window")
+# (under the window manager a click waits for it: test-settle's marker passes through it)
+g.check_equal(s.eval("test-settle w/state/1 hits"), "1", "a click reaches the face in the new window")
 s.eval("b/draw: [pen off fill-pen 255.255.0 box 0x0 60x40] test-drawn w/state/1")
 shot = g.screenshot(g.tmp_path("translucent.png"), new)
 g.check_equal(g.pixel(shot, 40, 30), (255, 255, 0), "the face draws on the new window")

@@ -18,7 +18,7 @@ w: make face! [type: 'window text: "update" size: 300x200 offset: 40x40 color: 0
 ]]
 view/no-wait w
 step: func [name][
-	test-pump 200
+	test-settle w/state/1
 	test-dump-png w/state/1 rejoin [name ".png"]
 	print ["step" name test-xid w/state/1 test-timer-period b test-sensitive b test-cursor b cursor-name]
 	test-wait-line 600000

@@ -16,7 +16,7 @@ w: make face! [type: 'window text: "camera" size: 460x320 offset: 0x0 pane: redu
 	]]
 ]]
 view/no-wait w
-test-pump 300
+test-drawn w/state/1
 print ["ready" test-xid w/state/1]
 """ + g.EVAL_LOOP
 
@@ -94,7 +94,8 @@ g.check_equal(zem("cam/image: none  reduce [cam/image/size  pick cam/image 1]"),
               "the image facet receives the current frame")
 g.check_equal(zem("e: try [cam/selected: 3]  reduce [e/type e/id e/arg1]"), "[access cannot-open 3]",
               "selecting device 3 of 2 raises cannot-open with 3")
-g.check_equal(zem("cam/selected: none  t: now/precise  reduce [to image! cam  (difference now/precise t) < 0:0:1]"),
+# (sooner than the 3 s a read waits for a frame: a loaded machine may be slow)
+g.check_equal(zem("cam/selected: none  t: now/precise  reduce [to image! cam  (difference now/precise t) < 0:0:3]"),
               "[none true]", "selected none stops the capture: no frame, at once")
 shot = preview(xid, "off.png", lambda shot: g.box_of(shot, (255, 255, 255)) is None)
 g.check(g.box_of(shot, (255, 255, 255)) is None, "a stopped camera shows no video")

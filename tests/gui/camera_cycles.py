@@ -19,7 +19,7 @@ s.send(" ".join("""repeat n 200 [
 	remove find w/pane c
 ]  i/size""".split()))
 g.check_equal(s.lines_until("end", timeout=300), ["64x48"], "200 cameras made, read and destroyed")
-g.check_equal(s.eval("loop 20 [test-pump 10]  length? w/pane"), "0", "every camera gone")
+g.check_equal(s.eval("test-settle w/state/1  length? w/pane"), "0", "every camera gone")
 out, err = s.finish()
 g.check_equal(s.proc.returncode, 0, "no crash (%s)" % err.strip()[-300:])
 g.done()

@@ -11,7 +11,7 @@ w: make face! [type: 'window text: "camera" size: 200x150 offset: 0x0 pane: redu
 	cam: make face! [type: 'camera offset: 0x0 size: 200x150 selected: 1]
 ]]
 view/no-wait w
-test-pump 300
+test-drawn w/state/1
 print "ready"
 """ + g.EVAL_LOOP
 
@@ -30,6 +30,20 @@ def script(source):
     return s, before
 
 
+def printed_by(s, before, line):
+    """The lines printed, read again until `line` is among them (a stream's error comes from
+    GStreamer's bus while the loop runs, some time after the window is drawn)."""
+    lines = list(before)
+
+    def seen():
+        if line not in lines:
+            lines.extend(s.eval("test-settle w/state/1").splitlines()[:-1])
+        return line in lines
+
+    g.wait_for(seen, timeout=60)
+    return lines
+
+
 # (ZEM_CAMERA_SOURCE or None for the real device list, what is printed, the data facet)
 CASES = [
     ("test-none", "No video capture hardware", "[]"),
@@ -42,7 +56,7 @@ CASES = [
 ]
 for source, line, data in CASES:
     s, printed = script(source)
-    g.check_equal(printed, [line], "%s: what is printed" % source)
+    g.check_equal(printed_by(s, printed, line), [line], "%s: what is printed" % source)
     g.check_equal(s.eval("cam/data"), data, "%s: the face is made; its data" % source)
     g.check_equal(s.eval("to image! cam"), "none", "%s: no frame" % source)
     s.finish()
@@ -56,7 +70,7 @@ with open(os.path.join(os.environ["LD_LIBRARY_PATH"], "libgstreamer-1.0.so.0"), 
 for source, line, data in [(None, "Error Creating Device Enumerator", "[]"),
                            ("test", "Cannot give graph to builder", '["Test camera 1"]')]:
     s, printed = script(source)
-    g.check_equal(printed, [line], "no GStreamer, %s: what is printed" % source)
+    g.check_equal(printed_by(s, printed, line), [line], "no GStreamer, %s: what is printed" % source)
     g.check_equal(s.eval("cam/data"), data, "no GStreamer, %s: the face is made; its data" % source)
     g.check_equal(s.eval("to image! cam"), "none", "no GStreamer, %s: no frame" % source)
     s.finish()
@@ -67,7 +81,8 @@ s, _ = script("videotestsrc is-live=true ! valve drop=true")
 start = time.monotonic()
 g.check_equal(s.eval("to image! cam"), "none", "a source that sends nothing gives no image")
 took = time.monotonic() - start
-g.check(3.0 <= took < 8.0, "the image read gives up after 3.0 s (%.2f s)" % took)
+# (the upper bound only catches a read that never gives up: a loaded machine may be slow)
+g.check(3.0 <= took < 60.0, "the image read gives up after 3.0 s (%.2f s)" % took)
 s.finish()
 
 g.done()

@@ -6,7 +6,7 @@ import guitest as g
 run = g.run_zem("""Zem []
 w: layout [b: base 40x40 255.0.0 bt: button "one" 80x24 tx: text "Hello" 200x40]
 view/no-wait w
-test-pump 300
+test-drawn w/state/1
 ; the base face grows: the image shows the grown face
 b/size: 60x60
 i: to image! w
@@ -22,11 +22,11 @@ print mold reduce [i/size i/(30x30)]
 ; size-text measures with a font just set
 tx/font: make font! [size: 20 name: "DejaVu Sans"]
 a: system/view/platform/size-text tx none
-test-pump 300
+test-settle w/state/1
 print a = system/view/platform/size-text tx none
 tx/font/size: 40
 a: system/view/platform/size-text tx none
-test-pump 300
+test-settle w/state/1
 print a = system/view/platform/size-text tx none
 """)
 g.check_equal(run.returncode, 0, "status")

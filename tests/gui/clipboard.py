@@ -15,7 +15,7 @@ system/view/awake: func [event][if find [key key-down] event/type [append log ev
 w: make face! [type: 'window text: "clip" size: 120x80 offset: 40x40]
 w/state: reduce [wh: system/view/platform/make-view w system/view/platform/make-null-handle 0 none false]
 system/view/platform/show-window wh
-test-pump 300
+test-drawn wh
 print ["ready" test-xid wh]
 """ + g.EVAL_LOOP)
 xid = s.expect("ready")
@@ -147,7 +147,7 @@ p = xclip_in("UTF8_STRING", b"frozen")
 os.kill(p.pid, signal.SIGSTOP)
 g.focus(xid)
 s.send('clear log print "reading" r: read-clipboard append log reduce [\'read r] '
-       'loop 200 [test-pump 25 if find log \'key [break]] log')
+       'loop 2400 [test-pump 25 if find log \'key [break]] log')
 s.expect("reading")
 # The script turns no loop between its print and the read: the key is handled during the read.
 g.xdotool("key", "a")

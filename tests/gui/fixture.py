@@ -5,12 +5,12 @@ import guitest as g
 dump = g.tmp_path("dump.png")
 script = g.Script("""Zem []
 w: test-window "zem fixture window" 200x120 30.120.200
-test-pump 300
+test-drawn w
 print either test-dump-png w "%s" ["dumped"]["not dumped"]
 print ["ready" test-xid w]
 test-wait-line 600000
 test-destroy w
-test-pump 50
+test-pump 0
 print "closed"
 """ % dump)
 g.check_equal(script.read_line(), "dumped", "in-process dump")

@@ -5,7 +5,7 @@ import guitest as g
 
 script = g.Script("""Zem []
 w: test-window "zem managed window" 160x90 200.40.40
-test-pump 300
+test-drawn w
 print ["ready" test-xid w]
 test-wait-line 600000
 """)

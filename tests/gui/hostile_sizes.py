@@ -8,7 +8,10 @@ import resource
 
 import guitest as g
 
-PUMP = "loop 15 [do-events/no-wait wait 0.02]"
+# What GTK owes every window for the changes so far, done (settle is defined in each case's script)
+PUMP = "settle"
+SETTLE = ("settle: does [foreach f any [select get-current-screen 'pane []] [\n"
+          "  if all [block? f/state  handle? f/state/1] [test-settle f/state/1]]]\n")
 
 # (what, script, lines expected in stdout in this order)
 CASES = [
@@ -219,7 +222,7 @@ COMPLAINT = re.compile(r"CRITICAL|WARNING|\*\*\* BUG \*\*\*|X Window System erro
 
 for what, script, want in CASES:
     try:
-        r = g.run_zem("Zem []\n" + script, timeout=600)
+        r = g.run_zem("Zem []\n" + SETTLE + script, timeout=600)
     except Exception as e:  # a hang
         g.check(False, "%s: %s" % (what, e))
         continue

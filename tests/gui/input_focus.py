@@ -31,7 +31,7 @@ def value(code):
 
 def events(types="[focus unfocus select change action]"):
     """The events of those types since the last call."""
-    return value("test-pump 100 also collect [foreach [t f] log [if find %s t [keep t keep f]]] clear log" % types)
+    return value("test-settle w/state/1 also collect [foreach [t f] log [if find %s t [keep t keep f]]] clear log" % types)
 
 
 def start():
@@ -57,7 +57,7 @@ for name, keys, expr, want in TABLE:
     s.eval("set-focus " + name)
     g.check_equal(events(), "[unfocus f0 focus %s]" % name, "set-focus %s: one unfocus, one focus" % name)
     g.key(xid, *keys)
-    g.check_equal(value("test-pump 100 " + expr), want, "keys reach %s after set-focus" % name)
+    g.check_equal(value("test-settle w/state/1 " + expr), want, "keys reach %s after set-focus" % name)
     g.check_equal(value("w/selected/extra"), name, "the window's selected is %s" % name)
 
 # Tab walks every focusable face in order and comes round to the first; each step moves the
@@ -107,14 +107,14 @@ g.type_text(fxid, "hi")
 g.key(fxid, "Return")
 g.type_text(fxid, "yo")
 g.key(fxid, "Tab", "Down", "Down", "Tab", "Down", "Tab", "space", "Tab", "Return")
-g.check_equal(value("test-pump 100 reduce [f/text a/text t/selected d/selected c/data sent]"),
+g.check_equal(value("test-settle form/state/1 reduce [f/text a/text t/selected d/selected c/data sent]"),
               '["Ann" "hi^/yo" 2 1 true 1]', "the form is filled in and sent once")
 
 # Enter on a check box is a key for the engine, not a toggle
 s.eval("set-focus c")
 before = value("c/data")
 g.key(fxid, "Return")
-g.check_equal(value("test-pump 100 c/data"), before, "Enter on a check box leaves it as it is")
+g.check_equal(value("test-settle form/state/1 c/data"), before, "Enter on a check box leaves it as it is")
 
 s.finish()
 g.done()

@@ -47,7 +47,7 @@ g.check_equal(events(move_again(200, 50)), [], "a move to where the pointer is")
 
 # A double click: down, up, down, dbl-click, up; the second down carries no button of its own.
 events(move(60, 50))
-seen = events(["click", "--repeat", 2, "--delay", 50, 1])
+seen = events(g.double_click)
 g.check_equal(kinds(seen, "edge"), ["down", "up", "down", "dbl-click", "up"], "double click: %s" % seen)
 g.check_equal(seen[0], '[down "edge" (40, 30) none [down]]', "the first down")
 

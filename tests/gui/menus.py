@@ -27,7 +27,7 @@ def run(window, children, steps):
     a Zem expression to print, or None), and answers {label: printed text} and the events."""
     lines = g.logging_window(MENU_LOG, window, children).splitlines()
     # The test asks for an expression by sending it: it is printed before the log.
-    lines[-1] = ('while [line: test-wait-line 600000][test-pump 150 unless empty? line [print mold do line] '
+    lines[-1] = ('while [line: test-wait-line 600000][test-settle wh unless empty? line [print mold do line] '
                  'foreach e log [print mold e] print "end" clear log]')
     script = g.Script("\n".join(lines) + "\n")
     xid = int(script.expect("ready"))
@@ -91,11 +91,12 @@ bar = {}
 
 def right_click_bar(xid):
     g.click(xid, 250, 150, 3)
-    g.check_equal(popups(0, timeout=1.0), [], "a right click on a menu bar window opens nothing")
     return "test-menu-items w"
 
 
 def client_area(xid):
+    # The script has settled after the right click: a menu it opened would show by now.
+    g.check_equal(popups(0, timeout=0), [], "a right click on a menu bar window opens nothing")
     g.screenshot(shot, xid)
     box = g.box_of(shot, (0, 200, 0))
     bar["height"] = box[1] if box else 0

@@ -14,7 +14,7 @@ g.client_geometry(xid)
 
 
 def value(code):
-    return s.eval("test-pump 50 " + code).splitlines()[-1]
+    return s.eval("test-settle w/state/1 " + code).splitlines()[-1]
 
 
 for name, text in (("f", '"x"'), ("ar", '"y"'), ("dd", '""')):

@@ -14,7 +14,7 @@ w: test-face-window f 240x120 "typed keys"
 test-drawn w
 print ["ready" test-xid w]
 test-wait-line 600000
-test-pump 200
+test-settle w
 foreach e log [print mold e]
 print "end"
 """

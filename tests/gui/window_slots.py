@@ -12,7 +12,7 @@ base: test-pool-used
 w: test-face-window f 200x150 "slots top"
 h1: test-child-face w c1 10x10 50x50
 h2: test-child-face w c2 70x10 50x50
-test-pump 100
+test-pump 0
 print ["used" test-pool-used - base]
 print ["ready" test-xid w]
 test-wait-line 600000
@@ -30,7 +30,7 @@ print ["child" test-pool-used - base none? c1/state none? test-face-of h1]
 
 ; the window face: its pane tree is freed, the window alone is closed
 system/view/platform/destroy-view f false
-test-pump 200
+test-pump 0
 print ["closed" test-pool-used - base none? f/state none? c2/state none? test-face-of h2]
 test-wait-line 600000
 
@@ -41,7 +41,7 @@ w3: test-face-window f3 100x100 "slots second"
 h3: test-child-face w3 c3 0x0 20x20
 kept: c3/state/1
 test-destroy w3
-test-pump 100
+test-pump 0
 print ["parent-gone" test-pool-used - base]
 
 ; the handle of a destroyed widget finds nothing, also once its table slot is reused

@@ -26,7 +26,7 @@ def shown(setup, then=""):
     and waits for the test, then runs `then`; answers the script and the window's X id."""
     script = g.Script("Zem []\n" + setup + """
 view/no-wait w
-test-pump 200
+test-drawn w/state/1
 print ["ready" test-xid w/state/1]
 test-wait-line 600000
 """ + then)
@@ -75,7 +75,7 @@ a: make face! [type: 'panel offset: 20x20 size: 60x60 color: 255.0.0]
 b: make face! [type: 'panel offset: 50x50 size: 60x60 color: 0.255.0]
 w: make face! [type: 'window text: "z-order" size: 150x150 offset: 0x0 pane: reduce [a b]]""", """
 test-raise a
-test-pump 200
+test-settle w/state/1
 print "raised"
 test-wait-line 600000
 """)

@@ -153,7 +153,11 @@ TEST(Platform, DeepRecursionOnTheWorkerIsStackOverflow) {
   EXPECT_EQ(platform::run_on_stack(64u << 20, overflow_on_thread, 0, nullptr), 0);
   EXPECT_EQ(probe.overflow, Err::internal_stack_overflow);
   EXPECT_GT(probe.machine_limit, probe.low);
+#ifdef ZEM_ADDRESS_SANITIZER
+  EXPECT_EQ(probe.machine_limit, probe.high - kSanitizedStackBytes);
+#else
   EXPECT_LT(probe.machine_limit, probe.low + (1u << 20));
+#endif
 }
 
 TEST(PlatformDeath, InvalidUtf8ArgumentIsRefused) {

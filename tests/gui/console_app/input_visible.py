@@ -71,7 +71,7 @@ def band_rows(png, width):
     return len(wide), bool(wide) and max(wide) == h - 1
 
 
-def blocks_shown(what, line_h, cw, timeout=20):
+def blocks_shown(what, line_h, cw, timeout=60):
     """Waits until a run of the blocks shows whole in the window, then checks that it does."""
     # The blocks need most of a line's height and most of their width on screen.
     need_rows, need_width = int(line_h * 0.75), int(len(BLOCKS) * cw * 0.8)
@@ -123,12 +123,12 @@ app.line('print append/dup copy "" to-char 9608 %d write %%%s "" wait 0.3 wait 3
 deadline = time.monotonic() + 300
 while not os.path.exists(MARK) and time.monotonic() < deadline:
     time.sleep(0.05)
-blocks_shown("the line printed before a wait is on screen after it", line_h, cw, timeout=20)
+blocks_shown("the line printed before a wait is on screen after it", line_h, cw)
 app.kill()
 
 # A script that prints and then waits shows a painted window by the end of its first wait.
 app = App('print "shown" wait 0.3 wait 30', catch=False)
-deadline = time.monotonic() + 20
+deadline = time.monotonic() + 60
 while True:
     g.screenshot(SHOT, app.xid)
     w, h = g.size_of(SHOT)

@@ -28,6 +28,10 @@ ready = s.expect("ready").split()
 xid = g.search("^handlers$")[0]
 g.client_geometry(xid)
 f1_at = (round(float(ready[0])), round(float(ready[1])))
+# The window manager holds a click until it has handled it (it focuses on click, then lets the
+# click through): what a click did is read after `test-settle`, whose marker passes through the
+# window manager, and read again until it shows (the window's focus may come later still).
+SETTLE = "test-settle w/state/1 "
 g.click(xid, *f1_at)
 
 
@@ -41,16 +45,20 @@ def printed(code="none"):
     return s.eval(code).splitlines()[:-1]
 
 
-def printed_by(want, timeout=60):
-    """The lines printed since the last evaluation, read again until they end with `want`: a
-    loaded program may handle a click's release after the evaluation that follows it."""
+def eventually(code, want, settle=SETTLE):
+    """The value of code once it is want, or its last value after a minute."""
+    return g.wait_for(lambda: (v := value(settle + code)) == want and v, timeout=60) or value(code)
+
+
+def printed_by(want):
+    """The lines printed since the last evaluation, read again until they end with want."""
     lines = []
 
     def ended():
-        lines.extend(printed())
+        lines.extend(printed(SETTLE))
         return lines[-len(want):] == want
 
-    g.wait_for(ended, timeout=timeout, interval=0.1)
+    g.wait_for(ended, timeout=60)
     return lines
 
 
@@ -63,7 +71,7 @@ def tab(*keys):
     return focused()
 
 
-g.check_equal(focused(), "f1", "a click focuses the first field")
+g.check_equal(eventually("w/selected/extra", "f1"), "f1", "a click focuses the first field")
 # Tab: fields, the button, into the panel, past the hidden and disabled fields, the tab panel and
 # its page, the following field, the radios, then round to the first focusable face
 forward = [tab("Tab") for _ in range(10)]
@@ -129,30 +137,32 @@ def move_to(x, y):
 # Pressed at 10x10 inside the face at 50x50: out towards the lower right, where the bounds stop it
 # and the pointer leaves it (moves away from a face change nothing), back onto it and up past
 # the upper left, then to 30x20
+DSETTLE = "test-settle dw/state/1 "
 g.xdotool("mousemove", "--sync", "--window", dxid, 60, 60)
 g.xdotool("mousedown", 1)
+g.check_equal(eventually("find-flag? dr/flags 'all-over", "true", DSETTLE), "true", "a drag starts on the press")
 seen = []
 for a, b, n in [((60, 60), (180, 170), 20), ((180, 170), (-40, -50), 40), ((-40, -50), (40, 30), 12)]:
     for x, y in steps(a, b, n):
         move_to(x, y)
-        seen.append(value("test-pump 10 dr/offset"))
-# The newest move waits in GTK's queue until the next input: one more after the last
+        seen.append(value(DSETTLE + "dr/offset"))
+# GTK holds the newest move until the next input or frame: one more after the last
 move_to(41, 30)
-seen[-1] = value("test-pump 100 dr/offset")
+seen[-1] = value(DSETTLE + "dr/offset")
 g.xdotool("mouseup", 1)
 inside = [tuple(float(v) for v in o.strip("()").split(",")) for o in seen]
 g.check(all(0 <= x <= 100 and 0 <= y <= 100 for x, y in inside), "the offset never leaves 0x0-100x100: %s" % seen)
 g.check(len({(100.0, 100.0), (0.0, 0.0)} - set(inside)) == 0, "it reaches both corners: %s" % seen)
 last = inside[-1]
 g.check(abs(last[0] - 31) <= 1 and last[1] == 20, "and follows the pointer back inside: %s" % seen)
-g.check_equal(printed(), ["drop " + seen[-1]], "on-drop runs once, on release")
+g.check_equal(printed(DSETTLE), ["drop " + seen[-1]], "on-drop runs once, on release")
 g.check_equal(value("dr/flags"), "none", "the drag's all-over flag is gone")
 g.xdotool("mousemove", "--sync", "--window", dxid, 210, 210)
 g.xdotool("mousedown", 1)
-g.check_equal(value("find-flag? da/flags 'all-over"), "true", "all-over while dragged")
+g.check_equal(value(DSETTLE + "find-flag? da/flags 'all-over"), "true", "all-over while dragged")
 g.xdotool("mousemove", "--window", dxid, 230, 215)
 g.xdotool("mouseup", 1)
-g.check_equal(printed(), ["drop da"], "the second face drops")
+g.check_equal(printed(DSETTLE), ["drop da"], "the second face drops")
 g.check_equal(value("reduce [da/offset da/flags]"), "[(220, 205) all-over]", "and keeps the all-over it had")
 
 # set-focus on a window brings it to the front: the window manager makes it the active one

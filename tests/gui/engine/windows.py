@@ -18,7 +18,7 @@ w: view/no-wait make face! [type: 'window size: 300x200]
 print ["shown" mold w/text w/offset]
 test-wait-line 600000
 unview
-test-pump 200
+test-pump 0
 print "closed"
 """)
 g.check_equal(s.expect("shown"), '"Zem: untitled" (362, 284)', "title and offset")
@@ -45,7 +45,7 @@ foreach t ["one" "two" "three"][view/no-wait make face! compose [type: 'window t
 print ["open" length? select get-current-screen (quote pane)]
 test-wait-line 600000
 unview/all
-test-pump 200
+test-pump 0
 print ["closed" mold log length? select get-current-screen (quote pane)]
 """)
 g.check_equal(s.expect("open"), "3", "three windows on the screen")

@@ -13,6 +13,9 @@ Writing a GUI test
   `wait_for`, `search` or `Script.expect`, never for a time: a loaded machine may take a minute.
   A check that nothing else came runs `test-settle window` in the script first (a marker through
   the window manager or the server, frames, the back end's settling), not `test-pump` for a while.
+- Under openbox a press into a client window waits until the window manager has run (it focuses
+  on click, then lets the press through): an X round trip from the test does not cover it. Read
+  what a click did after `test-settle window`, whose marker passes through the window manager.
 - By hand: python3 tests/gui/support/run_test.py [--wm] build/zem-gui-run tests/gui/NAME.py
 
 The fixture (run_test.py) gives every test: an Xvfb at 1024x768x24 on a free display, LANG=C.UTF-8,
@@ -184,7 +187,7 @@ def logging_window(log_what, window, children=()):
         lines.append("%s: make face! [%s]" % (name, spec))
         lines.append("%s/state: reduce [system/view/platform/make-view %s wh 0 none false]" % (name, name))
     lines += ["system/view/platform/show-window wh", "test-drawn wh", 'print ["ready" test-xid wh]',
-              'while [test-wait-line 600000][test-pump 150 foreach e log [print mold e] print "end" clear log]']
+              'while [test-wait-line 600000][test-settle wh foreach e log [print mold e] print "end" clear log]']
     return "\n".join(lines) + "\n"
 
 
@@ -237,10 +240,10 @@ class Script:
                 return line[len(prefix):].strip()
 
     def events_of(self, *xdotool_steps):
-        """Runs the xdotool steps (each a list of arguments), then has a logging_window script
-        report the events they made."""
+        """Runs the xdotool steps (each a list of arguments, or a function), then has a
+        logging_window script report the events they made."""
         for step in xdotool_steps:
-            xdotool(*step)
+            step() if callable(step) else xdotool(*step)
         self.send("go")
         return self.lines_until("end")
 
@@ -408,7 +411,7 @@ def font_chooser_row(xid, search, row):
     paste_text(xid, search)
     check(wait_for(lambda: region(xid, rows) != before, interval=0.1), "the font list shows the search's matches")
     xdotool("mousemove", "--sync", "--window", xid, 160, 66 + 49 * row)
-    xdotool("click", "--repeat", 2, "--delay", 80, 1)
+    double_click()
 
 
 def move(xid, x, y):
@@ -422,6 +425,26 @@ def click(xid, x, y, button=1):
     """Moves the pointer to (x, y) in the window's client area and clicks."""
     move(xid, x, y)
     xdotool("click", button)
+
+
+def double_click(button=1):
+    """Two clicks where the pointer stands, sent in one batch: the server stamps them within the
+    double-click time however late this program runs (xdotool's --repeat sleeps between them, and
+    a loaded machine may run it again only after the double-click time)."""
+    import ctypes
+    x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("cannot open the display for a double click")
+    for press in (1, 0, 1, 0):
+        xtst.XTestFakeButtonEvent(display, button, press, 0)
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
 
 
 def window_tree():
