@@ -1127,17 +1127,8 @@ struct FlatDecoder {
     const bool fused = local_lit(node, k, end, slot, ow, ov, lq, lit);
     if (fused) {
       k += ow.is(TYPE_WORD) ? 3 : 1;
-    } else {
-      if (!pure(node, k, end)) return fail(), end;
-      load(node, k, 0);
-      k++;
-      if (op_at_(node, k, end)) {
-        Cell w2, v2, f2;
-        Quick q;
-        if (!quick_op(node, k, w2, v2, f2, q) || !pure(node, k + 1, end)) return fail(), end;
-        quick_reg(node, k, w2, v2, q, false);
-        k += 2;
-      }
+    } else if (!term_op(node, k, end)) {
+      return fail(), end;
     }
     uint32_t nb = is_either ? 2 : 1;
     if (k + nb > end) return fail(), end;
@@ -1172,6 +1163,21 @@ struct FlatDecoder {
     f.code[j].x = uint32_t(f.code.size());
     return after;
   }
+  // A pure term at `k` loaded into register 0, perhaps joined to the next pure term by one quick
+  // operator; moves `k` past them. False when the expression is not of that shape.
+  bool term_op(NodeId node, uint32_t& k, uint32_t end) {
+    if (!pure(node, k, end)) return false;
+    load(node, k, 0);
+    k++;
+    if (op_at_(node, k, end)) {
+      Cell w2, v2, f2;
+      Quick q;
+      if (!quick_op(node, k, w2, v2, f2, q) || !pure(node, k + 1, end)) return false;
+      quick_reg(node, k, w2, v2, q, false);
+      k += 2;
+    }
+    return true;
+  }
   // A statement at `i`; the index after it.
   uint32_t statement(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
     resume = 0;
@@ -1183,17 +1189,7 @@ struct FlatDecoder {
       // Set without the set-word's frame when its value is a term perhaps joined to another by
       // one quick operator, as the walk sets it.
       uint32_t k = i + 1;
-      if (!pure(node, k, end)) return fail(), end;
-      load(node, k, 0);
-      k++;
-      if (op_at_(node, k, end)) {
-        Cell w2, v2, f2;
-        Quick q;
-        if (!quick_op(node, k, w2, v2, f2, q) || !pure(node, k + 1, end)) return fail(), end;
-        quick_reg(node, k, w2, v2, q, false);
-        k += 2;
-        if (op_at_(node, k, end)) return fail(), end;
-      }
+      if (!term_op(node, k, end) || op_at_(node, k, end)) return fail(), end;
       not_op(node, k, end);
       FI& in = emit(FO::set);
       in.a = v, in.r = dest;
