@@ -1,6 +1,35 @@
 """The fixture itself: a window a script shows is found by xdotool, and the X server's picture of
-it is, pixel for pixel, the widget's own in-process PNG dump."""
+it is, pixel for pixel, the widget's own in-process PNG dump; the server repeats no held key."""
+import ctypes
+
 import guitest as g
+
+
+def keys_repeat():
+    """The server's global auto-repeat (XGetKeyboardControl), None when the display does not open."""
+    class KeyboardState(ctypes.Structure):
+        _fields_ = [("key_click_percent", ctypes.c_int), ("bell_percent", ctypes.c_int),
+                    ("bell_pitch", ctypes.c_uint), ("bell_duration", ctypes.c_uint),
+                    ("led_mask", ctypes.c_ulong), ("global_auto_repeat", ctypes.c_int),
+                    ("auto_repeats", ctypes.c_char * 32)]
+
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XGetKeyboardControl.argtypes = [ctypes.c_void_p, ctypes.POINTER(KeyboardState)]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        return None
+    state = KeyboardState()
+    x11.XGetKeyboardControl(display, ctypes.byref(state))
+    x11.XCloseDisplay(display)
+    return bool(state.global_auto_repeat)
+
+
+# xdotool holds a key for its delay, longer when the machine is loaded: a repeating server would
+# type the key again.
+g.check_equal(keys_repeat(), False, "the server repeats held keys")
 
 dump = g.tmp_path("dump.png")
 script = g.Script("""Zem []

@@ -22,8 +22,9 @@ class PrivateDisplay {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::string fd = std::to_string(fds[1]);
+    // -r: no key repeats, which a key held past the repeat delay by a descheduled xdotool would make.
     const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-                          "-nolisten", "tcp", nullptr};
+                          "-nolisten", "tcp", "-r", nullptr};
     bool spawned =
         posix_spawnp(&pid_, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) == 0;
     close(fds[1]);

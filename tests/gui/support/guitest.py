@@ -18,11 +18,12 @@ Writing a GUI test
   what a click did after `test-settle window`, whose marker passes through the window manager.
 - By hand: python3 tests/gui/support/run_test.py [--wm] build/zem-gui-run tests/gui/NAME.py
 
-The fixture (run_test.py) gives every test: an Xvfb at 1024x768x24 on a free display, LANG=C.UTF-8,
-HOME and XDG_CACHE_HOME in a temporary folder, GTK_THEME=Adwaita, GSETTINGS_BACKEND=memory,
-NO_AT_BRIDGE=1, a fontconfig that sees DejaVu only, ZEM_NO_MSGBOX=1, and ZEM_GUI_RUN naming the
-tool. zem-gui-run's test routines (tests/gui/runner/test_routines.cpp) open test windows, pump
-GTK's loop, dump a widget to PNG in-process and wait for a line from the test on stdin.
+The fixture (run_test.py) gives every test: an Xvfb at 1024x768x24 on a free display that repeats
+no held key, LANG=C.UTF-8, HOME and XDG_CACHE_HOME in a temporary folder, GTK_THEME=Adwaita,
+GSETTINGS_BACKEND=memory, NO_AT_BRIDGE=1, a fontconfig that sees DejaVu only, ZEM_NO_MSGBOX=1, and
+ZEM_GUI_RUN naming the tool. zem-gui-run's test routines (tests/gui/runner/test_routines.cpp) open
+test windows, pump GTK's loop, dump a widget to PNG in-process and wait for a line from the test on
+stdin.
 
 Input goes through XTEST as a user's would: `focus` (windowfocus --sync) first, then `key`,
 `type_text` without --window (xdotool's --window sends synthetic events that GTK may ignore).
@@ -84,9 +85,11 @@ class XServer:
         if not exe:
             raise SystemExit("GUI tests need Xvfb: install the package xvfb (tools/packages.txt)")
         r, w = os.pipe()
+        # -r: no key repeats. xdotool holds each key for its delay, and a loaded machine may run it
+        # again only after the repeat delay: the server would then type the key more than once.
         self.xvfb = subprocess.Popen(
             [exe, "-displayfd", str(w), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp",
-             "-noreset"], pass_fds=(w,), env=self.env, stdout=subprocess.DEVNULL,
+             "-noreset", "-r"], pass_fds=(w,), env=self.env, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
