@@ -96,8 +96,22 @@ def tab_held_click(name):
     return events + c.events()
 
 
+def click_before_tab(name):
+    # The script takes no input until the file is there: the click waits in the queue, and Tab,
+    # pressed after it, is down when the click is handled.
+    c.script.send('print "waiting" until [exists? %go] delete %go')
+    c.script.expect("waiting")
+    c.click(name)
+    g.xdotool("keydown", "Tab")
+    open(g.tmp_path("go"), "w").close()
+    events = [line[3:] for line in c.script.lines_until("end") if line.startswith("EV ")]
+    g.xdotool("keyup", "Tab")
+    return events + c.events()
+
+
 RADIO_CASES = [
     ("a click with Tab held", lambda: tab_held_click("r2"), []),
+    ("a click handled late, after a Tab pressed later", lambda: click_before_tab("r2"), ["[click r2]"]),
     ("the focus leaves during the press", lambda: press("r2", "w/selected: f"), ["[click r2]", "[change r2]"]),
     ("the press ends outside", lambda: press("r2", "w/selected: f", ("x",)), ["[change r2]"]),
 ]

@@ -563,15 +563,34 @@ void add_face_events(GtkWidget* widget) {
                                     GDK_KEY_RELEASE_MASK);
 }
 
+namespace {
+
+// Tab as the events handled so far leave it: down from its press until its release, or until our
+// window loses the keyboard (the release then goes elsewhere).
+bool g_tab_down = false;
+
+void follow_tab(const GdkEvent& e) {
+  if (e.type == GDK_KEY_PRESS || e.type == GDK_KEY_RELEASE) {
+    const guint k = e.key.keyval;
+    if (k == GDK_KEY_Tab || k == GDK_KEY_ISO_Left_Tab || k == GDK_KEY_KP_Tab) g_tab_down = e.type == GDK_KEY_PRESS;
+  } else if (e.type == GDK_FOCUS_CHANGE && !e.focus_change.in) {
+    g_tab_down = false;
+  }
+}
+
+}  // namespace
+
+bool tab_down() { return g_tab_down; }
+
 void on_gdk_event(GdkEvent* event, gpointer) {
   int result = 1;
   loop::guarded([&] {
     GtkWidget* target = gtk_get_event_widget(event);
     GtkWidget* top = target != nullptr ? gtk_widget_get_toplevel(target) : nullptr;
-    if (top == nullptr || !is_face(top)) return;  // not one of our windows: GTK's alone
-    // A disabled face, or any face of a disabled window, takes no input: GTK drops it too.
-    if (!gtk_widget_is_sensitive(target)) return;
-    if (loop::native_wait()) {
+    // Not one of our windows (GTK's alone), or a disabled face or a face of a disabled window,
+    // which takes no input: GTK drops it too.
+    const bool face_input = top != nullptr && is_face(top) && gtk_widget_is_sensitive(target);
+    if (face_input && loop::native_wait()) {
       switch (event->type) {
         case GDK_MOTION_NOTIFY: case GDK_ENTER_NOTIFY: case GDK_LEAVE_NOTIFY: case GDK_BUTTON_PRESS:
         case GDK_2BUTTON_PRESS: case GDK_BUTTON_RELEASE: case GDK_SCROLL: case GDK_KEY_PRESS:
@@ -583,6 +602,8 @@ void on_gdk_event(GdkEvent* event, gpointer) {
           break;
       }
     }
+    follow_tab(*event);
+    if (!face_input) return;
     switch (event->type) {
       case GDK_MOTION_NOTIFY:
       case GDK_ENTER_NOTIFY:

@@ -52,6 +52,10 @@ void install();
 // GDK's event handler (installed by `install`); exposed for the benchmark's peer.
 void on_gdk_event(GdkEvent* event, gpointer data);
 
+// Whether Tab is down as of the event being handled (not the keyboard now, which may be ahead of
+// the events still queued). Only real key events count, not synthetic ones.
+bool tab_down();
+
 // The input mask a face window needs.
 void add_face_events(GtkWidget* widget);
 

@@ -1,11 +1,8 @@
 // The radio: a GtkCheckButton with CSS class "radio" (a lone GtkRadioButton cannot be turned off,
 // and the engine keeps a radio's state); a click on an unchecked radio is its `click` event.
-#include <gdk/gdkx.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
 #include "datatypes/event.h"
 #include "gui/backend/controls/controls_internal.h"
+#include "gui/backend/input/input.h"
 
 namespace zem::gui::backend::controls {
 
@@ -19,24 +16,13 @@ GtkWidget* make_radio(Control& c, const Cell&, const std::string& text, uint32_t
 
 void set_radio_data(GtkWidget*, Control& c, const Cell& face) { show_check(c, check_state(face, false)); }
 
-// Whether the Tab key is down now, as the keyboard reports it.
-bool tab_held(GtkWidget* w) {
-  GdkDisplay* display = gtk_widget_get_display(w);
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-  Display* x = gdk_x11_display_get_xdisplay(display);
-  const KeyCode code = XKeysymToKeycode(x, XK_Tab);
-  if (code == 0) return false;
-  char keys[32] = {};
-  XQueryKeymap(x, keys);
-  return (keys[code / 8] >> (code % 8)) & 1;
-}
-
 void click_radio(GtkWidget* w, Control& c) {
   // The engine keeps a radio's state: the click only reports, and a checked radio stays so.
-  // A click while Tab is held is the keyboard passing through, not a choice.
+  // A click while Tab is held is the keyboard passing through, not a choice: held as the click's
+  // own events leave it, since a late click may be handled after a Tab pressed later.
   const int was = c.check;
   show_check(c, was);
-  if (was != 0 || tab_held(w)) return;
+  if (was != 0 || input::tab_down()) return;
   report_check(w, c, event::EVT_CLICK);
 }
 
