@@ -52,6 +52,11 @@ void install();
 // GDK's event handler (installed by `install`); exposed for the benchmark's peer.
 void on_gdk_event(GdkEvent* event, gpointer data);
 
+// A left press whose release never reached its face (see input.cpp) ends with an `up` at the
+// pointer once the button is found up: pointer events of our windows show it; a timer tick, run
+// while input is quiet, asks the server. Called before each tick's event.
+void end_lost_press();
+
 // The input mask a face window needs.
 void add_face_events(GtkWidget* widget);
 
