@@ -399,7 +399,12 @@ int translate_mouse(GtkWidget* face, GdkEvent* e) {
     gdk_event_get_root_coords(e, &rx, &ry);
     GdkModifierType state{};
     gdk_event_get_state(e, &state);
+    // The `up` handlers may destroy this event's face too.
+    g_object_ref(face);
     end_held_press(rx, ry, state);
+    const bool gone = !is_face(face);
+    g_object_unref(face);
+    if (gone) return 1;
   }
   switch (e->type) {
     case GDK_MOTION_NOTIFY: {
