@@ -31,5 +31,10 @@ int main(int argc, char** argv) {
   // One malloc arena for every thread: GTK starts on a thread of its own (gui::prepare), and in an
   // arena of its own what it frees while it parses the theme stays resident.
   mallopt(M_ARENA_MAX, 1);
+  // Large blocks (window-sized drawing surfaces, the copies and glyph arrays of a long text) in maps
+  // of their own at a fixed size, given back when freed. glibc's own threshold rises to the largest
+  // block freed so far, and from then on such blocks came from the heap: after a burst of resizes
+  // the holes they left stayed resident behind the blocks still in use.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   return zem::platform::run_on_stack(zem::platform::kStackBytes, run, argc, argv);
 }

@@ -51,6 +51,12 @@ GtkWidget* g_released = nullptr;
 int g_menu_x = 0, g_menu_y = 0;
 uint32_t g_menu_state[2] = {0, 0};
 
+// The face of the last translated left press whose release has not come yet (weak). A release
+// can be lost: the pointer grab ends while the button is down (its window unmapped), or a grab of
+// ours taken and given back while the program lags behind the user ends it; the release then goes
+// to another window or program.
+GtkWidget* g_left_held = nullptr;
+
 GtkWidget* g_capture = nullptr;  // weak
 GdkSeat* g_capture_seat = nullptr;
 int g_capture_presses = 0;  // left presses on the capture window not yet released
@@ -349,9 +355,57 @@ bool outside(GtkWidget* face, const Message& msg) {
   return msg.x < 0 || msg.y < 0 || msg.x >= a.width || msg.y >= a.height;
 }
 
+// Whether the event shows that the held press's release was lost: the left button is up in a
+// move, a press or a crossing the pointer made (GDK's own crossings of grabs carry no fresh
+// state), or another face had the release. Double presses are GDK's copies of a press.
+bool release_lost(GtkWidget* face, const GdkEvent* e) {
+  GdkModifierType state;
+  if (!gdk_event_get_state(e, &state)) return false;
+  const bool up = !(state & GDK_BUTTON1_MASK);
+  switch (e->type) {
+    case GDK_MOTION_NOTIFY: case GDK_BUTTON_PRESS: case GDK_SCROLL:
+      return up;
+    case GDK_ENTER_NOTIFY: case GDK_LEAVE_NOTIFY:
+      return up && e->crossing.mode == GDK_CROSSING_NORMAL;
+    case GDK_BUTTON_RELEASE:
+      return e->button.button == 1 ? face != g_left_held : up;
+    default:
+      return false;
+  }
+}
+
+// Gives the held face the `up` its lost release owed it, at the pointer's screen place.
+void end_held_press(double root_x, double root_y, guint state) {
+  GtkWidget* face = g_left_held;
+  set_weak(&g_left_held, nullptr);
+  if (face == nullptr || gtk_widget_get_window(face) == nullptr) return;
+  Message msg;
+  msg.window = face;
+  msg.message = loop::kLButtonUp;
+  msg.wparam = mouse_keys_of(state) & ~loop::kMkLButton;
+  msg.x_root = static_cast<int32_t>(std::floor(root_x));
+  msg.y_root = static_cast<int32_t>(std::floor(root_y));
+  face_point(face, nullptr, 0, 0, root_x, root_y, &msg.x, &msg.y);
+  g_object_ref(face);  // the handlers may destroy it
+  pre_process(msg);
+  g_object_unref(face);
+}
+
 // Translates a mouse event of `face`; answers the pre-filter's result (1 for events that make no
 // record).
 int translate_mouse(GtkWidget* face, GdkEvent* e) {
+  if (g_left_held != nullptr && release_lost(face, e)) {
+    double rx = 0, ry = 0;
+    gdk_event_get_root_coords(e, &rx, &ry);
+    GdkModifierType state{};
+    gdk_event_get_state(e, &state);
+    // The `up` handlers may destroy this event's face too.
+    g_object_ref(face);
+    end_held_press(rx, ry, state);
+    const bool gone = !is_face(face);
+    g_object_unref(face);
+    if (gone) return 1;
+  }
   switch (e->type) {
     case GDK_MOTION_NOTIFY: {
       const GdkEventMotion& m = e->motion;
@@ -400,6 +454,8 @@ int translate_mouse(GtkWidget* face, GdkEvent* e) {
       msg.wparam = press ? (msg.wparam | bit) : (msg.wparam & ~bit);
       if (b.button == 8) msg.wparam |= 0x10000;
       if (b.button == 9) msg.wparam |= 0x20000;
+      // Before the handlers run: a nested loop in one may take the release.
+      if (b.button == 1) set_weak(&g_left_held, press ? face : nullptr);
       return pre_process(msg);
     }
     case GDK_SCROLL: {
@@ -555,6 +611,22 @@ int translate_key(GtkWidget* top, GdkEvent* e) {
 
 }  // namespace
 
+void end_lost_press() {
+  if (g_left_held == nullptr || loop::native_wait()) return;
+  GdkWindow* gw = gtk_widget_get_window(g_left_held);
+  if (gw == nullptr) return;
+  GdkDisplay* display = gdk_window_get_display(gw);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  double x = 0, y = 0;
+  GdkModifierType mask{};
+  gdk_window_get_device_position_double(gdk_screen_get_root_window(gdk_window_get_screen(gw)), pointer,
+                                        &x, &y, &mask);
+  // The answer comes after every event the server sent before it: a release that did reach us
+  // is queued by now, and ends the press itself.
+  if ((mask & GDK_BUTTON1_MASK) || gdk_events_pending()) return;
+  end_held_press(x, y, mask);
+}
+
 void add_face_events(GtkWidget* widget) {
   gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                     GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
@@ -572,7 +644,9 @@ bool g_tab_down = false;
 void follow_tab(const GdkEvent& e) {
   if (e.type == GDK_KEY_PRESS || e.type == GDK_KEY_RELEASE) {
     const guint k = e.key.keyval;
-    if (k == GDK_KEY_Tab || k == GDK_KEY_ISO_Left_Tab || k == GDK_KEY_KP_Tab) g_tab_down = e.type == GDK_KEY_PRESS;
+    if (k == GDK_KEY_Tab || k == GDK_KEY_ISO_Left_Tab || k == GDK_KEY_KP_Tab) {
+      g_tab_down = e.type == GDK_KEY_PRESS;
+    }
   } else if (e.type == GDK_FOCUS_CHANGE && !e.focus_change.in) {
     g_tab_down = false;
   }

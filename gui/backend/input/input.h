@@ -56,6 +56,11 @@ void on_gdk_event(GdkEvent* event, gpointer data);
 // the events still queued). Only real key events count, not synthetic ones.
 bool tab_down();
 
+// A left press whose release never reached its face (see input.cpp) ends with an `up` at the
+// pointer once the button is found up: pointer events of our windows show it; a timer tick, run
+// while input is quiet, asks the server. Called before each tick's event.
+void end_lost_press();
+
 // The input mask a face window needs.
 void add_face_events(GtkWidget* widget);
 

@@ -456,6 +456,7 @@ void register_classes() {
   input::install();
   // The timer procedure of face timers: the tick's record names the window.
   loop::set_handler(loop::kTimer, [](loop::Message& msg) {
+    input::end_lost_press();
     backend::events::make_event(&msg, 0, kTime);
     return 1;
   });
