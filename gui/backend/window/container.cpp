@@ -26,6 +26,7 @@ struct State {
   void* painter_data = nullptr;
   int natural_width = 0;
   int natural_height = 0;
+  GdkPoint shown{INT_MAX, INT_MAX};  // how far the toplevel showed at the last allocation (shown_end)
 };
 
 struct ZemFixed {
@@ -184,6 +185,25 @@ GdkPoint shown_end(GtkWidget* fixed) {
   return end;
 }
 
+void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation);
+
+// GTK allocates a child again only when its own rectangle changes: a container deeper down keeps
+// the reach of its scrolled children when the window grows or a panel above it moves. Those whose
+// reach changed are allocated again, in their rectangles as they are.
+void follow_reach(GtkWidget* widget) {
+  if (is_container(widget)) {
+    if (!gtk_widget_get_visible(widget)) return;
+    const GdkPoint now = shown_end(widget);
+    const GdkPoint then = state_of(widget).shown;
+    if (now.x == then.x && now.y == then.y) return;
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    zem_fixed_size_allocate(widget, &a);
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* w, gpointer) { follow_reach(w); }, nullptr);
+  }
+}
+
 void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
   gtk_widget_set_allocation(widget, allocation);
   const bool own = gtk_widget_get_has_window(widget);
@@ -191,6 +211,7 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y,
                            allocation->width, allocation->height);
   const GdkPoint shown = shown_end(widget);
+  state_of(widget).shown = shown;
   // Copy: allocating a child may run code that changes the list.
   std::vector<Child> children = state_of(widget).children;
   for (const Child& c : children) {
@@ -231,6 +252,7 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
       child.y += allocation->y;
     }
     gtk_widget_size_allocate(c.widget, &child);
+    if (!scrolled) follow_reach(c.widget);
     if (Child* held = find(state_of(widget), c.widget)) clip_input(widget, *held);
   }
 }
