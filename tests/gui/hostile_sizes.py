@@ -153,6 +153,15 @@ CASES = [
      "  reset-matrix pen off fill-pen 255.0.0 box 0x0 50x50]\n"
      "print ['scaled pick i 10x10]\n",
      ["scaled 255.0.0.0"]),
+    ("rich text whose tab stop, line spacing or style size lies past what Pango's units hold",
+     "rt: rtd-layout [\"a^-b c d e f g h\"] rt/size: 300x200\n"
+     "n: size-text rt\n"
+     "rt/tabs: 3e6 t: size-text rt rt/tabs: 2000 u: size-text rt rt/tabs: none\n"
+     "rt/line-spacing: 3e6 s: size-text rt rt/line-spacing: none\n"
+     "rt/data: [1x3 3000000] z: size-text rt\n"
+     "i: draw 100x100 [text 0x0 rt]\n"
+     "print ['units t = u s/y > 100000 z/y > n/y]\n",
+     ["units true true true"]),
     ("text measured after a rich text drawn 50 times its size",
      "rt: rtd-layout [\"Hello \" b \"big\" /b \" world\"]\n"
      "w: view/no-wait [text \"d\" font [size: 200]] " + PUMP + "\n"
