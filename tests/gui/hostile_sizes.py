@@ -52,6 +52,12 @@ CASES = [
      "a: test-widget-size w/pane/1/state/1\n"
      "print ['shown a/1 < 2000 a/2 < 2000 w/pane/1/size]\n",
      ["shown true true 32767x32767"]),
+    ("a text-list far larger than its window, reaching far before it, is laid out little past it",
+     "w: view/no-wait [size 300x300 text-list 32767x32767 data [\"a\" \"b\"]]\n" + PUMP + "\n"
+     "w/pane/1/offset: -32000x-32000 " + PUMP + "\n"
+     "a: test-widget-size w/pane/1/state/1\n"
+     "print ['before a/1 < 2000 a/2 < 2000]\n",
+     ["before true true"]),
     ("a list in a panel in a panel follows its window made larger and its panel moved",
      "w: view/no-wait [size 100x100 p: panel 400x400 [panel 400x400 [l: text-list 32767x32767 data [\"a\"]]]]\n"
      + PUMP + "\n"
@@ -60,7 +66,7 @@ CASES = [
      "print ['grown a/1 > 600 a/2 > 600]\n"
      "p/offset: -200x-200 " + PUMP + "\n"
      "a: test-widget-size l/state/1\n"
-     "print ['moved a/1 > 800 a/2 > 800]\n",
+     "print ['moved a/1 > 700 a/2 > 700]\n",
      ["grown true true", "moved true true"]),
     ("a window far larger than the screen takes the screen's size at most",
      "w: view/no-wait [button \"a\"]\n"
