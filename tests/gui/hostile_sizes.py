@@ -206,6 +206,16 @@ CASES = [
      "unview w\n"
      "print ['closed empty? system/view/screens/1/pane]\n",
      ["self invalid-arg 0", "ancestor invalid-arg 0", "set invalid-arg 0", "poke invalid-arg", "closed true"]),
+    ("a face put in a pane under itself is refused with auto-sync off or its window's state cleared",
+     "w: view/no-wait [p: panel 50x50 [q: base 10x10]]\n" + PUMP + "\n"
+     "system/view/auto-sync?: false\n"
+     "q/pane: copy []\n"
+     "e: try [append q/pane p] print ['unsynced either error? e [e/id]['taken] length? q/pane]\n"
+     "system/view/auto-sync?: true\n"
+     "v: view/no-wait [base 10x10] v/state: none\n"
+     "e: try [insert v/pane v] print ['stateless either error? e [e/id]['taken] length? v/pane]\n"
+     "e: try [unview/all] print ['closed either error? e [e/id][empty? system/view/screens/1/pane]]\n",
+     ["unsynced invalid-arg 0", "stateless bad-window 1", "closed"]),
     ("a face made one of its own parents, then focused and sent timer events",
      "w: view/no-wait [p: panel 100x100 [b: base 20x20 rate 100]]\n"
      "e: try [b/parent: b]\n"
