@@ -271,7 +271,7 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
       child.y += allocation->y;
     }
     gtk_widget_size_allocate(c.widget, &child);
-    if (!scrolled) follow_reach(c.widget);
+    if (!scrolled && find(state_of(widget), c.widget)) follow_reach(c.widget);
     if (Child* held = find(state_of(widget), c.widget)) clip_input(widget, *held);
   }
 }
