@@ -34,7 +34,14 @@ constexpr uint32_t kHandleCells = 4;
 constexpr double kScale = PANGO_SCALE;
 
 double pixels(int units) { return units / kScale; }
-int units(double pixels) { return static_cast<int>(std::lround(pixels * kScale)); }
+// Pango units (1/1024 px) hold some two million pixels. Lengths are kept to a quarter of that, so
+// that Pango's sums of them (a line's top plus its height) stay within: a longer tab stop or line
+// spacing would wrap to a negative one, which Pango refuses or lays out as no height.
+constexpr int kTallest = INT32_MAX / 4;
+int units(double pixels) {
+  const double u = pixels * kScale;
+  return std::isnan(u) ? 0 : static_cast<int>(std::lround(std::clamp(u, double{-kTallest}, double{kTallest})));
+}
 
 guint16 channel(double c) { return static_cast<guint16>(std::lround(c * 65535.0)); }
 
@@ -328,7 +335,8 @@ void apply_styles(TextBox& box, Attributes& attrs, const Cell& styles) {
       case TYPE_INTEGER:
       case TYPE_FLOAT: {
         const double points = number_of(v);
-        if (some && points > 0) attrs.add(pango_attr_size_new_absolute(units(points * 96.0 / 72.0)), b0, b1);
+        if (some && points > 0)
+          attrs.add(pango_attr_size_new_absolute(units(std::min(points * 96.0 / 72.0, font::kLargestPixels))), b0, b1);
         continue;
       }
       case TYPE_WORD:
@@ -540,9 +548,7 @@ void TextBox::swap_layout(TextBox& o) {
 
 namespace {
 
-// Pango units (1/1024 px) hold some two million pixels: paragraphs stack up to a quarter of that,
-// so a line's top plus its height stays within them.
-constexpr int kTallest = INT32_MAX / 4;
+// Paragraphs stack up to kTallest, so a line's top plus its height stays within Pango's units.
 int stacked(int top, int height) {
   return static_cast<int>(std::clamp<int64_t>(int64_t{top} + height, 0, kTallest));
 }

@@ -52,6 +52,22 @@ CASES = [
      "a: test-widget-size w/pane/1/state/1\n"
      "print ['shown a/1 < 2000 a/2 < 2000 w/pane/1/size]\n",
      ["shown true true 32767x32767"]),
+    ("a text-list far larger than its window, reaching far before it, is laid out little past it",
+     "w: view/no-wait [size 300x300 text-list 32767x32767 data [\"a\" \"b\"]]\n" + PUMP + "\n"
+     "w/pane/1/offset: -32000x-32000 " + PUMP + "\n"
+     "a: test-widget-size w/pane/1/state/1\n"
+     "print ['before a/1 < 2000 a/2 < 2000]\n",
+     ["before true true"]),
+    ("a list in a panel in a panel follows its window made larger and its panel moved",
+     "w: view/no-wait [size 100x100 p: panel 400x400 [panel 400x400 [l: text-list 32767x32767 data [\"a\"]]]]\n"
+     + PUMP + "\n"
+     "w/size: 600x600 " + PUMP + "\n"
+     "a: test-widget-size l/state/1\n"
+     "print ['grown a/1 > 600 a/2 > 600]\n"
+     "p/offset: -200x-200 " + PUMP + "\n"
+     "a: test-widget-size l/state/1\n"
+     "print ['moved a/1 > 700 a/2 > 700]\n",
+     ["grown true true", "moved true true"]),
     ("a window far larger than the screen takes the screen's size at most",
      "w: view/no-wait [button \"a\"]\n"
      "w/size: 32767x32767\n" + PUMP + "\n"
@@ -143,6 +159,15 @@ CASES = [
      "  reset-matrix pen off fill-pen 255.0.0 box 0x0 50x50]\n"
      "print ['scaled pick i 10x10]\n",
      ["scaled 255.0.0.0"]),
+    ("rich text whose tab stop, line spacing or style size lies past what Pango's units hold",
+     "rt: rtd-layout [\"a^-b c d e f g h\"] rt/size: 300x200\n"
+     "n: size-text rt\n"
+     "rt/tabs: 3e6 t: size-text rt rt/tabs: 2000 u: size-text rt rt/tabs: none\n"
+     "rt/line-spacing: 3e6 s: size-text rt rt/line-spacing: none\n"
+     "rt/data: [1x3 3000000] z: size-text rt\n"
+     "i: draw 100x100 [text 0x0 rt]\n"
+     "print ['units t = u s/y > 100000 z/y > n/y]\n",
+     ["units true true true"]),
     ("text measured after a rich text drawn 50 times its size",
      "rt: rtd-layout [\"Hello \" b \"big\" /b \" world\"]\n"
      "w: view/no-wait [text \"d\" font [size: 200]] " + PUMP + "\n"
@@ -181,6 +206,16 @@ CASES = [
      "unview w\n"
      "print ['closed empty? system/view/screens/1/pane]\n",
      ["self invalid-arg 0", "ancestor invalid-arg 0", "set invalid-arg 0", "poke invalid-arg", "closed true"]),
+    ("a face put in a pane under itself is refused with auto-sync off or its window's state cleared",
+     "w: view/no-wait [p: panel 50x50 [q: base 10x10]]\n" + PUMP + "\n"
+     "system/view/auto-sync?: false\n"
+     "q/pane: copy []\n"
+     "e: try [append q/pane p] print ['unsynced either error? e [e/id]['taken] length? q/pane]\n"
+     "system/view/auto-sync?: true\n"
+     "v: view/no-wait [base 10x10] v/state: none\n"
+     "e: try [insert v/pane v] print ['stateless either error? e [e/id]['taken] length? v/pane]\n"
+     "e: try [unview/all] print ['closed either error? e [e/id][empty? system/view/screens/1/pane]]\n",
+     ["unsynced invalid-arg 0", "stateless bad-window 1", "closed"]),
     ("a face made one of its own parents, then focused and sent timer events",
      "w: view/no-wait [p: panel 100x100 [b: base 20x20 rate 100]]\n"
      "e: try [b/parent: b]\n"

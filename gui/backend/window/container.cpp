@@ -17,6 +17,13 @@ struct Child {
   bool input_clipped = false;  // its windows take input only inside rect
 };
 
+// Where, in a container's coordinates, its toplevel can show anything: all of the plane when it is
+// in none.
+struct Seen {
+  int left = INT_MIN, top = INT_MIN, right = INT_MAX, bottom = INT_MAX;
+  bool operator==(const Seen&) const = default;
+};
+
 // What the container keeps beside its GObject instance (GObject does not run C++ constructors).
 struct State {
   std::vector<Child> children;  // z-order, bottom first
@@ -26,6 +33,7 @@ struct State {
   void* painter_data = nullptr;
   int natural_width = 0;
   int natural_height = 0;
+  Seen seen;  // what the toplevel showed at the last allocation
 };
 
 struct ZemFixed {
@@ -172,16 +180,29 @@ void grow_for_bars(GtkScrolledWindow* sw, GtkRequisition& minimum) {
   minimum.height += thick_h + border.top + border.bottom;
 }
 
-// How far right and down, in the container's coordinates, its toplevel can show anything.
-GdkPoint shown_end(GtkWidget* fixed) {
-  GdkPoint end{INT_MAX, INT_MAX};
+Seen seen_by(GtkWidget* fixed) {
   GtkWidget* top = gtk_widget_get_toplevel(fixed);
   int x = 0, y = 0;
   if (top == fixed || !gtk_widget_is_toplevel(top) || !gtk_widget_translate_coordinates(top, fixed, 0, 0, &x, &y))
-    return end;
-  end.x = x + gtk_widget_get_allocated_width(top);
-  end.y = y + gtk_widget_get_allocated_height(top);
-  return end;
+    return {};
+  return {x, y, x + gtk_widget_get_allocated_width(top), y + gtk_widget_get_allocated_height(top)};
+}
+
+void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation);
+
+// GTK allocates a child again only when its own rectangle changes: a container deeper down keeps
+// the reach of its scrolled children when the window grows or a panel above it moves. Those whose
+// reach changed are allocated again, in their rectangles as they are.
+void follow_reach(GtkWidget* widget) {
+  if (is_container(widget)) {
+    if (!gtk_widget_get_visible(widget)) return;
+    if (seen_by(widget) == state_of(widget).seen) return;
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    zem_fixed_size_allocate(widget, &a);
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* w, gpointer) { follow_reach(w); }, nullptr);
+  }
 }
 
 void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
@@ -190,7 +211,8 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
   if (own && gtk_widget_get_realized(widget))
     gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y,
                            allocation->width, allocation->height);
-  const GdkPoint shown = shown_end(widget);
+  const Seen seen = seen_by(widget);
+  state_of(widget).seen = seen;
   // Copy: allocating a child may run code that changes the list.
   std::vector<Child> children = state_of(widget).children;
   for (const Child& c : children) {
@@ -221,8 +243,26 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
       const auto reach = [](int end, int at, int least, int side) {
         return static_cast<int>(std::clamp(int64_t{end} - at + least, int64_t{0}, int64_t{side}));
       };
-      child.width = reach(shown.x, child.x, least_w, child.width);
-      child.height = reach(shown.y, child.y, least_h, child.height);
+      child.width = reach(seen.right, child.x, least_w, child.width);
+      child.height = reach(seen.bottom, child.y, least_h, child.height);
+      // A list reaching far before the window is cut there too (an area's text view is not slow
+      // there), its start moved on. Its rows then start later, so it keeps before the window what
+      // they and its frame take: what shows of it holds no row there, as before.
+      GtkWidget* inner = gtk_bin_get_child(GTK_BIN(c.widget));
+      if (inner && GTK_IS_TREE_VIEW(inner) && (child.x < seen.left || child.y < seen.top)) {
+        GtkRequisition rows;
+        gtk_widget_get_preferred_size(inner, nullptr, &rows);
+        const auto cut = [](int start, int at, int least, int content, int side) {
+          return static_cast<int>(std::clamp(int64_t{start} - at - content - least, int64_t{0},
+                                             int64_t{std::max(side - least, 0)}));
+        };
+        const int cx = cut(seen.left, child.x, least_w, rows.width, child.width);
+        const int cy = cut(seen.top, child.y, least_h, rows.height, child.height);
+        child.x += cx;
+        child.width -= cx;
+        child.y += cy;
+        child.height -= cy;
+      }
     }
     child.width = std::max({child.width, least_w, 1});
     child.height = std::max({child.height, least_h, 1});
@@ -231,6 +271,7 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
       child.y += allocation->y;
     }
     gtk_widget_size_allocate(c.widget, &child);
+    if (!scrolled && find(state_of(widget), c.widget)) follow_reach(c.widget);
     if (Child* held = find(state_of(widget), c.widget)) clip_input(widget, *held);
   }
 }
