@@ -2415,10 +2415,19 @@ struct Loop {
     return run_shaped<false>(i.b, shape);
   }
 
+  // Each instruction jumps to the next one's step itself (a table of label addresses, one indirect
+  // jump per instruction, no bound check): the dispatch was a sixth of a call's instructions.
   static uint32_t run_flat(FlatForm& f, Cell* const me) {
+    static const void* const kSteps[] = {
+      &&stmt, &&guard, &&guard_call, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit,
+      &&quick_left, &&quick_left_lit, &&not_op, &&stash, &&stash_local, &&arg_type, &&place,
+      &&place_local, &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump,
+      &&enter_cond, &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_open, &&infix_close,
+      &&clock, &&end};
+    static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
-    const FI* failed;
+    const FI* ip;
     Cell R[2];
     Cell A[kFlatArgs];
     Cell* starts[kFlatDepth];
@@ -2426,176 +2435,205 @@ struct Loop {
     uint32_t hd = 0;
     FlatScopes scopes;
     starts[0] = stack::top();
-    for (;;) {
-      const FI& i = *pc++;
-      switch (i.op) {
-        case FO::stmt:
-          interp_state.blocks.back().set_head_index(i.at);
-          gc::safe_point();
-          stack_state.top = starts[i.x];
-          break;
-        case FO::guard: {
-          const Cell* v = peek_word_value(i.a);
-          if (!v || !same_cell(*v, i.b)) goto fail;
-          break;
-        }
-        case FO::guard_call: {
-          const Cell* v = peek_word_value(i.a);
-          if (!v || !same_cell(*v, i.b) || call_shape_of(*cache_holder(*v)).bits() != i.x) goto fail;
-          break;
-        }
-        case FO::load_local: {
-          const Cell& v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) goto fail;
-          R[i.r] = v;
-          break;
-        }
-        case FO::load_lit: R[i.r] = i.a; break;
-        case FO::load_global: {
-          const Cell* v = peek_word_value(i.a);
-          if (!v || kWordTerms[v->type()] != Term::value) goto fail;
-          R[i.r] = *v;
-          break;
-        }
-        case FO::quick:
-        case FO::quick_lit: {
-          const Cell* ov = peek_word_value(i.a);
-          if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
-          break;
-        }
-        case FO::quick_left:
-        case FO::quick_left_lit: {
-          Cell* left = i.r ? starts[i.x] : stack::base();
-          const Cell* ov = peek_word_value(i.a);
-          if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c))
-            goto fail;
-          stack_state.top = left + 1;
-          break;
-        }
-        case FO::not_op: {
-          const Cell* v = peek_word_value(i.a);
-          if (v && v->is(TYPE_OP)) goto fail;
-          break;
-        }
-        case FO::stash: A[i.x] = R[0]; break;
-        case FO::stash_local: {
-          Cell& v = A[i.n];
-          v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) goto fail;
-          if (i.q != Quick::none) {
-            const Cell* ov = peek_word_value(i.a);
-            if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
-          }
-          break;
-        }
-        case FO::branch_local: {
-          Cell v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) goto fail;
-          if (i.q != Quick::none) {
-            const Cell* ov = peek_word_value(i.a);
-            if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
-          }
-          if (!is_true(v)) pc = code + i.n;
-          break;
-        }
-        case FO::place_local: {
-          const Cell& v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) goto fail;
-          place(v, Dest(i.r));
-          break;
-        }
-        case FO::arg_type:
-          if (!typeset_has(block_head(cache_holder(i.b)->node())[2 * i.x], R[0].type())) goto fail;
-          break;
-        case FO::place: place(R[0], Dest(i.r)); break;
-        case FO::place_none: place(shared_cells.none, Dest(i.r)); break;
-        case FO::place_unset: place(shared_cells.unset, Dest(i.r)); break;
-        case FO::set:
-          if (!assign_direct(i.a, R[0])) goto fail;
-          place(R[0], Dest(i.r));
-          break;
-        case FO::branch_false:
-          if (!is_true(R[0])) pc = code + i.x;
-          break;
-        case FO::jump: pc = code + i.x; break;
-        case FO::enter_cond:
-          stack::check_machine_stack();
-          holders[hd++] = stack::push_value(i.b);
-          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
-          interp_state.blocks.push_back(i.c);
-          scopes.blocks++;
-          starts[i.x] = stack::top();
-          break;
-        case FO::end_cond:
-          interp_state.blocks.pop_back();
-          scopes.blocks--;
-          end_conditional(holders[--hd], Dest(i.r), i.a);
-          break;
-        case FO::enter_paren:
-          interp_state.blocks.push_back(i.a);
-          scopes.blocks++;
-          stack::check_machine_stack();
-          starts[i.x] = stack::top();
-          break;
-        case FO::end_paren:
-          interp_state.blocks.pop_back();
-          scopes.blocks--;
-          break;
-        case FO::call: {
-          stack::check_machine_stack();
-          if (!i.b.is(TYPE_FUNCTION)) {
-            if (uint32_t st = flat_native(i, A)) return st;
-            break;
-          }
-          Cell* holder = stack::push_value(i.b);
-          stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
-          for (uint32_t k = 0; k < i.n; k++) stack::push_value(A[k]);
-          if (uint32_t st = run_shaped<true, true>(*holder, CallShape::from_bits(i.x))) return st;
-          Cell result = *stack::base();
-          drop_frame();
-          stack_state.top = holder;
-          place(result, Dest(i.r));
-          break;
-        }
-        case FO::infix_open: {
-          Cell* left = i.r ? starts[i.x] : stack::base();
-          stack::check_machine_stack();
-          interp_state.held.push_back(i.b);
-          scopes.held++;
-          stack_state.top = left;
-          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
-          stack_state.top = stack_state.base + 1;
-          if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i);
-          break;
-        }
-        case FO::infix_close: {
-          Cell* a = stack::base();
-          if (flat_quick(i.q, a[0], a[1])) {
-            stack::keep_one_result();
-          } else if (uint32_t st = flat_operator(i)) {
-            return st;
-          }
-          Cell result = *stack::base();
-          drop_frame();
-          interp_state.held.pop_back();
-          scopes.held--;
-          place(result, Dest(i.r));
-          break;
-        }
-        case FO::clock:
-          if (series_clock != f.clock && !stamps_hold(f)) goto fail;
-          break;
-        case FO::end: return EXIT_NONE;
-      }
-      continue;
-    fail:
-      failed = &i;
-      {
-        const FSeq& s = f.seqs[failed->seq];
-        if (uint32_t st = flat_resume(f, *failed, starts[s.depth])) return st;
-        pc = code + s.end_pc;
-      }
+#define ZEM_NEXT()                        \
+  do {                                    \
+    ip = pc++;                            \
+    goto* kSteps[uint8_t(ip->op)];        \
+  } while (0)
+    ZEM_NEXT();
+  stmt: {
+    const FI& i = *ip;
+    interp_state.blocks.back().set_head_index(i.at);
+    gc::safe_point();
+    stack_state.top = starts[i.x];
+    ZEM_NEXT();
+  }
+  guard: {
+    const FI& i = *ip;
+    const Cell* v = peek_word_value(i.a);
+    if (!v || !same_cell(*v, i.b)) goto fail;
+    ZEM_NEXT();
+  }
+  guard_call: {
+    const FI& i = *ip;
+    const Cell* v = peek_word_value(i.a);
+    if (!v || !same_cell(*v, i.b) || call_shape_of(*cache_holder(*v)).bits() != i.x) goto fail;
+    ZEM_NEXT();
+  }
+  load_local: {
+    const FI& i = *ip;
+    const Cell& v = me[i.x];
+    if (kWordTerms[v.type()] != Term::value) goto fail;
+    R[i.r] = v;
+    ZEM_NEXT();
+  }
+  load_lit:
+    R[ip->r] = ip->a;
+    ZEM_NEXT();
+  load_global: {
+    const FI& i = *ip;
+    const Cell* v = peek_word_value(i.a);
+    if (!v || kWordTerms[v->type()] != Term::value) goto fail;
+    R[i.r] = *v;
+    ZEM_NEXT();
+  }
+  quick:
+  quick_lit: {
+    const FI& i = *ip;
+    const Cell* ov = peek_word_value(i.a);
+    if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
+    ZEM_NEXT();
+  }
+  quick_left:
+  quick_left_lit: {
+    const FI& i = *ip;
+    Cell* left = i.r ? starts[i.x] : stack::base();
+    const Cell* ov = peek_word_value(i.a);
+    if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c))
+      goto fail;
+    stack_state.top = left + 1;
+    ZEM_NEXT();
+  }
+  not_op: {
+    const Cell* v = peek_word_value(ip->a);
+    if (v && v->is(TYPE_OP)) goto fail;
+    ZEM_NEXT();
+  }
+  stash:
+    A[ip->x] = R[0];
+    ZEM_NEXT();
+  stash_local: {
+    const FI& i = *ip;
+    Cell& v = A[i.n];
+    v = me[i.x];
+    if (kWordTerms[v.type()] != Term::value) goto fail;
+    if (i.q != Quick::none) {
+      const Cell* ov = peek_word_value(i.a);
+      if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
     }
+    ZEM_NEXT();
+  }
+  branch_local: {
+    const FI& i = *ip;
+    Cell v = me[i.x];
+    if (kWordTerms[v.type()] != Term::value) goto fail;
+    if (i.q != Quick::none) {
+      const Cell* ov = peek_word_value(i.a);
+      if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
+    }
+    if (!is_true(v)) pc = code + i.n;
+    ZEM_NEXT();
+  }
+  place_local: {
+    const FI& i = *ip;
+    const Cell& v = me[i.x];
+    if (kWordTerms[v.type()] != Term::value) goto fail;
+    place(v, Dest(i.r));
+    ZEM_NEXT();
+  }
+  arg_type:
+    if (!typeset_has(block_head(cache_holder(ip->b)->node())[2 * ip->x], R[0].type())) goto fail;
+    ZEM_NEXT();
+  place:
+    place(R[0], Dest(ip->r));
+    ZEM_NEXT();
+  place_none:
+    place(shared_cells.none, Dest(ip->r));
+    ZEM_NEXT();
+  place_unset:
+    place(shared_cells.unset, Dest(ip->r));
+    ZEM_NEXT();
+  set:
+    if (!assign_direct(ip->a, R[0])) goto fail;
+    place(R[0], Dest(ip->r));
+    ZEM_NEXT();
+  branch_false:
+    if (!is_true(R[0])) pc = code + ip->x;
+    ZEM_NEXT();
+  jump:
+    pc = code + ip->x;
+    ZEM_NEXT();
+  enter_cond: {
+    const FI& i = *ip;
+    stack::check_machine_stack();
+    holders[hd++] = stack::push_value(i.b);
+    stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+    interp_state.blocks.push_back(i.c);
+    scopes.blocks++;
+    starts[i.x] = stack::top();
+    ZEM_NEXT();
+  }
+  end_cond:
+    interp_state.blocks.pop_back();
+    scopes.blocks--;
+    end_conditional(holders[--hd], Dest(ip->r), ip->a);
+    ZEM_NEXT();
+  enter_paren:
+    interp_state.blocks.push_back(ip->a);
+    scopes.blocks++;
+    stack::check_machine_stack();
+    starts[ip->x] = stack::top();
+    ZEM_NEXT();
+  end_paren:
+    interp_state.blocks.pop_back();
+    scopes.blocks--;
+    ZEM_NEXT();
+  call: {
+    const FI& i = *ip;
+    stack::check_machine_stack();
+    if (!i.b.is(TYPE_FUNCTION)) {
+      if (uint32_t st = flat_native(i, A)) return st;
+      ZEM_NEXT();
+    }
+    Cell* holder = stack::push_value(i.b);
+    stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+    for (uint32_t k = 0; k < i.n; k++) stack::push_value(A[k]);
+    if (uint32_t st = run_shaped<true, true>(*holder, CallShape::from_bits(i.x))) return st;
+    Cell result = *stack::base();
+    drop_frame();
+    stack_state.top = holder;
+    place(result, Dest(ip->r));
+    ZEM_NEXT();
+  }
+  infix_open: {
+    const FI& i = *ip;
+    Cell* left = i.r ? starts[i.x] : stack::base();
+    stack::check_machine_stack();
+    interp_state.held.push_back(i.b);
+    scopes.held++;
+    stack_state.top = left;
+    stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+    stack_state.top = stack_state.base + 1;
+    if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i);
+    ZEM_NEXT();
+  }
+  infix_close: {
+    const FI& i = *ip;
+    Cell* a = stack::base();
+    if (flat_quick(i.q, a[0], a[1])) {
+      stack::keep_one_result();
+    } else if (uint32_t st = flat_operator(i)) {
+      return st;
+    }
+    Cell result = *stack::base();
+    drop_frame();
+    interp_state.held.pop_back();
+    scopes.held--;
+    place(result, Dest(i.r));
+    ZEM_NEXT();
+  }
+  clock:
+    if (series_clock != f.clock && !stamps_hold(f)) goto fail;
+    ZEM_NEXT();
+  end:
+    return EXIT_NONE;
+  fail: {
+    const FSeq& s = f.seqs[ip->seq];
+    if (uint32_t st = flat_resume(f, *ip, starts[s.depth])) return st;
+    pc = code + s.end_pc;
+    ZEM_NEXT();
+  }
+#undef ZEM_NEXT
   }
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
