@@ -815,10 +815,10 @@ namespace {
 // read without a call.
 
 enum class FO : uint8_t {
-  stmt, guard, guard_call, load_local, load_lit, load_global, quick, quick_lit, quick_left,
-  quick_left_lit, not_op, stash, stash_local, arg_type, place, place_local, place_none, place_unset,
-  set, branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call,
-  infix_open, infix_close, clock, end
+  stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
+  not_op, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
+  branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
+  clock, end
 };
 
 struct FI {
@@ -827,10 +827,10 @@ struct FI {
   uint8_t resume = 0;  // failing: 0 the statement at `at` from its start, 1 its operator at `at`
   Quick q = Quick::none;
   uint16_t seq = 0;    // the block (sequence) the instruction belongs to
-  uint16_t n = 0;      // call: its argument count; stash_local: the argument; branch_local: target
+  uint16_t n = 0;      // infix_call: depth; stash_local: the argument; branch_local: target
   uint32_t x = 0;      // frame slot, depth, jump target, argument number or call shape
   uint32_t at = 0;
-  Cell a{}, b{}, c{};
+  Cell a{}, b{}, c{}, d{};
 };
 
 struct FSeq {
@@ -999,8 +999,8 @@ struct FlatDecoder {
     FI& in = emit(FO::not_op);
     in.a = block_head(node)[i];
   }
-  // A function's call by its word at `i` with its arguments; its checks emitted first, then the
-  // call; the index after it.
+  // A function's call by its word at `i` with its arguments; the arguments' checks emitted first,
+  // then the call, which checks its word before anything happens; the index after it.
   uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
     const Cell* v = value_at(node, i);
     if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE)) return fail(), end;
@@ -1011,8 +1011,6 @@ struct FlatDecoder {
     arg_cache(fn);
     CallShape shape = call_shape_of(*cache_holder(fn));
     if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
-    FI& g = emit(FO::guard_call);
-    g.a = word, g.b = fn, g.x = shape.bits();
     i++;
     for (uint32_t k = 0; ok && k < shape.args(); k++) {
       uint32_t slot;
@@ -1035,7 +1033,7 @@ struct FlatDecoder {
       emit(FO::stash).x = k;
     }
     FI& in = emit(FO::call);
-    in.a = word, in.b = fn, in.n = uint16_t(shape.args()), in.x = shape.bits(), in.r = dest;
+    in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
     return i;
   }
   // After the statement's left operand is placed (and perhaps code ran): its operators from `i`.
@@ -1055,16 +1053,13 @@ struct FlatDecoder {
         i += 2;
         continue;
       }
-      FI& g = emit(FO::guard);
-      g.a = word, g.b = value;
       uint32_t next = call(node, i + 1, end, 1);
       if (!ok) return end;
-      // The operator's frame goes up after every check, before the call.
-      FI o{FO::infix_open};
-      o.seq = seq, o.a = word, o.b = fn, o.r = dest, o.x = depth;
-      f.code.insert(f.code.end() - 1, o);
-      FI& c = emit(FO::infix_close);
-      c.a = word, c.b = fn, c.q = q, c.r = dest;
+      // The operator and its right-hand call as one instruction: both words checked, then the
+      // operator's frame, the call, the operation.
+      FI& c = f.code.back();
+      c.op = FO::infix_call;
+      c.c = word, c.d = value, c.q = q, c.r = dest, c.n = depth;
       i = next;
       at = i;
       if (i < end) emit(FO::clock);
@@ -2389,41 +2384,63 @@ struct Loop {
 
   // The flat loop's rarer steps, out of its frame: the loop recurses through every call it runs, and
   // each level's machine stack is its frame.
-  [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args) {
+  [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args, Dest dest) {
     Cell* holder = stack::push_value(i.b);
     stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
-    for (uint32_t k = 0; k < i.n; k++) stack::push_value(args[k]);
-    if (uint32_t st = run_shaped<false>(*holder, CallShape::from_bits(i.x))) return st;
+    const CallShape shape = CallShape::from_bits(i.x);
+    for (uint32_t k = 0; k < shape.args(); k++) stack::push_value(args[k]);
+    if (uint32_t st = run_shaped<false>(*holder, shape)) return st;
     Cell result = *stack::base();
     drop_frame();
     stack_state.top = holder;
-    place(result, Dest(i.r));
+    place(result, dest);
     return EXIT_NONE;
   }
 
   // An operator's left operand that is not a number, checked as the operator's call checks it.
-  [[gnu::noinline]] static void flat_operand(const FI& i) {
-    CallContext cc{&i.a, nullptr, true};
-    check_operand(cc, i.b, call_shape_of(*cache_holder(i.b)), 0);
+  [[gnu::noinline]] static void flat_operand(const Cell& word, const Cell& fn) {
+    CallContext cc{&word, nullptr, true};
+    check_operand(cc, fn, call_shape_of(*cache_holder(fn)), 0);
   }
 
   // An operator the quick operation refused: its operand checked, its entry run.
-  [[gnu::noinline]] static uint32_t flat_operator(const FI& i) {
-    CallContext cc{&i.a, nullptr, true};
-    const CallShape shape = call_shape_of(*cache_holder(i.b));
-    check_operand(cc, i.b, shape, 2);
-    return run_shaped<false>(i.b, shape);
+  [[gnu::noinline]] static uint32_t flat_operator(const Cell& word, const Cell& fn) {
+    CallContext cc{&word, nullptr, true};
+    const CallShape shape = call_shape_of(*cache_holder(fn));
+    check_operand(cc, fn, shape, 2);
+    return run_shaped<false>(fn, shape);
+  }
+
+  // The word at `i.a` still holds the function `i.b` with the call shape `i.x`.
+  [[gnu::always_inline]] static inline bool flat_callee(const FI& i) {
+    const Cell* v = peek_word_value(i.a);
+    return v && same_cell(*v, i.b) && call_shape_of(*cache_holder(*v)).bits() == i.x;
+  }
+
+  // A function's call with its arguments, its result placed.
+  [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest) {
+    stack::check_machine_stack();
+    if (!i.b.is(TYPE_FUNCTION)) return flat_native(i, args, dest);
+    Cell* holder = stack::push_value(i.b);
+    stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+    const CallShape shape = CallShape::from_bits(i.x);
+    for (uint32_t k = 0; k < shape.args(); k++) stack::push_value(args[k]);
+    if (uint32_t st = run_shaped<true, true>(*holder, shape)) return st;
+    Cell result = *stack::base();
+    drop_frame();
+    stack_state.top = holder;
+    place(result, dest);
+    return EXIT_NONE;
   }
 
   // Each instruction jumps to the next one's step itself (a table of label addresses, one indirect
   // jump per instruction, no bound check): the dispatch was a sixth of a call's instructions.
   static uint32_t run_flat(FlatForm& f, Cell* const me) {
     static const void* const kSteps[] = {
-      &&stmt, &&guard, &&guard_call, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit,
-      &&quick_left, &&quick_left_lit, &&not_op, &&stash, &&stash_local, &&arg_type, &&place,
-      &&place_local, &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump,
-      &&enter_cond, &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_open, &&infix_close,
-      &&clock, &&end};
+      &&stmt, &&guard, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit, &&quick_left,
+      &&quick_left_lit, &&not_op, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
+      &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
+      &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&clock, &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
@@ -2452,12 +2469,6 @@ struct Loop {
     const FI& i = *ip;
     const Cell* v = peek_word_value(i.a);
     if (!v || !same_cell(*v, i.b)) goto fail;
-    ZEM_NEXT();
-  }
-  guard_call: {
-    const FI& i = *ip;
-    const Cell* v = peek_word_value(i.a);
-    if (!v || !same_cell(*v, i.b) || call_shape_of(*cache_holder(*v)).bits() != i.x) goto fail;
     ZEM_NEXT();
   }
   load_local: {
@@ -2578,41 +2589,30 @@ struct Loop {
     interp_state.blocks.pop_back();
     scopes.blocks--;
     ZEM_NEXT();
-  call: {
-    const FI& i = *ip;
-    stack::check_machine_stack();
-    if (!i.b.is(TYPE_FUNCTION)) {
-      if (uint32_t st = flat_native(i, A)) return st;
-      ZEM_NEXT();
-    }
-    Cell* holder = stack::push_value(i.b);
-    stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
-    for (uint32_t k = 0; k < i.n; k++) stack::push_value(A[k]);
-    if (uint32_t st = run_shaped<true, true>(*holder, CallShape::from_bits(i.x))) return st;
-    Cell result = *stack::base();
-    drop_frame();
-    stack_state.top = holder;
-    place(result, Dest(ip->r));
+  call:
+    if (!flat_callee(*ip)) goto fail;
+    if (uint32_t st = flat_call(*ip, A, Dest(ip->r))) return st;
     ZEM_NEXT();
-  }
-  infix_open: {
+  infix_call: {
+    // The operator's word `c` (value `d`), its frame over the left operand, then the call.
     const FI& i = *ip;
-    Cell* left = i.r ? starts[i.x] : stack::base();
+    const Cell* ov = peek_word_value(i.c);
+    if (!ov || !same_cell(*ov, i.d) || !flat_callee(i)) goto fail;
+    Cell fn = i.d;
+    fn.set_type(native::op_source_type(i.d));
+    Cell* left = i.r ? starts[i.n] : stack::base();
     stack::check_machine_stack();
-    interp_state.held.push_back(i.b);
+    interp_state.held.push_back(fn);
     scopes.held++;
     stack_state.top = left;
-    stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+    stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
     stack_state.top = stack_state.base + 1;
-    if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i);
-    ZEM_NEXT();
-  }
-  infix_close: {
-    const FI& i = *ip;
+    if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i.c, fn);
+    if (uint32_t st = flat_call(i, A, Dest::push)) return st;
     Cell* a = stack::base();
     if (flat_quick(i.q, a[0], a[1])) {
       stack::keep_one_result();
-    } else if (uint32_t st = flat_operator(i)) {
+    } else if (uint32_t st = flat_operator(i.c, fn)) {
       return st;
     }
     Cell result = *stack::base();
