@@ -1173,12 +1173,12 @@ struct FlatDecoder {
     }
     return true;
   }
-  // A statement at `i`; the index after it.
-  uint32_t statement(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+  // A statement at `i`; the index after it. A block's first statement needs no head index (the
+  // block's own) and no stack cut: the block's entry takes its safe point.
+  uint32_t statement(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool first) {
     resume = 0;
     at = i;
-    FI& s = emit(FO::stmt);
-    s.x = depth;
+    if (!first) emit(FO::stmt).x = depth;
     Cell v = block_head(node)[i];
     if (v.is(TYPE_SET_WORD)) {
       // Set without the set-word's frame when its value is a term perhaps joined to another by
@@ -1243,7 +1243,7 @@ struct FlatDecoder {
     uint32_t first = block.head_index(), end = length_of(node);
     f.seqs.push_back(FSeq{node, first, end, 0, depth, dest, in_body});
     if (first >= end) emit(FO::place_unset).r = dest;
-    for (uint32_t i = first; ok && i < end;) i = statement(node, i, end, dest);
+    for (uint32_t i = first; ok && i < end;) i = statement(node, i, end, dest, i == first);
     f.seqs[seq].end_pc = uint32_t(f.code.size());
     if (!in_body) depth--;
     seq = outer, resume = r0, at = a0;
@@ -2452,6 +2452,7 @@ struct Loop {
     uint32_t hd = 0;
     FlatScopes scopes;
     starts[0] = stack::top();
+    gc::safe_point();
 #define ZEM_NEXT()                        \
   do {                                    \
     ip = pc++;                            \
@@ -2572,6 +2573,7 @@ struct Loop {
     interp_state.blocks.push_back(i.c);
     scopes.blocks++;
     starts[i.x] = stack::top();
+    gc::safe_point();
     ZEM_NEXT();
   }
   end_cond:
@@ -2584,6 +2586,7 @@ struct Loop {
     scopes.blocks++;
     stack::check_machine_stack();
     starts[ip->x] = stack::top();
+    gc::safe_point();
     ZEM_NEXT();
   end_paren:
     interp_state.blocks.pop_back();
