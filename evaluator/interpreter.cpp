@@ -51,9 +51,11 @@ InterpState interp_state;
 namespace interp {
 
 ValuesCache values_cache;
+ValuesCache values_before;
 namespace {
-// Registered before anything runs, so every move empties the cache, whoever started the runtime.
+// Registered before anything runs, so every move empties the caches, whoever started the runtime.
 [[maybe_unused]] const bool values_cache_watched = (watch_moves(&values_cache.length), true);
+[[maybe_unused]] const bool values_before_watched = (watch_moves(&values_before.length), true);
 }  // namespace
 CallValues call_values;
 
