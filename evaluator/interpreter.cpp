@@ -51,9 +51,11 @@ InterpState interp_state;
 namespace interp {
 
 ValuesCache values_cache;
+ValuesCache values_before;
 namespace {
-// Registered before anything runs, so every move empties the cache, whoever started the runtime.
+// Registered before anything runs, so every move empties the caches, whoever started the runtime.
 [[maybe_unused]] const bool values_cache_watched = (watch_moves(&values_cache.length), true);
+[[maybe_unused]] const bool values_before_watched = (watch_moves(&values_before.length), true);
 }  // namespace
 CallValues call_values;
 
@@ -815,10 +817,10 @@ namespace {
 // read without a call.
 
 enum class FO : uint8_t {
-  stmt, guard, guard_call, load_local, load_lit, load_global, quick, quick_lit, quick_left,
-  quick_left_lit, not_op, stash, stash_local, arg_type, place, place_local, place_none, place_unset,
-  set, branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call,
-  infix_open, infix_close, clock, end
+  stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
+  not_op, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
+  branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
+  clock, end
 };
 
 struct FI {
@@ -827,10 +829,10 @@ struct FI {
   uint8_t resume = 0;  // failing: 0 the statement at `at` from its start, 1 its operator at `at`
   Quick q = Quick::none;
   uint16_t seq = 0;    // the block (sequence) the instruction belongs to
-  uint16_t n = 0;      // call: its argument count; stash_local: the argument; branch_local: target
+  uint16_t n = 0;      // infix_call: depth; stash_local: the argument; branch_local: target
   uint32_t x = 0;      // frame slot, depth, jump target, argument number or call shape
   uint32_t at = 0;
-  Cell a{}, b{}, c{};
+  Cell a{}, b{}, c{}, d{};
 };
 
 struct FSeq {
@@ -999,8 +1001,8 @@ struct FlatDecoder {
     FI& in = emit(FO::not_op);
     in.a = block_head(node)[i];
   }
-  // A function's call by its word at `i` with its arguments; its checks emitted first, then the
-  // call; the index after it.
+  // A function's call by its word at `i` with its arguments; the arguments' checks emitted first,
+  // then the call, which checks its word before anything happens; the index after it.
   uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
     const Cell* v = value_at(node, i);
     if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE)) return fail(), end;
@@ -1011,8 +1013,6 @@ struct FlatDecoder {
     arg_cache(fn);
     CallShape shape = call_shape_of(*cache_holder(fn));
     if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
-    FI& g = emit(FO::guard_call);
-    g.a = word, g.b = fn, g.x = shape.bits();
     i++;
     for (uint32_t k = 0; ok && k < shape.args(); k++) {
       uint32_t slot;
@@ -1035,7 +1035,7 @@ struct FlatDecoder {
       emit(FO::stash).x = k;
     }
     FI& in = emit(FO::call);
-    in.a = word, in.b = fn, in.n = uint16_t(shape.args()), in.x = shape.bits(), in.r = dest;
+    in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
     return i;
   }
   // After the statement's left operand is placed (and perhaps code ran): its operators from `i`.
@@ -1055,16 +1055,13 @@ struct FlatDecoder {
         i += 2;
         continue;
       }
-      FI& g = emit(FO::guard);
-      g.a = word, g.b = value;
       uint32_t next = call(node, i + 1, end, 1);
       if (!ok) return end;
-      // The operator's frame goes up after every check, before the call.
-      FI o{FO::infix_open};
-      o.seq = seq, o.a = word, o.b = fn, o.r = dest, o.x = depth;
-      f.code.insert(f.code.end() - 1, o);
-      FI& c = emit(FO::infix_close);
-      c.a = word, c.b = fn, c.q = q, c.r = dest;
+      // The operator and its right-hand call as one instruction: both words checked, then the
+      // operator's frame, the call, the operation.
+      FI& c = f.code.back();
+      c.op = FO::infix_call;
+      c.c = word, c.d = value, c.q = q, c.r = dest, c.n = depth;
       i = next;
       at = i;
       if (i < end) emit(FO::clock);
@@ -1178,12 +1175,12 @@ struct FlatDecoder {
     }
     return true;
   }
-  // A statement at `i`; the index after it.
-  uint32_t statement(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+  // A statement at `i`; the index after it. A block's first statement needs no head index (the
+  // block's own) and no stack cut: the block's entry takes its safe point.
+  uint32_t statement(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool first) {
     resume = 0;
     at = i;
-    FI& s = emit(FO::stmt);
-    s.x = depth;
+    if (!first) emit(FO::stmt).x = depth;
     Cell v = block_head(node)[i];
     if (v.is(TYPE_SET_WORD)) {
       // Set without the set-word's frame when its value is a term perhaps joined to another by
@@ -1248,7 +1245,7 @@ struct FlatDecoder {
     uint32_t first = block.head_index(), end = length_of(node);
     f.seqs.push_back(FSeq{node, first, end, 0, depth, dest, in_body});
     if (first >= end) emit(FO::place_unset).r = dest;
-    for (uint32_t i = first; ok && i < end;) i = statement(node, i, end, dest);
+    for (uint32_t i = first; ok && i < end;) i = statement(node, i, end, dest, i == first);
     f.seqs[seq].end_pc = uint32_t(f.code.size());
     if (!in_body) depth--;
     seq = outer, resume = r0, at = a0;
@@ -2389,36 +2386,67 @@ struct Loop {
 
   // The flat loop's rarer steps, out of its frame: the loop recurses through every call it runs, and
   // each level's machine stack is its frame.
-  [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args) {
+  [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args, Dest dest) {
     Cell* holder = stack::push_value(i.b);
     stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
-    for (uint32_t k = 0; k < i.n; k++) stack::push_value(args[k]);
-    if (uint32_t st = run_shaped<false>(*holder, CallShape::from_bits(i.x))) return st;
+    const CallShape shape = CallShape::from_bits(i.x);
+    for (uint32_t k = 0; k < shape.args(); k++) stack::push_value(args[k]);
+    if (uint32_t st = run_shaped<false>(*holder, shape)) return st;
     Cell result = *stack::base();
     drop_frame();
     stack_state.top = holder;
-    place(result, Dest(i.r));
+    place(result, dest);
     return EXIT_NONE;
   }
 
   // An operator's left operand that is not a number, checked as the operator's call checks it.
-  [[gnu::noinline]] static void flat_operand(const FI& i) {
-    CallContext cc{&i.a, nullptr, true};
-    check_operand(cc, i.b, call_shape_of(*cache_holder(i.b)), 0);
+  [[gnu::noinline]] static void flat_operand(const Cell& word, const Cell& fn) {
+    CallContext cc{&word, nullptr, true};
+    check_operand(cc, fn, call_shape_of(*cache_holder(fn)), 0);
   }
 
   // An operator the quick operation refused: its operand checked, its entry run.
-  [[gnu::noinline]] static uint32_t flat_operator(const FI& i) {
-    CallContext cc{&i.a, nullptr, true};
-    const CallShape shape = call_shape_of(*cache_holder(i.b));
-    check_operand(cc, i.b, shape, 2);
-    return run_shaped<false>(i.b, shape);
+  [[gnu::noinline]] static uint32_t flat_operator(const Cell& word, const Cell& fn) {
+    CallContext cc{&word, nullptr, true};
+    const CallShape shape = call_shape_of(*cache_holder(fn));
+    check_operand(cc, fn, shape, 2);
+    return run_shaped<false>(fn, shape);
   }
 
+  // The word at `i.a` still holds the function `i.b` with the call shape `i.x`.
+  [[gnu::always_inline]] static inline bool flat_callee(const FI& i) {
+    const Cell* v = peek_word_value(i.a);
+    return v && same_cell(*v, i.b) && call_shape_of(*cache_holder(*v)).bits() == i.x;
+  }
+
+  // A function's call with its arguments, its result placed.
+  [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest) {
+    stack::check_machine_stack();
+    if (!i.b.is(TYPE_FUNCTION)) return flat_native(i, args, dest);
+    Cell* holder = stack::push_value(i.b);
+    stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+    const CallShape shape = CallShape::from_bits(i.x);
+    for (uint32_t k = 0; k < shape.args(); k++) stack::push_value(args[k]);
+    if (uint32_t st = run_shaped<true, true>(*holder, shape)) return st;
+    Cell result = *stack::base();
+    drop_frame();
+    stack_state.top = holder;
+    place(result, dest);
+    return EXIT_NONE;
+  }
+
+  // Each instruction jumps to the next one's step itself (a table of label addresses, one indirect
+  // jump per instruction, no bound check): the dispatch was a sixth of a call's instructions.
   static uint32_t run_flat(FlatForm& f, Cell* const me) {
+    static const void* const kSteps[] = {
+      &&stmt, &&guard, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit, &&quick_left,
+      &&quick_left_lit, &&not_op, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
+      &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
+      &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&clock, &&end};
+    static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
-    const FI* failed;
+    const FI* ip;
     Cell R[2];
     Cell A[kFlatArgs];
     Cell* starts[kFlatDepth];
@@ -2426,176 +2454,191 @@ struct Loop {
     uint32_t hd = 0;
     FlatScopes scopes;
     starts[0] = stack::top();
-    for (;;) {
-      const FI& i = *pc++;
-      switch (i.op) {
-        case FO::stmt:
-          interp_state.blocks.back().set_head_index(i.at);
-          gc::safe_point();
-          stack_state.top = starts[i.x];
-          break;
-        case FO::guard: {
-          const Cell* v = peek_word_value(i.a);
-          if (!v || !same_cell(*v, i.b)) goto fail;
-          break;
-        }
-        case FO::guard_call: {
-          const Cell* v = peek_word_value(i.a);
-          if (!v || !same_cell(*v, i.b) || call_shape_of(*cache_holder(*v)).bits() != i.x) goto fail;
-          break;
-        }
-        case FO::load_local: {
-          const Cell& v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) goto fail;
-          R[i.r] = v;
-          break;
-        }
-        case FO::load_lit: R[i.r] = i.a; break;
-        case FO::load_global: {
-          const Cell* v = peek_word_value(i.a);
-          if (!v || kWordTerms[v->type()] != Term::value) goto fail;
-          R[i.r] = *v;
-          break;
-        }
-        case FO::quick:
-        case FO::quick_lit: {
-          const Cell* ov = peek_word_value(i.a);
-          if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
-          break;
-        }
-        case FO::quick_left:
-        case FO::quick_left_lit: {
-          Cell* left = i.r ? starts[i.x] : stack::base();
-          const Cell* ov = peek_word_value(i.a);
-          if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c))
-            goto fail;
-          stack_state.top = left + 1;
-          break;
-        }
-        case FO::not_op: {
-          const Cell* v = peek_word_value(i.a);
-          if (v && v->is(TYPE_OP)) goto fail;
-          break;
-        }
-        case FO::stash: A[i.x] = R[0]; break;
-        case FO::stash_local: {
-          Cell& v = A[i.n];
-          v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) goto fail;
-          if (i.q != Quick::none) {
-            const Cell* ov = peek_word_value(i.a);
-            if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
-          }
-          break;
-        }
-        case FO::branch_local: {
-          Cell v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) goto fail;
-          if (i.q != Quick::none) {
-            const Cell* ov = peek_word_value(i.a);
-            if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
-          }
-          if (!is_true(v)) pc = code + i.n;
-          break;
-        }
-        case FO::place_local: {
-          const Cell& v = me[i.x];
-          if (kWordTerms[v.type()] != Term::value) goto fail;
-          place(v, Dest(i.r));
-          break;
-        }
-        case FO::arg_type:
-          if (!typeset_has(block_head(cache_holder(i.b)->node())[2 * i.x], R[0].type())) goto fail;
-          break;
-        case FO::place: place(R[0], Dest(i.r)); break;
-        case FO::place_none: place(shared_cells.none, Dest(i.r)); break;
-        case FO::place_unset: place(shared_cells.unset, Dest(i.r)); break;
-        case FO::set:
-          if (!assign_direct(i.a, R[0])) goto fail;
-          place(R[0], Dest(i.r));
-          break;
-        case FO::branch_false:
-          if (!is_true(R[0])) pc = code + i.x;
-          break;
-        case FO::jump: pc = code + i.x; break;
-        case FO::enter_cond:
-          stack::check_machine_stack();
-          holders[hd++] = stack::push_value(i.b);
-          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
-          interp_state.blocks.push_back(i.c);
-          scopes.blocks++;
-          starts[i.x] = stack::top();
-          break;
-        case FO::end_cond:
-          interp_state.blocks.pop_back();
-          scopes.blocks--;
-          end_conditional(holders[--hd], Dest(i.r), i.a);
-          break;
-        case FO::enter_paren:
-          interp_state.blocks.push_back(i.a);
-          scopes.blocks++;
-          stack::check_machine_stack();
-          starts[i.x] = stack::top();
-          break;
-        case FO::end_paren:
-          interp_state.blocks.pop_back();
-          scopes.blocks--;
-          break;
-        case FO::call: {
-          stack::check_machine_stack();
-          if (!i.b.is(TYPE_FUNCTION)) {
-            if (uint32_t st = flat_native(i, A)) return st;
-            break;
-          }
-          Cell* holder = stack::push_value(i.b);
-          stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
-          for (uint32_t k = 0; k < i.n; k++) stack::push_value(A[k]);
-          if (uint32_t st = run_shaped<true, true>(*holder, CallShape::from_bits(i.x))) return st;
-          Cell result = *stack::base();
-          drop_frame();
-          stack_state.top = holder;
-          place(result, Dest(i.r));
-          break;
-        }
-        case FO::infix_open: {
-          Cell* left = i.r ? starts[i.x] : stack::base();
-          stack::check_machine_stack();
-          interp_state.held.push_back(i.b);
-          scopes.held++;
-          stack_state.top = left;
-          stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
-          stack_state.top = stack_state.base + 1;
-          if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i);
-          break;
-        }
-        case FO::infix_close: {
-          Cell* a = stack::base();
-          if (flat_quick(i.q, a[0], a[1])) {
-            stack::keep_one_result();
-          } else if (uint32_t st = flat_operator(i)) {
-            return st;
-          }
-          Cell result = *stack::base();
-          drop_frame();
-          interp_state.held.pop_back();
-          scopes.held--;
-          place(result, Dest(i.r));
-          break;
-        }
-        case FO::clock:
-          if (series_clock != f.clock && !stamps_hold(f)) goto fail;
-          break;
-        case FO::end: return EXIT_NONE;
-      }
-      continue;
-    fail:
-      failed = &i;
-      {
-        const FSeq& s = f.seqs[failed->seq];
-        if (uint32_t st = flat_resume(f, *failed, starts[s.depth])) return st;
-        pc = code + s.end_pc;
-      }
+    gc::safe_point();
+#define ZEM_NEXT()                        \
+  do {                                    \
+    ip = pc++;                            \
+    goto* kSteps[uint8_t(ip->op)];        \
+  } while (0)
+    ZEM_NEXT();
+  stmt: {
+    const FI& i = *ip;
+    interp_state.blocks.back().set_head_index(i.at);
+    gc::safe_point();
+    stack_state.top = starts[i.x];
+    ZEM_NEXT();
+  }
+  guard: {
+    const FI& i = *ip;
+    const Cell* v = peek_word_value(i.a);
+    if (!v || !same_cell(*v, i.b)) goto fail;
+    ZEM_NEXT();
+  }
+  load_local: {
+    const FI& i = *ip;
+    const Cell& v = me[i.x];
+    if (kWordTerms[v.type()] != Term::value) goto fail;
+    R[i.r] = v;
+    ZEM_NEXT();
+  }
+  load_lit:
+    R[ip->r] = ip->a;
+    ZEM_NEXT();
+  load_global: {
+    const FI& i = *ip;
+    const Cell* v = peek_word_value(i.a);
+    if (!v || kWordTerms[v->type()] != Term::value) goto fail;
+    R[i.r] = *v;
+    ZEM_NEXT();
+  }
+  quick:
+  quick_lit: {
+    const FI& i = *ip;
+    const Cell* ov = peek_word_value(i.a);
+    if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
+    ZEM_NEXT();
+  }
+  quick_left:
+  quick_left_lit: {
+    const FI& i = *ip;
+    Cell* left = i.r ? starts[i.x] : stack::base();
+    const Cell* ov = peek_word_value(i.a);
+    if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c))
+      goto fail;
+    stack_state.top = left + 1;
+    ZEM_NEXT();
+  }
+  not_op: {
+    const Cell* v = peek_word_value(ip->a);
+    if (v && v->is(TYPE_OP)) goto fail;
+    ZEM_NEXT();
+  }
+  stash:
+    A[ip->x] = R[0];
+    ZEM_NEXT();
+  stash_local: {
+    const FI& i = *ip;
+    Cell& v = A[i.n];
+    v = me[i.x];
+    if (kWordTerms[v.type()] != Term::value) goto fail;
+    if (i.q != Quick::none) {
+      const Cell* ov = peek_word_value(i.a);
+      if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
     }
+    ZEM_NEXT();
+  }
+  branch_local: {
+    const FI& i = *ip;
+    Cell v = me[i.x];
+    if (kWordTerms[v.type()] != Term::value) goto fail;
+    if (i.q != Quick::none) {
+      const Cell* ov = peek_word_value(i.a);
+      if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
+    }
+    if (!is_true(v)) pc = code + i.n;
+    ZEM_NEXT();
+  }
+  place_local: {
+    const FI& i = *ip;
+    const Cell& v = me[i.x];
+    if (kWordTerms[v.type()] != Term::value) goto fail;
+    place(v, Dest(i.r));
+    ZEM_NEXT();
+  }
+  arg_type:
+    if (!typeset_has(block_head(cache_holder(ip->b)->node())[2 * ip->x], R[0].type())) goto fail;
+    ZEM_NEXT();
+  place:
+    place(R[0], Dest(ip->r));
+    ZEM_NEXT();
+  place_none:
+    place(shared_cells.none, Dest(ip->r));
+    ZEM_NEXT();
+  place_unset:
+    place(shared_cells.unset, Dest(ip->r));
+    ZEM_NEXT();
+  set:
+    if (!assign_direct(ip->a, R[0])) goto fail;
+    place(R[0], Dest(ip->r));
+    ZEM_NEXT();
+  branch_false:
+    if (!is_true(R[0])) pc = code + ip->x;
+    ZEM_NEXT();
+  jump:
+    pc = code + ip->x;
+    ZEM_NEXT();
+  enter_cond: {
+    const FI& i = *ip;
+    stack::check_machine_stack();
+    holders[hd++] = stack::push_value(i.b);
+    stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+    interp_state.blocks.push_back(i.c);
+    scopes.blocks++;
+    starts[i.x] = stack::top();
+    gc::safe_point();
+    ZEM_NEXT();
+  }
+  end_cond:
+    interp_state.blocks.pop_back();
+    scopes.blocks--;
+    end_conditional(holders[--hd], Dest(ip->r), ip->a);
+    ZEM_NEXT();
+  enter_paren:
+    interp_state.blocks.push_back(ip->a);
+    scopes.blocks++;
+    stack::check_machine_stack();
+    starts[ip->x] = stack::top();
+    gc::safe_point();
+    ZEM_NEXT();
+  end_paren:
+    interp_state.blocks.pop_back();
+    scopes.blocks--;
+    ZEM_NEXT();
+  call:
+    if (!flat_callee(*ip)) goto fail;
+    if (uint32_t st = flat_call(*ip, A, Dest(ip->r))) return st;
+    ZEM_NEXT();
+  infix_call: {
+    // The operator's word `c` (value `d`), its frame over the left operand, then the call.
+    const FI& i = *ip;
+    const Cell* ov = peek_word_value(i.c);
+    if (!ov || !same_cell(*ov, i.d) || !flat_callee(i)) goto fail;
+    Cell fn = i.d;
+    fn.set_type(native::op_source_type(i.d));
+    Cell* left = i.r ? starts[i.n] : stack::base();
+    stack::check_machine_stack();
+    interp_state.held.push_back(fn);
+    scopes.held++;
+    stack_state.top = left;
+    stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
+    stack_state.top = stack_state.base + 1;
+    if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i.c, fn);
+    if (uint32_t st = flat_call(i, A, Dest::push)) return st;
+    Cell* a = stack::base();
+    if (flat_quick(i.q, a[0], a[1])) {
+      stack::keep_one_result();
+    } else if (uint32_t st = flat_operator(i.c, fn)) {
+      return st;
+    }
+    Cell result = *stack::base();
+    drop_frame();
+    interp_state.held.pop_back();
+    scopes.held--;
+    place(result, Dest(i.r));
+    ZEM_NEXT();
+  }
+  clock:
+    if (series_clock != f.clock && !stamps_hold(f)) goto fail;
+    ZEM_NEXT();
+  end:
+    return EXIT_NONE;
+  fail: {
+    const FSeq& s = f.seqs[ip->seq];
+    if (uint32_t st = flat_resume(f, *ip, starts[s.depth])) return st;
+    pc = code + s.end_pc;
+    ZEM_NEXT();
+  }
+#undef ZEM_NEXT
   }
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the

@@ -62,6 +62,9 @@ struct ValuesCache {
   Cell* values = nullptr;
 };
 extern ValuesCache values_cache;
+// The context the values cache held before, when it was not an object's: code that reads an
+// object's fields and the global words in turn (a method's body) finds both without a refill.
+extern ValuesCache values_before;
 
 // The running call of the function whose body ran last: its context and where its values are on
 // the argument stack. Kept by the interpreter wherever a function context's values change.
@@ -80,6 +83,9 @@ extern CallValues call_values;
   const ValuesCache& v = values_cache;
   if (word.word_context() == v.context && word.word_index() < v.length)
     return v.values + word.word_index();
+  const ValuesCache& w = values_before;
+  if (word.word_context() == w.context && word.word_index() < w.length) [[likely]]
+    return w.values + word.word_index();
   return nullptr;
 }
 
@@ -93,6 +99,7 @@ inline Cell* series_word_value(const Cell& word) {
   uint32_t length = b->used() / sizeof(Cell);
   if (word.word_index() >= length) return nullptr;
   Cell* values = record_cells(ctx.context_values());
+  if (!values_cache.object) values_before = values_cache;
   values_cache = ValuesCache{word.word_context(), length, ctx.context_kind() == CONTEXT_OBJECT, values};
   return values + word.word_index();
 }

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,11 +33,12 @@ namespace {
 
 MemoryState& M = memory_state;
 // Outside MemoryState: the registration outlives a release and a new init.
-uint32_t* move_watch = nullptr;
+std::array<uint32_t*, 2> move_watch{};
 uint32_t* free_watch = nullptr;
 
 inline void note_move() {
-  if (move_watch) *move_watch = 0;
+  for (uint32_t* w : move_watch)
+    if (w) *w = 0;
 }
 inline void note_free() {
   ++node_frees;
@@ -360,7 +362,13 @@ bool node_live(NodeId node) {
 }
 
 void watch_moves(uint32_t* word) {
-  move_watch = word;
+  for (uint32_t*& w : move_watch) {
+    if (w == word) break;
+    if (!w) {
+      w = word;
+      break;
+    }
+  }
   note_move();
 }
 

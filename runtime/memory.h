@@ -158,9 +158,10 @@ extern MemoryState memory_state;
 // ---- Node access -------------------------------------------------------------------------------
 
 inline SeriesBuffer* series_buffer(NodeId node) { return memory_state.nodes[node]; }
-// A cache of addresses taken from the node table registers one of its words here. The word is
-// zeroed whenever a buffer may have moved or a node was freed, and when memory is released, so
-// the cache stays good while the word is not zero: its users test no counter on each read.
+// A cache of addresses taken from the node table registers one of its words here (two at most:
+// the interpreter's values caches). The word is zeroed whenever a buffer may have moved or a node
+// was freed, and when memory is released, so the cache stays good while the word is not zero: its
+// users test no counter on each read.
 void watch_moves(uint32_t* word);
 // The same for a cache that only needs node numbers to name what they named: the word is zeroed
 // whenever a node is freed (its number may then be handed out again) and when memory is released.
