@@ -154,6 +154,8 @@ struct FaceTimer {
   GtkWidget* window;
 };
 
+uint64_t g_ticks = 0;
+
 gboolean timer_tick(gpointer data) {
   auto* t = static_cast<FaceTimer*>(data);
   Message msg;
@@ -168,6 +170,7 @@ gboolean timer_tick(gpointer data) {
       g_queue.push_back(msg);
     return G_SOURCE_CONTINUE;
   }
+  ++g_ticks;
   dispatch_record(msg);
   return G_SOURCE_CONTINUE;
 }
@@ -254,6 +257,8 @@ void window_loop_destroyed() {
   ++g_pending_quits;
   --g_loop_depth;
 }
+
+uint64_t ticks_handled() { return g_ticks; }
 
 int32_t loop_depth() { return g_loop_depth; }
 int32_t pending_quits() { return g_pending_quits; }
