@@ -242,6 +242,13 @@ CASES = [
      "b/rate: none unview w\n"
      "print 'stopped\n",
      ["pumped true", "waited true", "stopped"]),
+    ("tabs added to a shown tab panel, then shown and waited on at once",
+     "w: view/no-wait [p: tab-panel 400x200 [\"a\" [base]]]\n" + PUMP + "\n"
+     "append p/data \"b\" show w\n"
+     "p/data: [\"a\" \"b\" \"c\"] show w\n"
+     "loop 3 [append p/data \"d\" wait 0]\n"
+     "print ['tabs length? p/data]\n",
+     ["tabs 6"]),
     ("a window face retyped by a script and put in a pane",
      "v: view/no-wait [backdrop 179.125.189]\n" + PUMP + "\n"
      "v/type: 'text\n"

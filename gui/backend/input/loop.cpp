@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
 #include "gui/backend/x_queue.h"
 #include "runtime/collector.h"
@@ -233,17 +234,12 @@ void handle_pending() {
   for (int i = 0; i < kMaxSteps && do_events(true); i++) {
   }
   // What the steps rendered reaches the screen now, not at a frame still to come.
+  // Laying a window out may run handlers that close another: each is held meanwhile.
   GList* tops = gtk_window_list_toplevels();
-  for (GList* l = tops; l; l = l->next) {
-    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(l->data));
-    if (gw && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      gdk_window_process_updates(gw, TRUE);
-      G_GNUC_END_IGNORE_DEPRECATIONS
-    }
-  }
-  g_list_free(tops);
-  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  g_list_foreach(tops, [](gpointer w, gpointer) { g_object_ref(w); }, nullptr);
+  for (GList* l = tops; l; l = l->next)
+    if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) window::refresh_window(GTK_WIDGET(l->data));
+  g_list_free_full(tops, g_object_unref);
 }
 
 void post_quit() {
