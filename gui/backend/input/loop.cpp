@@ -240,6 +240,7 @@ void handle_pending() {
   for (GList* l = tops; l; l = l->next)
     if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) window::refresh_window(GTK_WIDGET(l->data));
   g_list_free_full(tops, g_object_unref);
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }
 
 void post_quit() {
