@@ -17,9 +17,10 @@
 //   test-set-rate face rate       applies a rate to the face's window as update-view does
 //   test-handle-timer handle      the period in ms of the window's timer (0: none runs)
 //   test-loop-counters            [loop-depth pending-quits] of the message loop
-//   test-heap-churn mib           allocates mib MiB in 200-byte pieces and frees all but one in 128,
+//   test-heap-churn mib           allocates mib MiB in 200-byte pieces and frees all but one in 256,
 //                                 as a burst of work in GTK or Pango leaves the heap: the free room
-//                                 lies in holes between pieces still in use, out of reach of free()
+//                                 lies in holes between pieces still in use, out of reach of free();
+//                                 the pieces the last call kept are freed first (0: only that)
 //   test-heap-trims               how often the loop has given malloc's free room back
 #include <gtk/gtk.h>
 
@@ -168,7 +169,9 @@ const Cell* test_loop_counters(Cell*, uint32_t) {
 std::vector<void*> g_kept;
 
 const Cell* test_heap_churn(Cell* args, uint32_t) {
-  constexpr size_t kPiece = 200, kKeepOneIn = 128;
+  constexpr size_t kPiece = 200, kKeepOneIn = 256;
+  for (void* p : g_kept) free(p);
+  g_kept.clear();
   const size_t n = static_cast<size_t>(args[0].int_value()) * 1024 * 1024 / kPiece;
   std::vector<void*> pieces(n);
   for (void*& p : pieces) {
