@@ -209,13 +209,18 @@ void release_node_frame(uint32_t k) {
 }
 
 // Links the frame's free nodes in index order, so that new nodes fill the lowest free slots and
-// the live ones gather low; a free run at the top is unlinked and its pages given back.
-void relink_node_frame(uint32_t k) {
+// the live ones gather low; a free run at the top is unlinked, and its pages given back unless
+// `resident` (zeroed in place: the nodes made before the next collection will touch them again).
+void relink_node_frame(uint32_t k, bool resident) {
   NodeFrame& f = M.node_frames[k];
   const uint32_t first = k * kNodeFrameCapacity;
   uint32_t top = f.fresh;
   while (top > first && is_free_link(M.nodes[top - 1])) --top;
-  clear_slots(top, f.fresh);
+  if (resident) {
+    if (top < f.fresh) std::memset(&M.nodes[top], 0, size_t{f.fresh - top} * sizeof(SeriesBuffer*));
+  } else {
+    clear_slots(top, f.fresh);
+  }
   f.fresh = top;
   f.free_head = 0;
   for (uint32_t i = top; i-- > first;) {
@@ -730,18 +735,25 @@ void sweep_big_series(bool move_all) {
   M.big.resize(kept);
 }
 
-// Returns node frames that no node uses any more; the first frame with room becomes current.
+// Returns node frames that no node uses any more, and the pages of free runs, beyond the room the
+// nodes made until the next collection take (the lowest frames, which take_node fills first): a
+// program making garbage would otherwise fault the same pages in again every cycle. The first frame
+// with room becomes current.
 void release_node_frames() {
   auto& frames = M.node_frames;
   bool current_set = false;
+  const uint64_t wanted = std::max<uint64_t>(kMinNodeThreshold, live_node_count());
+  uint64_t room = 0;
   for (uint32_t k = 0; k < frames.size(); ++k) {
     NodeFrame& f = frames[k];
     if (!f.present) continue;
-    if (f.used == 0 && k != 0) {
+    const bool resident = room < wanted;
+    if (f.used == 0 && k != 0 && !resident) {
       release_node_frame(k);
       continue;
     }
-    relink_node_frame(k);
+    relink_node_frame(k, resident);
+    room += kNodeFrameCapacity - f.used;
     if (!current_set && f.used < kNodeFrameCapacity) {
       M.current_node_frame = k;
       current_set = true;
