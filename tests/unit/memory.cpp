@@ -395,6 +395,27 @@ TEST_F(MemoryTest, EmptyFramesGiveTheirPagesBackOnlyWhileLiveDataGrows) {
   }
 }
 
+// A native that carves without a safe point (a deep copy) goes past the collection threshold
+// before its collection runs: the frames that carving took stay for the next cycle's, rather than
+// going back to the system and being mapped, and faulted in, again.
+TEST_F(MemoryTest, TheRoomKeptCoversWhatTheLastCycleCarvedPastTheThreshold) {
+  gc::set_stress(0);
+  const auto carve = [] {
+    for (int i = 0; i < 4000; ++i) {
+      SeriesBuffer* g = series_buffer(alloc::make_bytes(2000));
+      std::memset(g->edit_data(), 1, g->capacity);
+    }
+  };
+  carve();  // 8 MB of garbage: twice the threshold, no collection between
+  ASSERT_GT(memory_state.bytes_since_collect, 2 * memory_state.collect_threshold - (1u << 20));
+  gc::collect();
+  const uint64_t mapped = memory_state.os_bytes;
+  carve();
+  gc::collect();
+  carve();
+  EXPECT_EQ(memory_state.os_bytes, mapped);
+}
+
 TEST_F(MemoryTest, ASpareLeftThroughACycleGivesItsPagesBack) {
   gc::set_stress(0);
   SeriesBuffer* b = series_buffer(alloc::make_bytes(6 << 20));
