@@ -35,6 +35,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
+#include "datatypes/series.h"
 #include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
@@ -2001,11 +2002,32 @@ struct Loop {
     }
   }
 
+  // `pick` of a block by an integer, both plain terms with no operator after either: the cell is
+  // read where it stands, without the call's frame (nothing can raise or run while it would
+  // stand). False, with nothing done, otherwise.
+  [[gnu::always_inline]] static inline bool pick_in_place(Cursor& c, Dest dest) {
+    const View w = view_of(c);
+    if (c.index + 2 > w.limit || op_at(w, c.index + 1) || op_at(w, c.index + 2)) return false;
+    const Cell* s = plain_term(w.head[c.index]);
+    if (!s || !s->is(TYPE_BLOCK)) return false;
+    const Cell* n = plain_term(w.head[c.index + 1]);
+    if (!n || !n->is(TYPE_INTEGER)) return false;
+    const int64_t p = series::pick_position(*s, n->int_value());
+    const Cell result = p < 0 ? shared_cells.none : *block::cell_at_index(*s, static_cast<uint32_t>(p));
+    c.index += 2;
+    place(result, dest);
+    return true;
+  }
+
   // A function!, native! or action! called by its word with no refinements, its call shape usable
   // and nothing traced: the frame is filled from the shape without the argument walk.
   template <bool is_function>
   [[gnu::noinline]] static uint32_t call_shaped(const Cell& fn_in, NodeId cache, CallShape shape,
                                                 Cursor& c, const Cell& name, Dest dest) {
+    if constexpr (!is_function)
+      if (fn_in.is(TYPE_ACTION) && fn_in.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::pick) &&
+          pick_in_place(c, dest))
+        return EXIT_NONE;
     stack::check_machine_stack();
     Cell* holder = stack::push_value(fn_in);
     stack::push_frame_sym(is_function ? kInterpFunctionFrame : kInterpNativeFrame,
