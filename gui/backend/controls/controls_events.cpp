@@ -6,6 +6,7 @@
 #include "datatypes/string_storage.h"
 #include "gui/backend/controls/controls_internal.h"
 #include "gui/backend/input/events.h"
+#include "gui/backend/input/input.h"
 #include "gui/backend/input/loop.h"
 #include "gui/backend/window/window_slots.h"
 #include "gui/face/utils.h"
@@ -188,6 +189,12 @@ GtkWidget* combo_button(GtkWidget* combo) {
 // its entry (its button only opens the list), a drop-list in its button.
 void connect_combo(GtkWidget* w, Control& c, bool entry) {
   g_signal_connect(c.inner, "changed", G_CALLBACK(on_combo_changed), w);
+  // The pop-up of a combo going from the screen (its face taken out of the pane or hidden, its
+  // window closed) is unmapped with it but keeps GTK's grab, and every window goes deaf.
+  g_signal_connect(c.inner, "unmap", G_CALLBACK(+[](GtkWidget* combo, gpointer) {
+    gtk_combo_box_popdown(GTK_COMBO_BOX(combo));
+    input::release_unmapped_grab();
+  }), nullptr);
   GtkWidget* button = combo_button(c.inner);
   if (entry) {
     if (button) gtk_widget_set_can_focus(button, FALSE);

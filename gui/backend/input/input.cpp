@@ -656,9 +656,20 @@ void follow_tab(const GdkEvent& e) {
 
 bool tab_down() { return g_tab_down; }
 
+void release_unmapped_grab() {
+  // Each such grab GTK stacked is let go; a menu pops down first so that it forgets it was open.
+  while (GtkWidget* grab = gtk_grab_get_current()) {
+    if (gtk_widget_get_mapped(grab)) return;
+    if (GTK_IS_MENU(grab)) gtk_menu_popdown(GTK_MENU(grab));
+    if (gtk_grab_get_current() == grab) gtk_grab_remove(grab);
+    if (gtk_grab_get_current() == grab) return;  // not ours to let go: no endless loop
+  }
+}
+
 void on_gdk_event(GdkEvent* event, gpointer) {
   int result = 1;
   loop::guarded([&] {
+    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS) release_unmapped_grab();
     GtkWidget* target = gtk_get_event_widget(event);
     GtkWidget* top = target != nullptr ? gtk_widget_get_toplevel(target) : nullptr;
     // Not one of our windows (GTK's alone), or a disabled face or a face of a disabled window,

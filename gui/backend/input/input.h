@@ -61,6 +61,10 @@ bool tab_down();
 // while input is quiet, asks the server. Called before each tick's event.
 void end_lost_press();
 
+// Lets go of GTK's grab while the widget holding it is not mapped (a pop-up gone with its control):
+// GTK sends every key and click to that widget, and no window of the program would take input.
+void release_unmapped_grab();
+
 // The input mask a face window needs.
 void add_face_events(GtkWidget* widget);
 

@@ -8,6 +8,9 @@
 //                         upper page inverted? vertical?]; progress bars [fraction x 1000
 //                         inverted? vertical?]; calendars [year month day] (month from 1)
 //   test-read-value face  reads the control's state back into its face, as a user's change does
+//   test-grab             GTK's current grab: [type-name mapped?], or none
+//   test-stuck-grab       leaves GTK's grab on a menu that is not mapped, the state a pop-up left
+//                         behind once (its window gone while it held the grab)
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -104,9 +107,27 @@ const Cell* test_read_value(Cell* args, uint32_t) {
   return &shared_cells.none;
 }
 
+const Cell* test_grab(Cell*, uint32_t) {
+  GtkWidget* grab = gtk_grab_get_current();
+  if (grab == nullptr) return &shared_cells.none;
+  result = block::make(2);
+  add_text(G_OBJECT_TYPE_NAME(grab));
+  add_logic(gtk_widget_get_mapped(grab));
+  return &result;
+}
+
+const Cell* test_stuck_grab(Cell*, uint32_t) {
+  GtkWidget* menu = gtk_menu_new();
+  g_object_ref_sink(menu);  // held for the rest of the run, as the stuck pop-up was
+  gtk_grab_add(menu);
+  return &shared_cells.none;
+}
+
 const be::RoutineDef kRoutines[] = {
     {"test-control", "face [object!] return: [block!]", &test_control},
     {"test-read-value", "face [object!]", &test_read_value},
+    {"test-grab", "return: [block! none!]", &test_grab},
+    {"test-stuck-grab", "", &test_stuck_grab},
 };
 
 }  // namespace
