@@ -125,6 +125,8 @@ uint64_t ticks_handled();
 // and never drops below 0.
 int32_t loop_depth();
 int32_t pending_quits();
+// How often the loop has given malloc's free room back to the system.
+uint64_t heap_trims();
 
 
 // `EventFlags` of a synthetic key event while it is replayed, −1 otherwise.
