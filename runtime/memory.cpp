@@ -45,6 +45,10 @@ inline void note_free() {
   if (free_watch) *free_watch = 0;
 }
 
+// Bytes carved from series frames since the last collection (the carving of a collection's own
+// evacuation included until it ends).
+uint64_t frame_bytes_carved = 0;
+
 constexpr size_t kPageSize = 4096;
 constexpr uint64_t kMinCollectThreshold = 4u << 20;
 constexpr size_t kHugePageAdvice = 4u << 20;
@@ -209,13 +213,18 @@ void release_node_frame(uint32_t k) {
 }
 
 // Links the frame's free nodes in index order, so that new nodes fill the lowest free slots and
-// the live ones gather low; a free run at the top is unlinked and its pages given back.
-void relink_node_frame(uint32_t k) {
+// the live ones gather low; a free run at the top is unlinked, and its pages given back unless
+// `resident` (zeroed in place: the nodes made before the next collection will touch them again).
+void relink_node_frame(uint32_t k, bool resident) {
   NodeFrame& f = M.node_frames[k];
   const uint32_t first = k * kNodeFrameCapacity;
   uint32_t top = f.fresh;
   while (top > first && is_free_link(M.nodes[top - 1])) --top;
-  clear_slots(top, f.fresh);
+  if (resident) {
+    if (top < f.fresh) std::memset(&M.nodes[top], 0, size_t{f.fresh - top} * sizeof(SeriesBuffer*));
+  } else {
+    clear_slots(top, f.fresh);
+  }
   f.fresh = top;
   f.free_head = 0;
   for (uint32_t i = top; i-- > first;) {
@@ -244,6 +253,7 @@ uint32_t new_series_frame(uint32_t size) {
 // order with room, else a new frame.
 uint8_t* carve(uint32_t need) {
   auto& frames = M.series_frames;
+  frame_bytes_carved += need;
   if (M.current_series_frame < frames.size()) {
     SeriesFrame& f = frames[M.current_series_frame];
     if (static_cast<size_t>(f.end - f.heap) >= need) {
@@ -403,6 +413,7 @@ void release_all() {
   for (SeriesBuffer* b : M.heap_retired) cheap::free(b);
   munmap(M.nodes, size_t{kMaxNodes} * sizeof(SeriesBuffer*));
   M = MemoryState{};
+  frame_bytes_carved = 0;
   note_move();
   note_free();
 }
@@ -655,16 +666,16 @@ void evacuate_frames() {
   for (SeriesFrame& f : old) quarantine(f.base, f.size());
 }
 
-// Returns empty frames beyond the room that the carving until the next collection needs; the
-// frame to carve from next is the first one with useful room.
-void trim_frames(bool growing) {
+// Returns empty frames beyond the room that the carving until the next collection needs (`needed`);
+// the frame to carve from next is the first one with useful room.
+void trim_frames(bool growing, uint64_t needed) {
   auto& F = M.series_frames;
   uint64_t room = 0;
   for (const SeriesFrame& f : F)
     if (f.heap != f.base) room += static_cast<uint64_t>(f.end - f.heap);
   for (size_t i = 0; i < F.size();) {
     SeriesFrame& f = F[i];
-    if (f.heap == f.base && room >= M.collect_threshold && F.size() > 1) {
+    if (f.heap == f.base && room >= needed && F.size() > 1) {
       os_free(f.base, f.size());
       F.erase(F.begin() + static_cast<ptrdiff_t>(i));
       continue;
@@ -730,18 +741,25 @@ void sweep_big_series(bool move_all) {
   M.big.resize(kept);
 }
 
-// Returns node frames that no node uses any more; the first frame with room becomes current.
+// Returns node frames that no node uses any more, and the pages of free runs, beyond the room the
+// nodes made until the next collection take (the lowest frames, which take_node fills first): a
+// program making garbage would otherwise fault the same pages in again every cycle. The first frame
+// with room becomes current.
 void release_node_frames() {
   auto& frames = M.node_frames;
   bool current_set = false;
+  const uint64_t wanted = std::max<uint64_t>(kMinNodeThreshold, live_node_count());
+  uint64_t room = 0;
   for (uint32_t k = 0; k < frames.size(); ++k) {
     NodeFrame& f = frames[k];
     if (!f.present) continue;
-    if (f.used == 0 && k != 0) {
+    const bool resident = room < wanted;
+    if (f.used == 0 && k != 0 && !resident) {
       release_node_frame(k);
       continue;
     }
-    relink_node_frame(k);
+    relink_node_frame(k, resident);
+    room += kNodeFrameCapacity - f.used;
     if (!current_set && f.used < kNodeFrameCapacity) {
       M.current_node_frame = k;
       current_set = true;
@@ -754,6 +772,7 @@ void release_node_frames() {
 }  // namespace
 
 void reclaim(bool move_all) {
+  const uint64_t carved = frame_bytes_carved;
   note_move();
   M.live_bytes = 0;
   if (move_all) {
@@ -772,7 +791,11 @@ void reclaim(bool move_all) {
   M.node_threshold = static_cast<uint32_t>(std::max<uint64_t>(kMinNodeThreshold, live_node_count()));
   const bool growing = M.live_bytes > M.collect_threshold;
   M.collect_threshold = std::max<uint64_t>(kMinCollectThreshold, M.live_bytes);
-  trim_frames(growing);
+  // A native that carves without a safe point (a deep copy, a reduce) goes past the threshold
+  // before the collection it asked for: the room kept covers what the last cycle carved from
+  // frames, or a frame would be returned and mapped again, its pages faulted in, every cycle.
+  trim_frames(growing, std::max(M.collect_threshold, carved));
+  frame_bytes_carved = 0;
   M.release_due = !move_all;
 }
 

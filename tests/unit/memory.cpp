@@ -395,6 +395,27 @@ TEST_F(MemoryTest, EmptyFramesGiveTheirPagesBackOnlyWhileLiveDataGrows) {
   }
 }
 
+// A native that carves without a safe point (a deep copy) goes past the collection threshold
+// before its collection runs: the frames that carving took stay for the next cycle's, rather than
+// going back to the system and being mapped, and faulted in, again.
+TEST_F(MemoryTest, TheRoomKeptCoversWhatTheLastCycleCarvedPastTheThreshold) {
+  gc::set_stress(0);
+  const auto carve = [] {
+    for (int i = 0; i < 4000; ++i) {
+      SeriesBuffer* g = series_buffer(alloc::make_bytes(2000));
+      std::memset(g->edit_data(), 1, g->capacity);
+    }
+  };
+  carve();  // 8 MB of garbage: twice the threshold, no collection between
+  ASSERT_GT(memory_state.bytes_since_collect, 2 * memory_state.collect_threshold - (1u << 20));
+  gc::collect();
+  const uint64_t mapped = memory_state.os_bytes;
+  carve();
+  gc::collect();
+  carve();
+  EXPECT_EQ(memory_state.os_bytes, mapped);
+}
+
 TEST_F(MemoryTest, ASpareLeftThroughACycleGivesItsPagesBack) {
   gc::set_stress(0);
   SeriesBuffer* b = series_buffer(alloc::make_bytes(6 << 20));
@@ -437,70 +458,61 @@ TEST_F(MemoryTest, AFrameSizedNeedTakesABlockOfItsOwnThatTheNextOneTakesAgain) {
   EXPECT_TRUE(memory_state.spare.empty());
 }
 
-TEST_F(MemoryTest, EmptyNodeFramesAreReturnedAtTheNextCollection) {
+// A collection keeps the node slots of the lowest frames resident up to the room the nodes made
+// before the next one take (kMinNodeThreshold here): a program making garbage takes the same slot
+// pages cycle after cycle without faulting them in again. Beyond that room empty frames are
+// returned and the free top of a frame gives its pages back.
+TEST_F(MemoryTest, NodeFramesBeyondTheNextCyclesRoomAreReturnedAtTheNextCollection) {
   gc::set_stress(0);
   static std::vector<NodeId> kept;
   kept.clear();
+  auto slots = [](uint32_t from, uint32_t to) {
+    return resident_pages(reinterpret_cast<uint8_t*>(&memory_state.nodes[from]),
+                          reinterpret_cast<uint8_t*>(&memory_state.nodes[to]));
+  };
+  constexpr uint32_t cap = kNodeFrameCapacity;
+  static_assert(3 * cap < kMinNodeThreshold && 4 * cap > kMinNodeThreshold);
   std::vector<NodeId> all;
-  for (int i = 0; i < 25000; ++i) all.push_back(alloc::make_bytes(0));
-  ASSERT_EQ(memory_state.node_frames.size(), 3u);
-  // Keep a few nodes of the first frame and one of the third.
+  for (uint32_t i = 0; i < 6 * cap - 10; ++i) all.push_back(alloc::make_bytes(0));
+  ASSERT_EQ(memory_state.node_frames.size(), 6u);
+  // A few nodes of the first frame kept, and one low in the last.
   for (int i = 0; i < 10; ++i) kept.push_back(all[i * 7]);
-  kept.push_back(all.back());
+  const NodeId last = all[5 * cap + 5];
+  kept.push_back(last);
   gc::add_root([](void*) {
     for (NodeId n : kept) gc::mark_node(n);
   });
   gc::collect();
   const auto& frames = memory_state.node_frames;
-  EXPECT_TRUE(frames[0].present);
-  EXPECT_FALSE(frames[1].present);
-  EXPECT_TRUE(frames[2].present);
+  for (uint32_t k : {0u, 1u, 2u, 3u, 5u}) EXPECT_TRUE(frames[k].present) << k;
+  EXPECT_FALSE(frames[4].present);
+  // Frames 0-3 hold the next cycle's room: their slots stay resident, zeroed.
+  EXPECT_GT(slots(cap, 4 * cap), 3 * cap * sizeof(SeriesBuffer*) / 4096 - 3);
+  EXPECT_EQ(slots(4 * cap, 5 * cap), 0u);
+  EXPECT_EQ(slots(last + 1024, 6 * cap), 0u);  // the free top of the last frame
   EXPECT_EQ(memory_state.current_node_frame, 0u);  // the first frame with room
   for (NodeId n : kept) EXPECT_TRUE(node_live(n));
   EXPECT_EQ(alloc::live_node_count(), kept.size());
-  // New nodes come from the first frame, then from the third; the returned range is made again last.
-  NodeId next = alloc::make_bytes(0);
-  EXPECT_LT(next, kNodeFrameCapacity);
-  for (int i = 0; i < 9988 + 9999; ++i) alloc::make_bytes(0);
-  EXPECT_FALSE(frames[1].present);
-  EXPECT_GE(alloc::make_bytes(0), kNodeFrameCapacity);
-  EXPECT_LT(alloc::make_bytes(0), 2 * kNodeFrameCapacity);
-  EXPECT_TRUE(frames[1].present);
-  EXPECT_EQ(frames.size(), 3u);
+  // New nodes take the lowest free slots, in order; the returned range is made again last.
+  std::vector<NodeId> next;
+  for (int i = 0; i < 4; ++i) next.push_back(alloc::make_bytes(0));
+  EXPECT_EQ(next, (std::vector<NodeId>{2, 3, 4, 5}));
+  while (!frames[4].present) alloc::make_bytes(0);
+  for (uint32_t k : {0u, 1u, 2u, 3u, 5u}) EXPECT_EQ(frames[k].used, cap) << k;
+  EXPECT_EQ(frames.size(), 6u);
+  for (NodeId n : kept) EXPECT_TRUE(node_live(n));
 }
 
-TEST_F(MemoryTest, NodeSlotsCostMemoryOnlyUpToTheHighestLiveNode) {
+TEST_F(MemoryTest, AFrameMadeTouchesNoSlotPageItHasNotHandedOut) {
   gc::set_stress(0);
-  static std::vector<NodeId> kept;
-  kept.clear();
-  gc::add_root([](void*) {
-    for (NodeId n : kept) gc::mark_node(n);
-  });
   auto slots = [](uint32_t from, uint32_t to) {
     return resident_pages(reinterpret_cast<uint8_t*>(&memory_state.nodes[from]),
                           reinterpret_cast<uint8_t*>(&memory_state.nodes[to]));
   };
   const uint32_t second = kNodeFrameCapacity;
-  // A frame that is made touches no slot page it has not handed out.
-  std::vector<NodeId> all;
-  for (uint32_t i = 0; i < kNodeFrameCapacity + 100; ++i) all.push_back(alloc::make_bytes(0));
+  for (uint32_t i = 0; i < kNodeFrameCapacity + 100; ++i) alloc::make_bytes(0);
   ASSERT_EQ(memory_state.node_frames.size(), 2u);
   EXPECT_EQ(slots(second + 1024, 2 * second), 0u);
-  // Every node of the second frame written, then all but the lowest few dropped: its free top
-  // gives its pages back, and new nodes take the lowest free slots, in order.
-  for (uint32_t i = 0; i < kNodeFrameCapacity; ++i) alloc::make_bytes(0);
-  ASSERT_GT(slots(second, 2 * second), 15u);
-  for (NodeId n : all)
-    if (n % 3 == 0 && n < second + 50) kept.push_back(n);
-  gc::collect();
-  EXPECT_EQ(slots(second + 1024, 2 * second), 0u);
-  std::vector<NodeId> next;
-  for (int i = 0; i < 4; ++i) next.push_back(alloc::make_bytes(0));
-  EXPECT_EQ(next, (std::vector<NodeId>{1, 2, 4, 5}));
-  for (NodeId n : kept) EXPECT_TRUE(node_live(n));
-  for (uint32_t i = 0; i < 2 * kNodeFrameCapacity; ++i) alloc::make_bytes(0);
-  for (NodeId n : kept) EXPECT_TRUE(node_live(n));
-  EXPECT_EQ(alloc::live_node_count(), kept.size() + 4 + 2 * kNodeFrameCapacity);
 }
 
 }  // namespace
