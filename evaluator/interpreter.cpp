@@ -12,7 +12,9 @@
 // operator that the datatypes' arithmetic answers (`quick`) are computed without a call. A path
 // whose elements are words naming fields of objects or integers picking cells of blocks is read,
 // set and called (a method) as a word is, through the objects' field cache (`path_cell`,
-// `path_assign`); any other path, and every path while tracing, takes the path walk.
+// `path_assign`); a path that called the function its head word names with refinements is a
+// call site, called again from its record (`site_function`); any other path, and every path while
+// tracing, takes the path walk.
 //
 // Invariants. A cell address in a block (a View) is valid until the next safe point or until
 // code runs that can change the block: a View is taken after the safe point and dropped before
@@ -650,7 +652,10 @@ void set_word(const Cell& word, const Cell& value) {
 // argument cache; its record keeps that resolution for the next call from the same path. A record
 // serves while the path's elements and the called value are the very cells it was made from
 // (compared on each use, so no write to the path can leave it stale) and no node has been freed
-// since (so the same cells still name the same spec and argument cache).
+// since (so the same cells still name the same spec and argument cache). A record made for a call
+// by the path's head word is also that path's call site: the next call from it is made by the
+// record once the path's write stamp and the word's value are seen to be the same, with no read of
+// the path's cells at all.
 
 namespace {
 
@@ -674,6 +679,8 @@ struct CallRecord {
   uint32_t first = 0;
   uint32_t count = 0;
   uint32_t generation = 0;
+  uint32_t stamp = 0;  // the path's write stamp when `word` was set
+  Cell word{};         // the path's head word, when it names the function (a call site)
   Cell fn{};
   Cell elements[kRecordRefinements];
   CallPlan plan;
@@ -682,7 +689,7 @@ struct CallRecord {
 struct CallRecords {
   uint32_t unfreed = 0;  // zeroed by the memory manager when a node is freed
   uint32_t generation = 0;
-  std::array<CallRecord, 256> table{};
+  std::array<CallRecord, kCallSites> table{};
 };
 CallRecords call_records;
 // Registered before anything runs, like the values cache.
@@ -758,9 +765,10 @@ bool make_plan(const Cell& fn, NodeId path, uint32_t first, uint32_t count, Node
 }
 
 // The recorded plan of this call, made now when there is none; null when the call needs the
-// general walk.
+// general walk. `site` is the path's head word when it names `fn`: the record then serves the
+// next call from this path by its write stamp alone (call_site).
 const CallPlan* call_plan(const Cell& fn, const Cell& path, uint32_t first, NodeId cache,
-                          uint32_t i) {
+                          uint32_t i, const Cell* site = nullptr) {
   CallRecords& records = call_records;
   if (!records.unfreed) {
     records.generation++;
@@ -771,13 +779,20 @@ const CallPlan* call_plan(const Cell& fn, const Cell& path, uint32_t first, Node
   uint32_t length = b->used() / sizeof(Cell);
   if (first >= length) return nullptr;
   uint32_t count = length - first;
-  CallRecord& rec = records.table[(node * 0x9E3779B1u) >> 24];
+  CallRecord& rec = records.table[call_site_slot(node)];
   const Cell* elements = b->cells_head() + first;
   if (rec.path == node && rec.first == first && rec.count == count &&
       rec.generation == records.generation && same_cell(rec.fn, fn)) {
     uint32_t k = 0;
     while (k < count && same_cell(elements[k], rec.elements[k])) k++;
-    if (k == count) return &rec.plan;
+    if (k == count) {
+      if (site && !rec.word.is(TYPE_WORD)) {
+        rec.word = *site;
+        rec.stamp = b->stamp;
+        call_site_paths[call_site_slot(node)] = node;
+      }
+      return &rec.plan;
+    }
   }
   CallPlan plan;
   if (!make_plan(fn, node, first, count, cache, i, plan)) return nullptr;
@@ -788,10 +803,42 @@ const CallPlan* call_plan(const Cell& fn, const Cell& path, uint32_t first, Node
   rec.fn = fn;
   std::copy_n(elements, count, rec.elements);
   rec.plan = plan;
+  rec.word = site ? *site : Cell{};
+  rec.stamp = b->stamp;
+  call_site_paths[call_site_slot(node)] = site ? node : 0;
   return &rec.plan;
 }
 
+// The record of a call from this very path by its head word, made at an earlier call: it serves
+// while the path has the write stamp it was made at (so its words and refinements are the same
+// cells), the word still holds the function (`fn`: its value cell) and no node has been freed
+// since. Null otherwise: the call takes call_plan's road.
+[[gnu::always_inline]] inline const CallRecord* call_site(const Cell& path, const Cell*& fn) {
+  const CallRecords& records = call_records;
+  const NodeId node = path.node();
+  const CallRecord& rec = records.table[call_site_slot(node)];
+  if (rec.path != node || rec.first != path.head_index() + 1 || !rec.word.is(TYPE_WORD) ||
+      !records.unfreed || rec.generation != records.generation ||
+      series_buffer(node)->stamp != rec.stamp)
+    return nullptr;
+  const Cell* v = peek_word_value(rec.word);
+  if (!v || !same_cell(*v, rec.fn)) return nullptr;
+  fn = v;
+  return &rec;
+}
+
+inline const CallRecord& site_record(const Cell& path) {
+  return call_records.table[call_site_slot(path.node())];
+}
+
 }  // namespace
+
+std::array<NodeId, kCallSites> call_site_paths{};
+
+const Cell* site_function(const Cell& path) {
+  const Cell* fn;
+  return call_site(path, fn) ? fn : nullptr;
+}
 
 // ---- Evaluation ---------------------------------------------------------------------------------
 //
@@ -2127,17 +2174,39 @@ struct Loop {
   // shape and a plan and nothing is traced (st: its status); false, with nothing done, otherwise.
   [[gnu::always_inline]] static inline bool call_by_plan(const Cell& fn, const Cell& name,
                                                          const Cell& path, uint32_t first, Cursor& c,
-                                                         Dest dest, uint32_t& st) {
+                                                         Dest dest, uint32_t& st, bool site = false) {
     TypeId t = fn.type();
     if (t == TYPE_ROUTINE || traced_loop()) return false;
     const Cell& holder = *cache_holder(fn);
     CallShape shape = call_shape_of(holder);
     if (!shape.usable()) return false;
-    const CallPlan* plan = call_plan(fn, path, first, holder.node(), 2 * shape.args());
+    const CallPlan* plan =
+        call_plan(fn, path, first, holder.node(), 2 * shape.args(), site ? &name : nullptr);
     if (!plan) return false;
     st = t == TYPE_FUNCTION ? call_planned<true>(fn, holder.node(), shape, *plan, c, name, dest)
                             : call_planned<false>(fn, holder.node(), shape, *plan, c, name, dest);
     return true;
+  }
+
+  // The call a path whose call site holds (call_site) made last time, by its word and plan; false,
+  // nothing done, when the function's call shape is not usable.
+  [[gnu::always_inline]] static inline bool call_at_site(const Cell& fn_cell, const Cell& path, Cursor& c,
+                                                         Dest dest, uint32_t& st) {
+    const CallRecord& rec = site_record(path);
+    const Cell fn = fn_cell, name = rec.word;
+    const Cell& holder = *cache_holder(fn);
+    const CallShape shape = call_shape_of(holder);
+    if (!shape.usable()) return false;
+    st = fn.is(TYPE_FUNCTION) ? call_planned<true>(fn, holder.node(), shape, rec.plan, c, name, dest)
+                              : call_planned<false>(fn, holder.node(), shape, rec.plan, c, name, dest);
+    return true;
+  }
+
+  // A path found to be a call site by `classify`: its call, or the path's own road.
+  [[gnu::noinline]] static Step site_call(const Cell& fn, const Cell& path, Cursor& c, Dest dest) {
+    uint32_t st;
+    if (call_at_site(fn, path, c, dest, st)) return exit_step(st);
+    return eval_call_path(path, c, dest);
   }
 
   // The word that names a method call through a path: the field's own word, bound as the object's
@@ -2153,8 +2222,12 @@ struct Loop {
   // by the field's word, with the path's elements after it as its refinements.
   [[gnu::always_inline]] static inline Step call_method(const Cell& fn_cell, const Cell& path,
                                                         const PathSlot& slot, Cursor& c, Dest dest) {
+    if (!slot.rest) {
+      Cell fn = fn_cell;
+      return call_word(fn, method_name(path, slot), c, dest, false);
+    }
+    if (slot.rest == kPathSite) return site_call(fn_cell, path, c, dest);
     Cell fn = fn_cell;
-    if (!slot.rest) return call_word(fn, method_name(path, slot), c, dest, false);
     uint32_t st;
     if (call_by_plan(fn, method_name(path, slot), path, slot.rest, c, dest, st)) return exit_step(st);
     return exit_step(eval_path(path, &c, PathMode::call, dest));
@@ -2166,6 +2239,9 @@ struct Loop {
   // word). Anything else, and any error, takes the path walk.
   [[gnu::noinline]] static Step eval_call_path(const Cell& path, Cursor& c, Dest dest) {
     if constexpr (!T) {
+      const Cell* site_fn;
+      uint32_t st;
+      if (call_site(path, site_fn) && call_at_site(*site_fn, path, c, dest, st)) return exit_step(st);
       NodeId node = path.node();
       const SeriesBuffer* b = series_buffer(node);
       const uint32_t first = path.head_index(), length = b->used() / sizeof(Cell);
@@ -2177,7 +2253,7 @@ struct Loop {
         if (any_function(t)) {
           Cell fn = *v;
           uint32_t st;
-          if (call_by_plan(fn, name, path, first + 1, c, dest, st)) return exit_step(st);
+          if (call_by_plan(fn, name, path, first + 1, c, dest, st, true)) return exit_step(st);
         } else if (t == TYPE_OBJECT || t == TYPE_BLOCK) {
           PathSlot slot;
           if (const Cell* p = path_cell(path, slot)) {

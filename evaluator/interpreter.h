@@ -144,7 +144,7 @@ constexpr std::array<bool, 256> kActiveTypes = [] {
 // Where a path's value was read without a path step: field `index` of the object context
 // `context`, or (context 0) a cell of a block. `rest`, when not 0, is the index in the path's series
 // of the element after a field that holds a function before the path's end: the path calls that
-// function with the elements from there on as its refinements.
+// function with the elements from there on as its refinements (kPathSite: a call site, below).
 struct PathSlot {
   NodeId context = 0;
   uint32_t index = 0;
@@ -156,6 +156,20 @@ struct PathSlot {
 // path walk must run, and always while tracing. Valid as a word's value cell is: until the next
 // safe point.
 const Cell* path_cell(const Cell& path, PathSlot& slot);
+// A PathSlot's `rest` for a path that calls the function its head word names, by the plan its
+// call site recorded at the last call (`site_function` answers it).
+constexpr uint32_t kPathSite = 0xFFFFFFFF;
+// The value cell of the function a path's head word names when the path is a call site whose
+// record still holds (the path unchanged, the word holding the same function), else null.
+const Cell* site_function(const Cell& path);
+// The path node of each call site's record (0: none), by the hash of the node: the one look most
+// paths take.
+constexpr uint32_t kCallSites = 256;
+extern std::array<NodeId, kCallSites> call_site_paths;
+inline uint32_t call_site_slot(NodeId path) { return (path * 0x9E3779B1u) >> 24; }
+[[gnu::always_inline]] inline bool maybe_call_site(const Cell& path) {
+  return call_site_paths[call_site_slot(path.node())] == path.node();
+}
 // Sets through such a path the field of an object that has no change handlers or the cell of a
 // block that has no owner, picked within its length; false, with nothing done, where the path walk
 // must run (an unset value included).
@@ -193,6 +207,13 @@ constexpr std::array<Term, 256> kWordTerms = [] {
   value = &v;
   if (!kActiveTypes[t]) return Term::value;
   if (t != TYPE_PATH) return Term::other;
+  const Cell* fn;
+  if (maybe_call_site(v) && (fn = site_function(v))) {
+    if (!slot) return Term::other;
+    value = fn;
+    *slot = PathSlot{0, 0, kPathSite};
+    return Term::call;
+  }
   PathSlot s;
   const Cell* p = path_cell(v, s);
   if (!p) return Term::other;

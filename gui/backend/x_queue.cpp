@@ -2,7 +2,6 @@
 #include "gui/backend/x_queue.h"
 
 #include <gdk/gdkx.h>
-#include <malloc.h>
 
 #include <cstddef>
 
@@ -46,7 +45,6 @@ void release() {
     Xfree(spare);
     spare = next;
   }
-  malloc_trim(0);
 }
 
 }  // namespace zem::gui::backend::x_queue

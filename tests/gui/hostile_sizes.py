@@ -227,6 +227,28 @@ CASES = [
      "set-focus b set-focus w " + PUMP + "\n"
      "print 'alive\n",
      ["self invalid-arg parent true", "loop invalid-arg true", "alive"]),
+    # Each tick outlasts the timer's period and takes longer as the pane grows: the timer is due
+    # again whenever its handler returns.
+    ("a face timer whose handler outlasts its period, pumped, waited on and stepped",
+     "n: 0\n"
+     "w: view/no-wait [b: base 20x20 rate 100 on-time [\n"
+     "  n: n + 1  t: now/precise\n"
+     "  append w/pane make-face/size 'base 4x4\n"
+     "  until [(difference now/precise t) > 0:0:0.03]]]\n"
+     "test-pump 0 test-pump 20\n"
+     "print ['pumped n > 0]\n"
+     "m: n wait 0.1 print ['waited n > m]\n"
+     "loop 5 [do-events/no-wait] " + PUMP + "\n"
+     "b/rate: none unview w\n"
+     "print 'stopped\n",
+     ["pumped true", "waited true", "stopped"]),
+    ("tabs added to a shown tab panel, then shown and waited on at once",
+     "w: view/no-wait [p: tab-panel 400x200 [\"a\" [base]]]\n" + PUMP + "\n"
+     "append p/data \"b\" show w\n"
+     "p/data: [\"a\" \"b\" \"c\"] show w\n"
+     "loop 3 [append p/data \"d\" wait 0]\n"
+     "print ['tabs length? p/data]\n",
+     ["tabs 6"]),
     ("a window face retyped by a script and put in a pane",
      "v: view/no-wait [backdrop 179.125.189]\n" + PUMP + "\n"
      "v/type: 'text\n"

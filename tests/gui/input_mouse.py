@@ -34,7 +34,10 @@ events(move(290, 110))  # a corner of the window that is no face
 
 # Entering and leaving: one `over` each way for a face without all-over, one per distinct move with it.
 for face, x in (("edge", 30), ("every", 170)):
-    seen = events(move(x, 30), move_again(x, 30), move(x + 10, 40), move(x + 20, 45), move(290, 110))
+    # One round trip a move: moves made while the program is not reading its input (a loaded
+    # machine) reach it as one, at the last point.
+    seen = [line for step in (move(x, 30), move_again(x, 30), move(x + 10, 40), move(x + 20, 45), move(290, 110))
+            for line in events(step)]
     own = [l for l in seen if l.split()[1] == '"%s"' % face]
     away = [("[away]" in l) for l in own]
     want = [False, True] if face == "edge" else [False, False, False, True]

@@ -1,14 +1,20 @@
 // The back end's message loop, posted messages and face timers (see loop.h).
 #include "gui/backend/input/loop.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <vector>
 
+#include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
 #include "gui/backend/x_queue.h"
 #include "runtime/collector.h"
@@ -61,41 +67,95 @@ int32_t g_native_waits = 0;
 // ---- A source of the lowest priority, ready when no other work is ready, in whichever loop turns:
 // when a collection left free room resident, or Xlib's queue has drained after a backlog, it gives
 // that room back to the system; when the program has waited a moment in a blocking loop (for
-// input, say) and enough was carved since the last collection, it collects first. A program that
-// waits then holds only the memory it uses, and one that keeps its loop busy (an animation's timer,
-// a burst of keys) is not held up by it.
+// input, say) and enough was carved since the last collection, it collects first, then looks
+// whether malloc's free room should go back too (below). A program that waits then holds only the
+// memory it uses, and one that keeps its loop busy (an animation's timer, a burst of keys) is not
+// held up by it.
 
 GSource* g_memory_source = nullptr;
 // GLib's dispatch depth (g_main_depth) where the innermost blocking loop iterates, -1 while none
 // runs. A loop nested in one of its handlers (a dialog's, a native wait's) runs deeper: the code
 // that started it may hold addresses into series, and it does not wait for the program's input.
 int g_wait_depth = -1;
-// When that loop started or last dispatched something (g_get_monotonic_time).
+// When that loop started or last dispatched something other than this source (g_get_monotonic_time).
 gint64 g_last_busy = 0;
 // Microseconds without dispatch that count as waiting: less than a 10 Hz timer (the console's)
 // leaves between its ticks, more than an animation's frame.
-constexpr gint64 kQuietBeforeCollecting = 50000;
+constexpr gint64 kQuiet = 50000;
+// Set when this source dispatched in the turn of the innermost blocking loop: a turn that only gave
+// memory back leaves the quiet going on.
+bool g_memory_turn = false;
 
-// Microseconds until the loop iterating at dispatch depth `depth` is due to collect: 0 when due
-// now, -1 when it is not to collect at all.
-gint64 collection_wait(int depth) {
-  if (depth != g_wait_depth || !gc::idle_collection_due()) return -1;
-  return std::max<gint64>(0, g_last_busy + kQuietBeforeCollecting - g_get_monotonic_time());
+// malloc's free room. What GTK, Pango and Xlib free in small pieces stays resident between the
+// pieces still in use until malloc reuses it: after a burst of work (a long text laid out again
+// through resizes, a backlog of events) tens of megabytes. Once a quiet spell finds the anonymous
+// memory grown by kHeapGrowth over its lowest since the last trim (the first spell: what start-up
+// or the work before the first wait left), the free pages go back: one trim per growth, none while
+// the program stays as it is.
+constexpr uint64_t kHeapGrowth = 4 << 20;
+uint64_t g_anon_low = 0;
+// g_last_busy of the quiet spell that last looked: one look a spell.
+gint64 g_heap_looked = -1;
+uint64_t g_heap_trims = 0;
+
+// Resident anonymous bytes: statm's resident pages less its file-backed and shared ones.
+uint64_t anon_resident() {
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = 0;
+  unsigned long long size = 0, resident = 0, shared = 0;
+  if (std::sscanf(text, "%llu %llu %llu", &size, &resident, &shared) != 3 || shared > resident) return 0;
+  return (resident - shared) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+void trim_heap() {
+  malloc_trim(0);
+  g_heap_trims++;
+  g_anon_low = anon_resident();
+}
+
+bool heap_grown() {
+  const uint64_t anon = anon_resident();
+  g_anon_low = std::min(g_anon_low, anon);
+  return anon >= g_anon_low + kHeapGrowth;
+}
+
+// Microseconds until the loop iterating at dispatch depth `depth` has quiet work due (a
+// collection, a look at malloc's free room): 0 when due now, -1 when none is due.
+gint64 quiet_wait(int depth) {
+  if (depth != g_wait_depth || (!gc::idle_collection_due() && g_heap_looked == g_last_busy)) return -1;
+  return std::max<gint64>(0, g_last_busy + kQuiet - g_get_monotonic_time());
 }
 gboolean memory_prepare(GSource*, gint* timeout) {
   *timeout = -1;
   if (alloc::release_due() || x_queue::release_due()) return TRUE;
-  const gint64 wait = collection_wait(g_main_depth());
+  const gint64 wait = quiet_wait(g_main_depth());
   if (wait > 0) *timeout = static_cast<gint>((wait + 999) / 1000);
   return wait == 0;
 }
 gboolean memory_check(GSource*) {
-  return alloc::release_due() || x_queue::release_due() || collection_wait(g_main_depth()) == 0;
+  return alloc::release_due() || x_queue::release_due() || quiet_wait(g_main_depth()) == 0;
 }
 gboolean memory_dispatch(GSource*, GSourceFunc, gpointer) {
-  if (collection_wait(g_main_depth() - 1) == 0) guarded([] { gc::collect(); });
+  if (g_main_depth() - 1 == g_wait_depth) g_memory_turn = true;
+  const bool quiet = quiet_wait(g_main_depth() - 1) == 0;
+  if (quiet && gc::idle_collection_due()) guarded([] { gc::collect(); });
   alloc::release_free_pages();
-  if (x_queue::release_due()) x_queue::release();
+  bool trim = false;
+  if (x_queue::release_due()) {
+    x_queue::release();
+    trim = true;
+  }
+  if (quiet && g_heap_looked != g_last_busy) {
+    g_heap_looked = g_last_busy;
+    trim = heap_grown() || trim;
+  }
+  // Input that came meanwhile goes first; the next quiet spell looks again.
+  if (trim && !gdk_events_pending()) trim_heap();
   return G_SOURCE_CONTINUE;
 }
 GSourceFuncs g_memory_funcs = {memory_prepare, memory_check, memory_dispatch, nullptr, nullptr, nullptr};
@@ -154,6 +214,8 @@ struct FaceTimer {
   GtkWidget* window;
 };
 
+uint64_t g_ticks = 0;
+
 gboolean timer_tick(gpointer data) {
   auto* t = static_cast<FaceTimer*>(data);
   Message msg;
@@ -168,6 +230,7 @@ gboolean timer_tick(gpointer data) {
       g_queue.push_back(msg);
     return G_SOURCE_CONTINUE;
   }
+  ++g_ticks;
   dispatch_record(msg);
   return G_SOURCE_CONTINUE;
 }
@@ -204,13 +267,18 @@ bool do_events(bool no_wait) {
   struct WaitDepth {
     int outer = g_wait_depth;
     WaitDepth() { g_wait_depth = g_main_depth(); }
-    ~WaitDepth() { g_wait_depth = outer; }
+    // The turn of the loop this one ran in did more than give memory back.
+    ~WaitDepth() {
+      g_wait_depth = outer;
+      g_memory_turn = false;
+    }
   } wait_depth;
   g_last_busy = g_get_monotonic_time();
   while (!g_quit) {
+    g_memory_turn = false;
     if (g_main_context_iteration(ctx, TRUE)) {
       taken = true;
-      g_last_busy = g_get_monotonic_time();
+      if (!g_memory_turn) g_last_busy = g_get_monotonic_time();
     }
     rethrow_held();
   }
@@ -230,16 +298,12 @@ void handle_pending() {
   for (int i = 0; i < kMaxSteps && do_events(true); i++) {
   }
   // What the steps rendered reaches the screen now, not at a frame still to come.
+  // Laying a window out may run handlers that close another: each is held meanwhile.
   GList* tops = gtk_window_list_toplevels();
-  for (GList* l = tops; l; l = l->next) {
-    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(l->data));
-    if (gw && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
-      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-      gdk_window_process_updates(gw, TRUE);
-      G_GNUC_END_IGNORE_DEPRECATIONS
-    }
-  }
-  g_list_free(tops);
+  g_list_foreach(tops, [](gpointer w, gpointer) { g_object_ref(w); }, nullptr);
+  for (GList* l = tops; l; l = l->next)
+    if (gtk_widget_get_mapped(GTK_WIDGET(l->data))) window::refresh_window(GTK_WIDGET(l->data));
+  g_list_free_full(tops, g_object_unref);
   if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }
 
@@ -255,7 +319,10 @@ void window_loop_destroyed() {
   --g_loop_depth;
 }
 
+uint64_t ticks_handled() { return g_ticks; }
+
 int32_t loop_depth() { return g_loop_depth; }
+uint64_t heap_trims() { return g_heap_trims; }
 int32_t pending_quits() { return g_pending_quits; }
 
 int32_t forced_key_flags() { return g_forced_key_flags; }

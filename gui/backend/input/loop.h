@@ -116,12 +116,17 @@ void post_quit();
 bool quit_pending();
 // A window whose blocking loop waits was destroyed: one more loop is owed its end.
 void window_loop_destroyed();
+// Face timer ticks handled so far. A timer whose handler outlasts its period is due again as soon
+// as the handler returns: a caller that drains what is ready counts ticks to know when to stop.
+uint64_t ticks_handled();
 
 // Counters of the nesting protocol: `loop_depth` +1 as each blocking loop starts, −1 when a window
 // owning one is destroyed; `pending_quits` counts the quits still owed to destroyed windows' loops
 // and never drops below 0.
 int32_t loop_depth();
 int32_t pending_quits();
+// How often the loop has given malloc's free room back to the system.
+uint64_t heap_trims();
 
 
 // `EventFlags` of a synthetic key event while it is replayed, −1 otherwise.

@@ -24,6 +24,9 @@ namespace {
 void paint_now(GtkWidget* w) {
   GtkWidget* top = gtk_widget_get_toplevel(w);
   if (!gtk_widget_get_realized(top)) return;
+  // What changed since the last frame is laid out first: GTK draws parts it has not allocated yet
+  // (a tab just added) with no size, and complains.
+  if (GTK_IS_WINDOW(top) && gtk_widget_get_visible(top)) gtk_container_check_resize(GTK_CONTAINER(top));
   if (GdkWindow* gw = gtk_widget_get_window(top)) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gdk_window_process_updates(gw, TRUE);

@@ -55,6 +55,7 @@
 #include "gui/text/font.h"
 #include "gui/backend/window/handles.h"
 #include "gui/backend/input/input.h"
+#include "gui/backend/input/loop.h"
 #include "gui/backend/window/window_internal.h"
 #include "gui/backend/window/window_slots.h"
 #include "runtime/slot_pool.h"
@@ -94,10 +95,16 @@ GtkWidget* widget_arg(const Cell& h) {
   return w;
 }
 
+// Handles what is ready for ms milliseconds, then what is ready at their end. A face timer whose
+// handler outlasts its period is ready again whenever the handler returns, so once the time is up
+// the drain ends at its second tick: ticks come after input and redraws, and the second comes after
+// what the first one caused.
 void pump_for(int ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   do {
+    const uint64_t ticks = be::loop::ticks_handled();
     while (g_main_context_iteration(nullptr, FALSE)) {
+      if (be::loop::ticks_handled() - ticks >= 2 && std::chrono::steady_clock::now() >= until) break;
     }
     if (ms > 0) ::usleep(2000);
   } while (std::chrono::steady_clock::now() < until);

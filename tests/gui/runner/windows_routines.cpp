@@ -17,8 +17,15 @@
 //   test-set-rate face rate       applies a rate to the face's window as update-view does
 //   test-handle-timer handle      the period in ms of the window's timer (0: none runs)
 //   test-loop-counters            [loop-depth pending-quits] of the message loop
+//   test-heap-churn mib           allocates mib MiB in 200-byte pieces and frees all but one in 256,
+//                                 as a burst of work in GTK or Pango leaves the heap: the free room
+//                                 lies in holes between pieces still in use, out of reach of free();
+//                                 the pieces the last call kept are freed first (0: only that)
+//   test-heap-trims               how often the loop has given malloc's free room back
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,10 +166,38 @@ const Cell* test_loop_counters(Cell*, uint32_t) {
   return &result;
 }
 
+std::vector<void*> g_kept;
+
+const Cell* test_heap_churn(Cell* args, uint32_t) {
+  constexpr size_t kPiece = 200, kKeepOneIn = 256;
+  for (void* p : g_kept) free(p);
+  g_kept.clear();
+  const size_t n = static_cast<size_t>(args[0].int_value()) * 1024 * 1024 / kPiece;
+  std::vector<void*> pieces(n);
+  for (void*& p : pieces) {
+    p = malloc(kPiece);
+    memset(p, 1, kPiece);  // resident, as used memory is
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (i % kKeepOneIn == kKeepOneIn - 1)
+      g_kept.push_back(pieces[i]);
+    else
+      free(pieces[i]);
+  }
+  return nullptr;
+}
+
+const Cell* test_heap_trims(Cell*, uint32_t) {
+  result = make_integer(static_cast<int32_t>(be::loop::heap_trims()));
+  return &result;
+}
+
 const be::RoutineDef kRoutines[] = {
     {"test-set-rate", "face [object!] rate", &test_set_rate},
     {"test-handle-timer", "handle [handle!] return: [integer!]", &test_handle_timer},
     {"test-loop-counters", "return: [block!]", &test_loop_counters},
+    {"test-heap-churn", "mib [integer!]", &test_heap_churn},
+    {"test-heap-trims", "return: [integer!]", &test_heap_trims},
     {"test-dpi", "dpi [integer!]", &test_dpi},
     {"test-dip-to-px", "value [number!] return: [integer!]", &test_dip_to_px},
     {"test-px-to-dip", "value [number!] return: [float!]", &test_px_to_dip},
