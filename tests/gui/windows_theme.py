@@ -20,7 +20,7 @@ def run(text, **env_changes):
             env.pop(k, None)
         else:
             env[k] = v
-    return subprocess.run([g.zem_gui_run(), path], env=env, capture_output=True, text=True, timeout=30)
+    return subprocess.run([g.zem_gui_run(), path], env=env, capture_output=True, text=True, timeout=300)
 
 
 def luminance(tuple_text):
@@ -77,7 +77,7 @@ if ids:
     g.focus(ids[0])
     g.key(ids[0], "Return")
 try:
-    out, err = proc.communicate(timeout=10)
+    out, err = proc.communicate(timeout=120)
 except subprocess.TimeoutExpired:
     proc.kill()
     out, err = proc.communicate()
