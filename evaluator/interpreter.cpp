@@ -1126,6 +1126,10 @@ struct FlatDecoder {
     uint32_t first = b.head_index(), bend = length_of(bn);
     uint32_t len = bend > first ? bend - first : 0;
     const Cell* h = block_head(bn) + first;
+    if (len <= 1 || (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)))
+      // Taken without a frame below: its cells are read now, so its writes must be seen as a
+      // framed branch's are (its sequence stamps it).
+      f.stamps.push_back({bn, series_buffer(bn)->stamp});
     if (len == 0) {
       emit(FO::place_unset).r = dest;
       return;
