@@ -1142,7 +1142,7 @@ struct FlatDecoder {
     }
     if (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)) {
       Cell sw = h[0], w2, v2, f2;
-      Quick q;
+      Quick q{};  // set by quick_op whenever len == 4; gcc cannot see it
       if (!pure(bn, first + 1, bend)) return fail();
       if (len == 4 && !(quick_op(bn, first + 2, w2, v2, f2, q) && pure(bn, first + 3, bend))) return fail();
       load(bn, first + 1, 0);
