@@ -2585,10 +2585,24 @@ struct Loop {
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest) {
     stack::check_machine_stack();
     if (!i.b.is(TYPE_FUNCTION)) return flat_native(i, args, dest);
-    Cell* holder = stack::push_value(i.b);
-    stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+    // The holder and the arguments take their room at once: one check, the copies unrolled.
+    static_assert(kFlatArgs == 4);
     const CallShape shape = CallShape::from_bits(i.x);
-    for (uint32_t k = 0; k < shape.args(); k++) stack::push_value(args[k]);
+    const uint32_t n = shape.args();
+    StackState& s = stack_state;
+    if (s.top + 1 + n >= s.limit) stack::overflow();
+    Cell* holder = s.top++;
+    *holder = i.b;
+    stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+    Cell* a = s.top;
+    s.top += n;
+    switch (n) {
+      case 4: a[3] = args[3]; [[fallthrough]];
+      case 3: a[2] = args[2]; [[fallthrough]];
+      case 2: a[1] = args[1]; [[fallthrough]];
+      case 1: a[0] = args[0]; [[fallthrough]];
+      default: break;
+    }
     if (uint32_t st = run_shaped<true, true>(*holder, shape)) return st;
     Cell result = *stack::base();
     drop_frame();
