@@ -319,6 +319,8 @@ void bind_block(const Cell& block, NodeId ctx, bool self) {
 void init() {
   // The hooks stay as installed; the rest starts afresh.
   context_state = ContextState{};
+  // A new global context: whatever was seen to hold of the old one's words holds no more.
+  global_kind_writes++;
   context_state.self_symbol = symbol::intern_c_name("self");
   context_state.global = allocate(kGlobalContextSize, false, false, 0, CONTEXT_GLOBAL);
   gc::set_fixed_root(gc::RootSlot::global_context, &mark_global);

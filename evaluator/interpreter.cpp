@@ -1412,9 +1412,11 @@ struct Loop {
   }
   // Puts a result where the expression's caller wants it.
   [[gnu::always_inline]] static void place(const Cell& v, Dest dest) {
-    if (dest == Dest::push)
-      stack::push_value(v);
-    else
+    if (dest == Dest::push) {
+      // push_value's steps, so that the compiler keeps them inline at every place.
+      const Cell copy = v;
+      *stack::push_cell() = copy;
+    } else
       stack::set_single_result(v);
     if (tracing()) trace::fire_here(TRACE_PUSH, placed(dest));
   }
