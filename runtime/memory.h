@@ -19,6 +19,7 @@
 // - Sizes are computed in 64 bits; a request above 2^31 - 1 bytes raises internal `no-memory`.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -61,7 +62,10 @@ struct SeriesBuffer {
   const uint8_t* tail_ptr() const { return data() + tail; }
   const uint8_t* end_ptr() const { return data() + capacity; }
   uint32_t used() const { return tail - head; }                // bytes between head and tail
-  uint32_t length() const { return (tail - head) / unit(); }  // units between head and tail
+  // Units between head and tail. Every unit is a power of two (bytes, UCS-2 and UCS-4 text,
+  // vector elements of 1 to 8 bytes, cells and records of 16): a shift, not a division, which
+  // costs tens of cycles on each of the many length reads of the walk and the natives.
+  uint32_t length() const { return (tail - head) >> std::countr_zero(unit()); }
   uint32_t room() const { return capacity - tail; }           // bytes free after the tail
   // Sets the tail to head + n units. A new length is a new content, so it takes a new stamp even
   // where no cell is written (clear, a cut at the tail).
