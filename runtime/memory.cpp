@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -294,10 +293,8 @@ uint8_t* take_spare(size_t size) {
 
 SeriesBuffer* place_buffer(uint8_t* at, uint32_t size, uint32_t unit, int64_t head_offset, uint32_t extra) {
   ZEM_UNPOISON(at, size + kBufferOverhead);
-  // Lengths are taken by a shift of the unit's bits
-  if (!std::has_single_bit(unit) || unit > kSeriesUnitMask) fire(Err::internal_not_done);
   auto* b = reinterpret_cast<SeriesBuffer*>(at);
-  uint32_t flags = unit | kSeriesLive | kSeriesMade | extra;
+  uint32_t flags = (unit & kSeriesUnitMask) | kSeriesLive | kSeriesMade | extra;
   // Made during a collection (by a release callback): it must outlive the collection's sweep.
   if (gc::collector_state.collecting) flags |= kSeriesMark;
   uint32_t offset;
@@ -322,8 +319,12 @@ uint32_t checked_size(int64_t bytes) {
 }
 
 int64_t checked_product(int64_t count, uint32_t unit) {
+  // Lengths are taken by a shift of the unit's bits: a unit is a power of two up to 16 (bit
+  // arithmetic: has_single_bit is a library call without the popcount instruction)
+  if (unit - 1 >= kSeriesUnitMask || (unit & (unit - 1)) != 0) [[unlikely]]
+    fire(Err::internal_not_done);
   // A product, not a division by the unit: every allocation passes here
-  if (count < 0 || count > kMaxSeriesBytes || uint64_t(count) * std::max<uint32_t>(unit, 1) > uint64_t{kMaxSeriesBytes})
+  if (count < 0 || count > kMaxSeriesBytes || uint64_t(count) * unit > uint64_t{kMaxSeriesBytes})
     fire(Err::internal_no_memory);
   return count * unit;
 }

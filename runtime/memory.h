@@ -19,7 +19,6 @@
 // - Sizes are computed in 64 bits; a request above 2^31 - 1 bytes raises internal `no-memory`.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -64,8 +63,9 @@ struct SeriesBuffer {
   uint32_t used() const { return tail - head; }                // bytes between head and tail
   // Units between head and tail. Every unit is a power of two (bytes, UCS-2 and UCS-4 text,
   // vector elements of 1 to 8 bytes, cells and records of 16): a shift, not a division, which
-  // costs tens of cycles on each of the many length reads of the walk and the natives.
-  uint32_t length() const { return (tail - head) >> std::countr_zero(unit()); }
+  // costs tens of cycles on each of the many length reads of the walk and the natives. A unit is
+  // never 0: the builtin leaves out countr_zero's test for it.
+  uint32_t length() const { return (tail - head) >> __builtin_ctz(unit()); }
   uint32_t room() const { return capacity - tail; }           // bytes free after the tail
   // Sets the tail to head + n units. A new length is a new content, so it takes a new stamp even
   // where no cell is written (clear, a cut at the tail).
