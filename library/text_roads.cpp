@@ -27,15 +27,18 @@ const Cell* split_text(Cell* args, uint32_t) {
   const Cell dlm = args[1];
   const uint32_t tail = parse::input_tail(input);
   uint32_t pos = std::min(input.head_index(), tail);
-  Cell pieces = block::make(16);
-  parse::Found found{};
-  for (;;) {
-    input.set_head_index(pos);
-    if (!parse::search_value(input, dlm, COMP_EQUAL, 0, found)) break;
-    block::append_cell(pieces, series::copy_range(input, pos, found.at - pos));
-    pos = found.at + found.length;
-  }
-  block::append_cell(pieces, series::copy_range(input, pos, tail - pos));
+  struct Run {
+    Cell input, pieces;
+    uint32_t pos;
+  } run{input, block::make(16), pos};
+  run.input.set_head_index(pos);
+  parse::search_each(run.input, dlm, COMP_EQUAL, [](void* with, parse::Found found) {
+    Run& r = *static_cast<Run*>(with);
+    block::append_cell(r.pieces, series::copy_range(r.input, r.pos, found.at - r.pos));
+    r.pos = found.at + found.length;
+  }, &run);
+  Cell pieces = run.pieces;
+  block::append_cell(pieces, series::copy_range(input, run.pos, tail - run.pos));
   result = pieces;
   return &result;
 }
