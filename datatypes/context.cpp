@@ -14,6 +14,7 @@
 namespace zem {
 
 ContextState context_state;
+uint64_t global_kind_writes = 1;
 
 namespace context {
 
@@ -156,7 +157,10 @@ Cell* add_word_if_absent(NodeId ctx, const Cell& word, const Cell& value) {
   Cell copy = value;
   int32_t i = add_symbol(ctx, word.word_symbol());
   Cell* slot = value_at(ctx, static_cast<uint32_t>(i));
-  if (slot) *slot = copy;
+  if (slot) {
+    note_write(ctx, *slot, copy);
+    *slot = copy;
+  }
   return slot;
 }
 
@@ -164,7 +168,10 @@ void set_or_add_word(NodeId ctx, const Cell& word, const Cell& value) {
   Cell copy = value;
   int32_t i = add_symbol(ctx, word.word_symbol());
   Cell* slot = value_at(ctx, static_cast<uint32_t>(i));
-  if (slot) *slot = copy;
+  if (slot) {
+    note_write(ctx, *slot, copy);
+    *slot = copy;
+  }
 }
 
 NodeId global() { return context_state.global; }
@@ -252,6 +259,7 @@ Cell* set_in(Cell& word, const Cell& value, NodeId ctx, bool notify) {
   Cell* v = values(ctx);
   if (v == nullptr) fire(Err::script_not_defined, &word);
   if (on_stack(ctx)) return &(v[index] = new_value);
+  note_write(ctx, v[index], new_value);
   if (kind(ctx) == CONTEXT_OBJECT) {
     word_at(ctx, static_cast<uint32_t>(index))->set_flag(kWordSetMark, true);
     const Cell own = owner(ctx);

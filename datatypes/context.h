@@ -37,7 +37,23 @@ struct ContextState {
 };
 extern ContextState context_state;
 
+// Counts the writes that turn a global word's value from or to a function, an operator or unset!:
+// whether the word calls, which code that checked the word's value once (a body's flat form) relies
+// on until the count moves. 64 bits, so it never comes round to a count seen before.
+extern uint64_t global_kind_writes;
+
 namespace context {
+
+// The value types that make a word something other than a plain value when read.
+constexpr uint64_t kCallingTypes = (1ull << TYPE_UNSET) | (1ull << TYPE_NATIVE) | (1ull << TYPE_ACTION) |
+                                   (1ull << TYPE_OP) | (1ull << TYPE_FUNCTION) | (1ull << TYPE_ROUTINE);
+static_assert(kTypeCount <= 64);
+// To be called by every write of a value into a context's values: `old` the value being replaced.
+inline void note_write(NodeId ctx, const Cell& old, const Cell& value) {
+  if (ctx == context_state.global &&
+      (((kCallingTypes >> (old.type() & 63)) | (kCallingTypes >> (value.type() & 63))) & 1))
+    global_kind_writes++;
+}
 
 // ---- The context cell ---------------------------------------------------------------------------
 

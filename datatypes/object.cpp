@@ -536,10 +536,12 @@ void set_from_value(const Cell& object, const Cell& value, bool any, bool only, 
                          same_name(w.word_symbol(), fixed.word.on_deep_change_star.word_symbol());
     if (held[0].object_record() != 0 && !handler_field) {
       held.push_back(context::values(ctx)[i]);  // the old value, kept for the call
+      context::note_write(ctx, held.back(), v);
       context::values(ctx)[i] = v;
       call_change_handler(held[0], w, held.back(), v);
       held.pop_back();
     } else {
+      context::note_write(ctx, context::values(ctx)[i], v);
       context::values(ctx)[i] = v;
     }
   }

@@ -276,6 +276,7 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry(
   if (Cell* v = cached_word_value(word)) {
     if (values_cache.object && word.word_context() == values_cache.context)
       return set_quiet_field(word.word_context(), word.word_index(), v, value);
+    context::note_write(word.word_context(), *v, value);
     *v = value;
     return true;
   }
@@ -290,6 +291,7 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry(
   Cell* slot = record_cells(ctx.context_values()) + word.word_index();
   if (ctx.context_kind() == CONTEXT_OBJECT)
     return set_quiet_field(word.word_context(), word.word_index(), slot, value);
+  context::note_write(word.word_context(), *slot, value);
   *slot = value;
   return true;
 }
@@ -862,11 +864,12 @@ namespace {
 // block from its start (nothing of it has happened yet), or an operator of a statement whose left
 // operand is placed; it runs the rest of that block, and the flat code goes on after the block.
 // Nothing is decoded whose checks could fail anywhere else: arguments and conditions are values
-// read without a call.
+// read without a call. When every word a form checks is global, the checks are made once for each
+// count of global_kind_writes (at body entry) and skipped at their uses while the count stands.
 
 enum class FO : uint8_t {
   stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
-  not_op, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
+  not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   clock, end
 };
@@ -903,6 +906,8 @@ struct FlatForm {
   bool seen = false;    // run once: decoded at the next run
   bool walk = true;     // not decodable (or not yet decoded): the walk runs it
   bool retired = false; // replaced in the table while running: deleted by its last run
+  bool counted = false;  // every word it checks is global: its checks hold while `kinds` does
+  uint64_t kinds = 0;    // global_kind_writes when the checks were last seen to hold (0: never)
   std::vector<std::pair<NodeId, uint32_t>> stamps;  // body first, each block before those in it
   std::vector<FI> code;
   std::vector<FSeq> seqs;
@@ -1042,12 +1047,14 @@ struct FlatDecoder {
     }
     return i;
   }
-  // After a value the walk looks for an operator: a word there must not have become one.
+  // After a value the walk looks for an operator: a word there must not have become one. A word
+  // that is not global (a local, a field) is checked at every use.
   void not_op(NodeId node, uint32_t i, uint32_t end) {
     if (!is_word(node, i, end)) return;
     if (op_at_(node, i, end)) return fail();
-    FI& in = emit(FO::not_op);
-    in.a = block_head(node)[i];
+    const Cell& w = block_head(node)[i];
+    FI& in = emit(w.word_context() == context_state.global ? FO::not_op : FO::not_op_any);
+    in.a = w;
   }
   // A function's call by its word at `i` with its arguments; the arguments' checks emitted first,
   // then the call, which checks its word before anything happens; the index after it.
@@ -1304,6 +1311,50 @@ struct FlatDecoder {
   }
 };
 
+// Whether every check of a word's value in the form holds now (with `global_only`, false as soon
+// as one checks a word that is not global: its value changes without a write the count sees).
+[[gnu::noinline]] bool checks_hold(const FlatForm& f, bool global_only) {
+  const NodeId g = context_state.global;
+  auto same = [&](const Cell& word, const Cell& value) {
+    if (global_only && word.word_context() != g) return false;
+    const Cell* v = peek_word_value(word);
+    return v && same_cell(*v, value);
+  };
+  for (const FI& i : f.code) {
+    switch (i.op) {
+      case FO::guard:
+      case FO::quick:
+      case FO::quick_lit:
+      case FO::quick_left:
+      case FO::quick_left_lit:
+      case FO::call:
+        if (!same(i.a, i.b)) return false;
+        break;
+      case FO::infix_call:
+        if (!same(i.a, i.b) || !same(i.c, i.d)) return false;
+        break;
+      case FO::stash_local:
+      case FO::branch_local:
+        if (i.q != Quick::none && !same(i.a, i.b)) return false;
+        break;
+      case FO::not_op: {
+        if (global_only && i.a.word_context() != g) return false;
+        const Cell* v = peek_word_value(i.a);
+        if (v && v->is(TYPE_OP)) return false;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// The form's checks seen to hold at this count of kind changes: skipped at their uses until it moves.
+[[gnu::noinline]] void recount_kinds(FlatForm& f) {
+  if (checks_hold(f, false)) f.kinds = global_kind_writes;
+}
+
 // The body's flat code, or null when the walk runs it: decoded at its second run.
 [[gnu::noinline]] FlatForm* flat_decode(const Cell& fn, const Cell& body, FlatForm*& slot) {
   FlatForm* f = slot;
@@ -1333,6 +1384,9 @@ struct FlatDecoder {
   d.emit(FO::end);
   if (d.ok) {
     f->walk = false;
+    // The decoder read each word's value as it checks it: they hold now.
+    f->counted = checks_hold(*f, true);
+    f->kinds = f->counted ? global_kind_writes : 0;
   } else {
     f->code.clear();
     f->seqs.clear();
@@ -2515,6 +2569,12 @@ struct Loop {
     return run_shaped<false>(fn, shape);
   }
 
+  // The word still holds the value.
+  [[gnu::always_inline]] static inline bool flat_word_holds(const Cell& word, const Cell& value) {
+    const Cell* v = peek_word_value(word);
+    return v && same_cell(*v, value);
+  }
+
   // The word at `i.a` still holds the function `i.b` with the call shape `i.x`.
   [[gnu::always_inline]] static inline bool flat_callee(const FI& i) {
     const Cell* v = peek_word_value(i.a);
@@ -2542,7 +2602,7 @@ struct Loop {
   static uint32_t run_flat(FlatForm& f, Cell* const me) {
     static const void* const kSteps[] = {
       &&stmt, &&guard, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit, &&quick_left,
-      &&quick_left_lit, &&not_op, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
+      &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
       &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
       &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&clock, &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
@@ -2562,6 +2622,8 @@ struct Loop {
     ip = pc++;                            \
     goto* kSteps[uint8_t(ip->op)];        \
   } while (0)
+    // No global word checked by the form has changed kind since its checks last held.
+#define ZEM_KINDS_HOLD() (f.kinds == global_kind_writes)
     ZEM_NEXT();
   stmt: {
     const FI& i = *ip;
@@ -2572,8 +2634,10 @@ struct Loop {
   }
   guard: {
     const FI& i = *ip;
-    const Cell* v = peek_word_value(i.a);
-    if (!v || !same_cell(*v, i.b)) goto fail;
+    if (!ZEM_KINDS_HOLD()) {
+      const Cell* v = peek_word_value(i.a);
+      if (!v || !same_cell(*v, i.b)) goto fail;
+    }
     ZEM_NEXT();
   }
   load_local: {
@@ -2596,21 +2660,22 @@ struct Loop {
   quick:
   quick_lit: {
     const FI& i = *ip;
-    const Cell* ov = peek_word_value(i.a);
-    if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+    if (!flat_quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
     ZEM_NEXT();
   }
   quick_left:
   quick_left_lit: {
     const FI& i = *ip;
     Cell* left = i.r ? starts[i.x] : stack::base();
-    const Cell* ov = peek_word_value(i.a);
-    if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c))
-      goto fail;
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+    if (!flat_quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c)) goto fail;
     stack_state.top = left + 1;
     ZEM_NEXT();
   }
-  not_op: {
+  not_op:
+    if (ZEM_KINDS_HOLD()) ZEM_NEXT();
+  not_op_any: {
     const Cell* v = peek_word_value(ip->a);
     if (v && v->is(TYPE_OP)) goto fail;
     ZEM_NEXT();
@@ -2624,8 +2689,8 @@ struct Loop {
     v = me[i.x];
     if (kWordTerms[v.type()] != Term::value) goto fail;
     if (i.q != Quick::none) {
-      const Cell* ov = peek_word_value(i.a);
-      if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
+      if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+      if (!flat_quick(i.q, v, i.c)) goto fail;
     }
     ZEM_NEXT();
   }
@@ -2634,8 +2699,8 @@ struct Loop {
     Cell v = me[i.x];
     if (kWordTerms[v.type()] != Term::value) goto fail;
     if (i.q != Quick::none) {
-      const Cell* ov = peek_word_value(i.a);
-      if (!ov || !same_cell(*ov, i.b) || !flat_quick(i.q, v, i.c)) goto fail;
+      if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+      if (!flat_quick(i.q, v, i.c)) goto fail;
     }
     if (!is_true(v)) pc = code + i.n;
     ZEM_NEXT();
@@ -2697,14 +2762,13 @@ struct Loop {
     scopes.blocks--;
     ZEM_NEXT();
   call:
-    if (!flat_callee(*ip)) goto fail;
+    if (!ZEM_KINDS_HOLD() && !flat_callee(*ip)) goto fail;
     if (uint32_t st = flat_call(*ip, A, Dest(ip->r))) return st;
     ZEM_NEXT();
   infix_call: {
     // The operator's word `c` (value `d`), its frame over the left operand, then the call.
     const FI& i = *ip;
-    const Cell* ov = peek_word_value(i.c);
-    if (!ov || !same_cell(*ov, i.d) || !flat_callee(i)) goto fail;
+    if (!ZEM_KINDS_HOLD() && !(flat_word_holds(i.c, i.d) && flat_callee(i))) goto fail;
     Cell fn = i.d;
     fn.set_type(native::op_source_type(i.d));
     Cell* left = i.r ? starts[i.n] : stack::base();
@@ -2740,6 +2804,7 @@ struct Loop {
     pc = code + s.end_pc;
     ZEM_NEXT();
   }
+#undef ZEM_KINDS_HOLD
 #undef ZEM_NEXT
   }
 
@@ -2754,6 +2819,7 @@ struct Loop {
     } else if (f->walk) {
       return false;
     }
+    if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
     struct Use {
       FlatForm* f;
       explicit Use(FlatForm* form) : f(form) { f->users++; }

@@ -207,12 +207,15 @@ constexpr std::array<Term, 256> kWordTerms = [] {
   value = &v;
   if (!kActiveTypes[t]) return Term::value;
   if (t != TYPE_PATH) return Term::other;
-  const Cell* fn;
-  if (maybe_call_site(v) && (fn = site_function(v))) {
+  if (maybe_call_site(v)) {
+    // A path that called from its site is most likely to call again: a caller that cannot take
+    // the call answers it the general road without the site's checks.
     if (!slot) return Term::other;
-    value = fn;
-    *slot = PathSlot{0, 0, kPathSite};
-    return Term::call;
+    if (const Cell* fn = site_function(v)) {
+      value = fn;
+      *slot = PathSlot{0, 0, kPathSite};
+      return Term::call;
+    }
   }
   PathSlot s;
   const Cell* p = path_cell(v, s);

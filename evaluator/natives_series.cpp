@@ -71,6 +71,10 @@ void remove_at(const Cell& series, uint32_t i, uint32_t n) {
   run_action(ActionIndex::remove, {at, make_integer(static_cast<int32_t>(n))}, {1});
 }
 
-void set_word_any(const Cell& word, const Cell& value) { *interp::word_value(word) = value; }
+void set_word_any(const Cell& word, const Cell& value) {
+  Cell* slot = interp::word_value(word);
+  context::note_write(word.word_context(), *slot, value);
+  *slot = value;
+}
 
 }  // namespace zem::natives

@@ -348,7 +348,9 @@ bool path_assign(const Cell& path, const Cell& value) {
     if (holder->object_record() != 0) return false;
     Cell& word = record_cells(hashtab::data_block(context::word_table(s.node)))[s.index];
     if (!word.has_flag(kWordSetMark)) word.set_flag(kWordSetMark, true);
-    *slot_cell(s) = value;
+    Cell* slot = slot_cell(s);
+    context::note_write(s.node, *slot, value);
+    *slot = value;
     return true;
   }
   // A block that has an owner tells it of the change through the block's own step.

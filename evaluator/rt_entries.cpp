@@ -34,13 +34,19 @@ Cell* slot_or_not_defined(NodeId ctx, uint32_t i) {
   return slot;
 }
 
+void write_slot(NodeId ctx, uint32_t i, const Cell& v) {
+  Cell* slot = slot_or_not_defined(ctx, i);
+  context::note_write(ctx, *slot, v);
+  *slot = v;
+}
+
 void set_ctx_value(NodeId ctx, uint32_t i) {
   const Cell v = newest();
   if (v.is(TYPE_UNSET)) {
     Cell w = *context::word_at(ctx, i);
     fire(Err::script_need_value, &w);
   }
-  *slot_or_not_defined(ctx, i) = v;
+  write_slot(ctx, i, v);
 }
 
 }  // namespace
@@ -81,7 +87,7 @@ void set_ctx_value_stmt(NodeId ctx, uint32_t i) {
 void set_ctx_slot(NodeId ctx, uint32_t i) {
   const Cell v = newest();
   if (context::kind(ctx) == CONTEXT_OBJECT) context::word_at(ctx, i)->header |= kWordSetMark;
-  *slot_or_not_defined(ctx, i) = v;
+  write_slot(ctx, i, v);
   stack::reset_arguments();
 }
 
