@@ -1154,11 +1154,13 @@ Cell* make_handler_fn(ActionCall& call) {
   TypeId t = target_type(call.result());
   const Cell spec = call.arg(1);
   Cell out;
+  uint32_t room = 0;
   if (is_block_kind(spec.type())) {
     out = copy_cells(spec, false);
   } else if (spec.is(TYPE_INTEGER) || spec.is(TYPE_FLOAT)) {
     int32_t n = float_to_int_checked(spec);
-    out = make(static_cast<uint32_t>(std::max(n, 1)));
+    room = static_cast<uint32_t>(std::max(n, 1));
+    out = make(room);
   } else if (spec.is(TYPE_OBJECT)) {
     object_body(spec, out);
   } else if (spec.is(TYPE_MAP)) {
@@ -1171,7 +1173,9 @@ Cell* make_handler_fn(ActionCall& call) {
   }
   out.set_header(t);
   out.set_hash_table(0);  // a new hash! gets its index below
-  if (t == TYPE_HASH) hashes::new_index(out);
+  // The room asked for is the index's too, as make map! sizes its table: filling it then
+  // rebuilds the index no more than filling the block moves the cells
+  if (t == TYPE_HASH) hashes::new_index(out, room);
   return answer(call, out);
 }
 

@@ -61,9 +61,9 @@ int32_t scan(const Cell& hash, const Cell& value, CompareOp op, uint32_t from, u
 
 }  // namespace
 
-void new_index(Cell& hash) {
+void new_index(Cell& hash, uint32_t room) {
   uint32_t len = buffer_length(hash);
-  hash.set_hash_table(hashtab::create(std::max<uint32_t>(len, 1), hash.node(), hashtab::KIND_HASH));
+  hash.set_hash_table(hashtab::create(std::max({len, room, 1u}), hash.node(), hashtab::KIND_HASH));
 }
 
 int32_t find(const Cell& hash, const Cell& value, CompareOp op) {

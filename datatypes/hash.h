@@ -9,8 +9,9 @@
 
 namespace zem::hashes {
 
-// Gives the hash (a block kind cell of type hash!) a new index over every cell of its buffer.
-void new_index(Cell& hash);
+// Gives the hash (a block kind cell of type hash!) a new index over every cell of its buffer,
+// with room for `room` values at least.
+void new_index(Cell& hash, uint32_t room = 0);
 // Position (from the buffer's first cell) of the first cell at or after the head equal to the
 // value under `op`, or -1.
 int32_t find(const Cell& hash, const Cell& value, CompareOp op);

@@ -1,5 +1,6 @@
 // Series access shared by the loop natives: tails, picks and removals by absolute index.
 #include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/image.h"
 #include "datatypes/vector.h"
@@ -72,6 +73,15 @@ void remove_at(const Cell& series, uint32_t i, uint32_t n) {
 }
 
 void set_word_any(const Cell& word, const Cell& value) {
+  // A word loaded from text (a typed console line) whose name has no slot yet has no cell to
+  // write through: the write adds the slot, as a set-word's does.
+  if (!word.word_resolved() && word.word_context() != 0) {
+    Cell w = word;
+    if (!context::resolve_fresh_word(w)) {
+      context::set_in(w, value, w.word_context(), false);
+      return;
+    }
+  }
   Cell* slot = interp::word_value(word);
   context::note_write(word.word_context(), *slot, value);
   *slot = value;

@@ -238,6 +238,44 @@ bool search_bytes(const Cell& input, const Cell& value, uint32_t pos, uint32_t e
 
 }  // namespace
 
+void search_each(const Cell& input, const Cell& value, int32_t mode, void (*each)(void* with, Found found),
+                 void* with) {
+  const TypeId t = value.type();
+  const bool text = input_kind(input.type()) == InputKind::text && !input.is(TYPE_BINARY);
+  const uint32_t n = t == TYPE_CHAR ? 1 : is_text_value(t) && text ? value_length(value) : 0;
+  if (!text || n == 0) {
+    // Other values are searched one match at a time
+    Cell at = input;
+    Found found{};
+    while (search_value(at, value, mode, 0, found)) {
+      each(with, found);
+      at.set_head_index(found.at + found.length);
+    }
+    return;
+  }
+  // A character or text: candidates by its first code point, the scan set up once for the run
+  const uint32_t end = input_tail(input);
+  if (end < n) return;
+  const uint32_t first = t == TYPE_CHAR ? value.char_value() : str::code_point_at(value, 0);
+  const uint32_t last_start = end - n + 1;
+  uint32_t i = std::min(input.head_index(), end);
+  const bool bytes = series_buffer(input.node())->unit() == 1;
+  ByteMatches m;
+  if (bytes) m = byte_matches(first, mode, false);
+  while (i < last_start) {
+    // `each` may make series: the buffer is read again after it
+    i = bytes ? scan_bytes(series_buffer(input.node())->head_ptr(), i, last_start, m)
+              : scan_char(input, i, last_start, first, mode);
+    if (i >= last_start) return;
+    if (n > 1 && !text_equal_at(input, i, end, value, mode)) {
+      i++;
+      continue;
+    }
+    each(with, Found{i, n});
+    i += n;
+  }
+}
+
 bool search_value(const Cell& input, const Cell& value, int32_t mode, int32_t limit, Found& found) {
   const uint32_t end = search_end(input, limit);
   const uint32_t pos = input.head_index();

@@ -35,6 +35,12 @@ struct Found {
 };
 bool search_value(const Cell& input, const Cell& value, int32_t mode, int32_t limit, Found& found);
 
+// Every match of the value from the input's position to its tail, each searched from the end of
+// the one before, as repeated search_value calls find them; `each` gets each in turn and may make
+// series, but must not evaluate or change the input. A text value must not be empty.
+void search_each(const Cell& input, const Cell& value, int32_t mode, void (*each)(void* with, Found found),
+                 void* with);
+
 // Matches the value repeatedly from the input's position, moving it past the matches; `count`
 // receives the attempts as the repeat counts them. `max` -1: no limit.
 bool match_repeat(Cell& input, const Cell& value, int32_t min, int32_t max, int32_t& count,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "datatypes/binary.h"
 #include "datatypes/block.h"
@@ -27,15 +28,21 @@ const Cell* split_text(Cell* args, uint32_t) {
   const Cell dlm = args[1];
   const uint32_t tail = parse::input_tail(input);
   uint32_t pos = std::min(input.head_index(), tail);
-  Cell pieces = block::make(16);
-  parse::Found found{};
-  for (;;) {
-    input.set_head_index(pos);
-    if (!parse::search_value(input, dlm, COMP_EQUAL, 0, found)) break;
-    block::append_cell(pieces, series::copy_range(input, pos, found.at - pos));
-    pos = found.at + found.length;
-  }
-  block::append_cell(pieces, series::copy_range(input, pos, tail - pos));
+  // The pieces gather here and go into a block made at their count
+  struct Run {
+    Cell input;
+    std::vector<Cell> pieces;
+    uint32_t pos;
+  } run{input, {}, pos};
+  run.input.set_head_index(pos);
+  parse::search_each(run.input, dlm, COMP_EQUAL, [](void* with, parse::Found found) {
+    Run& r = *static_cast<Run*>(with);
+    r.pieces.push_back(series::copy_range(r.input, r.pos, found.at - r.pos));
+    r.pos = found.at + found.length;
+  }, &run);
+  run.pieces.push_back(series::copy_range(input, run.pos, tail - run.pos));
+  Cell pieces = block::make(static_cast<uint32_t>(run.pieces.size()));
+  block::append_cells(pieces, run.pieces.data(), static_cast<uint32_t>(run.pieces.size()));
   result = pieces;
   return &result;
 }

@@ -64,11 +64,13 @@ struct FieldSlot {
   uint32_t cycle = ~0u;  // the collection count when it was found
 };
 std::array<FieldSlot, 128> field_slots;
+static_assert(std::tuple_size_v<decltype(field_slots)> == 128, "slot_of hashes to 7 bits");
 
 FieldSlot& slot_of(std::string_view name) {
   static FieldSlot spare;
   const size_t n = field_slots.size();
-  const size_t h = (reinterpret_cast<uintptr_t>(name.data()) >> 3) % n;
+  // The literals lie packed side by side: their addresses' low bits alone crowd a few slots.
+  const size_t h = static_cast<size_t>((reinterpret_cast<uintptr_t>(name.data()) * 0x9E3779B97F4A7C15u) >> 57);
   for (size_t k = 0; k < n; k++) {
     FieldSlot& f = field_slots[(h + k) % n];
     if (f.name == name.data()) return f;

@@ -319,7 +319,13 @@ uint32_t checked_size(int64_t bytes) {
 }
 
 int64_t checked_product(int64_t count, uint32_t unit) {
-  if (count < 0 || count > kMaxSeriesBytes / std::max<uint32_t>(unit, 1)) fire(Err::internal_no_memory);
+  // Lengths are taken by a shift of the unit's bits: a unit is a power of two up to 16 (bit
+  // arithmetic: has_single_bit is a library call without the popcount instruction)
+  if (unit - 1 >= kSeriesUnitMask || (unit & (unit - 1)) != 0) [[unlikely]]
+    fire(Err::internal_not_done);
+  // A product, not a division by the unit: every allocation passes here
+  if (count < 0 || count > kMaxSeriesBytes || uint64_t(count) * unit > uint64_t{kMaxSeriesBytes})
+    fire(Err::internal_no_memory);
   return count * unit;
 }
 

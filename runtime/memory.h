@@ -61,7 +61,11 @@ struct SeriesBuffer {
   const uint8_t* tail_ptr() const { return data() + tail; }
   const uint8_t* end_ptr() const { return data() + capacity; }
   uint32_t used() const { return tail - head; }                // bytes between head and tail
-  uint32_t length() const { return (tail - head) / unit(); }  // units between head and tail
+  // Units between head and tail. Every unit is a power of two (bytes, UCS-2 and UCS-4 text,
+  // vector elements of 1 to 8 bytes, cells and records of 16): a shift, not a division, which
+  // costs tens of cycles on each of the many length reads of the walk and the natives. A unit is
+  // never 0: the builtin leaves out countr_zero's test for it.
+  uint32_t length() const { return (tail - head) >> __builtin_ctz(unit()); }
   uint32_t room() const { return capacity - tail; }           // bytes free after the tail
   // Sets the tail to head + n units. A new length is a new content, so it takes a new stamp even
   // where no cell is written (clear, a cut at the tail).

@@ -47,11 +47,12 @@ seen = of(events(["mousedown", 1], move(80, 50), move(130, 100), move(135, 105),
                  move(145, 100)), "b1")
 g.check_equal(seen, ['[down "b1" [down]]', '[over "b1" [away down]]', '[up "b1" []]'], "a drag out of b1")
 
-# The window with all-over: a move in its own area is an over for it, each distinct move one
-seen = of(events(move(140, 105), move(145, 108)), "window")
+# The window with all-over: a move in its own area is an over for it, each distinct move one.
+# One round trip a move: moves made while the program is not reading its input reach it as one.
+seen = of(events(move(140, 105)) + events(move(145, 108)), "window")
 g.check_equal(seen, ['[over "window" []]', '[over "window" []]'], "moves in the window's area")
 # From a child back into the window's area: the child's away, then the window's over
-seen = events(move(60, 50), move(140, 50))
+seen = events(move(60, 50)) + events(move(140, 50))
 g.check_equal(seen[-2:], ['[over "b1" [away]]', '[over "window" []]'], "back from a child: %s" % seen)
 
 # Over a native control, the moves are the control's, not the window's

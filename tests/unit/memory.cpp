@@ -101,6 +101,31 @@ TEST_F(MemoryTest, OversizedRequestsRaiseNoMemory) {
   EXPECT_EQ(alloc::live_node_count(), 2u);  // the two byte series of the expand requests
 }
 
+// A length is the used bytes shifted by the unit's bits: any other unit is refused when made.
+TEST_F(MemoryTest, LengthsCountUnitsAndOtherUnitsAreRefused) {
+  for (uint32_t unit : {1u, 2u, 4u, 8u, 16u}) {
+    SCOPED_TRACE(unit);
+    SeriesBuffer* b = series_buffer(alloc::make_series(10, unit));
+    b->set_length(7);
+    EXPECT_EQ(b->used(), 7 * unit);
+    EXPECT_EQ(b->length(), 7u);
+    b->head += unit * 2;
+    EXPECT_EQ(b->length(), 5u);
+  }
+  for (uint32_t unit : {0u, 3u, 6u, 12u, 32u}) {
+    SCOPED_TRACE(unit);
+    for (bool heap : {false, true}) {
+      try {
+        heap ? alloc::make_heap_series(4, unit) : alloc::make_series(4, unit);
+        ADD_FAILURE() << "no error";
+      } catch (const Unwind& u) {
+        EXPECT_EQ(u.code, EXIT_ERROR);
+      }
+    }
+  }
+  EXPECT_EQ(alloc::live_node_count(), 5u);  // the five series made above
+}
+
 TEST_F(MemoryTest, ExpandKeepsSeriesFlagsAndLength) {
   struct Case {
     int64_t count;

@@ -134,14 +134,16 @@ void paint_surface(cairo_t* cr, cairo_surface_t* surface, int width, int height)
 
 // GTK's paint: the surface as it is. A missing or outdated one is rendered again before the next
 // frame; meanwhile the face's colour stands in.
-void painter(GtkWidget* canvas, cairo_t* cr, void* data) {
+void painter(GtkWidget*, cairo_t* cr, void* data) {
   Record* r = record_of(GTK_WIDGET(data));
   if (!r) return;
-  int width = gtk_widget_get_allocated_width(canvas), height = gtk_widget_get_allocated_height(canvas);
-  fit_render_budget(width, height);
+  // The size a render would take: a canvas squeezed to one pixel renders at the face's size, and
+  // measured by its allocation it would look outdated after every render, once a frame.
+  int width = 0, height = 0;
+  const bool sized = render_size(*r, width, height);
   const bool usable = r->rendered && device::usable(r->target);
-  const bool stale = usable ? r->target->width != width || r->target->height != height
-                            : r->failed_width != width || r->failed_height != height;
+  const bool stale = sized && (usable ? r->target->width != width || r->target->height != height
+                                      : r->failed_width != width || r->failed_height != height);
   if (stale) schedule(r->face_widget);
   if (usable) {
     paint_surface(cr, r->target->surface, r->target->width, r->target->height);
