@@ -120,4 +120,17 @@ g.check_equal(seen["right"], ['[[0 "File" "" [[0 "Open" "Ctrl+O" open] [1 ---] [
               "the menu bar's items: accelerator texts, && as &, a separator's position")
 g.check_equal(seen["quit"], ['[menu quit "bar"]'], "a submenu item chosen from the bar reports its own word")
 
+# ---- A bar wider than its window ------------------------------------------------------------------
+# The window grows to hold it. Until the window manager grants the width, GTK allocates the window
+# at the width it has; the bar must not be laid out in less than its items take.
+
+WIDE = " ".join('"Rather long title %d" t%d' % (i, i) for i in range(8))
+r = g.run_zem("Zem []\nw: view/no-wait [size 80x40 button \"b\"] test-settle w/state/1\n"
+              "w/menu: [\"File\" [\"Open\" open] %s] test-settle w/state/1\n"
+              "print ['width w/size/x > 600]\n" % WIDE)
+g.check_equal((r.returncode, r.stdout.split()), (0, ["width", "true"]),
+              "a bar wider than its window (stderr: %r)" % r.stderr[-400:])
+g.check_equal([l for l in r.stderr.splitlines() if "CRITICAL" in l or "WARNING" in l], [],
+              "a bar wider than its window: stderr")
+
 g.done()

@@ -1,6 +1,7 @@
 // Menu bars and context menus (see menu.h).
 #include "gui/backend/window/menu.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -33,6 +34,32 @@ GQuark symbol_quark() {
 GQuark owner_quark() {
   static const GQuark q = g_quark_from_static_string("zem-menu-owner");
   return q;
+}
+
+// A window that needs more width (a wider bar just set, or the bar shown again) is allocated at the
+// width it has until the window manager grants the new one; GTK's menu bar cannot lay its items
+// out in less than their least width and complains. The slot gives its bar at least that width
+// meanwhile; what passes the window's edge is cut there.
+struct ZemMenuSlot {
+  GtkBox parent;
+};
+struct ZemMenuSlotClass {
+  GtkBoxClass parent_class;
+};
+G_DEFINE_TYPE(ZemMenuSlot, zem_menu_slot, GTK_TYPE_BOX)
+
+void zem_menu_slot_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
+  int least = 0;
+  gtk_widget_get_preferred_width(widget, &least, nullptr);
+  GtkAllocation clamped = *allocation;
+  clamped.width = std::max(clamped.width, least);
+  GTK_WIDGET_CLASS(zem_menu_slot_parent_class)->size_allocate(widget, &clamped);
+}
+
+void zem_menu_slot_init(ZemMenuSlot*) {}
+
+void zem_menu_slot_class_init(ZemMenuSlotClass* klass) {
+  GTK_WIDGET_CLASS(klass)->size_allocate = zem_menu_slot_size_allocate;
 }
 
 // The open context menu (a weak reference); its owner window is kept on it.
@@ -196,6 +223,10 @@ GtkWidget* menu_bar_of(GtkWidget* face_widget) {
   GtkWidget* bar = children ? GTK_WIDGET(children->data) : nullptr;
   g_list_free(children);
   return bar;
+}
+
+GtkWidget* make_slot() {
+  return GTK_WIDGET(g_object_new(zem_menu_slot_get_type(), "orientation", GTK_ORIENTATION_VERTICAL, nullptr));
 }
 
 void set_menu_bar(GtkWidget* face_widget, const Cell& face) {

@@ -33,6 +33,9 @@ GtkWidget* build_menu(const Cell& block, GtkWidget* shell);
 // True when `menu` is a non-empty block of a window face whose first value is not the word `popup`.
 bool menu_bar_p(const Cell& menu, FaceType type);
 
+// The box above a window's face container that holds its menu bar.
+GtkWidget* make_slot();
+
 // The menu facet of a window face (`face_widget`, a GtkWindow that make-view made) is applied:
 // the old menu bar is destroyed, and a menu bar block builds a new one above the face container,
 // so that the client area excludes it.

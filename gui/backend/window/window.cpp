@@ -125,7 +125,7 @@ GtkWidget* make_window(const Facets& f, View& view) {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(w);
   view.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  view.menu_slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  view.menu_slot = menus::make_slot();
   view.canvas = container::make(true);
   gtk_box_pack_start(GTK_BOX(view.box), view.menu_slot, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(view.box), view.canvas, TRUE, TRUE, 0);
