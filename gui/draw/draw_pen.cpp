@@ -1,6 +1,7 @@
 // Solid pens and fills, and the stroke: `pen`, `fill-pen`, `line-width`, `line-join`, `line-cap`,
 // `line-pattern`; and the fill-then-stroke of every figure.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "gui/draw/device.h"
@@ -62,6 +63,69 @@ void line_pattern(Context& c, Args& a) {
   // Dashes that are all 0 have no pattern to repeat: the line is solid.
   if (!any) dashes.clear();
   c.s.dashes = std::move(dashes);
+}
+
+// Cairo strokes in 24.8 fixed point too: a pen that the matrix stretches to millions of device
+// pixels put outline points past its range and failed an assertion in its trapezoid code. The
+// pen's half-width along each of the matrix's axes is held to this many device pixels; with the
+// path points' own bound and a miter of 10 half-widths that stays inside the range.
+constexpr double kPenReach = 1 << 18;
+
+// The matrix with the same axes as `m` and its stretch along each held to `most`: m = R(phi) ·
+// diag(s1, s2) · R(theta), from the closed form of a 2×2 singular value decomposition.
+cairo_matrix_t held_stretch(const cairo_matrix_t& m, double most) {
+  const double e = (m.xx + m.yy) / 2, f = (m.xx - m.yy) / 2, g = (m.yx + m.xy) / 2, h = (m.yx - m.xy) / 2;
+  const double q = std::hypot(e, h), r = std::hypot(f, g);
+  const double a1 = std::atan2(g, f), a2 = std::atan2(h, e);
+  const double theta = (a2 - a1) / 2, phi = (a2 + a1) / 2;
+  const double s1 = std::min(q + r, most), s2 = std::clamp(q - r, -most, most);
+  const double cp = std::cos(phi), sp = std::sin(phi), ct = std::cos(theta), st = std::sin(theta);
+  // R(phi) · diag(s1, s2) · R(theta), where R(a) = [cos -sin; sin cos] acting on column vectors.
+  cairo_matrix_t out = m;
+  out.xx = cp * s1 * ct - sp * s2 * st;
+  out.xy = -cp * s1 * st - sp * s2 * ct;
+  out.yx = sp * s1 * ct + cp * s2 * st;
+  out.yy = -sp * s1 * st + cp * s2 * ct;
+  return out;
+}
+
+// Strokes the path with the pen held to kPenReach: the path is taken in device space and stroked
+// through a matrix whose stretch is held, so the pen keeps its direction and shrinks only along
+// the axis that passes the bound.
+void stroke_held(cairo_t* cr, double line_width) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double half = std::abs(line_width) / 2;
+  const double stretch = std::hypot(m.xx + m.yy, m.yx - m.xy) / 2 + std::hypot(m.xx - m.yy, m.yx + m.xy) / 2;
+  if (!(stretch * half > kPenReach)) {
+    cairo_stroke_preserve(cr);
+    return;
+  }
+  const cairo_matrix_t held = held_stretch(m, kPenReach / half);
+  cairo_matrix_t back = held;
+  if (cairo_matrix_invert(&back) != CAIRO_STATUS_SUCCESS) return;
+  cairo_identity_matrix(cr);
+  cairo_path_t* path = cairo_copy_path(cr);
+  cairo_set_matrix(cr, &held);
+  cairo_new_path(cr);
+  for (int i = 0; path->status == CAIRO_STATUS_SUCCESS && i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t* d = &path->data[i];
+    double p[6] = {};
+    for (int k = 1; k < d->header.length && k <= 3; k++) {
+      p[2 * k - 2] = d[k].point.x;
+      p[2 * k - 1] = d[k].point.y;
+      cairo_matrix_transform_point(&back, &p[2 * k - 2], &p[2 * k - 1]);
+    }
+    switch (d->header.type) {
+      case CAIRO_PATH_MOVE_TO: cairo_move_to(cr, p[0], p[1]); break;
+      case CAIRO_PATH_LINE_TO: cairo_line_to(cr, p[0], p[1]); break;
+      case CAIRO_PATH_CURVE_TO: cairo_curve_to(cr, p[0], p[1], p[2], p[3], p[4], p[5]); break;
+      case CAIRO_PATH_CLOSE_PATH: cairo_close_path(cr); break;
+    }
+  }
+  cairo_path_destroy(path);
+  cairo_stroke(cr);
+  cairo_set_matrix(cr, &m);
 }
 
 }  // namespace
@@ -150,7 +214,7 @@ void paint_path(Context& c, bool fill, const Rect* own, bool shadowed) {
   }
   if (stroking) {
     set_brush_source(c, true, bounds);
-    cairo_stroke_preserve(cr);
+    stroke_held(cr, s.line_width);
   }
   cairo_new_path(cr);
 }

@@ -36,6 +36,12 @@ CASES = [
      "  scale 1e300 1e300 line 0x0 1x1]\n"
      "print ['drawn i/size pick i 10x50]\n",
      ["drawn 100x100 255.0.0.0"]),
+    ("a pen that the matrix stretches to billions of device pixels",
+     "w: view/no-wait [base 274x13 draw [transform 0.5 -2147483648 230.01 0x0\n"
+     "  line -2147483648x5 2147483647x2147483647]]\n" + PUMP + "\n"
+     "i: draw 100x100 [pen red rotate 10 scale 2000000 0.5 line-width 4 line 0x20 0x120]\n"
+     "print ['band pick i 50x5 pick i 50x40 pick i 50x90]\n",
+     ["band 255.255.255.0 255.0.0.0 255.255.255.0"]),
     ("an area that grows to a line 32,800 px wide",
      "w: view/no-wait compose [area (append/dup copy \"\" \"x\" 4100)]\n" + PUMP + "\n"
      "print ['area w/pane/1/size/x > 32767]\n",
