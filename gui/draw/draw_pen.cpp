@@ -71,16 +71,24 @@ void line_pattern(Context& c, Args& a) {
 // path points' own bound and a miter of 10 half-widths that stays inside the range.
 constexpr double kPenReach = 1 << 18;
 
-// The matrix with the same axes as `m` and its stretch along each held to `most`: m = R(phi) ·
-// diag(s1, s2) · R(theta), from the closed form of a 2×2 singular value decomposition.
-cairo_matrix_t held_stretch(const cairo_matrix_t& m, double most) {
+// A 2×2 matrix as R(phi) · diag(q + r, q - r) · R(theta) (R(a) = [cos -sin; sin cos] acting on
+// column vectors), the closed form of its singular value decomposition: it stretches by q + r at
+// most and by |q - r| at least.
+struct Axes {
+  double q, r, phi, theta;
+};
+
+Axes axes_of(const cairo_matrix_t& m) {
   const double e = (m.xx + m.yy) / 2, f = (m.xx - m.yy) / 2, g = (m.yx + m.xy) / 2, h = (m.yx - m.xy) / 2;
-  const double q = std::hypot(e, h), r = std::hypot(f, g);
   const double a1 = std::atan2(g, f), a2 = std::atan2(h, e);
-  const double theta = (a2 - a1) / 2, phi = (a2 + a1) / 2;
-  const double s1 = std::min(q + r, most), s2 = std::clamp(q - r, -most, most);
-  const double cp = std::cos(phi), sp = std::sin(phi), ct = std::cos(theta), st = std::sin(theta);
-  // R(phi) · diag(s1, s2) · R(theta), where R(a) = [cos -sin; sin cos] acting on column vectors.
+  return {std::hypot(e, h), std::hypot(f, g), (a2 + a1) / 2, (a2 - a1) / 2};
+}
+
+// The matrix with the same axes as `m` and its stretch along each held to `most`.
+cairo_matrix_t held_stretch(const cairo_matrix_t& m, double most) {
+  const Axes a = axes_of(m);
+  const double s1 = std::min(a.q + a.r, most), s2 = std::clamp(a.q - a.r, -most, most);
+  const double cp = std::cos(a.phi), sp = std::sin(a.phi), ct = std::cos(a.theta), st = std::sin(a.theta);
   cairo_matrix_t out = m;
   out.xx = cp * s1 * ct - sp * s2 * st;
   out.xy = -cp * s1 * st - sp * s2 * ct;
@@ -89,15 +97,51 @@ cairo_matrix_t held_stretch(const cairo_matrix_t& m, double most) {
   return out;
 }
 
+// Cairo cuts dashes in user space. A matrix that shrinks an axis 2^31 times gives a path crossing
+// the window a user length of some 2^53 and kept Cairo cutting dashes for hours. Dashes that repeat
+// in less than a device pixel cannot be told from a solid line: past kMostDashes of them the line
+// is stroked solid.
+constexpr double kMostDashes = 1 << 20;
+
+void solid_if_dashes_unseen(cairo_t* cr, const DrawState& s) {
+  if (s.dashes.empty() || !(s.line_width > 0)) return;
+  double period = 0;
+  for (double d : s.dashes) period += d * s.line_width;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const Axes a = axes_of(m);
+  if (std::abs(a.q - a.r) * period >= 1) return;
+  cairo_path_t* flat = cairo_copy_path_flat(cr);
+  double length = 0, x = 0, y = 0, x0 = 0, y0 = 0;
+  for (int i = 0; flat->status == CAIRO_STATUS_SUCCESS && i < flat->num_data; i += flat->data[i].header.length) {
+    const cairo_path_data_t* d = &flat->data[i];
+    if (d->header.type == CAIRO_PATH_MOVE_TO) {
+      x = x0 = d[1].point.x;
+      y = y0 = d[1].point.y;
+    } else if (d->header.type == CAIRO_PATH_LINE_TO) {
+      length += std::hypot(d[1].point.x - x, d[1].point.y - y);
+      x = d[1].point.x;
+      y = d[1].point.y;
+    } else if (d->header.type == CAIRO_PATH_CLOSE_PATH) {
+      length += std::hypot(x0 - x, y0 - y);
+      x = x0;
+      y = y0;
+    }
+  }
+  cairo_path_destroy(flat);
+  if (!(length / period <= kMostDashes)) cairo_set_dash(cr, nullptr, 0, 0);
+}
+
 // Strokes the path with the pen held to kPenReach: the path is taken in device space and stroked
 // through a matrix whose stretch is held, so the pen keeps its direction and shrinks only along
 // the axis that passes the bound.
-void stroke_held(cairo_t* cr, double line_width) {
+void stroke_held(cairo_t* cr, const DrawState& s) {
+  solid_if_dashes_unseen(cr, s);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  const double half = std::abs(line_width) / 2;
-  const double stretch = std::hypot(m.xx + m.yy, m.yx - m.xy) / 2 + std::hypot(m.xx - m.yy, m.yx + m.xy) / 2;
-  if (!(stretch * half > kPenReach)) {
+  const double half = std::abs(s.line_width) / 2;
+  const Axes a = axes_of(m);
+  if (!((a.q + a.r) * half > kPenReach)) {
     cairo_stroke_preserve(cr);
     return;
   }
@@ -214,7 +258,7 @@ void paint_path(Context& c, bool fill, const Rect* own, bool shadowed) {
   }
   if (stroking) {
     set_brush_source(c, true, bounds);
-    stroke_held(cr, s.line_width);
+    stroke_held(cr, s);
   }
   cairo_new_path(cr);
 }

@@ -42,6 +42,11 @@ CASES = [
      "i: draw 100x100 [pen red rotate 10 scale 2000000 0.5 line-width 4 line 0x20 0x120]\n"
      "print ['band pick i 50x5 pick i 50x40 pick i 50x90]\n",
      ["band 255.255.255.0 255.0.0.0 255.255.255.0"]),
+    ("dashes that the matrix shrinks below a pixel, along a line of 10^11 user units",
+     "i: draw 100x100 [pen red line-width 2 line-pattern 1 1 scale 0.000000001 1\n"
+     "  line (0.0, 50.0) (100000000000.0, 50.0)]\n"
+     "print ['dashes pick i 50x50 pick i 50x10]\n",
+     ["dashes 255.0.0.0 255.255.255.0"]),
     ("an area that grows to a line 32,800 px wide",
      "w: view/no-wait compose [area (append/dup copy \"\" \"x\" 4100)]\n" + PUMP + "\n"
      "print ['area w/pane/1/size/x > 32767]\n",
