@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Keys typed into a long text: the CPU the GUI process spends on each key (XTEST keys through
-xdotool into a real window under an Xvfb of its own; process CPU time from /proc over the keys,
-until the face's change actor has seen the last one) for an area of 60-character lines, an area
-that is one paragraph, and a field, each holding 100, 10,000 and 50,000 characters. Each key
-makes a `change` that reads the text into the face (and, in the field, loads it into its data).
-Goal: within xdotool's pace (2 ms a key), or the X events queue up behind the keys. Medians of the
-runs.
+xdotool into a real window under an Xvfb of its own; process CPU time from /proc over the keys)
+for an area of 60-character lines, an area that is one paragraph, a field, and the console's input
+line, each holding 100, 10,000 and 50,000 characters. In a face each key makes a `change` that
+reads the text into the face (and, in the field, loads it into its data); the keys are in once
+the change actor has seen the last one. The console's line is pasted, and its keys are in once
+the process has used no CPU for half a second. Goal: within xdotool's pace (2 ms a key), or the X
+events queue up behind the keys. Medians of the runs.
 
 usage: bench/edit_keys.py [--build DIR] [--runs N] [--keys N] [--core N]
 """
@@ -16,6 +17,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui", "support"))
@@ -69,6 +71,36 @@ print "ready"
         script.kill()
 
 
+def console_per_key(zem, length, keys, core):
+    """Milliseconds of CPU a key typed at the end of the console's input line."""
+    home = tempfile.mkdtemp(prefix="zem-bench-console-")
+    env = dict(os.environ, HOME=home, XDG_CACHE_HOME=os.path.join(home, ".cache"))
+    proc = subprocess.Popen([zem], env=env, cwd=home, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if core is not None:
+            os.sched_setaffinity(proc.pid, {core})
+        xid = guitest.search("^Zem Console$")[0]
+        guitest.client_geometry(xid)
+
+        def still():
+            before = cpu_seconds(proc.pid)
+            time.sleep(0.5)
+            return cpu_seconds(proc.pid) == before
+
+        guitest.wait_for(still, timeout=600, interval=0)
+        guitest.paste_text(xid, ("abcdefghi " * (length // 10 + 1))[:length])
+        guitest.wait_for(still, timeout=600, interval=0)
+        start = cpu_seconds(proc.pid)
+        guitest.focus(xid)
+        guitest.xdotool("type", "--delay", 1, ("abcdefghi " * (keys // 10 + 1))[:keys])
+        guitest.wait_for(still, timeout=600, interval=0)
+        return (cpu_seconds(proc.pid) - start) * 1000 / keys
+    finally:
+        proc.kill()
+        proc.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -93,6 +125,10 @@ def main():
             cells = [statistics.median(per_key(face, line, n, args.keys, args.core) for _ in range(args.runs))
                      for n in LENGTHS]
             print(f"{label:<22}" + "".join(f"{c:>12.2f}" for c in cells), flush=True)
+        zem = os.path.join(args.build, "zem")
+        cells = [statistics.median(console_per_key(zem, n, args.keys, args.core) for _ in range(args.runs))
+                 for n in LENGTHS]
+        print(f"{'console input line':<22}" + "".join(f"{c:>12.2f}" for c in cells), flush=True)
     finally:
         server.stop()
         shutil.rmtree(home, ignore_errors=True)
