@@ -4,9 +4,9 @@ xdotool into a real window under an Xvfb of its own; process CPU time from /proc
 for an area of 60-character lines, an area that is one paragraph, a field, and the console's input
 line, each holding 100, 10,000 and 50,000 characters. In a face each key makes a `change` that
 reads the text into the face (and, in the field, loads it into its data); the keys are in once
-the change actor has seen the last one. The console's line is pasted, and its keys are in once
-the process has used no CPU for half a second. Goal: within xdotool's pace (2 ms a key), or the X
-events queue up behind the keys. Medians of the runs.
+the change actor has seen the last one. The console's line is pasted and a few keys typed first;
+its keys are in once the process has used no CPU for half a second. Goal: within xdotool's pace
+(2 ms a key), or the X events queue up behind the keys. Medians of the runs.
 
 usage: bench/edit_keys.py [--build DIR] [--runs N] [--keys N] [--core N]
 """
@@ -90,8 +90,11 @@ def console_per_key(zem, length, keys, core):
         guitest.wait_for(still, timeout=600, interval=0)
         guitest.paste_text(xid, ("abcdefghi " * (length // 10 + 1))[:length])
         guitest.wait_for(still, timeout=600, interval=0)
-        start = cpu_seconds(proc.pid)
+        # The first keys after the paste cut the line's layout into pieces, once.
         guitest.focus(xid)
+        guitest.xdotool("type", "--delay", 1, "warm up ")
+        guitest.wait_for(still, timeout=600, interval=0)
+        start = cpu_seconds(proc.pid)
         guitest.xdotool("type", "--delay", 1, ("abcdefghi " * (keys // 10 + 1))[:keys])
         guitest.wait_for(still, timeout=600, interval=0)
         return (cpu_seconds(proc.pid) - start) * 1000 / keys

@@ -110,6 +110,9 @@ std::vector<std::pair<uint32_t, uint32_t>> paragraph_spans(const std::string& t)
   std::vector<std::pair<uint32_t, uint32_t>> spans;
   uint32_t start = 0;
   for (uint32_t i = 0; i < n;) {
+    // To the next byte that may start a delimiter (or a NUL, the text's end or one inside it).
+    i += static_cast<uint32_t>(std::strcspn(t.c_str() + i, "\n\r\xE2"));
+    if (i >= n) break;
     uint32_t end = 0;  // the byte after the delimiter, 0 when none ends here
     if (t[i] == '\n') end = i + 1;
     else if (t[i] == '\r') end = i + 1 < n && t[i + 1] == '\n' ? i + 2 : i + 1;
