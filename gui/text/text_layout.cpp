@@ -110,6 +110,9 @@ std::vector<std::pair<uint32_t, uint32_t>> paragraph_spans(const std::string& t)
   std::vector<std::pair<uint32_t, uint32_t>> spans;
   uint32_t start = 0;
   for (uint32_t i = 0; i < n;) {
+    // To the next byte that may start a delimiter (or a NUL, the text's end or one inside it).
+    i += static_cast<uint32_t>(std::strcspn(t.c_str() + i, "\n\r\xE2"));
+    if (i >= n) break;
     uint32_t end = 0;  // the byte after the delimiter, 0 when none ends here
     if (t[i] == '\n') end = i + 1;
     else if (t[i] == '\r') end = i + 1 < n && t[i + 1] == '\n' ? i + 2 : i + 1;
@@ -580,6 +583,29 @@ void drop_final_white(PangoLayout* layout) {
   g->glyphs[k].glyph = PANGO_GLYPH_EMPTY;
 }
 
+// A paragraph's own lines and box (Paragraph::own_lines), measured again only when Pango has laid
+// it out anew. `drop_white`: a piece follows it.
+void measure(TextBox::Paragraph& p, bool drop_white) {
+  if (p.measured != 0 && p.measured == pango_layout_get_serial(p.layout) && p.white_dropped == drop_white) return;
+  // A width taken from its final white goes back only with a new layout.
+  if (p.white_dropped && !drop_white) pango_layout_context_changed(p.layout);
+  if (drop_white) drop_final_white(p.layout);
+  pango_layout_get_extents(p.layout, nullptr, &p.logical);
+  p.own_lines.clear();
+  PangoLayoutIter* it = pango_layout_get_iter(p.layout);
+  do {
+    TextBox::Line l;
+    l.line = pango_layout_iter_get_line_readonly(it);
+    l.paragraph = 0;
+    l.start = static_cast<uint32_t>(l.line->start_index);
+    pango_layout_iter_get_line_extents(it, nullptr, &l.logical);
+    p.own_lines.push_back(l);
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  p.measured = pango_layout_get_serial(p.layout);
+  p.white_dropped = drop_white;
+}
+
 }  // namespace
 
 const std::vector<TextBox::Line>& TextBox::lines() {
@@ -589,38 +615,32 @@ const std::vector<TextBox::Line>& TextBox::lines() {
   context_serial_ = serial;
   // Unwrapped paragraphs are aligned on the widest of them, as the lines of one layout are.
   int widest = 0;
-  std::vector<PangoRectangle> logical(paragraphs.size());
   for (size_t k = 0; k < paragraphs.size(); k++) {
-    if (k + 1 < paragraphs.size() && paragraphs[k + 1].continued) drop_final_white(paragraphs[k].layout);
-    pango_layout_get_extents(paragraphs[k].layout, nullptr, &logical[k]);
-    widest = std::max(widest, logical[k].width);
+    measure(paragraphs[k], k + 1 < paragraphs.size() && paragraphs[k + 1].continued);
+    widest = std::max(widest, paragraphs[k].logical.width);
   }
   int y = 0, left = INT32_MAX, right = INT32_MIN;
   for (size_t k = 0; k < paragraphs.size(); k++) {
     Paragraph& p = paragraphs[k];
+    const PangoRectangle& logical = p.logical;
     if (!wrapped) {
-      const int room = widest - logical[k].width;
+      const int room = widest - logical.width;
       p.x = align == PANGO_ALIGN_CENTER ? room / 2 : align == PANGO_ALIGN_RIGHT ? room : 0;
     } else {
-      p.x = p.free ? offset_in_width(p.layout, align, width, logical[k].width) : 0;
+      p.x = p.free ? offset_in_width(p.layout, align, width, logical.width) : 0;
     }
     p.y = y;
-    left = std::min(left, p.x + logical[k].x);
-    right = std::max(right, p.x + logical[k].x + logical[k].width);
-    PangoLayoutIter* it = pango_layout_get_iter(p.layout);
-    do {
-      Line l;
-      l.line = pango_layout_iter_get_line_readonly(it);
+    left = std::min(left, p.x + logical.x);
+    right = std::max(right, p.x + logical.x + logical.width);
+    for (Line l : p.own_lines) {
       l.paragraph = static_cast<uint32_t>(k);
-      l.start = p.start + static_cast<uint32_t>(l.line->start_index);
-      pango_layout_iter_get_line_extents(it, nullptr, &l.logical);
+      l.start += p.start;
       l.logical.x += p.x;
       l.logical.y = stacked(p.y, l.logical.y);
       l.logical.height = std::min(l.logical.height, kTallest);
       lines_.push_back(l);
-    } while (pango_layout_iter_next_line(it));
-    pango_layout_iter_free(it);
-    y = stacked(y, logical[k].height);
+    }
+    y = stacked(y, logical.height);
   }
   extents_ = {left, 0, right - left, y};
   return lines_;
@@ -672,6 +692,7 @@ bool breaks_between(PangoLayout* layout, int from, int to) {
 // not have, and a piece of text written right to left could take another direction. So only text
 // in Latin letters, with no mark that asks for right to left, is cut.
 bool pieces_hold(std::string_view utf8) {
+  if (str::ascii_bytes(utf8)) return true;
   for (const char* p = utf8.data(); p < utf8.data() + utf8.size(); p = g_utf8_next_char(p)) {
     if (static_cast<uint8_t>(*p) < 0x80) continue;
     const gunichar c = g_utf8_get_char(p);
@@ -893,7 +914,7 @@ bool edit(TextBox& box, const Cell& text, const std::string& now, const Format& 
       if (ps[k].layout) g_object_unref(ps[k].layout);
       continue;
     }
-    out.push_back(ps[k]);
+    out.push_back(std::move(ps[k]));
     if (k >= dropped.second) out.back().start = static_cast<uint32_t>(out.back().start + delta);
   }
   ps = std::move(out);

@@ -40,6 +40,14 @@ struct TextBox final : HeldObject {
   // A keyed layout goes to the layout cache (text_layout_cache.h).
   ~TextBox() override;
 
+  // A line with its paragraph's place added to its logical extents.
+  struct Line {
+    PangoLayoutLine* line;
+    uint32_t paragraph;
+    uint32_t start;  // byte of the text
+    PangoRectangle logical;
+  };
+
   // One Pango layout per paragraph: Pango lays a text of many paragraphs out in a time that grows
   // with the square of their number, and one paragraph at a time in a time that grows with it.
   struct Paragraph {
@@ -53,13 +61,13 @@ struct TextBox final : HeldObject {
     // wrapped paragraph is kept in pieces, so that an edit lays out again the pieces it reaches
     // rather than the whole paragraph (the console's input line, at every key).
     bool continued = false;
-  };
-  // A line with its paragraph's place added to its logical extents.
-  struct Line {
-    PangoLayoutLine* line;
-    uint32_t paragraph;
-    uint32_t start;  // byte of the text
-    PangoRectangle logical;
+    // Its lines in its own layout (start and extents its own) and its logical box, as lines()
+    // measured them for the layout's serial: an edit keeps the layouts it does not reach, and these
+    // with them, so that the lines of a long text are not all measured again at every key.
+    std::vector<Line> own_lines;
+    PangoRectangle logical{};
+    guint measured = 0;  // the layout's serial then; 0: not measured
+    bool white_dropped = false;
   };
 
   std::vector<Paragraph> paragraphs;

@@ -2,9 +2,11 @@
 #include "gui/text/text_layout_cache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <list>
 
+#include "datatypes/string_storage.h"
 #include "gui/text/text_layout_index.h"
 #include "runtime/memory.h"
 
@@ -79,7 +81,7 @@ std::unique_ptr<LayoutKey> key_of(const Cell& text, const Format& f) {
     const SeriesBuffer* b = series_buffer(text.node());
     const uint32_t n = text.head_index() < b->length() ? b->length() - text.head_index() : 0;
     const char* p = reinterpret_cast<const char*>(b->head_ptr()) + text.head_index();
-    if (b->unit() == 1 && std::all_of(p, p + n, [](char c) { return (c & 0x80) == 0 && c != 0; })) {
+    if (b->unit() == 1 && str::ascii_bytes(std::string_view(p, n)) && !std::memchr(p, 0, n)) {
       k->text.assign(p, n);
     } else {
       TextIndex index;

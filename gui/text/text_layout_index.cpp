@@ -2,7 +2,9 @@
 #include "gui/text/text_layout_index.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "datatypes/string_storage.h"
 #include "runtime/memory.h"
 
 namespace zem::gui {
@@ -35,6 +37,12 @@ void TextIndex::assign(const Cell& text) {
   if (text.head_index() >= units) return;
   const uint32_t n = units - text.head_index();
   const uint8_t* p = b->head_ptr() + static_cast<size_t>(text.head_index()) * unit;
+  // Byte-wide ASCII without U+0000, the common case, is its own UTF-8 and needs no marks.
+  if (unit == 1 && str::ascii_bytes(std::string_view(reinterpret_cast<const char*>(p), n)) && !std::memchr(p, 0, n)) {
+    utf8_.assign(reinterpret_cast<const char*>(p), n);
+    length_ = n;
+    return;
+  }
   utf8_.reserve(n + n / 4);
   marks_.reserve(n / kStride + 1);
   switch (unit) {

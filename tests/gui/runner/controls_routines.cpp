@@ -8,6 +8,7 @@
 //                         upper page inverted? vertical?]; progress bars [fraction x 1000
 //                         inverted? vertical?]; calendars [year month day] (month from 1)
 //   test-read-value face  reads the control's state back into its face, as a user's change does
+//   test-native-text face the text an entry or a text view holds, read from GTK (none for others)
 //   test-grab             GTK's current grab: [type-name mapped?], or none
 //   test-stuck-grab       leaves GTK's grab on a menu that is not mapped, the state a pop-up left
 //                         behind once (its window gone while it held the grab)
@@ -107,6 +108,24 @@ const Cell* test_read_value(Cell* args, uint32_t) {
   return &shared_cells.none;
 }
 
+const Cell* test_native_text(Cell* args, uint32_t) {
+  GtkWidget* face = widget_of_face(args[0]);
+  GtkWidget* w = GTK_IS_SCROLLED_WINDOW(face) ? gtk_bin_get_child(GTK_BIN(face)) : face;
+  if (GTK_IS_ENTRY(w)) {
+    result = str::make_from_utf8(gtk_entry_get_text(GTK_ENTRY(w)));
+  } else if (GTK_IS_TEXT_VIEW(w)) {
+    GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
+    GtkTextIter s, e;
+    gtk_text_buffer_get_bounds(b, &s, &e);
+    gchar* text = gtk_text_buffer_get_text(b, &s, &e, TRUE);
+    result = str::make_from_utf8(text);
+    g_free(text);
+  } else {
+    return &shared_cells.none;
+  }
+  return &result;
+}
+
 const Cell* test_grab(Cell*, uint32_t) {
   GtkWidget* grab = gtk_grab_get_current();
   if (grab == nullptr) return &shared_cells.none;
@@ -126,6 +145,7 @@ const Cell* test_stuck_grab(Cell*, uint32_t) {
 const be::RoutineDef kRoutines[] = {
     {"test-control", "face [object!] return: [block!]", &test_control},
     {"test-read-value", "face [object!]", &test_read_value},
+    {"test-native-text", "face [object!] return: [string! none!]", &test_native_text},
     {"test-grab", "return: [block! none!]", &test_grab},
     {"test-stuck-grab", "", &test_stuck_grab},
 };
