@@ -53,6 +53,11 @@ CASES = [
      "  reset-matrix pen red fill-pen red box 0x0 44x44]\n"
      "print ['after pick i 20x20]\n",
      ["after 255.0.0.0"]),
+    ("rich text under a matrix that flattens one axis",
+     "rt: rtd-layout [\"Hello \" b \"big\" /b]\n"
+     "i: draw 100x100 [scale 1e-300 1 text 10x10 rt]\n"
+     "print 'drawn\n",
+     ["drawn"]),
     ("an area that grows to a line 32,800 px wide",
      "w: view/no-wait compose [area (append/dup copy \"\" \"x\" 4100)]\n" + PUMP + "\n"
      "print ['area w/pane/1/size/x > 32767]\n",
