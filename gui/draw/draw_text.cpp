@@ -113,7 +113,8 @@ void show_text(cairo_t* cr, const std::string& text, const TextFont& font, doubl
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   cairo_save(cr);
   cairo_translate(cr, x, y);
-  if (font.angle != 0) cairo_rotate(cr, -font.angle * G_PI / 180.0);
+  // In double: a font's angle may be -2^31, which has no negation as an int.
+  if (font.angle != 0) cairo_rotate(cr, -static_cast<double>(font.angle) * G_PI / 180.0);
   cairo_move_to(cr, 0, 0);
   const PangoFontDescription* d = font.description.get();
   const double pixels = pango_font_description_get_size(d) / double(PANGO_SCALE) *

@@ -58,6 +58,11 @@ CASES = [
      "i: draw 100x100 [scale 1e-300 1 text 10x10 rt]\n"
      "print 'drawn\n",
      ["drawn"]),
+    ("plain text in a font turned by -2^31 degrees",
+     "f: make font! [name: \"DejaVu Sans\" size: 12 angle: -2147483648]\n"
+     "i: draw 100x100 [font f text 10x10 \"abc\"]\n"
+     "print 'turned\n",
+     ["turned"]),
     ("an area that grows to a line 32,800 px wide",
      "w: view/no-wait compose [area (append/dup copy \"\" \"x\" 4100)]\n" + PUMP + "\n"
      "print ['area w/pane/1/size/x > 32767]\n",
