@@ -92,6 +92,12 @@ bool invertible(const cairo_matrix_t& m) {
          std::isfinite(m.x0) && std::isfinite(m.y0) && det != 0 && std::isfinite(det);
 }
 
+Axes axes_of(const cairo_matrix_t& m) {
+  const double e = (m.xx + m.yy) / 2, f = (m.xx - m.yy) / 2, g = (m.yx + m.xy) / 2, h = (m.yx - m.xy) / 2;
+  const double a1 = std::atan2(g, f), a2 = std::atan2(h, e);
+  return {std::hypot(e, h), std::hypot(f, g), (a2 + a1) / 2, (a2 - a1) / 2};
+}
+
 cairo_matrix_t invert(const cairo_matrix_t& m) {
   cairo_matrix_t out = m;
   if (invertible(m) && cairo_matrix_invert(&out) != CAIRO_STATUS_SUCCESS) out = m;

@@ -10,6 +10,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/cell.h"
@@ -47,6 +48,15 @@ cairo_matrix_t invert(const cairo_matrix_t& m);
 // True when the matrix maps onto the plane (finite entries, determinant not 0); Cairo refuses any
 // other as a transform.
 bool invertible(const cairo_matrix_t& m);
+// The linear part of a matrix as R(phi) · diag(q + r, q - r) · R(theta) (R(a) = [cos -sin; sin cos]
+// acting on column vectors), the closed form of its singular value decomposition: it stretches by
+// q + r at most and by |q - r| at least.
+struct Axes {
+  double q, r, phi, theta;
+  double most() const { return q + r; }
+  double least() const { return std::abs(q - r); }
+};
+Axes axes_of(const cairo_matrix_t& m);
 
 // ---- Window targets -----------------------------------------------------------------------------
 struct WindowTarget {

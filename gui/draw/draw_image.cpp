@@ -38,10 +38,17 @@ Surface copy_of(cairo_surface_t* s) {
 // negative size mirrors it. The part is a surface of its own, so scaling never samples past it.
 void draw_rect(cairo_t* cr, cairo_surface_t* src, const Crop& crop, double x, double y, double dw, double dh) {
   if (dw == 0 || dh == 0) return;
+  // Scaled onto its rectangle under a matrix that nearly flattens the plane, the image's matrix
+  // can leave what a double holds; Cairo would refuse it and stop drawing altogether. Such an
+  // image shows nothing, as under a flat matrix.
+  cairo_matrix_t onto;
+  cairo_get_matrix(cr, &onto);
+  cairo_matrix_translate(&onto, x, y);
+  cairo_matrix_scale(&onto, dw / crop.w, dh / crop.h);
+  if (!device::invertible(onto)) return;
   Surface part(cairo_surface_create_for_rectangle(src, crop.x, crop.y, crop.w, crop.h));
   cairo_save(cr);
-  cairo_translate(cr, x, y);
-  cairo_scale(cr, dw / crop.w, dh / crop.h);
+  cairo_set_matrix(cr, &onto);
   cairo_set_source_surface(cr, part.get(), 0, 0);
   cairo_pattern_t* p = cairo_get_source(cr);
   cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);

@@ -71,22 +71,9 @@ void line_pattern(Context& c, Args& a) {
 // path points' own bound and a miter of 10 half-widths that stays inside the range.
 constexpr double kPenReach = 1 << 18;
 
-// A 2×2 matrix as R(phi) · diag(q + r, q - r) · R(theta) (R(a) = [cos -sin; sin cos] acting on
-// column vectors), the closed form of its singular value decomposition: it stretches by q + r at
-// most and by |q - r| at least.
-struct Axes {
-  double q, r, phi, theta;
-};
-
-Axes axes_of(const cairo_matrix_t& m) {
-  const double e = (m.xx + m.yy) / 2, f = (m.xx - m.yy) / 2, g = (m.yx + m.xy) / 2, h = (m.yx - m.xy) / 2;
-  const double a1 = std::atan2(g, f), a2 = std::atan2(h, e);
-  return {std::hypot(e, h), std::hypot(f, g), (a2 + a1) / 2, (a2 - a1) / 2};
-}
-
 // The matrix with the same axes as `m` and its stretch along each held to `most`.
 cairo_matrix_t held_stretch(const cairo_matrix_t& m, double most) {
-  const Axes a = axes_of(m);
+  const device::Axes a = device::axes_of(m);
   const double s1 = std::min(a.q + a.r, most), s2 = std::clamp(a.q - a.r, -most, most);
   const double cp = std::cos(a.phi), sp = std::sin(a.phi), ct = std::cos(a.theta), st = std::sin(a.theta);
   cairo_matrix_t out = m;
@@ -109,8 +96,8 @@ void solid_if_dashes_unseen(cairo_t* cr, const DrawState& s) {
   for (double d : s.dashes) period += d * s.line_width;
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  const Axes a = axes_of(m);
-  if (std::abs(a.q - a.r) * period >= 1) return;
+  const device::Axes a = device::axes_of(m);
+  if (a.least() * period >= 1) return;
   cairo_path_t* flat = cairo_copy_path_flat(cr);
   double length = 0, x = 0, y = 0, x0 = 0, y0 = 0;
   for (int i = 0; flat->status == CAIRO_STATUS_SUCCESS && i < flat->num_data; i += flat->data[i].header.length) {
@@ -140,8 +127,8 @@ void stroke_held(cairo_t* cr, const DrawState& s) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   const double half = std::abs(s.line_width) / 2;
-  const Axes a = axes_of(m);
-  if (!((a.q + a.r) * half > kPenReach)) {
+  const device::Axes a = device::axes_of(m);
+  if (!(a.most() * half > kPenReach)) {
     cairo_stroke_preserve(cr);
     return;
   }

@@ -113,7 +113,8 @@ void show_text(cairo_t* cr, const std::string& text, const TextFont& font, doubl
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   cairo_save(cr);
   cairo_translate(cr, x, y);
-  if (font.angle != 0) cairo_rotate(cr, -font.angle * G_PI / 180.0);
+  // In double: a font's angle may be -2^31, which has no negation as an int.
+  if (font.angle != 0) cairo_rotate(cr, -static_cast<double>(font.angle) * G_PI / 180.0);
   cairo_move_to(cr, 0, 0);
   const PangoFontDescription* d = font.description.get();
   const double pixels = pango_font_description_get_size(d) / double(PANGO_SCALE) *
@@ -151,6 +152,14 @@ bool face_size(const Cell& face, double& w, double& h) {
   return false;
 }
 
+// Text that the matrix shrinks below a millionth of a pixel across cannot be seen. Pango sizes the
+// font of such a layout 0 and Cairo refuses it (a warning on stderr for every font of the text).
+bool unseen(cairo_t* cr) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  return !(device::axes_of(m).least() >= 1e-6);
+}
+
 void text(Context& c, Args& a) {
   const Point at = a.point();
   const Cell* v = a.peek();
@@ -159,7 +168,7 @@ void text(Context& c, Args& a) {
   if (v && v->is(TYPE_STRING)) {
     const Cell s = *v;
     a.skip();
-    if (c.flat) return;
+    if (c.flat || unseen(cr)) return;
     if (!c.s.font) c.s.font = text_font(nullptr);
     device::set_source(cr, colour);
     show_text(cr, display_utf8(s), *c.s.font, at.x, at.y);
@@ -167,7 +176,7 @@ void text(Context& c, Args& a) {
   }
   Cell face;
   if (!a.opt_object(face)) a.fail_next();
-  if (c.flat) return;
+  if (c.flat || unseen(cr)) return;
   // A rich-text face: its box filled with its colour first, then its text.
   uint32_t fill = 0;
   double w = 0, h = 0;

@@ -47,6 +47,22 @@ CASES = [
      "  line (0.0, 50.0) (100000000000.0, 50.0)]\n"
      "print ['dashes pick i 50x50 pick i 50x10]\n",
      ["dashes 255.0.0.0 255.255.255.0"]),
+    ("an image scaled past what a double holds by a matrix that nearly flattens the plane",
+     "img: make image! 20x10\n"
+     "i: draw 44x44 [matrix [65536 253 0.0 1e-300 720.5 2] invert-matrix image img 54x38 2147483647x2147483647\n"
+     "  reset-matrix pen red fill-pen red box 0x0 44x44]\n"
+     "print ['after pick i 20x20]\n",
+     ["after 255.0.0.0"]),
+    ("rich text under a matrix that flattens one axis",
+     "rt: rtd-layout [\"Hello \" b \"big\" /b]\n"
+     "i: draw 100x100 [scale 1e-300 1 text 10x10 rt]\n"
+     "print 'drawn\n",
+     ["drawn"]),
+    ("plain text in a font turned by -2^31 degrees",
+     "f: make font! [name: \"DejaVu Sans\" size: 12 angle: -2147483648]\n"
+     "i: draw 100x100 [font f text 10x10 \"abc\"]\n"
+     "print 'turned\n",
+     ["turned"]),
     ("an area that grows to a line 32,800 px wide",
      "w: view/no-wait compose [area (append/dup copy \"\" \"x\" 4100)]\n" + PUMP + "\n"
      "print ['area w/pane/1/size/x > 32767]\n",
