@@ -1038,7 +1038,8 @@ Cell metrics(TextBox& box, const Cell& arg, int32_t query) {
 void draw(cairo_t* cr, TextBox& box, double x, double y) {
   cairo_save(cr);
   cairo_translate(cr, x, y);
-  if (box.angle != 0) cairo_rotate(cr, -box.angle * G_PI / 180.0);
+  // In double: a font's angle may be -2^31, which has no negation as an int.
+  if (box.angle != 0) cairo_rotate(cr, -static_cast<double>(box.angle) * G_PI / 180.0);
   cairo_translate(cr, box.dx, box.dy);
   // The context takes the drawing's scale, and FreeType is asked for the font scaled by it twice:
   // text it cannot scale is left undrawn, as Pango would draw none of it. Measured on the lines of

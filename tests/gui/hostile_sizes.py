@@ -63,6 +63,11 @@ CASES = [
      "i: draw 100x100 [font f text 10x10 \"abc\"]\n"
      "print 'turned\n",
      ["turned"]),
+    ("a face's own text in a font turned by -2^31 degrees",
+     "w: view/no-wait [base 100x40 font [name: \"DejaVu Sans\" size: 12 angle: -2147483648] \"abc\"]\n" + PUMP + "\n"
+     "i: to-image w\n"
+     "print 'shown\n",
+     ["shown"]),
     ("an area that grows to a line 32,800 px wide",
      "w: view/no-wait compose [area (append/dup copy \"\" \"x\" 4100)]\n" + PUMP + "\n"
      "print ['area w/pane/1/size/x > 32767]\n",
