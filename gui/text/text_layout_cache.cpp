@@ -2,11 +2,9 @@
 #include "gui/text/text_layout_cache.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <list>
 
-#include "datatypes/string_storage.h"
 #include "gui/text/text_layout_index.h"
 #include "runtime/memory.h"
 
@@ -77,11 +75,10 @@ bool LayoutKey::same_settings(const LayoutKey& o) const {
 std::unique_ptr<LayoutKey> key_of(const Cell& text, const Format& f) {
   auto k = std::make_unique<LayoutKey>();
   if (text.is(TYPE_STRING)) {
-    // Byte-wide ASCII, the common case, is its own UTF-8.
     const SeriesBuffer* b = series_buffer(text.node());
     const uint32_t n = text.head_index() < b->length() ? b->length() - text.head_index() : 0;
     const char* p = reinterpret_cast<const char*>(b->head_ptr()) + text.head_index();
-    if (b->unit() == 1 && str::ascii_bytes(std::string_view(p, n)) && !std::memchr(p, 0, n)) {
+    if (b->unit() == 1 && own_display_utf8(p, n)) {
       k->text.assign(p, n);
     } else {
       TextIndex index;

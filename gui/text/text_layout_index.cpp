@@ -29,6 +29,10 @@ void TextIndex::append(uint32_t cp) {
   append_display_utf8(utf8_, cp);
 }
 
+bool own_display_utf8(const char* p, size_t n) {
+  return str::ascii_bytes(std::string_view(p, n)) && !std::memchr(p, 0, n);
+}
+
 void TextIndex::assign(const Cell& text) {
   clear();
   const SeriesBuffer* b = series_buffer(text.node());
@@ -37,8 +41,8 @@ void TextIndex::assign(const Cell& text) {
   if (text.head_index() >= units) return;
   const uint32_t n = units - text.head_index();
   const uint8_t* p = b->head_ptr() + static_cast<size_t>(text.head_index()) * unit;
-  // Byte-wide ASCII without U+0000, the common case, is its own UTF-8 and needs no marks.
-  if (unit == 1 && str::ascii_bytes(std::string_view(reinterpret_cast<const char*>(p), n)) && !std::memchr(p, 0, n)) {
+  // The common case needs no marks.
+  if (unit == 1 && own_display_utf8(reinterpret_cast<const char*>(p), n)) {
     utf8_.assign(reinterpret_cast<const char*>(p), n);
     length_ = n;
     return;

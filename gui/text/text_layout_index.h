@@ -48,5 +48,7 @@ class TextIndex {
 std::string display_utf8(const Cell& text);
 // Appends one code point by the same rule.
 void append_display_utf8(std::string& out, uint32_t cp);
+// True when byte-wide text is its own display UTF-8: ASCII without U+0000, which the rule rewrites.
+bool own_display_utf8(const char* p, size_t n);
 
 }  // namespace zem::gui
