@@ -195,6 +195,16 @@ void connect_combo(GtkWidget* w, Control& c, bool entry) {
     gtk_combo_box_popdown(GTK_COMBO_BOX(combo));
     input::release_unmapped_grab();
   }), nullptr);
+  // A click on the arrow opens the list: the combo takes the focus as a click into it does (its
+  // button alone would not: a drop-down's takes none).
+  g_signal_connect(c.inner, "notify::popup-shown", G_CALLBACK(+[](GObject* combo, GParamSpec*, gpointer w) {
+    gboolean shown = FALSE;
+    g_object_get(combo, "popup-shown", &shown, nullptr);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(combo));
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    if (shown && (focus == nullptr || !gtk_widget_is_ancestor(focus, GTK_WIDGET(combo))))
+      firewall([&] { take_focus(GTK_WIDGET(w)); });
+  }), w);
   GtkWidget* button = combo_button(c.inner);
   if (entry) {
     if (button) gtk_widget_set_can_focus(button, FALSE);

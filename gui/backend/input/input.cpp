@@ -666,6 +666,54 @@ void release_unmapped_grab() {
   }
 }
 
+// ---- Keyboard focus -------------------------------------------------------------------------------
+
+namespace {
+
+// The window whose focus a popup of its own took (weak): the focus it gets back is no change.
+GtkWidget* g_popup_away = nullptr;
+
+// Whether the grab GTK holds is a popup (a combo's list, a menu) opened from the window `top`.
+bool own_popup_grab(GtkWidget* top) {
+  GtkWidget* grab = gtk_grab_get_current();
+  if (grab == nullptr || !gtk_widget_get_mapped(grab)) return false;
+  GtkWidget* popup = gtk_widget_get_toplevel(grab);
+  if (!GTK_IS_WINDOW(popup) || gtk_window_get_window_type(GTK_WINDOW(popup)) != GTK_WINDOW_POPUP) return false;
+  if (gtk_window_get_transient_for(GTK_WINDOW(popup)) == GTK_WINDOW(top)) return true;
+  GtkWidget* attached = GTK_IS_MENU(grab) ? gtk_menu_get_attach_widget(GTK_MENU(grab)) : nullptr;
+  return attached != nullptr && gtk_widget_get_toplevel(attached) == top;
+}
+
+// A popup that opens from a control takes the keyboard with a grab: the server tells the window
+// it lost the focus and gives it back when the popup closes. That is no focus change, so GTK is
+// not told of either, and neither the control nor the window hears one. True to swallow `e`.
+bool popup_focus_change(GtkWidget* top, const GdkEventFocus& e) {
+  if (!e.in && own_popup_grab(top)) {
+    set_weak(&g_popup_away, top);
+    return true;
+  }
+  if (g_popup_away != top) return false;
+  set_weak(&g_popup_away, nullptr);
+  return e.in;  // a focus-out: the window lost the focus it kept through the popup
+}
+
+// GTK moves the keyboard focus with the arrow keys too: when the widget with the focus does not
+// use an arrow, the window gives the focus to a neighbour in that direction. The focus moves by Tab
+// and set-focus alone: an arrow may move it inside the face that has it (a tab panel's tabs), never
+// into another face. The default handler of every widget's `focus` signal, wrapped.
+gboolean keep_arrows_in_face(GtkWidget* w, GtkDirectionType dir, gpointer) {
+  if (dir != GTK_DIR_TAB_FORWARD && dir != GTK_DIR_TAB_BACKWARD && is_face(w)) {
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    if (focus == nullptr || (focus != w && !gtk_widget_is_ancestor(focus, w))) return FALSE;
+  }
+  gboolean taken = FALSE;
+  g_signal_chain_from_overridden_handler(w, dir, &taken);
+  return taken;
+}
+
+}  // namespace
+
 void on_gdk_event(GdkEvent* event, gpointer) {
   int result = 1;
   loop::guarded([&] {
@@ -709,6 +757,9 @@ void on_gdk_event(GdkEvent* event, gpointer) {
       case GDK_KEY_RELEASE:
         // An open menu holds the keys: the key that picks an item must not also type.
         if (!menu_grab(top)) result = translate_key(top, event);
+        break;
+      case GDK_FOCUS_CHANGE:
+        if (target == top && popup_focus_change(top, event->focus_change)) result = 0;
         break;
       default:
         break;
@@ -910,6 +961,11 @@ void install() {
                      loop::kMouseWheel, loop::kXButtonDown, loop::kXButtonUp, loop::kMouseLeave})
     loop::set_handler(m, pre_process);
   loop::set_handler(loop::kWindowState, window_state_request);
+  static const bool arrows_kept = [] {
+    g_signal_override_class_handler("focus", GTK_TYPE_WIDGET, G_CALLBACK(keep_arrows_in_face));
+    return true;
+  }();
+  (void)arrows_kept;
   gdk_event_handler_set(on_gdk_event, nullptr, nullptr);
 }
 
