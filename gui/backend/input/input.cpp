@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "datatypes/event.h"
 #include "gui/backend/input/keys.h"
@@ -391,6 +392,43 @@ void end_held_press(double root_x, double root_y, guint state) {
   g_object_unref(face);
 }
 
+// The faces the pointer is inside of: each got its `over` and has not had its `away` yet, outer
+// faces before the faces inside them (held: a face destroyed meanwhile is dropped unheard). A face
+// stays inside while the pointer is over one of its own faces; moving back into its own area gives
+// it an `over` again, as `g_hover` changed.
+std::vector<GtkWidget*> g_inside;
+
+bool inside_of(GtkWidget* face) { return std::find(g_inside.begin(), g_inside.end(), face) != g_inside.end(); }
+
+void now_inside(GtkWidget* face) {
+  if (!inside_of(face) && is_face(face) && gtk_widget_is_sensitive(face)) g_inside.push_back(g_object_ref(face));
+}
+
+// The pointer is now over `within` (or outside every face, for null): each face it was inside of
+// and is no longer, innermost first, hears its `away`, at the event's point. A face without a
+// window of its own (a progress bar) hears no crossing of its own, and a face left through one of
+// its own faces hears only that face's. True when the handlers destroyed `keep`.
+bool leave_faces(GtkWidget* within, GtkWidget* keep, const GdkEvent* e, guint state, double ex, double ey,
+                 double rx, double ry) {
+  g_object_ref(keep);
+  for (;;) {
+    auto left = std::find_if(g_inside.rbegin(), g_inside.rend(), [&](GtkWidget* f) {
+      return within == nullptr || (f != within && !gtk_widget_is_ancestor(within, f));
+    });
+    if (left == g_inside.rend()) break;
+    GtkWidget* face = *left;
+    g_inside.erase(std::next(left).base());
+    if (is_face(face) && gtk_widget_get_window(face) != nullptr) {
+      Message msg = mouse_record(face, e, loop::kMouseLeave, state, ex, ey, rx, ry);
+      pre_process(msg);
+    }
+    g_object_unref(face);
+  }
+  const bool gone = !is_face(keep);
+  g_object_unref(keep);
+  return gone;
+}
+
 // Translates a mouse event of `face`; answers the pre-filter's result (1 for events that make no
 // record).
 int translate_mouse(GtkWidget* face, GdkEvent* e) {
@@ -412,7 +450,10 @@ int translate_mouse(GtkWidget* face, GdkEvent* e) {
       Message msg = mouse_record(face, e, loop::kMouseMove, m.state, m.x, m.y, m.x_root, m.y_root);
       // A press's grab keeps sending moves outside the face after its `away`: no re-entry for them.
       if (face != g_hover && !(face_flags(face) & FACE_ALL_OVER) && outside(face, msg)) return 1;
-      return pre_process(msg);
+      if (leave_faces(face, face, e, m.state, m.x, m.y, m.x_root, m.y_root)) return 1;
+      const int result = pre_process(msg);
+      now_inside(face);
+      return result;
     }
     case GDK_ENTER_NOTIFY:
     case GDK_LEAVE_NOTIFY: {
@@ -424,10 +465,16 @@ int translate_mouse(GtkWidget* face, GdkEvent* e) {
                                                                       : loop::kMouseLeave,
                                  c.state, c.x, c.y, c.x_root, c.y_root);
       if (e->type == GDK_LEAVE_NOTIFY) {
-        if (!outside(face, msg)) return 1;
-        if (g_hover != face) return 1;  // edge-triggered: one `away` per `over`
+        // Edge-triggered: one `away` per `over`, for the face and the faces inside it.
+        if (!outside(face, msg) || !inside_of(face)) return 1;
+        GtkWidget* parent = gtk_widget_get_parent(face);
+        leave_faces(parent != nullptr ? face_from(parent) : nullptr, face, e, c.state, c.x, c.y, c.x_root, c.y_root);
+        return 1;
       }
-      return pre_process(msg);
+      if (leave_faces(face, face, e, c.state, c.x, c.y, c.x_root, c.y_root)) return 1;
+      const int result = pre_process(msg);
+      now_inside(face);
+      return result;
     }
     case GDK_BUTTON_PRESS:
     case GDK_2BUTTON_PRESS:
