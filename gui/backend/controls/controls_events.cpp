@@ -235,6 +235,31 @@ bool take_focus(GtkWidget* w) {
   return true;
 }
 
+namespace {
+
+GtkScrolledWindow* scrolled_of(GtkWidget* w) {
+  const Control* c = control_of(w);
+  GtkWidget* sw = c ? gtk_widget_get_ancestor(c->inner, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  return sw && (sw == w || gtk_widget_is_ancestor(sw, w)) ? GTK_SCROLLED_WINDOW(sw) : nullptr;
+}
+
+}  // namespace
+
+GtkAdjustment* view_adjustment(GtkWidget* w, bool vertical) {
+  GtkScrolledWindow* sw = scrolled_of(w);
+  if (!sw) return nullptr;
+  return vertical ? gtk_scrolled_window_get_vadjustment(sw) : gtk_scrolled_window_get_hadjustment(sw);
+}
+
+void show_view_bar(GtkWidget* w, bool vertical, bool shown) {
+  GtkScrolledWindow* sw = scrolled_of(w);
+  if (!sw) return;
+  GtkPolicyType h = GTK_POLICY_AUTOMATIC, v = GTK_POLICY_AUTOMATIC;
+  gtk_scrolled_window_get_policy(sw, &h, &v);
+  (vertical ? v : h) = shown ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL;
+  gtk_scrolled_window_set_policy(sw, h, v);
+}
+
 void connect_face_focus(GtkWidget* w) {
   g_signal_connect_after(w, "focus-in-event", G_CALLBACK(on_face_focus_in), w);
   g_signal_connect_after(w, "focus-out-event", G_CALLBACK(on_face_focus_out), w);
