@@ -2,7 +2,8 @@
 another face (Down then Space on a base beside buttons clicks nothing), a window's `selected`
 names the face that has the keys, and a drop-list's or drop-down's popup is no focus change:
 opening and closing it gives neither the control nor the window an `unfocus` or a `focus`, while
-a click on a drop-down's arrow gives it the focus."""
+a click on a drop-down's arrow gives it the focus. When the face with the focus goes, the window's
+`selected` names none."""
 import guitest as g
 
 s = g.Script("""Zem []
@@ -76,6 +77,13 @@ for name, open_popup, want in POPUPS:
     g.key(xid, "Tab")
     got = events("[focus unfocus]")
     g.check(got.startswith("[unfocus %s focus " % name), "Tab after the popup leaves %s: %s" % (name, got))
+
+# The face with the focus hidden or taken out of the pane: the focus goes to no face, and the
+# window's selected names none.
+for name, code in [("fd", "fd/visible?: false"), ("ar", "remove find/same w/pane ar")]:
+    start(name)
+    s.eval(code)
+    g.check_equal(value("test-settle w/state/1 none? w/selected"), "true", "selected is none after %s" % code)
 
 s.finish()
 g.done()
