@@ -1,18 +1,19 @@
 """A colour of 5 or more values in the configuration file (font-color, background) is refused on the
 real console: the default takes its place, the text shows in the window, the console says once
 which value it ignored, and the file saved at quit holds a colour the next start draws with,
-without a word."""
+without a word. The Settings dialog refuses such a colour too, saying which, and stores nothing."""
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 import guitest as g
-from app import App, read_cfg
+from app import App, enter_field, read_cfg
 from cfg_files import BASE, fresh
 from ink import Picture
 
 SHOT = os.path.join(os.environ["HOME"], "shot.png")
+SETTINGS = ("Settings", "Right", "Down", "Down", "Return")  # Options > Settings...
 
 
 def text_shown(app, fg, bg):
@@ -51,4 +52,25 @@ for key, value, default, other in [
             if run == "first start" else []
         g.check_equal(said, want, "%s, %s: what the console says" % (what, run))
         g.check_equal(read_cfg("cfg/%s" % key), default, "%s, %s: the colour saved" % (what, run))
+
+# ---- the Settings dialog
+
+
+fresh()
+app = App()
+for shown, typed, message in [("0.0.0", "1.2.3.4.5", "Font color: a colour such as 0.0.0"),
+                              ("252.252.252", "1.2.3.4.5.6", "Background color: a colour such as 252.252.252")]:
+    d, faces = app.dialog(*SETTINGS)
+    field = [f for f in faces if f[0] == "field" and f[1] == shown][0]
+    enter_field(d, field, typed)
+    app.click_face(d, faces, "button", "OK")
+    after = app.faces(d, "Settings")
+    g.check_equal([f[1] for f in after if f[0] == "text" and f[1] != "Buffer Lines:"], [message],
+                  "Settings with %s %s says which value is refused and stays open" % (shown, typed))
+    app.press(d, faces, "Cancel", "Settings")
+app.line("note {colours} reduce [gui-console-ctx/cfg/font-color gui-console-ctx/cfg/background "
+         "gui-console-ctx/terminal/foreground]")
+code, lines, notes = app.finish(0)
+g.check_equal(notes.get("colours"), "[0.0.0 252.252.252 0.0.0]", "the refused colours are not stored")
+g.check(not any(l.startswith("*** Draw") or "DRAW" in l for l in lines), "no drawing errors printed")
 g.done()
