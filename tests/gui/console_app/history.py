@@ -1,7 +1,7 @@
 """History and ask on the real console: what Enter stores, hidden input never stored, a line left
-open by prin continued, an ask from an actor that leaves the waiting input intact, and closing
-another window that evaluates nothing; Escape, which keeps the history place and leaves the line as
-typed."""
+open by prin continued, an ask from an actor (a key's, a timer's) that leaves the waiting input
+intact with its undo and redo records, and closing another window that evaluates nothing; Escape,
+which keeps the history place and leaves the line as typed."""
 import os
 import sys
 
