@@ -40,7 +40,7 @@ std::string css_of(const font::FontSpec& spec) {
     family += *p;
   }
   char size[32];
-  std::snprintf(size, sizeof size, "%gpt", std::min(spec.points, font::kLargestPixels * 72 / 96));
+  std::snprintf(size, sizeof size, "%gpt", spec.drawn_points());
   std::string css = "* { font-family: \"" + family + "\"; font-size: " + size + "; font-weight: ";
   css += std::to_string(int(pango_font_description_get_weight(d)));
   css += "; font-style: ";
@@ -191,15 +191,6 @@ void rewrap_area(GtkTextView* view) {
   if (gtk_text_view_get_wrap_mode(view) != GTK_WRAP_NONE) set_area_wrap(view, true);
 }
 
-void update_para(const Cell& face) {
-  if (!face.is(TYPE_OBJECT)) return;
-  if (GtkWidget* widget = face_handle(face)) {
-    const FaceType type = window::type_of(widget);
-    apply_para(widget, type, para::flags(type, facet(face, FaceFacet::para)));
-  }
-  para::update(face);
-}
-
 namespace {
 
 Cell routine_result;
@@ -232,7 +223,7 @@ const Cell* update_font_routine(Cell* args, uint32_t) {
 }
 
 const Cell* update_para_routine(Cell* args, uint32_t) {
-  update_para(args[0]);
+  para::update(args[0]);
   return &shared_cells.none;
 }
 
