@@ -12,6 +12,7 @@
 #include "datatypes/point.h"
 #include "datatypes/registry.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/capture.h"
 #include "gui/backend/controls/controls.h"
 #include "gui/backend/init.h"
 #include "gui/backend/window/window.h"
@@ -207,9 +208,12 @@ const Cell* size_text_routine(Cell* args, uint32_t) {
     fire(Err::script_invalid_type, &type);
   }
   if (!text.is(TYPE_STRING)) return &shared_cells.none;
-  // A native control measures with its own font (the theme's unless the face has one).
+  // A native control measures with its own font (the theme's unless the face has one), restyled
+  // for the facets changed since GTK's last frame.
+  GtkWidget* widget = face_handle(face);
+  if (widget) capture::restyle_now(widget);
   int width = 0, height = 0;
-  if (controls::text_size(face_handle(face), window::faces::utf8_of(text), &width, &height)) {
+  if (controls::text_size(widget, window::faces::utf8_of(text), &width, &height)) {
     routine_result = point::make2(init::px_to_dip(static_cast<float>(width)), init::px_to_dip(static_cast<float>(height)));
     return &routine_result;
   }
