@@ -46,6 +46,12 @@ for name, spec in FACES:
     s.eval('insert %s/text ">"' % name)
     g.check_equal(both(name), '[">eggs!" ">eggs!"]', what + ": inserted into by the script")
 
+# the text an item picked by the script put in a drop-down is the face's own too
+s.eval("d1/selected: 2")
+g.check_equal(both("d1"), '["two" "two"]', "d1: an item picked by the script")
+s.eval("clear d1/text")
+g.check_equal(both("d1"), '["" ""]', "d1: the picked item's text cleared by the script")
+
 # Cancel clears the form: every face typed into shows the empty text
 names = [n for n, _ in FACES]
 s.eval("foreach f reduce [%s][clear f/text]" % " ".join(names))
