@@ -172,8 +172,8 @@ Cell widget_image(GtkWidget* widget) {
 
 void restyle_now(GtkWidget* widget) {
   GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
-  // The frame's layout phase validates the window's styles, then sizes it: a window with nothing
-  // pending has no handler on it.
+  // A style change is queued for the frame's update phase, which asks for its layout phase: that
+  // restyles the window, then sizes it. A window with nothing pending does nothing in either.
   if (GdkFrameClock* clock = top ? gtk_widget_get_frame_clock(top) : nullptr) {
     g_signal_emit_by_name(clock, "update");
     g_signal_emit_by_name(clock, "layout");
