@@ -43,7 +43,7 @@ void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
   std::string css;
   if (scale < 1) {
     char size[48];
-    std::snprintf(size, sizeof size, "calendar { font-size: %.1fpt; }", std::max(spec.points * scale, 5.0));
+    std::snprintf(size, sizeof size, "calendar { font-size: %.1fpt; }", std::max(spec.drawn_points() * scale, 5.0));
     css = size;
   }
   auto* fit = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-calendar-fit"));
