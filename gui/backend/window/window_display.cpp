@@ -12,6 +12,7 @@
 #include "gui/backend/input/input.h"
 #include "gui/backend/gtk_thread.h"
 #include "gui/backend/window/window_faces.h"
+#include "gui/backend/window/paint.h"
 #include "gui/backend/window/window_internal.h"
 #include "gui/backend/window/window_slots.h"
 #include "runtime/startup.h"
@@ -20,10 +21,12 @@ namespace zem::gui::backend::window {
 
 namespace {
 
-// Paints what is pending in the window now, not at the next frame.
+// Paints what is pending in the window now, not at the next frame: code that runs long turns no
+// loop, and would show nothing until it ends. Only painting happens here, no event is dispatched.
+// While a face renders, its surface is half drawn: the paint waits for the frame after it.
 void paint_now(GtkWidget* w) {
   GtkWidget* top = gtk_widget_get_toplevel(w);
-  if (!gtk_widget_get_realized(top)) return;
+  if (!gtk_widget_get_realized(top) || paint::under_way()) return;
   // What changed since the last frame is laid out first: GTK draws parts it has not allocated yet
   // (a tab just added) with no size, and complains.
   if (GTK_IS_WINDOW(top) && gtk_widget_get_visible(top)) gtk_container_check_resize(GTK_CONTAINER(top));
@@ -54,7 +57,10 @@ void show_window(GtkWidget* w) {
 
 void redraw(GtkWidget* w) {
   if (!w) return;
-  gtk_widget_queue_draw(w);
+  if (paint::attached(w))
+    paint::render(w);
+  else
+    gtk_widget_queue_draw(w);
   paint_now(w);
 }
 
