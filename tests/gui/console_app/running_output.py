@@ -41,6 +41,16 @@ def blue_rows(xid):
     return rows
 
 
+def ended():
+    """What the loop wrote once it ended (whether the ticks stayed as they were), or None."""
+    try:
+        with open(ENDED) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return None
+    return text if text in ("true", "false") else None
+
+
 def running(code, shown, what):
     """Types `code` (a loop that ends once GO exists, then writes ENDED), waits for `shown()` while it
     runs, then ends it."""
@@ -51,8 +61,7 @@ def running(code, shown, what):
     g.check(g.wait_for(shown, timeout=BOUND, interval=0.1), what + ", while the loop runs")
     g.check(not os.path.exists(ENDED), what + ": the loop had not ended")
     open(GO, "w").close()
-    g.check_equal(g.wait_for(lambda: os.path.exists(ENDED) and open(ENDED).read(), timeout=BOUND), "true",
-                  what + ": no actor ran during the loop")
+    g.check_equal(g.wait_for(ended, timeout=BOUND), "true", what + ": no actor ran during the loop")
 
 
 # The console is cleared (Ctrl+L) before each loop: only its output can make the band.
@@ -64,7 +73,7 @@ for code, what in [
     app.sync()
     app.keys("ctrl+l")
     app.sync()
-    g.check(blue_rows(app.xid) < 3, what + ": no band before the loop")
+    g.check(g.wait_for(lambda: blue_rows(app.xid) < 3, timeout=BOUND), what + ": no band before the loop")
     running(code, lambda: blue_rows(app.xid) >= 10, what)
 
 # A window beside the console, whose face turns from red to another colour.
