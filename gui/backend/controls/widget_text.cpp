@@ -216,9 +216,12 @@ const Cell* size_text_routine(Cell* args, uint32_t) {
     fire(Err::script_invalid_type, &type);
   }
   if (!text.is(TYPE_STRING)) return &shared_cells.none;
-  // A native control measures with its own font (the theme's unless the face has one).
+  // A native control measures with its own font (the theme's unless the face has one), one not
+  // made yet as it will draw.
   int width = 0, height = 0;
-  if (controls::text_size(face_handle(face), window::faces::utf8_of(text), &width, &height)) {
+  const std::string utf8 = window::faces::utf8_of(text);
+  if (controls::text_size(face_handle(face), utf8, &width, &height) ||
+      controls::face_text_size(face, utf8, &width, &height)) {
     routine_result = point::make2(init::px_to_dip(static_cast<float>(width)), init::px_to_dip(static_cast<float>(height)));
     return &routine_result;
   }
