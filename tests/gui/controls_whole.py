@@ -6,8 +6,7 @@ text-list driven by real keys shows the row they picked, whole, and its scroll b
 import guitest as g
 
 LARGER = "font-size 16"
-# (style, label or data, options, size or "", framed?) for each font; the text is the label
-# compared with a wide text face's, None where only the first glyph must show.
+# Rows of (style, label) laid out at the layout's size, with each font.
 ROWS = [
     [("button", "OK"), ("button", "Clear all"), ("button", "Save as"), ("button", "Two^/lines"),
      ("toggle", "Word wrap")],
@@ -27,7 +26,8 @@ def face_spec(style, text, font, size=""):
     return " ".join(v for v in (spec, size, font) if v)
 
 
-faces = []  # (name, style, text or None, font)
+# (name, style, label shown whole or None, font[, the text whose first glyph shows])
+faces = []
 lines = []
 for font in ("", LARGER):
     for row in ROWS:
@@ -81,7 +81,7 @@ while True:
     _, name, x, y, w, h = line.split()
     rects[name] = tuple(int(float(v)) for v in (x, y, w, h))
 png = g.screenshot(g.tmp_path("whole.png"), xid)
-# A small list: the keys pick the last row, which shows whole, with the scroll bar beside it.
+# A small list: real keys pick the last row, which shows whole, with the scroll bar beside it.
 lst = faces[-2][0]
 x, y, w, h = rects[lst]
 s.eval("set-focus %s" % lst)
@@ -121,20 +121,16 @@ def border_at(x, y, ix, iy):
 def side_whole(rect, side):
     """Most of the middle of one side of the face has a border line at its edge or 1 px in."""
     x, y, w, h = rect
-    if side in ("left", "right"):
-        samples = range(y + h * 3 // 10, y + h * 7 // 10 + 1)
-        for d in (0, 1):
-            ex = x + d if side == "left" else x + w - 1 - d
-            ix = ex + 3 if side == "left" else ex - 3
-            if sum(border_at(ex, j, ix, j) for j in samples) >= 0.6 * len(samples):
-                return True
-    else:
-        samples = range(x + w * 3 // 10, x + w * 7 // 10 + 1)
-        for d in (0, 1):
-            ey = y + d if side == "top" else y + h - 1 - d
-            iy = ey + 3 if side == "top" else ey - 3
-            if sum(border_at(i, ey, i, iy) for i in samples) >= 0.6 * len(samples):
-                return True
+    across = side in ("left", "right")  # the line runs down the face
+    at = (lambda e, t: (e, t)) if across else (lambda e, t: (t, e))
+    start, length = (x, w) if across else (y, h)
+    first, extent = (y, h) if across else (x, w)
+    samples = range(first + extent * 3 // 10, first + extent * 7 // 10 + 1)
+    inward = 1 if side in ("left", "top") else -1
+    for d in (0, 1):
+        edge = start + d if inward == 1 else start + length - 1 - d
+        if sum(border_at(*at(edge, t), *at(edge + 3 * inward, t)) for t in samples) >= 0.6 * len(samples):
+            return True
     return False
 
 
