@@ -49,7 +49,9 @@ void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
   // Text takes most of its room: start from the share of it the face has.
   const double share = std::min(static_cast<double>(px.width) / std::max(asked.width, 1),
                                 static_cast<double>(px.height) / std::max(asked.height, 1));
-  for (double size = std::max(std::floor(points * share / kStep) * kStep, kSmallest);; size -= kStep) {
+  // Steps of a twentieth of the size, or half a point: few, whatever the size.
+  for (double size = std::max(std::floor(points * share / kStep) * kStep, kSmallest);;
+       size = std::max(size - std::max(kStep, size / 20), kSmallest)) {
     asked = least(size);
     if ((asked.width <= px.width && asked.height <= px.height) || size <= kSmallest) break;
   }
