@@ -27,6 +27,7 @@
 #include "gui/face/facets.h"
 #include "gui/face/utils.h"
 #include "gui/text/font.h"
+#include "gui/text/para.h"
 #include "services/image/surface.h"
 
 namespace zem::gui::backend::facets {
@@ -294,6 +295,12 @@ void font(GtkWidget* w, const Cell& face) {
   redraw(w, face);
 }
 
+void para(GtkWidget* w, const Cell& face) {
+  const FaceType type = window::type_of(w);
+  widget_text::apply_para(w, type, para::flags(type, facet(face, FaceFacet::para)));
+  redraw(w, face);
+}
+
 void pane(GtkWidget* w, const Cell& face) {
   GtkWidget* canvas = window::canvas_of(w);
   const Cell& list = facet(face, FaceFacet::pane);
@@ -302,7 +309,9 @@ void pane(GtkWidget* w, const Cell& face) {
   const Cell pane_block = list;
   for (uint32_t i = 0; i < block::length(pane_block); ++i) {
     GtkWidget* child = face_handle(*block::cell_at_index(pane_block, pane_block.head_index() + i));
-    if (child && gtk_widget_get_parent(child) == canvas) container::raise(canvas, child);
+    if (!child || gtk_widget_get_parent(child) != canvas) continue;
+    container::raise(canvas, child);
+    tab_panel::raise_pages(child);
   }
 }
 
@@ -388,15 +397,30 @@ void update_scroller(const Cell& scroller, int32_t field) {
   const Cell* parent = facet_slot(scroller, ScrollerFacet::parent);
   if (!parent || !parent->is(TYPE_OBJECT)) return;
   const Cell* vertical = facet_slot(scroller, ScrollerFacet::vertical);
-  GtkWidget* bar = window::scrollbar_of(face_handle(*parent), !vertical || logic_of(*vertical));
-  if (!bar) return;
-  GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
+  const bool vertical_bar = !vertical || logic_of(*vertical);
+  GtkWidget* face_widget = face_handle(*parent);
   auto number = [&](ScrollerFacet f, double fallback) {
     const Cell* v = facet_slot(scroller, f);
     if (v && v->is(TYPE_INTEGER)) return static_cast<double>(v->int_value());
     if (v && v->is(TYPE_FLOAT)) return v->float_value();
     return fallback;
   };
+  GtkWidget* bar = window::scrollbar_of(face_widget, vertical_bar);
+  if (!bar) {
+    // A control that scrolls its own content (an area): the position moves its view, in pixels
+    // from 1 at the start; the range follows the content.
+    GtkAdjustment* view = controls::view_adjustment(face_widget, vertical_bar);
+    if (!view) return;
+    if (field == static_cast<int32_t>(ScrollerFacet::position)) {
+      const double at = gtk_adjustment_get_lower(view) + number(ScrollerFacet::position, 1) - 1;
+      gtk_adjustment_set_value(view, std::isfinite(at) ? at : gtk_adjustment_get_value(view));
+    } else if (field == static_cast<int32_t>(ScrollerFacet::visible)) {
+      const Cell* v = facet_slot(scroller, ScrollerFacet::visible);
+      controls::show_view_bar(face_widget, vertical_bar, v && logic_of(*v));
+    }
+    return;
+  }
+  GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
   switch (static_cast<ScrollerFacet>(field)) {
     case ScrollerFacet::position:
       gtk_adjustment_set_value(adj, number(ScrollerFacet::position, gtk_adjustment_get_value(adj)));

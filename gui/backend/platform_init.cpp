@@ -28,8 +28,13 @@ namespace zem::gui::backend::init {
 namespace {
 
 // Compact widgets: the layouts size buttons and fields 23-24 px high and check boxes by their text,
-// where the stock theme asks 34 px. Loaded over the theme, under the user's own CSS.
+// where the stock theme asks 34 px. Loaded over the theme, under the user's own CSS. A widget takes
+// a new font, colour or state at once, never through the theme's transitions: what it shows, and
+// what `size-text` and `to image!` read, is the state the last facet change left.
 constexpr std::string_view kCompactTheme = R"css(
+* {
+  transition: none;
+}
 button, combobox button, spinbutton button {
   min-height: 0; min-width: 0; padding: 2px 6px;
 }

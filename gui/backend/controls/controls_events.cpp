@@ -98,9 +98,10 @@ std::string utf8_of_char(uint32_t c) {
 }
 
 // `gui/get-text-alt`: the native text into face/text. An existing string is emptied and reused;
-// the face's change handler is not run, so nothing echoes back.
+// the face's change handler is not run, so nothing echoes back. A new string is the face's own as
+// a string the script gave it is, so that in-place changes of it reach the control.
 void put_text(GtkWidget* w, const std::string& text) {
-  Cell* cell = facet_of_window(w, FaceFacet::text);
+  const Cell* cell = facet_of_window(w, FaceFacet::text);
   if (!cell) return;
   if (cell->is(TYPE_STRING)) {
     const Cell s = *cell;
@@ -109,7 +110,10 @@ void put_text(GtkWidget* w, const std::string& text) {
     return;
   }
   const Cell s = str::make_from_utf8(text);
-  if ((cell = facet_of_window(w, FaceFacet::text))) *cell = s;
+  if (const Cell* face = face_of_window(w)) {
+    const Cell owner = *face;
+    put_owned(owner, FaceFacet::text, s);
+  }
 }
 
 }  // namespace
@@ -195,6 +199,16 @@ void connect_combo(GtkWidget* w, Control& c, bool entry) {
     gtk_combo_box_popdown(GTK_COMBO_BOX(combo));
     input::release_unmapped_grab();
   }), nullptr);
+  // A click on the arrow opens the list: the combo takes the focus as a click into it does (its
+  // button alone would not: a drop-down's takes none).
+  g_signal_connect(c.inner, "notify::popup-shown", G_CALLBACK(+[](GObject* combo, GParamSpec*, gpointer w) {
+    gboolean shown = FALSE;
+    g_object_get(combo, "popup-shown", &shown, nullptr);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(combo));
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    if (shown && (focus == nullptr || !gtk_widget_is_ancestor(focus, GTK_WIDGET(combo))))
+      firewall([&] { take_focus(GTK_WIDGET(w)); });
+  }), w);
   GtkWidget* button = combo_button(c.inner);
   if (entry) {
     if (button) gtk_widget_set_can_focus(button, FALSE);
@@ -223,6 +237,31 @@ bool take_focus(GtkWidget* w) {
   else if (gtk_widget_get_can_focus(c->inner))
     gtk_widget_grab_focus(c->inner);
   return true;
+}
+
+namespace {
+
+GtkScrolledWindow* scrolled_of(GtkWidget* w) {
+  const Control* c = control_of(w);
+  GtkWidget* sw = c ? gtk_widget_get_ancestor(c->inner, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  return sw && (sw == w || gtk_widget_is_ancestor(sw, w)) ? GTK_SCROLLED_WINDOW(sw) : nullptr;
+}
+
+}  // namespace
+
+GtkAdjustment* view_adjustment(GtkWidget* w, bool vertical) {
+  GtkScrolledWindow* sw = scrolled_of(w);
+  if (!sw) return nullptr;
+  return vertical ? gtk_scrolled_window_get_vadjustment(sw) : gtk_scrolled_window_get_hadjustment(sw);
+}
+
+void show_view_bar(GtkWidget* w, bool vertical, bool shown) {
+  GtkScrolledWindow* sw = scrolled_of(w);
+  if (!sw) return;
+  GtkPolicyType h = GTK_POLICY_AUTOMATIC, v = GTK_POLICY_AUTOMATIC;
+  gtk_scrolled_window_get_policy(sw, &h, &v);
+  (vertical ? v : h) = shown ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL;
+  gtk_scrolled_window_set_policy(sw, h, v);
 }
 
 void connect_face_focus(GtkWidget* w) {

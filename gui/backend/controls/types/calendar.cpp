@@ -23,7 +23,7 @@ GtkWidget* make_calendar(Control& c, const Cell&, const std::string&, uint32_t, 
 void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
   constexpr double kSmallest = 3, kStep = 0.5;
   const Px px = pixels_of(facet(face, FaceFacet::size));
-  const double points = std::min(font::make_spec(facet(face, FaceFacet::font)).points, font::kLargestPixels * 72 / 96);
+  const double points = font::make_spec(facet(face, FaceFacet::font)).drawn_points();
   auto* fit = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-calendar-fit"));
   if (!fit) {
     fit = gtk_css_provider_new();
