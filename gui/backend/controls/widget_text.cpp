@@ -209,11 +209,13 @@ const Cell* size_text_routine(Cell* args, uint32_t) {
   }
   if (!text.is(TYPE_STRING)) return &shared_cells.none;
   // A native control measures with its own font (the theme's unless the face has one), restyled
-  // for the facets changed since GTK's last frame.
+  // for the facets changed since GTK's last frame; one not made yet as it will draw.
   GtkWidget* widget = face_handle(face);
   if (widget) capture::restyle_now(widget);
   int width = 0, height = 0;
-  if (controls::text_size(widget, window::faces::utf8_of(text), &width, &height)) {
+  const std::string utf8 = window::faces::utf8_of(text);
+  if (controls::text_size(widget, utf8, &width, &height) ||
+      controls::face_text_size(face, utf8, &width, &height)) {
     routine_result = point::make2(init::px_to_dip(static_cast<float>(width)), init::px_to_dip(static_cast<float>(height)));
     return &routine_result;
   }
