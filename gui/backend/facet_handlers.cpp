@@ -397,15 +397,30 @@ void update_scroller(const Cell& scroller, int32_t field) {
   const Cell* parent = facet_slot(scroller, ScrollerFacet::parent);
   if (!parent || !parent->is(TYPE_OBJECT)) return;
   const Cell* vertical = facet_slot(scroller, ScrollerFacet::vertical);
-  GtkWidget* bar = window::scrollbar_of(face_handle(*parent), !vertical || logic_of(*vertical));
-  if (!bar) return;
-  GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
+  const bool vertical_bar = !vertical || logic_of(*vertical);
+  GtkWidget* face_widget = face_handle(*parent);
   auto number = [&](ScrollerFacet f, double fallback) {
     const Cell* v = facet_slot(scroller, f);
     if (v && v->is(TYPE_INTEGER)) return static_cast<double>(v->int_value());
     if (v && v->is(TYPE_FLOAT)) return v->float_value();
     return fallback;
   };
+  GtkWidget* bar = window::scrollbar_of(face_widget, vertical_bar);
+  if (!bar) {
+    // A control that scrolls its own content (an area): the position moves its view, in pixels
+    // from 1 at the start; the range follows the content.
+    GtkAdjustment* view = controls::view_adjustment(face_widget, vertical_bar);
+    if (!view) return;
+    if (field == static_cast<int32_t>(ScrollerFacet::position)) {
+      const double at = gtk_adjustment_get_lower(view) + number(ScrollerFacet::position, 1) - 1;
+      gtk_adjustment_set_value(view, std::isfinite(at) ? at : gtk_adjustment_get_value(view));
+    } else if (field == static_cast<int32_t>(ScrollerFacet::visible)) {
+      const Cell* v = facet_slot(scroller, ScrollerFacet::visible);
+      controls::show_view_bar(face_widget, vertical_bar, v && logic_of(*v));
+    }
+    return;
+  }
+  GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
   switch (static_cast<ScrollerFacet>(field)) {
     case ScrollerFacet::position:
       gtk_adjustment_set_value(adj, number(ScrollerFacet::position, gtk_adjustment_get_value(adj)));

@@ -85,6 +85,12 @@ void read_text(GtkWidget* w);
 // else the control's own widget. False when w is no control.
 bool take_focus(GtkWidget* w);
 
+// The scrolled view of a control that scrolls its content (an area, a text-list): the adjustment
+// of its vertical or horizontal scroll bar, else null.
+GtkAdjustment* view_adjustment(GtkWidget* w, bool vertical);
+// Shows or hides that scroll bar; the view still scrolls without it.
+void show_view_bar(GtkWidget* w, bool vertical, bool shown);
+
 // Focus events of a face widget that is no control (a tab panel): `focus` and `unfocus`, the
 // window's `selected` following.
 void connect_face_focus(GtkWidget* w);

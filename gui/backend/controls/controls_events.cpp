@@ -199,6 +199,16 @@ void connect_combo(GtkWidget* w, Control& c, bool entry) {
     gtk_combo_box_popdown(GTK_COMBO_BOX(combo));
     input::release_unmapped_grab();
   }), nullptr);
+  // A click on the arrow opens the list: the combo takes the focus as a click into it does (its
+  // button alone would not: a drop-down's takes none).
+  g_signal_connect(c.inner, "notify::popup-shown", G_CALLBACK(+[](GObject* combo, GParamSpec*, gpointer w) {
+    gboolean shown = FALSE;
+    g_object_get(combo, "popup-shown", &shown, nullptr);
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(combo));
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    if (shown && (focus == nullptr || !gtk_widget_is_ancestor(focus, GTK_WIDGET(combo))))
+      firewall([&] { take_focus(GTK_WIDGET(w)); });
+  }), w);
   GtkWidget* button = combo_button(c.inner);
   if (entry) {
     if (button) gtk_widget_set_can_focus(button, FALSE);
@@ -227,6 +237,31 @@ bool take_focus(GtkWidget* w) {
   else if (gtk_widget_get_can_focus(c->inner))
     gtk_widget_grab_focus(c->inner);
   return true;
+}
+
+namespace {
+
+GtkScrolledWindow* scrolled_of(GtkWidget* w) {
+  const Control* c = control_of(w);
+  GtkWidget* sw = c ? gtk_widget_get_ancestor(c->inner, GTK_TYPE_SCROLLED_WINDOW) : nullptr;
+  return sw && (sw == w || gtk_widget_is_ancestor(sw, w)) ? GTK_SCROLLED_WINDOW(sw) : nullptr;
+}
+
+}  // namespace
+
+GtkAdjustment* view_adjustment(GtkWidget* w, bool vertical) {
+  GtkScrolledWindow* sw = scrolled_of(w);
+  if (!sw) return nullptr;
+  return vertical ? gtk_scrolled_window_get_vadjustment(sw) : gtk_scrolled_window_get_hadjustment(sw);
+}
+
+void show_view_bar(GtkWidget* w, bool vertical, bool shown) {
+  GtkScrolledWindow* sw = scrolled_of(w);
+  if (!sw) return;
+  GtkPolicyType h = GTK_POLICY_AUTOMATIC, v = GTK_POLICY_AUTOMATIC;
+  gtk_scrolled_window_get_policy(sw, &h, &v);
+  (vertical ? v : h) = shown ? GTK_POLICY_AUTOMATIC : GTK_POLICY_EXTERNAL;
+  gtk_scrolled_window_set_policy(sw, h, v);
 }
 
 void connect_face_focus(GtkWidget* w) {

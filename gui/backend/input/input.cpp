@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "datatypes/event.h"
 #include "gui/backend/input/keys.h"
@@ -391,6 +392,43 @@ void end_held_press(double root_x, double root_y, guint state) {
   g_object_unref(face);
 }
 
+// The faces the pointer is inside of: each got its `over` and has not had its `away` yet, outer
+// faces before the faces inside them (held: a face destroyed meanwhile is dropped unheard). A face
+// stays inside while the pointer is over one of its own faces; moving back into its own area gives
+// it an `over` again, as `g_hover` changed.
+std::vector<GtkWidget*> g_inside;
+
+bool inside_of(GtkWidget* face) { return std::find(g_inside.begin(), g_inside.end(), face) != g_inside.end(); }
+
+void now_inside(GtkWidget* face) {
+  if (!inside_of(face) && is_face(face) && gtk_widget_is_sensitive(face)) g_inside.push_back(g_object_ref(face));
+}
+
+// The pointer is now over `within` (or outside every face, for null): each face it was inside of
+// and is no longer, innermost first, hears its `away`, at the event's point. A face without a
+// window of its own (a progress bar) hears no crossing of its own, and a face left through one of
+// its own faces hears only that face's. True when the handlers destroyed `keep`.
+bool leave_faces(GtkWidget* within, GtkWidget* keep, const GdkEvent* e, guint state, double ex, double ey,
+                 double rx, double ry) {
+  g_object_ref(keep);
+  for (;;) {
+    auto left = std::find_if(g_inside.rbegin(), g_inside.rend(), [&](GtkWidget* f) {
+      return within == nullptr || (f != within && !gtk_widget_is_ancestor(within, f));
+    });
+    if (left == g_inside.rend()) break;
+    GtkWidget* face = *left;
+    g_inside.erase(std::next(left).base());
+    if (is_face(face) && gtk_widget_get_window(face) != nullptr) {
+      Message msg = mouse_record(face, e, loop::kMouseLeave, state, ex, ey, rx, ry);
+      pre_process(msg);
+    }
+    g_object_unref(face);
+  }
+  const bool gone = !is_face(keep);
+  g_object_unref(keep);
+  return gone;
+}
+
 // Translates a mouse event of `face`; answers the pre-filter's result (1 for events that make no
 // record).
 int translate_mouse(GtkWidget* face, GdkEvent* e) {
@@ -412,7 +450,10 @@ int translate_mouse(GtkWidget* face, GdkEvent* e) {
       Message msg = mouse_record(face, e, loop::kMouseMove, m.state, m.x, m.y, m.x_root, m.y_root);
       // A press's grab keeps sending moves outside the face after its `away`: no re-entry for them.
       if (face != g_hover && !(face_flags(face) & FACE_ALL_OVER) && outside(face, msg)) return 1;
-      return pre_process(msg);
+      if (leave_faces(face, face, e, m.state, m.x, m.y, m.x_root, m.y_root)) return 1;
+      const int result = pre_process(msg);
+      now_inside(face);
+      return result;
     }
     case GDK_ENTER_NOTIFY:
     case GDK_LEAVE_NOTIFY: {
@@ -424,10 +465,16 @@ int translate_mouse(GtkWidget* face, GdkEvent* e) {
                                                                       : loop::kMouseLeave,
                                  c.state, c.x, c.y, c.x_root, c.y_root);
       if (e->type == GDK_LEAVE_NOTIFY) {
-        if (!outside(face, msg)) return 1;
-        if (g_hover != face) return 1;  // edge-triggered: one `away` per `over`
+        // Edge-triggered: one `away` per `over`, for the face and the faces inside it.
+        if (!outside(face, msg) || !inside_of(face)) return 1;
+        GtkWidget* parent = gtk_widget_get_parent(face);
+        leave_faces(parent != nullptr ? face_from(parent) : nullptr, face, e, c.state, c.x, c.y, c.x_root, c.y_root);
+        return 1;
       }
-      return pre_process(msg);
+      if (leave_faces(face, face, e, c.state, c.x, c.y, c.x_root, c.y_root)) return 1;
+      const int result = pre_process(msg);
+      now_inside(face);
+      return result;
     }
     case GDK_BUTTON_PRESS:
     case GDK_2BUTTON_PRESS:
@@ -666,6 +713,54 @@ void release_unmapped_grab() {
   }
 }
 
+// ---- Keyboard focus -------------------------------------------------------------------------------
+
+namespace {
+
+// The window whose focus a popup of its own took (weak): the focus it gets back is no change.
+GtkWidget* g_popup_away = nullptr;
+
+// Whether the grab GTK holds is a popup (a combo's list, a menu) opened from the window `top`.
+bool own_popup_grab(GtkWidget* top) {
+  GtkWidget* grab = gtk_grab_get_current();
+  if (grab == nullptr || !gtk_widget_get_mapped(grab)) return false;
+  GtkWidget* popup = gtk_widget_get_toplevel(grab);
+  if (!GTK_IS_WINDOW(popup) || gtk_window_get_window_type(GTK_WINDOW(popup)) != GTK_WINDOW_POPUP) return false;
+  if (gtk_window_get_transient_for(GTK_WINDOW(popup)) == GTK_WINDOW(top)) return true;
+  GtkWidget* attached = GTK_IS_MENU(grab) ? gtk_menu_get_attach_widget(GTK_MENU(grab)) : nullptr;
+  return attached != nullptr && gtk_widget_get_toplevel(attached) == top;
+}
+
+// A popup that opens from a control takes the keyboard with a grab: the server tells the window
+// it lost the focus and gives it back when the popup closes. That is no focus change, so GTK is
+// not told of either, and neither the control nor the window hears one. True to swallow `e`.
+bool popup_focus_change(GtkWidget* top, const GdkEventFocus& e) {
+  if (!e.in && own_popup_grab(top)) {
+    set_weak(&g_popup_away, top);
+    return true;
+  }
+  if (g_popup_away != top) return false;
+  set_weak(&g_popup_away, nullptr);
+  return e.in;  // a focus-out: the window lost the focus it kept through the popup
+}
+
+// GTK moves the keyboard focus with the arrow keys too: when the widget with the focus does not
+// use an arrow, the window gives the focus to a neighbour in that direction. The focus moves by Tab
+// and set-focus alone: an arrow may move it inside the face that has it (a tab panel's tabs), never
+// into another face. The default handler of every widget's `focus` signal, wrapped.
+gboolean keep_arrows_in_face(GtkWidget* w, GtkDirectionType dir, gpointer) {
+  if (dir != GTK_DIR_TAB_FORWARD && dir != GTK_DIR_TAB_BACKWARD && is_face(w)) {
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    if (focus == nullptr || (focus != w && !gtk_widget_is_ancestor(focus, w))) return FALSE;
+  }
+  gboolean taken = FALSE;
+  g_signal_chain_from_overridden_handler(w, dir, &taken);
+  return taken;
+}
+
+}  // namespace
+
 void on_gdk_event(GdkEvent* event, gpointer) {
   int result = 1;
   loop::guarded([&] {
@@ -709,6 +804,9 @@ void on_gdk_event(GdkEvent* event, gpointer) {
       case GDK_KEY_RELEASE:
         // An open menu holds the keys: the key that picks an item must not also type.
         if (!menu_grab(top)) result = translate_key(top, event);
+        break;
+      case GDK_FOCUS_CHANGE:
+        if (target == top && popup_focus_change(top, event->focus_change)) result = 0;
         break;
       default:
         break;
@@ -910,6 +1008,11 @@ void install() {
                      loop::kMouseWheel, loop::kXButtonDown, loop::kXButtonUp, loop::kMouseLeave})
     loop::set_handler(m, pre_process);
   loop::set_handler(loop::kWindowState, window_state_request);
+  static const bool arrows_kept = [] {
+    g_signal_override_class_handler("focus", GTK_TYPE_WIDGET, G_CALLBACK(keep_arrows_in_face));
+    return true;
+  }();
+  (void)arrows_kept;
   gdk_event_handler_set(on_gdk_event, nullptr, nullptr);
 }
 

@@ -5,6 +5,7 @@
 
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
+#include "datatypes/unset_none_logic.h"
 #include "gui/backend/window/container.h"
 #include "gui/backend/input/events.h"
 #include "gui/face/facets.h"
@@ -317,6 +318,13 @@ gboolean on_focus_out(GtkWidget* w, GdkEventFocus*, gpointer) {
   return FALSE;
 }
 
+// The focus goes to no widget (the face that had it hidden or taken out of its pane): the window's
+// `selected` names none, as it names the face that has the focus otherwise.
+void on_set_focus(GtkWindow* w, GtkWidget* focus, gpointer) {
+  if (focus != nullptr) return;
+  if (Cell* selected = facet_of_window(GTK_WIDGET(w), FaceFacet::selected)) *selected = make_none();
+}
+
 // The window stays: the engine destroys it when awake lets the close through; a `stop` ends the
 // blocking loop that waits on it.
 gboolean on_delete(GtkWidget* w, GdkEvent*, gpointer) {
@@ -422,6 +430,7 @@ void connect_window(GtkWidget* w) {
   g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), nullptr);
   g_signal_connect(w, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
   g_signal_connect(w, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
+  g_signal_connect(w, "set-focus", G_CALLBACK(on_set_focus), nullptr);
   g_signal_connect(w, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), nullptr);
   g_signal_connect(w, "notify::scale-factor", G_CALLBACK(on_scale_changed), nullptr);

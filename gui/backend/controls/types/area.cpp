@@ -56,6 +56,13 @@ void select_area(Control& c, const Cell& face) {
 
 void set_area_selected(GtkWidget*, Control& c, const Cell& face) { select_area(c, face); }
 
+// The focus applies the face's selection and brings the caret into view: a log focused at its
+// end shows its last line.
+void focus_area(Control& c, const Cell& face) {
+  select_area(c, face);
+  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(c.inner), gtk_text_buffer_get_insert(c.buffer));
+}
+
 // `gui/get-edit-selection`.
 void read_area_selection(GtkWidget* w, const Control& c) {
   GtkTextIter a, b;
@@ -93,7 +100,7 @@ std::string area_text(const Control& c) {
 extern const ControlOps kArea = {.type = FaceType::area, .make = make_area, .init = init_area,
                                  .set_text = set_area_text, .set_selected = set_area_selected,
                                  .connect = connect_area, .read_value = read_area_selection,
-                                 .focused = select_area, .type_char = type_in_area, .native_text = area_text,
+                                 .focused = focus_area, .type_char = type_in_area, .native_text = area_text,
                                  .colours = {.on_inner = true, .text_background = true}};
 
 }  // namespace zem::gui::backend::controls
