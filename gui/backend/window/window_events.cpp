@@ -319,9 +319,11 @@ gboolean on_focus_out(GtkWidget* w, GdkEventFocus*, gpointer) {
 }
 
 // The focus goes to no widget (the face that had it hidden or taken out of its pane): the window's
-// `selected` names none, as it names the face that has the focus otherwise.
+// `selected` names none, as it names the face that has the focus otherwise. A window disabled (a
+// modal window over it) drops its focus too, but keeps its `selected`: focused again, it gives the
+// keys back to that face.
 void on_set_focus(GtkWindow* w, GtkWidget* focus, gpointer) {
-  if (focus != nullptr) return;
+  if (focus != nullptr || !gtk_widget_is_sensitive(GTK_WIDGET(w))) return;
   if (Cell* selected = facet_of_window(GTK_WIDGET(w), FaceFacet::selected)) *selected = make_none();
 }
 
