@@ -214,6 +214,11 @@ void text(GtkWidget* w, const Cell& face) {
 void enabled(GtkWidget* w, const Cell& face) {
   const bool on = logic_of(facet(face, FaceFacet::enabled));
   gtk_widget_set_sensitive(w, on ? TRUE : FALSE);
+  // Disabling a window took the focus off its selected face; enabled again while it stays the
+  // active window (no focus-in to come), it gives that face the keys back.
+  if (on && window::type_of(w) == FaceType::window && gtk_window_is_active(GTK_WINDOW(w)) &&
+      gtk_window_get_focus(GTK_WINDOW(w)) == nullptr)
+    window::focus_selected(w);
   // A caret face is shown and hidden with its enabled? facet.
   if (!(slots_of(w).state & STATE_CARET)) return;
   if (!on)

@@ -78,15 +78,21 @@ for name, open_popup, want in POPUPS:
     got = events("[focus unfocus]")
     g.check(got.startswith("[unfocus %s focus " % name), "Tab after the popup leaves %s: %s" % (name, got))
 
-# A modal window over the window disables it, which takes the focus off its face for a while: once
-# the modal window is closed, that face has the keys again and the window's selected names it.
-start("fd")
-s.eval("dlg: make face! [type: 'window text: {modal} size: 80x40] view/no-wait/flags dlg 'modal")
-g.check(g.search("^modal$"), "the modal window shows")
-s.eval("unview/only dlg")
-g.key(xid, "x")
-g.check_equal(events("[key-down]"), "[key-down fd]", "a key after a modal window goes to the field")
-g.check_equal(value("w/selected/extra"), "fd", "the window's selected is fd after a modal window")
+# A window disabled for a while (a modal window over it, or by the script while it stays active)
+# loses the focus of its face: enabled again, that face has the keys again and selected names it.
+def modal():
+    s.eval("dlg: make face! [type: 'window text: {modal} size: 80x40] view/no-wait/flags dlg 'modal")
+    g.check(g.search("^modal$"), "the modal window shows")
+    s.eval("unview/only dlg")
+
+
+for what, disable in [("a modal window", modal),
+                      ("the window disabled and enabled", lambda: s.eval("w/enabled?: false w/enabled?: true"))]:
+    start("fd")
+    disable()
+    g.key(xid, "x")
+    g.check_equal(events("[key-down]"), "[key-down fd]", "a key after %s goes to the field" % what)
+    g.check_equal(value("w/selected/extra"), "fd", "the window's selected is fd after %s" % what)
 
 # The face with the focus hidden or taken out of the pane: the focus goes to no face, and the
 # window's selected names none.
