@@ -97,6 +97,23 @@ class Display:
         self.clients = x11.XInternAtom(self.d, b"_NET_CLIENT_LIST", 0)
         self.shift = x11.XKeysymToKeycode(self.d, x11.XStringToKeysym(b"Shift_L"))
 
+    def wait_wm(self, timeout=60.0):
+        """Waits until a window manager has announced itself on the root window."""
+        check = x11.XInternAtom(self.d, b"_NET_SUPPORTING_WM_CHECK", 0)
+        deadline = time.monotonic() + timeout
+        while True:
+            t, f = ctypes.c_ulong(), ctypes.c_int()
+            n, after, data = ctypes.c_ulong(), ctypes.c_ulong(), VP()
+            if x11.XGetWindowProperty(self.d, self.root, check, 0, 1, 0, 33, ctypes.byref(t),
+                                      ctypes.byref(f), ctypes.byref(n), ctypes.byref(after),
+                                      ctypes.byref(data)) == 0 and data.value:
+                x11.XFree(data)
+                if n.value:
+                    return
+            if time.monotonic() > deadline:
+                raise SystemExit("the window manager did not start")
+            time.sleep(0.05)
+
     def find(self, title):
         """The client window of that title among the window manager's clients, or 0."""
         t, f = ctypes.c_ulong(), ctypes.c_int()
@@ -250,21 +267,29 @@ def main():
         print(zem + " not found: build first (make build)", file=sys.stderr)
         return 2
     r, w = os.pipe()
+    # -noreset: the server stays up while no client is connected (between openbox's start and
+    # ours); the display number may come in pieces on a loaded machine.
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                             "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
-    display = ":" + os.read(r, 16).decode().strip()
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            raise SystemExit("Xvfb did not start")
+        number += chunk
     os.close(r)
+    display = ":" + number.decode().strip()
     env = {k: v for k, v in os.environ.items() if not k.startswith(("GTK_", "XDG_", "WAYLAND"))}
     env.update(DISPLAY=display, LANG="C.UTF-8", GSETTINGS_BACKEND="memory", NO_AT_BRIDGE="1",
                GDK_BACKEND="x11")
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
     try:
         disp = Display(display)
+        disp.wait_wm()
         rows = [one_run(zem, disp, env) for _ in range(args.runs)]
     finally:
         wm.terminate()
