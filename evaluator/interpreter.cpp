@@ -931,6 +931,7 @@ struct FlatDecoder {
   NodeId ctx;
   uint32_t nslots;
   bool exits = false;  // the function's frame stops `return` and `exit`: they end the flat code
+  bool returns = true;  // a function's body, where the walk's `return` ends the body (not a loop's)
   bool ok = true;
   uint16_t seq = 0;
   uint8_t depth = 0;
@@ -1415,7 +1416,7 @@ struct FlatDecoder {
     seq = uint16_t(f.seqs.size());
     if (!in_body) depth++;
     uint32_t first = block.head_index(), end = length_of(node);
-    f.seqs.push_back(FSeq{node, first, end, 0, depth, dest, in_body});
+    f.seqs.push_back(FSeq{node, first, end, 0, depth, dest, in_body && returns});
     if (first >= end) emit(FO::place_unset).r = dest;
     for (uint32_t i = first; ok && i < end;) i = statement(node, i, end, dest, i == first);
     f.seqs[seq].end_pc = uint32_t(f.code.size());
@@ -1473,9 +1474,11 @@ struct FlatDecoder {
 }
 
 // The body's flat code, or null when the walk runs it: decoded at its second run.
-[[gnu::noinline]] FlatForm* flat_decode(const Cell& fn, const Cell& body, FlatForm*& slot) {
+// `fn` null: a loop's body, run in the loop's frame (its results go to slot 0; no word is a local).
+[[gnu::noinline]] FlatForm* flat_decode(const Cell* fn, const Cell& body, FlatForm*& slot) {
   FlatForm* f = slot;
-  const bool same = f && f->body == body.node() && f->ctx == fn.fn_context() && f->head == body.head_index();
+  const NodeId ctx = fn ? fn->fn_context() : 0;
+  const bool same = f && f->body == body.node() && f->ctx == ctx && f->head == body.head_index();
   if (!same || f->users) {
     if (f) {
       if (f->users)
@@ -1485,7 +1488,7 @@ struct FlatDecoder {
     }
     f = slot = new FlatForm;
     f->body = body.node();
-    f->ctx = fn.fn_context();
+    f->ctx = ctx;
     f->head = body.head_index();
     f->seen = true;
     f->stamps.push_back({body.node(), series_buffer(body.node())->stamp});
@@ -1496,9 +1499,10 @@ struct FlatDecoder {
   f->code.clear();
   f->seqs.clear();
   f->walk = true;
-  FlatDecoder d{*f, fn.fn_context(), static_cast<uint32_t>(stack::top() - stack::base())};
-  d.exits = !fn.has_flag(kFunctionPassesExits);
-  d.sequence(body, 1, true);
+  FlatDecoder d{*f, ctx, fn ? static_cast<uint32_t>(stack::top() - stack::base()) : 0};
+  d.exits = fn && !fn->has_flag(kFunctionPassesExits);
+  d.returns = fn != nullptr;
+  d.sequence(body, fn ? 1 : 0, true);
   d.emit(FO::end);
   if (d.ok) {
     f->walk = false;
@@ -3025,13 +3029,17 @@ struct Loop {
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
   // walk runs it.
-  [[gnu::always_inline]] static inline bool flat_body(const Cell& fn, const Cell& body, uint32_t& st) {
+  // `fn` null: a loop's body.
+  [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st) {
     FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
     FlatForm* f = slot;
-    if (!f || f->body != body.node() || f->ctx != fn.fn_context() || f->head != body.head_index() ||
-        f->seen || (f->clock != series_clock && !stamps_hold(*f))) {
-      if (!(f = flat_decode(fn, body, slot))) return false;
-    } else if (f->walk) {
+    if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
+        !f->seen) [[likely]] {
+      // A body found undecodable stays the walk's until its slot is taken: a loop over such a body
+      // pays only this look-up a turn.
+      if (f->walk) return false;
+      if (f->clock != series_clock && !stamps_hold(*f) && !(f = flat_decode(fn, body, slot))) return false;
+    } else if (!(f = flat_decode(fn, body, slot))) {
       return false;
     }
     if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
@@ -3068,7 +3076,7 @@ struct Loop {
         st = eval_block(body, true);
       } else {
         Cell* start = stack::top();
-        if (!flat_body(fn, body, st)) st = lean ? walk_body(body) : walk_body_inline(body);
+        if (!flat_body(&fn, body, st)) st = lean ? walk_body(body) : walk_body_inline(body);
         if (!st) stack::set_single_result(*start);
       }
     } catch (const Unwind& u) {
@@ -3193,6 +3201,8 @@ uint32_t run_loop_body(const Cell& body) {
   stack::reset_arguments();
   // Traced, the body keeps the frame its enter and exit events show.
   if (traced_loop()) return Loop<true>::run_block(body, true);
+  uint32_t st;
+  if (Loop<false>::flat_body(nullptr, body, st)) return st;
   BlockScope scope(body);
   Cursor c = cursor_of(body);
   return exit_code(Loop<false>::run_values(c, Dest::result));
