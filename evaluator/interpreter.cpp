@@ -931,7 +931,6 @@ struct FlatDecoder {
   NodeId ctx;
   uint32_t nslots;
   bool exits = false;  // the function's frame stops `return` and `exit`: they end the flat code
-  bool returns = true;  // a function's body, where the walk's `return` ends the body (not a loop's)
   bool ok = true;
   uint16_t seq = 0;
   uint8_t depth = 0;
@@ -1416,7 +1415,7 @@ struct FlatDecoder {
     seq = uint16_t(f.seqs.size());
     if (!in_body) depth++;
     uint32_t first = block.head_index(), end = length_of(node);
-    f.seqs.push_back(FSeq{node, first, end, 0, depth, dest, in_body && returns});
+    f.seqs.push_back(FSeq{node, first, end, 0, depth, dest, in_body});
     if (first >= end) emit(FO::place_unset).r = dest;
     for (uint32_t i = first; ok && i < end;) i = statement(node, i, end, dest, i == first);
     f.seqs[seq].end_pc = uint32_t(f.code.size());
@@ -1474,7 +1473,8 @@ struct FlatDecoder {
 }
 
 // The body's flat code, or null when the walk runs it: decoded at its second run.
-// `fn` null: a loop's body, run in the loop's frame (its results go to slot 0; no word is a local).
+// `fn` null: a loop's body, run in the loop's frame (its results go to slot 0, where the walk's
+// `return` does not end it; no word is a local).
 [[gnu::noinline]] FlatForm* flat_decode(const Cell* fn, const Cell& body, FlatForm*& slot) {
   FlatForm* f = slot;
   const NodeId ctx = fn ? fn->fn_context() : 0;
@@ -1501,7 +1501,6 @@ struct FlatDecoder {
   f->walk = true;
   FlatDecoder d{*f, ctx, fn ? static_cast<uint32_t>(stack::top() - stack::base()) : 0};
   d.exits = fn && !fn->has_flag(kFunctionPassesExits);
-  d.returns = fn != nullptr;
   d.sequence(body, fn ? 1 : 0, true);
   d.emit(FO::end);
   if (d.ok) {
@@ -2697,6 +2696,39 @@ struct Loop {
     return EXIT_NONE;
   }
 
+  // The function of the operator `i.d`.
+  [[gnu::always_inline]] static inline Cell flat_op_function(const FI& i) {
+    Cell fn = i.d;
+    fn.set_type(native::op_source_type(i.d));
+    return fn;
+  }
+
+  // An operator's frame over its left operand, its function `fn` held, as `infix_shaped` makes it
+  // before its right operand.
+  [[gnu::always_inline]] static inline void flat_infix_open(const FI& i, const Cell& fn, Cell* left) {
+    stack::check_machine_stack();
+    interp_state.held.push_back(fn);
+    stack_state.top = left;
+    stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
+    stack_state.top = stack_state.base + 1;
+    if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i.c, fn);
+  }
+
+  // The same operator over both operands: the frame dropped, `fn` no longer held, the result placed.
+  [[gnu::always_inline]] static inline uint32_t flat_infix_close(const FI& i, const Cell& fn) {
+    Cell* a = stack::base();
+    if (flat_quick(i.q, a[0], a[1])) {
+      stack::keep_one_result();
+    } else if (uint32_t st = flat_operator(i.c, fn)) {
+      return st;
+    }
+    Cell result = *stack::base();
+    drop_frame();
+    interp_state.held.pop_back();
+    place(result, Dest(i.r));
+    return EXIT_NONE;
+  }
+
   // The body's value `v` made at `start`, every frame above the function's own dropped.
   [[gnu::noinline]] static void flat_return(const Cell v, Cell* start) {
     while (stack::top_frame()->kind() != FRAME_FUNCTION) drop_frame();
@@ -2933,28 +2965,12 @@ struct Loop {
     // The operator's word `c` (value `d`), its frame over the left operand, then the call.
     const FI& i = *ip;
     if (!ZEM_KINDS_HOLD() && !(flat_word_holds(i.c, i.d) && flat_callee(i))) goto fail;
-    Cell fn = i.d;
-    fn.set_type(native::op_source_type(i.d));
-    Cell* left = i.r ? starts[i.n] : stack::base();
-    stack::check_machine_stack();
-    interp_state.held.push_back(fn);
+    const Cell fn = flat_op_function(i);
+    flat_infix_open(i, fn, i.r ? starts[i.n] : stack::base());
     scopes.held++;
-    stack_state.top = left;
-    stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
-    stack_state.top = stack_state.base + 1;
-    if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i.c, fn);
     if (uint32_t st = flat_call(i, A, Dest::push)) return st;
-    Cell* a = stack::base();
-    if (flat_quick(i.q, a[0], a[1])) {
-      stack::keep_one_result();
-    } else if (uint32_t st = flat_operator(i.c, fn)) {
-      return st;
-    }
-    Cell result = *stack::base();
-    drop_frame();
-    interp_state.held.pop_back();
+    if (uint32_t st = flat_infix_close(i, fn)) return st;
     scopes.held--;
-    place(result, Dest(i.r));
     ZEM_NEXT();
   }
   infix_open: {
@@ -2962,35 +2978,14 @@ struct Loop {
     // is made by the instructions that follow.
     const FI& i = *ip;
     if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.c, i.d)) goto fail;
-    Cell fn = i.d;
-    fn.set_type(native::op_source_type(i.d));
-    Cell* left = i.r ? starts[i.n] : stack::base();
-    stack::check_machine_stack();
-    interp_state.held.push_back(fn);
+    flat_infix_open(i, flat_op_function(i), i.r ? starts[i.n] : stack::base());
     scopes.held++;
-    stack_state.top = left;
-    stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
-    stack_state.top = stack_state.base + 1;
-    if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i.c, fn);
     ZEM_NEXT();
   }
-  infix_close: {
-    const FI& i = *ip;
-    Cell* a = stack::base();
-    if (flat_quick(i.q, a[0], a[1])) {
-      stack::keep_one_result();
-    } else {
-      Cell fn = i.d;
-      fn.set_type(native::op_source_type(i.d));
-      if (uint32_t st = flat_operator(i.c, fn)) return st;
-    }
-    Cell result = *stack::base();
-    drop_frame();
-    interp_state.held.pop_back();
+  infix_close:
+    if (uint32_t st = flat_infix_close(*ip, flat_op_function(*ip))) return st;
     scopes.held--;
-    place(result, Dest(i.r));
     ZEM_NEXT();
-  }
   ret: {
     // `return`/`exit` of a function whose frame stops them (the decoder's `exits`): the frames the
     // flat code made (natives', operators', set-words') go, down to the function's own, and the
