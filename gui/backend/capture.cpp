@@ -70,8 +70,60 @@ void lay_out_now(GtkWidget* widget) {
   gtk_widget_size_allocate(top, &a);
 }
 
+// A hidden window is laid out at the size it has and its shown widgets count as mapped for the
+// one draw: GTK draws mapped widgets only, and mapping them for real would put the window on the
+// screen.
+class OffScreen {
+ public:
+  explicit OffScreen(GtkWidget* widget) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    if (!GTK_IS_WINDOW(top) || gtk_widget_get_visible(top)) return;
+    gtk_widget_realize(top);
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(top), &width, &height);
+    gtk_widget_get_preferred_size(top, nullptr, nullptr);
+    GtkAllocation a{0, 0, width, height};
+    gtk_widget_size_allocate(top, &a);
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(top))) map(child);
+  }
+  ~OffScreen() {
+    for (auto it = mapped_.rbegin(); it != mapped_.rend(); ++it) gtk_widget_set_mapped(*it, FALSE);
+  }
+  OffScreen(const OffScreen&) = delete;
+  OffScreen& operator=(const OffScreen&) = delete;
+
+ private:
+  void map(GtkWidget* w) {
+    if (!gtk_widget_get_visible(w)) return;
+    if (!gtk_widget_get_mapped(w)) {
+      gtk_widget_realize(w);
+      gtk_widget_set_mapped(w, TRUE);
+      mapped_.push_back(w);
+    }
+    if (GTK_IS_CONTAINER(w))
+      gtk_container_forall(
+          GTK_CONTAINER(w), [](GtkWidget* child, gpointer self) { static_cast<OffScreen*>(self)->map(child); }, this);
+  }
+  std::vector<GtkWidget*> mapped_;
+};
+
+// A hidden window's client area: its background, then its content.
+void draw_hidden_window(GtkWidget* window, cairo_t* cr, const GtkAllocation& a) {
+  gtk_render_background(gtk_widget_get_style_context(window), cr, 0, 0, a.width, a.height);
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  if (!child || !gtk_widget_is_drawable(child)) return;
+  GtkAllocation c;
+  gtk_widget_get_allocation(child, &c);
+  cairo_save(cr);
+  cairo_translate(cr, c.x, c.y);
+  gtk_widget_draw(child, cr);
+  cairo_restore(cr);
+}
+
 Cell drawn_image(GtkWidget* widget) {
+  restyle_now(widget);
   lay_out_now(widget);
+  const OffScreen off(widget);
   // Faces that draw themselves are rendered now, so the image holds what their code draws; those
   // inside it when the layout gave them another size. Their code may free or resize faces: each
   // is held, and the window laid out again.
@@ -99,13 +151,17 @@ Cell drawn_image(GtkWidget* widget) {
     gtk_widget_draw(widget, cr);
   else if (drawn)
     GTK_WIDGET_GET_CLASS(widget)->draw(widget, cr);
+  else if (GTK_IS_WINDOW(widget))
+    draw_hidden_window(widget, cr, a);
   cairo_destroy(cr);
   return image_of(surface);
 }
 
 // The faces' code run on the way may close the window: the widget is held until the image is made.
 Cell widget_image(GtkWidget* widget) {
-  if (!gtk_widget_get_realized(widget)) return shared_cells.none;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  const bool hidden_window = GTK_IS_WINDOW(top) && !gtk_widget_get_visible(top);
+  if (!hidden_window && !gtk_widget_get_realized(widget)) return shared_cells.none;
   g_object_ref(widget);
   const Cell image = drawn_image(widget);
   g_object_unref(widget);
@@ -113,6 +169,16 @@ Cell widget_image(GtkWidget* widget) {
 }
 
 }  // namespace
+
+void restyle_now(GtkWidget* widget) {
+  GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
+  // A style change is queued for the frame's update phase, which asks for its layout phase: that
+  // restyles the window, then sizes it. A window with nothing pending does nothing in either.
+  if (GdkFrameClock* clock = top ? gtk_widget_get_frame_clock(top) : nullptr) {
+    g_signal_emit_by_name(clock, "update");
+    g_signal_emit_by_name(clock, "layout");
+  }
+}
 
 Cell face_to_image(const Cell& face) {
   if (face_type_of(face) == FaceType::screen) return screen_image(face);

@@ -27,6 +27,7 @@
 #include "gui/face/facets.h"
 #include "gui/face/utils.h"
 #include "gui/text/font.h"
+#include "gui/text/para.h"
 #include "services/image/surface.h"
 
 namespace zem::gui::backend::facets {
@@ -294,6 +295,12 @@ void font(GtkWidget* w, const Cell& face) {
   redraw(w, face);
 }
 
+void para(GtkWidget* w, const Cell& face) {
+  const FaceType type = window::type_of(w);
+  widget_text::apply_para(w, type, para::flags(type, facet(face, FaceFacet::para)));
+  redraw(w, face);
+}
+
 void pane(GtkWidget* w, const Cell& face) {
   GtkWidget* canvas = window::canvas_of(w);
   const Cell& list = facet(face, FaceFacet::pane);
@@ -302,7 +309,9 @@ void pane(GtkWidget* w, const Cell& face) {
   const Cell pane_block = list;
   for (uint32_t i = 0; i < block::length(pane_block); ++i) {
     GtkWidget* child = face_handle(*block::cell_at_index(pane_block, pane_block.head_index() + i));
-    if (child && gtk_widget_get_parent(child) == canvas) container::raise(canvas, child);
+    if (!child || gtk_widget_get_parent(child) != canvas) continue;
+    container::raise(canvas, child);
+    tab_panel::raise_pages(child);
   }
 }
 

@@ -29,6 +29,8 @@ void flags(GtkWidget* w, const Cell& face);
 void redraw(GtkWidget* w, const Cell& face);
 void color(GtkWidget* w, const Cell& face);
 void font(GtkWidget* w, const Cell& face);
+// A new para object, or a changed one: the widget takes its alignment and wrapping, then redraws.
+void para(GtkWidget* w, const Cell& face);
 void pane(GtkWidget* w, const Cell& face);
 void rate(GtkWidget* w, const Cell& face);
 void image(GtkWidget* w, const Cell& face);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "datatypes/block.h"
 #include "datatypes/context.h"
 #include "datatypes/stack.h"
 #include "datatypes/integer.h"
@@ -14,6 +15,7 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/tuple.h"
+#include "gui/backend/controls/controls.h"
 #include "gui/backend/init.h"
 #include "gui/backend/input/loop.h"
 #include "gui/backend/gtk_thread.h"
@@ -26,8 +28,13 @@ namespace zem::gui::backend::init {
 namespace {
 
 // Compact widgets: the layouts size buttons and fields 23-24 px high and check boxes by their text,
-// where the stock theme asks 34 px. Loaded over the theme, under the user's own CSS.
+// where the stock theme asks 34 px. Loaded over the theme, under the user's own CSS. A widget takes
+// a new font, colour or state at once, never through the theme's transitions: what it shows, and
+// what `size-text` and `to image!` read, is the state the last facet change left.
 constexpr std::string_view kCompactTheme = R"css(
+* {
+  transition: none;
+}
 button, combobox button, spinbutton button {
   min-height: 0; min-width: 0; padding: 2px 6px;
 }
@@ -122,6 +129,53 @@ void publish_version(const Cell& platform) {
   if (Cell* p = field(platform, "product")) *p = make_integer(kProduct);
 }
 
+// The layout gives a control its text's size, its paddings and its margins (inside its face), and
+// a list or combo the scroll bar's width besides (calc-size): a paddings entry [left x right
+// top x bottom] grows where that is less than what this theme's widget draws around its text, on
+// the side of a check box's indicator, the right of the others, and below.
+void raise_paddings(const Cell& metrics, const Cell& scroller) {
+  const Cell* p = field(metrics, "paddings");
+  const Cell* m = field(metrics, "margins");
+  if (!p || !p->is(TYPE_MAP) || !m || !m->is(TYPE_MAP)) return;
+  const Cell paddings = *p, margins = *m;
+  const auto sides = [](const Cell* entry, int i) {
+    if (!entry || !entry->is(TYPE_BLOCK) || block::length(*entry) < 2) return pair::make(0, 0);
+    const Cell v = *block::cell_at_index(*entry, entry->head_index() + i);
+    return v.is(TYPE_PAIR) ? v : pair::make(0, 0);
+  };
+  constexpr struct {
+    const char* name;
+    FaceType type;
+  } kTypes[] = {{"button", FaceType::button},       {"toggle", FaceType::toggle},
+                {"check", FaceType::check},         {"radio", FaceType::radio},
+                {"field", FaceType::field},         {"drop-down", FaceType::drop_down},
+                {"drop-list", FaceType::drop_list}};
+  for (const auto& t : kTypes) {
+    const controls::TextFrame frame = controls::text_frame(t.type);
+    const Cell key = word(t.name);
+    const Cell* entry = map::select(paddings, key, false);
+    const Cell* margin = map::select(margins, key, false);
+    Cell across = sides(entry, 0), down = sides(entry, 1);
+    const Cell m_across = sides(margin, 0), m_down = sides(margin, 1);
+    const bool listed = t.type == FaceType::drop_down || t.type == FaceType::drop_list;
+    const int bar = listed && scroller.is(TYPE_PAIR) ? scroller.pair_x() : 0;
+    const int wide = static_cast<int>(std::ceil(px_to_dip(static_cast<float>(frame.width)))) -
+                     (across.pair_x() + across.pair_y() + m_across.pair_x() + m_across.pair_y() + bar);
+    const int high = static_cast<int>(std::ceil(px_to_dip(static_cast<float>(frame.height)))) -
+                     (down.pair_x() + down.pair_y() + m_down.pair_x() + m_down.pair_y());
+    if (wide <= 0 && high <= 0) continue;
+    const bool indicator = t.type == FaceType::check || t.type == FaceType::radio;
+    if (wide > 0)
+      across = indicator ? pair::make(across.pair_x() + wide, across.pair_y()) : pair::make(across.pair_x(), across.pair_y() + wide);
+    if (high > 0) down = pair::make(down.pair_x(), down.pair_y() + high);
+    // A new block: the one there may be the engine's own literal.
+    const Cell raised = block::make(2);
+    block::append_cell(raised, across);
+    block::append_cell(raised, down);
+    map::put(paddings, key, raised, false);
+  }
+}
+
 void publish_metrics() {
   const Cell* v = field(global("system"), "view");
   if (!v) return;
@@ -129,10 +183,12 @@ void publish_metrics() {
   if (const Cell* m = field(view, "metrics")) {
     const Cell metrics = *m;
     if (Cell* d = field(metrics, "dpi")) *d = make_integer(dpi());
+    Cell scroller = scroller_metric();
     if (const Cell* misc = field(metrics, "misc"); misc && misc->is(TYPE_MAP)) {
       const Cell misc_map = *misc;
-      map::put(misc_map, word("scroller"), scroller_metric(), false);
+      map::put(misc_map, word("scroller"), scroller, false);
     }
+    raise_paddings(metrics, scroller);
     if (const Cell* colours = field(metrics, "colors")) put_colours(Cell(*colours));
   }
 }

@@ -65,12 +65,7 @@ const Cell* refresh_window(Cell* args, uint32_t) {
 }
 
 const Cell* redraw(Cell* args, uint32_t) {
-  GtkWidget* w = backend::face_handle(args[0]);
-  // A face that draws itself is rendered now and shown at GTK's next frame.
-  if (paint::attached(w))
-    paint::render(w);
-  else
-    window::redraw(w);
+  window::redraw(backend::face_handle(args[0]));
   return none();
 }
 

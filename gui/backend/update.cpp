@@ -95,7 +95,7 @@ void apply_changes(const Cell& face_in, uint32_t keep) {
   });
   step(FaceFacet::rate, [&] { facets::rate(w, face); });
   step(FaceFacet::font, [&] { facets::font(w, face); });
-  step(FaceFacet::para, [&] { facets::redraw(w, face); });
+  step(FaceFacet::para, [&] { facets::para(w, face); });
   step(FaceFacet::menu, [&] { menus::set_menu_bar(w, face); });
   step(FaceFacet::image, [&] { facets::image(w, face); });
   step(FaceFacet::options, [&] { facets::set_cursor(w, face); });

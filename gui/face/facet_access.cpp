@@ -5,6 +5,7 @@
 #include "datatypes/object.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
+#include "runtime/ownership.h"
 
 namespace zem::gui {
 
@@ -13,6 +14,13 @@ Cell* field_slot(const Cell& object, uint32_t index) {
   const NodeId ctx = object.object_context();
   if (index >= context::word_count(ctx)) return nullptr;
   return context::values(ctx) + index;
+}
+
+void put_owned(const Cell& object, uint32_t index, const Cell& value) {
+  Cell* slot = field_slot(object, index);
+  if (!slot) return;
+  *slot = value;
+  ownership::set_owner(value, object, *context::word_at(object.object_context(), index));
 }
 
 Cell field_of(const Cell& object, uint32_t index) {

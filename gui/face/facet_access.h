@@ -17,6 +17,11 @@ Cell field_of(const Cell& object, uint32_t index);
 // null when the object has no such field. Valid until the next allocation.
 Cell* field_slot(const Cell& object, uint32_t index);
 
+// Stores a value in a field with no change handler run, the object owning it as it owns what a
+// script stores there (in-place changes then reach its deep-change handler). Nothing for a value
+// that is not an object or a field it lacks.
+void put_owned(const Cell& object, uint32_t index, const Cell& value);
+
 inline Cell facet(const Cell& face, FaceFacet f) { return field_of(face, static_cast<uint32_t>(f)); }
 inline Cell facet(const Cell& font, FontFacet f) { return field_of(font, static_cast<uint32_t>(f)); }
 inline Cell facet(const Cell& para, ParaFacet f) { return field_of(para, static_cast<uint32_t>(f)); }
@@ -25,6 +30,9 @@ inline Cell* facet_slot(const Cell& object, FaceFacet f) { return field_slot(obj
 inline Cell* facet_slot(const Cell& object, FontFacet f) { return field_slot(object, static_cast<uint32_t>(f)); }
 inline Cell* facet_slot(const Cell& object, ParaFacet f) { return field_slot(object, static_cast<uint32_t>(f)); }
 inline Cell* facet_slot(const Cell& object, ScrollerFacet f) { return field_slot(object, static_cast<uint32_t>(f)); }
+inline void put_owned(const Cell& face, FaceFacet f, const Cell& value) {
+  put_owned(face, static_cast<uint32_t>(f), value);
+}
 
 // True when the value is a word! or lit-word! naming `name` (given in lower case), ignoring ASCII
 // case: face types and option words.

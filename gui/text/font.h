@@ -5,6 +5,7 @@
 
 #include <pango/pango.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,8 @@ struct FontSpec {
   double points = 0;  // the size in points the description was made from
 
   FontSpec copy() const;
+  // The size in points a glyph is drawn at: `points`, stopped at kLargestPixels.
+  double drawn_points() const { return std::min(points, kLargestPixels * 72 / 96); }
 };
 
 // State cells 1 and 3.

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,23 +125,42 @@ void write_stdout(const uint8_t* bytes, size_t length) {
   fire(Err::script_invalid_refine_arg, &word, &value);
 }
 
+// Whether a regular file written up to `end` bytes stays within the process's file size limit.
+bool within_size_limit(int64_t end) {
+  struct rlimit limit;
+  return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+         static_cast<uint64_t>(end) <= limit.rlim_cur;
+}
+
 // The file itself opened (emptied unless `mode` appends or seeks) and written, from `offset` when
-// above 0.
+// above 0. A write that would pass the file size limit fails before it changes the file, and a
+// failed append takes back what it added: the file stays as it was, but for a write at an offset.
 int64_t write_in_place(const std::string& path, const uint8_t* bytes, size_t length, int mode = kWrite,
                        int64_t offset = -1) {
+  struct stat st;
+  if (!(mode & kAppend) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      !within_size_limit(std::max<int64_t>(offset, 0) + static_cast<int64_t>(length)))
+    return kCannotWrite;
   int fd = open_file(path, mode);
   if (fd < 0) return kCannotOpen;
   bool ok = true;
-  if (offset > 0 && !(mode & kAppend)) ok = seek(fd, offset) == offset;
-  if (ok && length) ok = write_bytes(fd, bytes, length) == static_cast<int64_t>(length);
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (mode & kAppend) ok = !regular || within_size_limit(st.st_size + static_cast<int64_t>(length));
+  if (ok && offset > 0 && !(mode & kAppend)) ok = seek(fd, offset) == offset;
+  if (ok && length) {
+    ok = write_bytes(fd, bytes, length) == static_cast<int64_t>(length);
+    if (!ok && (mode & kAppend) && regular) (void)::ftruncate(fd, st.st_size);
+  }
   // A full disk can show only at close (network file systems): that is a failed write too.
   if (!close_file(fd)) ok = false;
   return ok ? static_cast<int64_t>(length) : kCannotWrite;
 }
 
-// A new file beside `path`, named after it, opened for writing; -1 with errno when none can be
-// made. The name goes to `temp`.
-int open_temp_beside(const std::string& path, std::string& temp) {
+// Tries `make` on new names beside `path` (".NAME.PID.N.tmp") until it succeeds or fails for
+// another reason than a taken name. The name it took goes to `temp`, which is empty on failure
+// (errno then tells why).
+template <typename Make>
+bool make_temp_beside(const std::string& path, std::string& temp, Make make) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -149,12 +169,41 @@ int open_temp_beside(const std::string& path, std::string& temp) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()), ++counter);
     temp = folder + "." + base + suffix;
-    // 0666 as any new file: the umask applies, as it did when the file was written in place.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (make(temp.c_str())) return true;
+    if (errno != EEXIST) break;
   }
-  errno = EEXIST;
-  return -1;
+  temp.clear();
+  return false;
+}
+
+// A new file without a name in the folder of `path`, opened for writing: a write that fails or is
+// cut short by the end of the process leaves nothing in the folder. -1 where the file system or a
+// missing /proc gives no such file.
+int open_unnamed_beside(const std::string& path) {
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  if (!linkable) return -1;
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  // 0666 as any new file: the umask applies, as it did when the file was written in place.
+  return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// A new named file beside `path`, opened for writing; -1 with errno when none can be made.
+int open_temp_beside(const std::string& path, std::string& temp) {
+  int fd = -1;
+  make_temp_beside(path, temp, [&](const char* name) {
+    fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd >= 0;
+  });
+  return fd;
+}
+
+// Gives the file without a name open at `fd` a name beside `path` (to `temp`); false with errno.
+bool name_unnamed(int fd, const std::string& path, std::string& temp) {
+  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  return make_temp_beside(path, temp, [&](const char* name) {
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+  });
 }
 
 }  // namespace
@@ -426,32 +475,40 @@ int64_t write_whole(const std::string& path, const uint8_t* bytes, size_t length
   } else if (::lstat(path.c_str(), &st) == 0) {
     existed = S_ISREG(st.st_mode);
   }
-  std::string temp;
-  int fd = open_temp_beside(target, temp);
-  if (fd < 0) {
+  // What a folder that takes no new file (or no new name, once written) answers.
+  auto no_new_file = [&](int error) {
     // No room for a second file: the old one stays as it is.
-    if (errno == ENOSPC || errno == EDQUOT) return kCannotWrite;
+    if (error == ENOSPC || error == EDQUOT) return static_cast<int64_t>(kCannotWrite);
     // A folder that takes no new file, where the file itself may be writable.
-    return links == Links::follow ? write_in_place(path, bytes, length) : kCannotOpen;
-  }
+    return links == Links::follow ? write_in_place(path, bytes, length) : static_cast<int64_t>(kCannotOpen);
+  };
+  std::string temp;  // the new file's name, once it has one
+  int fd = open_unnamed_beside(target);
+  if (fd < 0) fd = open_temp_beside(target, temp);
+  if (fd < 0) return no_new_file(errno);
   if (existed) {
     // The old file's permissions, and its owner where the process may set it (root writing
     // another user's file). Where they cannot be kept, the file is written as it is.
     if (::fchmod(fd, st.st_mode & 07777) != 0 ||
         (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::geteuid() == 0)) {
       close_file(fd);
-      ::unlink(temp.c_str());
+      if (!temp.empty()) ::unlink(temp.c_str());
       return links == Links::follow ? write_in_place(path, bytes, length) : kCannotWrite;
     }
   }
   bool ok = !length || write_bytes(fd, bytes, length) == static_cast<int64_t>(length);
   // On the disk before the name moves: a crash in between leaves the old file or the new one.
   if (ok && existed) ok = ::fdatasync(fd) == 0;
+  if (ok && temp.empty() && !name_unnamed(fd, target, temp)) {
+    int saved = errno;
+    close_file(fd);
+    return no_new_file(saved);
+  }
   if (!close_file(fd)) ok = false;
   bool renamed = ok && ::rename(temp.c_str(), target.c_str()) == 0;
   if (!renamed) {
     int saved = errno;
-    ::unlink(temp.c_str());
+    if (!temp.empty()) ::unlink(temp.c_str());
     // A name that cannot be replaced though its file can be written: another user's file in a
     // sticky folder, a file mounted over.
     if (ok && links == Links::follow && (saved == EPERM || saved == EACCES || saved == EBUSY))

@@ -16,9 +16,12 @@
 //   standard output keeps the writer's rule: a closed pipe ends the output quietly.
 // - A write of a whole file goes to a new file in the same folder, renamed over the old one once
 //   every byte is written (and, when it replaces a file, on the disk), with the old file's
-//   permissions: a failed write leaves the old file as it was and no part of the new one. Appends,
-//   writes at an offset, devices and pipes, files with more than one name, and files in a folder
-//   that takes no new file are written in place.
+//   permissions: a failed write leaves the old file as it was and no part of the new one. The new
+//   file takes a name only once it is written, so that a write that fails, or a process that ends
+//   in the middle, leaves nothing behind. Appends, writes at an offset, devices and pipes, files
+//   with more than one name, and files in a folder that takes no new file are written in place.
+// - A write that would pass the process's file size limit fails as a full disk does, before it
+//   changes a file written in place; a failed append takes back what it added.
 // - A rename never replaces an existing file: the target must not exist.
 #pragma once
 

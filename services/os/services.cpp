@@ -1,6 +1,7 @@
 // Platform start-up, memory pages, the console hand-off and the services' argument checks.
 #include "services/os/services.h"
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@ namespace zem::os {
 
 void init() {
   stdio::init();
+  // A write past the file size limit then fails with EFBIG, which the file services report as
+  // any failed write, instead of ending the process.
+  ::signal(SIGXFSZ, SIG_IGN);
   platform::pin_numeric_locale();
 }
 

@@ -2,9 +2,10 @@
 //
 // Linux decisions: there is no imaging start-up, no component apartment and no crypto context to
 // acquire (libcrypto needs none), so start-up is the output writer with the numeric locale kept at
-// "C". A GUI program started from a terminal already has its standard handles, so no console is
-// ever attached or detached. Memory pages are never executable: no code is generated at run time.
-// No thread services: the system runs on one thread.
+// "C", and SIGXFSZ ignored as the writer ignores SIGPIPE. A GUI program started from a terminal
+// already has its standard handles, so no console is ever attached or detached. Memory pages are
+// never executable: no code is generated at run time. No thread services: the system runs on one
+// thread.
 #pragma once
 
 #include <array>

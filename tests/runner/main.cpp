@@ -77,6 +77,8 @@ int run(int argc, char** argv) {
     say(2, std::string("*** Access Error: cannot open: ") + path + "\n");
     zem::runtime_exit(kUncaughtErrorStatus);
   }
+  // A byte-order mark is no part of the script, as for `do`.
+  if (source.starts_with("\xEF\xBB\xBF")) source.erase(0, 3);
 
   int status = 0;
   zem::run_outermost([&] {

@@ -82,9 +82,9 @@ class Container : public ::testing::Test {
   GtkWidget* fixed_ = nullptr;
 };
 
-// A child sits at its rectangle's origin and gets that rectangle; below the theme's least size it
+// A child sits at its rectangle's origin and gets that rectangle; below the least size it asks it
 // gets that size instead (drawn clipped to its rectangle), so GTK can lay its parts out.
-TEST_F(Container, ChildrenGetTheirRectanglesOrTheThemesLeastSize) {
+TEST_F(Container, ChildrenGetTheirRectanglesOrTheirLeastSize) {
   struct Case {
     const char* what;
     GtkWidget* widget;
@@ -109,8 +109,8 @@ TEST_F(Container, ChildrenGetTheirRectanglesOrTheThemesLeastSize) {
     gtk_widget_get_allocation(c.widget, &a);
     EXPECT_EQ(a.x, c.rect.x) << c.what;
     EXPECT_EQ(a.y, c.rect.y) << c.what;
-    EXPECT_EQ(a.width, std::max(c.rect.width, std::min(minimum.width, 48))) << c.what;
-    EXPECT_EQ(a.height, std::max(c.rect.height, std::min(minimum.height, 48))) << c.what;
+    EXPECT_EQ(a.width, std::max(c.rect.width, minimum.width)) << c.what;
+    EXPECT_EQ(a.height, std::max(c.rect.height, minimum.height)) << c.what;
   }
   // The theme asks more than 15 px for a button: the rectangle was below the minimum indeed.
   GtkRequisition button_min;
@@ -125,7 +125,7 @@ TEST_F(Container, ChildrenGetTheirRectanglesOrTheThemesLeastSize) {
   settle();
   GtkAllocation a;
   gtk_widget_get_allocation(cases[0].widget, &a);
-  EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}), (std::vector<int>{5, 6, std::max(40, std::min(button_min.width, 48)), std::min(button_min.height, 48)}));
+  EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}), (std::vector<int>{5, 6, std::max(40, button_min.width), button_min.height}));
   gtk_widget_get_allocation(inner, &a);
   EXPECT_EQ((std::vector<int>{a.x, a.y, a.width, a.height}), (std::vector<int>{3, 4, 20, 9}));
 }

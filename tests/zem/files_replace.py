@@ -1,19 +1,25 @@
-"""Whole-file writes replace the file only when every byte is written: on a full disk (a 64 KiB
-tmpfs where one can be mounted, and a file size limit with SIGXFSZ ignored) `write`, `write/binary`,
-`write/lines` and `save` raise cannot-write and leave the old file as it was and no new or
-temporary file; a replaced file keeps its permissions and owner, a link is followed to its file,
-a file with two names and a device are written in place, and an append on a full disk keeps what
-the file held."""
+"""Whole-file writes replace the file only when every byte is written. Under a file size limit
+(set for the child alone, its SIGXFSZ left as it comes) and on a full disk (a 64 KiB tmpfs where
+one can be mounted), each road that writes a file (`write`, `write/binary`, `write/lines`,
+`write/append`, `save` of a value and of an image, a write in a folder that takes no new file)
+raises "cannot write" naming the file, leaves the old file byte for byte as it was, and leaves no
+new or temporary file; so does a folder that turns read-only while the new file is written, and an
+encoder's error. A replaced file keeps its permissions and owner, a link is followed to its file,
+a file with two names and a device are written in place."""
 import os
 import resource
 import signal
 import subprocess
 import tempfile
 
-from support.driver import check, expect, finish, write_script, zem
+from support.driver import ZEM_RUN, check, expect, expect_run, finish, write_script
 
 OLD = b"old content\n" * 700  # 8,400 bytes
+LIMIT = 64 * 1024
 BIG = 120 * 1024
+# The run of a child without capabilities: a folder's permissions hold for it even under root.
+UNPRIVILEGED = ["setpriv", "--inh-caps=-all", "--bounding-set=-all", "--"] if os.geteuid() == 0 else []
+CAN_CLOSE = not UNPRIVILEGED or subprocess.run(UNPRIVILEGED + ["true"], capture_output=True).returncode == 0
 
 
 def put(path, data, mode=0o644):
@@ -27,64 +33,152 @@ def get(path):
         return f.read()
 
 
-def run(folder, limit=None):
+def run(folder, limit=None, prefix=()):
     """Runs s.zem in the folder; `limit` caps the size of every file the process writes."""
     def cap():
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    r = zem(["s.zem"], cwd=folder, preexec_fn=cap if limit else None, text=True)
-    return r.stdout + r.stderr
+    return subprocess.run([*prefix, ZEM_RUN, "s.zem"], cwd=folder, capture_output=True,
+                          text=True, timeout=120, stdin=subprocess.DEVNULL, preexec_fn=cap if limit else None)
 
 
-KEPT = ["keep.txt", "keep.bin", "keep.lines", "keep.zem", "app.txt"]
-FULL = """
-e: try [write %keep.txt append/dup copy "" "x" {big}] print ["write" e/id]
-e: try [write/binary %keep.bin append/dup copy #{{}} #{{FF}} {big}] print ["binary" e/id]
-e: try [write/lines %keep.lines reduce [append/dup copy "" "y" {big}]] print ["lines" e/id]
-e: try [save %keep.zem reduce [append/dup copy "" "z" {big}]] print ["save" e/id]
-e: try [write %new.txt append/dup copy "" "n" {big}] print ["new" e/id]
-e: try [write/append %app.txt append/dup copy "" "a" {big}] print ["append" e/id]
-""".format(big=BIG)
-
-
-def full_disk(how, folder, limit=None, fill=False):
-    """The writes above where the disk is full (filled up to its last block once the script and the
-    old files are in) or the file size limited."""
-    write_script(folder, "s.zem", FULL)
-    for name in KEPT:
-        put(os.path.join(folder, name), OLD)
-    if fill:
-        fd = os.open(os.path.join(folder, "filler"), os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(fd, b"\0" * 1024):
-                pass
-        except OSError:
+def fill(folder):
+    """Fills the disk of the folder up to its last block."""
+    fd = os.open(os.path.join(folder, "filler"), os.O_WRONLY | os.O_CREAT)
+    try:
+        while os.write(fd, b"\0" * 1024):
             pass
-        os.close(fd)
-    expect(how + " errors", run(folder, limit).split("\n")[:6],
-           ["write cannot-write", "binary cannot-write", "lines cannot-write", "save cannot-write",
-            "new cannot-write", "append cannot-write"])
-    for name in KEPT:
-        data = get(os.path.join(folder, name))
-        # An append adds what fits after the old content.
-        check(f"{how}: {name} kept", data.startswith(OLD) if name == "app.txt" else data == OLD,
-              f"{len(data)} bytes")
-    expect(how + ": no new or temporary file", sorted(n for n in os.listdir(folder) if n != "filler"),
-           sorted(KEPT + ["s.zem"]))
+    except OSError:
+        pass
+    os.close(fd)
+
+
+def leftovers(folder, kept):
+    return sorted(n for n in os.listdir(folder) if n not in ("filler", "s.zem") and n not in kept)
+
+
+# (road, the file it writes, whether an old file is there, the code, whether the folder takes no new file)
+ROADS = [
+    ("write", "f.txt", True, 'write %f.txt append/dup copy "" "x" {big}', False),
+    ("write/binary", "f.bin", True, "write/binary %f.bin append/dup copy #{{}} #{{FF}} {big}", False),
+    ("write/lines", "f.txt", True, 'write/lines %f.txt reduce [append/dup copy "" "y" {big}]', False),
+    ("write/append", "f.txt", True, 'write/append %f.txt append/dup copy "" "a" {big}', False),
+    ("save", "f.zem", True, 'save %f.zem reduce [append/dup copy "" "z" {big}]', False),
+    ("save image", "f.bmp", True, "save %f.bmp make image! 200x200", False),
+    ("a new file", "new.txt", False, 'write %new.txt append/dup copy "" "n" {big}', False),
+    ("a folder that takes no new file", "f.txt", True, 'write %f.txt append/dup copy "" "r" {big}', True),
+]
+
+
+def roads(how, folder, limit=None, full=False):
+    for road, name, old, code, closed in ROADS:
+        if closed and (full or not CAN_CLOSE):
+            continue  # a full disk takes no file in place either; without setpriv root writes anyway
+        row = f"{how}, {road}"
+        here = os.path.join(folder, road.replace(" ", "-").replace("/", "-"))
+        os.makedirs(here)
+        if full:
+            subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", here], check=True)
+        try:
+            write_script(here, "s.zem", code.format(big=BIG))
+            path = os.path.join(here, name)
+            if old:
+                put(path, OLD, 0o666)
+            if full:
+                fill(here)
+            if closed:
+                os.chmod(here, 0o555)
+            r = run(here, limit, UNPRIVILEGED if closed else ())
+            expect_run(row, r, status=254, stderr=f"*** Access Error: cannot write: %{name}\n")
+            if old:
+                data = get(path)
+                check(row + ": the old file byte for byte", data == OLD, f"{len(data)} bytes")
+            expect(row + ": nothing new in the folder", leftovers(here, [name] if old else []), [])
+        finally:
+            os.chmod(here, 0o755)
+            if full:
+                subprocess.run(["umount", here], capture_output=True)
+
+
+def proc_fds(pid, folder):
+    """The descriptors the process holds open on entries of the folder (but its script)."""
+    found = []
+    try:
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith(folder + "/") and not target.endswith("/s.zem"):
+                found.append(fd)
+    except OSError:
+        pass
+    return found
+
+
+def stopped(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] in "Tt"
+
+
+def turns_read_only(folder, big):
+    """A folder that turns read-only while the new file is written: the process is stopped while
+    it holds the new file open, the folder made read-only, the process let go on. Answers the run,
+    or None when the process could not be caught with the file open."""
+    write_script(folder, "s.zem", "write/binary %f.bin read/binary %{}".format(big))
+    put(os.path.join(folder, "f.bin"), OLD)
+    proc = subprocess.Popen([*UNPRIVILEGED, ZEM_RUN, "s.zem"], cwd=folder, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+    caught = False
+    while proc.poll() is None:
+        if not proc_fds(proc.pid, folder):
+            continue
+        os.kill(proc.pid, signal.SIGSTOP)
+        while proc.poll() is None and not stopped(proc.pid):
+            pass
+        caught = proc.poll() is None and bool(proc_fds(proc.pid, folder))
+        if caught:
+            os.chmod(folder, 0o555)
+        os.kill(proc.pid, signal.SIGCONT)
+        break
+    out, err = proc.communicate(timeout=120)
+    os.chmod(folder, 0o755)
+    return subprocess.CompletedProcess(proc.args, proc.returncode, out, err) if caught else None
 
 
 with tempfile.TemporaryDirectory() as tmp:
-    # ---- a full tmpfs, where this process may mount one; a file size limit of 64 KiB
-    disk = os.path.join(tmp, "disk")
-    os.makedirs(disk)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk], capture_output=True).returncode == 0:
-        try:
-            full_disk("full tmpfs", disk, fill=True)
-        finally:
-            subprocess.run(["umount", disk], capture_output=True)
+    # ---- each road under a file size limit, and on a full disk where a tmpfs can be mounted
     limited = os.path.join(tmp, "limited")
-    os.makedirs(limited)
-    full_disk("size limit", limited, limit=64 * 1024)
+    roads("size limit", limited, limit=LIMIT)
+    probe = os.path.join(tmp, "probe")
+    os.makedirs(probe)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", probe], capture_output=True).returncode == 0:
+        subprocess.run(["umount", probe], capture_output=True)
+        roads("full disk", os.path.join(tmp, "full"), full=True)
+
+    # ---- a folder that turns read-only mid-write; an encoder that fails
+    if CAN_CLOSE:
+        big = os.path.join(tmp, "big.bin")
+        with open(big, "wb") as f:
+            f.write(os.urandom(1 << 20) * 64)
+        for attempt in range(5):
+            folder = os.path.join(tmp, f"turns-read-only-{attempt}")
+            os.makedirs(folder)
+            r = turns_read_only(folder, big)
+            if r:
+                break
+        # The folder takes no new name now: the file is written in place, as in any such folder.
+        if check("read-only mid-write: caught with the file open", r is not None):
+            expect_run("read-only mid-write", r)
+            check("read-only mid-write: the new content", get(os.path.join(folder, "f.bin")) == get(big))
+            expect("read-only mid-write: nothing new in the folder", leftovers(folder, ["f.bin"]), [])
+    encoder = os.path.join(tmp, "encoder")
+    os.makedirs(encoder)
+    put(os.path.join(encoder, "f.png"), OLD)
+    write_script(encoder, "s.zem", 'save %f.png "no image"')
+    r = run(encoder)
+    check("an encoder's error", r.returncode == 254 and "*** Script Error" in r.stderr, r.stderr)
+    check("an encoder's error: the old file byte for byte", get(os.path.join(encoder, "f.png")) == OLD)
+    expect("an encoder's error: nothing new in the folder", leftovers(encoder, ["f.png"]), [])
 
     # ---- what a replaced file keeps, and what is written in place
     work = os.path.join(tmp, "work")
@@ -108,7 +202,7 @@ write %/dev/null "nothing"
 if exists? %theirs.txt [write %theirs.txt "still theirs"]
 print "done"
 """)
-    expect("in place and replaced: run", run(work), "done\n")
+    expect("in place and replaced: run", run(work).stdout, "done\n")
     st = os.stat(os.path.join(work, "secret.txt"))
     expect("a replaced file", (get(os.path.join(work, "secret.txt")), oct(st.st_mode & 0o7777), st.st_ino != inode),
            (b"new secret", "0o600", True))

@@ -38,6 +38,8 @@ call/wait {sh -c "kill -TERM $$"} ;== 143
 call/wait "no-such-program-zem-test" ;== 127
 call/wait/shell "exit 4" ;== 4
 call/wait %no-such-file ;== 127
+; the child starts with SIGPIPE (13) and SIGXFSZ (25) at their defaults, though this process ignores them
+call/wait/shell {m=0x$(sed -n "s/SigIgn:[[:space:]]*//p" /proc/$$/status); exit $(( (m >> 12 & 1) + (m >> 24 & 1) * 2 ))} ;== 0
 ; output: appended to what the string holds, CR LF to LF, bytes kept in a binary
 o: copy "pre:" call/output {printf "a\r\nb"} o ;== 0
 o ;== "pre:a^/b"

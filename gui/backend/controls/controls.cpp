@@ -34,7 +34,7 @@ GQuark control_quark() {
 }
 
 // Controls keep the face's rectangle whatever the theme asks: these rules let a 23 px button,
-// field or combo show its text, as the layouts size them.
+// field or combo show its text, as the layouts size them, and a list of a few rows its bars.
 void install_compact_css() {
   static bool done = false;
   if (done) return;
@@ -46,6 +46,8 @@ void install_compact_css() {
       " button.zem-control, .zem-control button { padding: 0 4px; }"
       " entry.zem-control, .zem-control entry { padding-top: 0; padding-bottom: 0; }"
       " checkbutton.zem-control { padding: 0; }"
+      " .zem-control scrollbar.vertical slider { min-height: 8px; }"
+      " .zem-control scrollbar.horizontal slider { min-width: 8px; }"
       " checkbutton.radio check { border-radius: 100%; -gtk-icon-source: none; }"
       " checkbutton.radio check:checked { background-color: @theme_selected_bg_color;"
       " background-image: radial-gradient(circle, currentColor 28%, transparent 36%); }"
@@ -161,14 +163,16 @@ GtkWidget* make_scrolled(uint32_t flags) {
   return w;
 }
 
-GtkWidget* add_label_box(GtkWidget* button, Control& c, const std::string& text, bool wrap) {
+void shrink_label(GtkWidget* label) {
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+}
+
+GtkWidget* add_label_box(GtkWidget* button, Control& c, const std::string& text) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
   c.image = gtk_image_new();
   c.label = gtk_label_new(text.c_str());
-  if (wrap) {
-    gtk_label_set_line_wrap(GTK_LABEL(c.label), TRUE);
-    gtk_label_set_justify(GTK_LABEL(c.label), GTK_JUSTIFY_CENTER);
-  }
+  shrink_label(c.label);
+  gtk_label_set_justify(GTK_LABEL(c.label), GTK_JUSTIFY_CENTER);
   gtk_box_pack_start(GTK_BOX(box), c.image, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), c.label, TRUE, TRUE, 0);
   gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
@@ -186,6 +190,7 @@ void set_label_text(Control& c, const std::string& text) {
 GtkWidget* make_check_button(Control& c, const std::string& text) {
   GtkWidget* w = c.inner = gtk_check_button_new_with_label(text.c_str());
   c.label = gtk_bin_get_child(GTK_BIN(w));
+  shrink_label(c.label);
   return w;
 }
 
@@ -226,6 +231,15 @@ void store_selection(GtkWidget* w, bool any, int start, int end) {
     store(w, FaceFacet::selected, make_none());
   else
     store(w, FaceFacet::selected, pair::make(std::min(start, end) + 1, std::max(start, end)));
+}
+
+void shrink_entry(GtkEntry* entry) { gtk_entry_set_width_chars(entry, 0); }
+
+void shrink_cells(GtkWidget* combo) {
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
+  for (GList* l = cells; l; l = l->next)
+    if (GTK_IS_CELL_RENDERER_TEXT(l->data)) g_object_set(l->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+  g_list_free(cells);
 }
 
 void type_into(GtkEditable* e, uint32_t code, const std::string& text) {
@@ -384,6 +398,47 @@ void resized(GtkWidget* w, const Cell& face) {
 void set_flags(GtkWidget* w, uint32_t flags) {
   Control* c = control_of(w);
   if (c && c->ops.set_flags) c->ops.set_flags(*c, flags);
+}
+
+bool face_text_size(const Cell& face, const std::string& text, int* width, int* height) {
+  if (!init::started() || !is_control_type(face_type_of(face))) return false;
+  const font::FontSpec spec = font::make_spec(facet(face, FaceFacet::font));
+  PangoContext* context = gdk_pango_context_get();
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_font_description(layout, spec.description.get());
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  pango_layout_get_pixel_size(layout, width, height);
+  g_object_unref(layout);
+  g_object_unref(context);
+  return true;
+}
+
+TextFrame text_frame(FaceType type) {
+  const ControlOps* ops = ops_of(type);
+  if (!ops || !ops->make) return {};
+  install_compact_css();
+  // A widget takes its style only inside a window, and measures only when shown.
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  Control c(*ops);
+  window::View view;
+  view.type = type;
+  GtkWidget* w = ops->make(c, Cell{}, "", 0, view);
+  if (ops->rows && GTK_IS_COMBO_BOX(c.inner)) {
+    ops->rows->insert(c, 0, "");
+    gtk_combo_box_set_active(GTK_COMBO_BOX(c.inner), 0);
+  }
+  gtk_style_context_add_class(gtk_widget_get_style_context(w), "zem-control");
+  gtk_container_add(GTK_CONTAINER(window), w);
+  gtk_widget_show(w);  // its parts as make-view shows them
+  GtkRequisition natural;
+  gtk_widget_get_preferred_size(w, nullptr, &natural);
+  // An empty text takes no width and the height of a line.
+  PangoLayout* line = gtk_widget_create_pango_layout(c.label ? c.label : c.inner, "");
+  int line_height = 0;
+  pango_layout_get_pixel_size(line, nullptr, &line_height);
+  g_object_unref(line);
+  gtk_widget_destroy(window);
+  return {std::max(natural.width, 0), std::max(natural.height - line_height, 0)};
 }
 
 bool shows_rows(GtkWidget* w) {

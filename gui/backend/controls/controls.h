@@ -98,6 +98,20 @@ void type_char(GtkWidget* w, uint32_t c);
 // false when the widget is no control.
 bool text_size(GtkWidget* w, const std::string& text, int* width, int* height);
 
+// The extent of the text in the font a control not made yet will draw it with (the face's font at
+// the screen's resolution and font options, as GTK lays labels out): how the layout sizes a
+// control for its text. False when the face's type is no control or GTK is not up.
+bool face_text_size(const Cell& face, const std::string& text, int* width, int* height);
+
+// What the widget of a control type draws around its text, in device pixels: the width it asks
+// beyond its text's (a check box's indicator and spacing, a button's border and padding, a
+// combo's button, an entry's frame) and the height beyond a line of its font. The layout's
+// paddings hold at least this (gui/init raises them).
+struct TextFrame {
+  int width = 0, height = 0;
+};
+TextFrame text_frame(FaceType type);
+
 // The 0-based row of a text-list under the point x, y of the face widget (device pixels); -1 when
 // no row is there or the widget is no text-list.
 int list_row_at(GtkWidget* w, int x, int y);

@@ -98,9 +98,10 @@ std::string utf8_of_char(uint32_t c) {
 }
 
 // `gui/get-text-alt`: the native text into face/text. An existing string is emptied and reused;
-// the face's change handler is not run, so nothing echoes back.
+// the face's change handler is not run, so nothing echoes back. A new string is the face's own as
+// a string the script gave it is, so that in-place changes of it reach the control.
 void put_text(GtkWidget* w, const std::string& text) {
-  Cell* cell = facet_of_window(w, FaceFacet::text);
+  const Cell* cell = facet_of_window(w, FaceFacet::text);
   if (!cell) return;
   if (cell->is(TYPE_STRING)) {
     const Cell s = *cell;
@@ -109,7 +110,10 @@ void put_text(GtkWidget* w, const std::string& text) {
     return;
   }
   const Cell s = str::make_from_utf8(text);
-  if ((cell = facet_of_window(w, FaceFacet::text))) *cell = s;
+  if (const Cell* face = face_of_window(w)) {
+    const Cell owner = *face;
+    put_owned(owner, FaceFacet::text, s);
+  }
 }
 
 }  // namespace

@@ -135,8 +135,11 @@ inline double range_of(GtkAdjustment* adj) {
 
 // A scrolled window with the system's bars: shown only when the content does not fit.
 GtkWidget* make_scrolled(uint32_t flags);
+// A control's label keeps to one line per line of its text and ends in an ellipsis where its face
+// is narrower: it asks no more width than that of the ellipsis.
+void shrink_label(GtkWidget* label);
 // A button's child: a GtkImage beside a label (c.image, c.label).
-GtkWidget* add_label_box(GtkWidget* button, Control& c, const std::string& text, bool wrap);
+GtkWidget* add_label_box(GtkWidget* button, Control& c, const std::string& text);
 void set_label_text(Control& c, const std::string& text);
 
 // Check and radio: a GtkCheckButton with its label.
@@ -159,6 +162,10 @@ void report_check(GtkWidget* w, const Control& c, uint32_t code);
 // (none when empty, else the 1-based first and last).
 void selection_span(const Cell& face, int& start, int& end);
 void store_selection(GtkWidget* w, bool any, int start, int end);
+// A field's or drop-down's entry asks no width for its text, which scrolls in any width.
+void shrink_entry(GtkEntry* entry);
+// A combo's item shows its start and ends in an ellipsis where the combo is narrower than it.
+void shrink_cells(GtkWidget* combo);
 // A field's or drop-down's entry: the character typed at the cursor (see ControlOps::type_char).
 void type_into(GtkEditable* e, uint32_t code, const std::string& text);
 

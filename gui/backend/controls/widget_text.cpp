@@ -12,6 +12,7 @@
 #include "datatypes/point.h"
 #include "datatypes/registry.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/capture.h"
 #include "gui/backend/controls/controls.h"
 #include "gui/backend/init.h"
 #include "gui/backend/window/window.h"
@@ -40,7 +41,7 @@ std::string css_of(const font::FontSpec& spec) {
     family += *p;
   }
   char size[32];
-  std::snprintf(size, sizeof size, "%gpt", std::min(spec.points, font::kLargestPixels * 72 / 96));
+  std::snprintf(size, sizeof size, "%gpt", spec.drawn_points());
   std::string css = "* { font-family: \"" + family + "\"; font-size: " + size + "; font-weight: ";
   css += std::to_string(int(pango_font_description_get_weight(d)));
   css += "; font-style: ";
@@ -191,15 +192,6 @@ void rewrap_area(GtkTextView* view) {
   if (gtk_text_view_get_wrap_mode(view) != GTK_WRAP_NONE) set_area_wrap(view, true);
 }
 
-void update_para(const Cell& face) {
-  if (!face.is(TYPE_OBJECT)) return;
-  if (GtkWidget* widget = face_handle(face)) {
-    const FaceType type = window::type_of(widget);
-    apply_para(widget, type, para::flags(type, facet(face, FaceFacet::para)));
-  }
-  para::update(face);
-}
-
 namespace {
 
 Cell routine_result;
@@ -216,9 +208,14 @@ const Cell* size_text_routine(Cell* args, uint32_t) {
     fire(Err::script_invalid_type, &type);
   }
   if (!text.is(TYPE_STRING)) return &shared_cells.none;
-  // A native control measures with its own font (the theme's unless the face has one).
+  // A native control measures with its own font (the theme's unless the face has one), restyled
+  // for the facets changed since GTK's last frame; one not made yet as it will draw.
+  GtkWidget* widget = face_handle(face);
+  if (widget) capture::restyle_now(widget);
   int width = 0, height = 0;
-  if (controls::text_size(face_handle(face), window::faces::utf8_of(text), &width, &height)) {
+  const std::string utf8 = window::faces::utf8_of(text);
+  if (controls::text_size(widget, utf8, &width, &height) ||
+      controls::face_text_size(face, utf8, &width, &height)) {
     routine_result = point::make2(init::px_to_dip(static_cast<float>(width)), init::px_to_dip(static_cast<float>(height)));
     return &routine_result;
   }
@@ -232,7 +229,7 @@ const Cell* update_font_routine(Cell* args, uint32_t) {
 }
 
 const Cell* update_para_routine(Cell* args, uint32_t) {
-  update_para(args[0]);
+  para::update(args[0]);
   return &shared_cells.none;
 }
 

@@ -25,9 +25,6 @@ void set_font(GtkWidget* widget, const Cell& face);
 
 // Native widgets by face type: labels (also a button's child label), entries and text views.
 void apply_para(GtkWidget* widget, FaceType type, uint32_t flags);
-// `gui/update-para`: a para change reaches the face: its widget takes the flags of its type, then
-// its text (para::update).
-void update_para(const Cell& face);
 // An area wraps at words, or at any character where a word is too long for Pango to break at once
 // (text_layout::kLongestWord); rewrap_area picks again for new text, unless the area does not wrap.
 void set_area_wrap(GtkTextView* view, bool wrap);
@@ -35,7 +32,8 @@ void rewrap_area(GtkTextView* view);
 
 // The platform routines. `size-text` [face [object!] value]: the size of a string (none: the face's
 // text) in the face's font, a native control's measured by the control. `update-font` [font
-// [object!] flags [integer!]] and `update-para` [face [object!] flags [integer!]].
+// [object!] flags [integer!]] and `update-para` [face [object!] flags [integer!]], which marks the
+// para changed (para::update): the face's next update applies it as it applies a new para.
 const Cell* size_text_routine(Cell* args, uint32_t count);
 const Cell* update_font_routine(Cell* args, uint32_t count);
 const Cell* update_para_routine(Cell* args, uint32_t count);

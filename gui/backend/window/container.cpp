@@ -163,8 +163,6 @@ void zem_fixed_preferred_height(GtkWidget* widget, int* minimum, int* natural) {
   zem_fixed_measure(widget, GTK_ORIENTATION_VERTICAL, minimum, natural);
 }
 
-constexpr int kLeastSide = 48;
-
 // A scrolled window's least size counts one bar at a time, and leaves out the border its child
 // keeps beside the bars (a list's header, which GTK counts even hidden until the list is first
 // laid out): with both bars shown, a bar would get less than its least length, or a negative one.
@@ -217,20 +215,15 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
   std::vector<Child> children = state_of(widget).children;
   for (const Child& c : children) {
     if (!gtk_widget_get_visible(c.widget)) continue;
-    // GTK wants every widget measured before it is allocated. A tiny face gets the theme's least
-    // size, which GTK needs to lay the widget's borders, indicator and buttons out without
-    // complaint, and shows only its own rectangle (zem_fixed_draw clips it). Where that minimum
-    // comes from text (an entry's twenty characters, a list's longest item) it is given only up
-    // to kLeastSide: a face of a common size keeps its own rectangle there. Bars, scrolled
-    // windows, tabs and check boxes (a box of indicator and label, which GTK cannot squeeze) are
-    // laid out from their parts alone.
+    // GTK wants every widget measured before it is allocated. A child is given its face's
+    // rectangle: the controls ask no more than their frames, indicators and bars (their labels
+    // ellipsize, their entries and lists scroll), so a face of any common size holds its control
+    // whole. Only a face smaller than that least size lays its control out larger, and shows it
+    // cut at its rectangle (zem_fixed_draw clips it): GTK cannot lay borders out in less.
     GtkRequisition minimum;
     gtk_widget_get_preferred_size(c.widget, &minimum, nullptr);
     const bool scrolled = GTK_IS_SCROLLED_WINDOW(c.widget);
     if (scrolled) grow_for_bars(GTK_SCROLLED_WINDOW(c.widget), minimum);
-    const bool parts = scrolled || GTK_IS_RANGE(c.widget) || GTK_IS_NOTEBOOK(c.widget) || GTK_IS_CHECK_BUTTON(c.widget);
-    const int least_w = parts ? minimum.width : std::min(minimum.width, kLeastSide);
-    const int least_h = parts ? minimum.height : std::min(minimum.height, kLeastSide);
     // An empty rectangle unmaps the child instead.
     const bool empty = c.rect.width == 0 || c.rect.height == 0;
     gtk_widget_set_child_visible(c.widget, !empty);
@@ -243,8 +236,8 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
       const auto reach = [](int end, int at, int least, int side) {
         return static_cast<int>(std::clamp(int64_t{end} - at + least, int64_t{0}, int64_t{side}));
       };
-      child.width = reach(seen.right, child.x, least_w, child.width);
-      child.height = reach(seen.bottom, child.y, least_h, child.height);
+      child.width = reach(seen.right, child.x, minimum.width, child.width);
+      child.height = reach(seen.bottom, child.y, minimum.height, child.height);
       // A list reaching far before the window is cut there too (an area's text view is not slow
       // there), its start moved on. Its rows then start later, so it keeps before the window what
       // they and its frame take: what shows of it holds no row there, as before.
@@ -256,16 +249,16 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
           return static_cast<int>(std::clamp(int64_t{start} - at - content - least, int64_t{0},
                                              int64_t{std::max(side - least, 0)}));
         };
-        const int cx = cut(seen.left, child.x, least_w, rows.width, child.width);
-        const int cy = cut(seen.top, child.y, least_h, rows.height, child.height);
+        const int cx = cut(seen.left, child.x, minimum.width, rows.width, child.width);
+        const int cy = cut(seen.top, child.y, minimum.height, rows.height, child.height);
         child.x += cx;
         child.width -= cx;
         child.y += cy;
         child.height -= cy;
       }
     }
-    child.width = std::max({child.width, least_w, 1});
-    child.height = std::max({child.height, least_h, 1});
+    child.width = std::max({child.width, minimum.width, 1});
+    child.height = std::max({child.height, minimum.height, 1});
     if (!own) {
       child.x += allocation->x;
       child.y += allocation->y;

@@ -1,11 +1,12 @@
 // ZemFixed: the container that holds a window's or a panel's child faces.
 //
-// GtkFixed cannot serve: it never allocates a child below the child's minimum size, and the
-// layouts place buttons and fields 23-24 px high where the theme's minimum is 34. ZemFixed gives
-// every child exactly the rectangle it was placed at, keeps the children in an explicit z-order
-// (bottom first) that holds alike for children with a GdkWindow of their own and for window-less
-// ones, paints the face's background colour before its children, and answers which child lies
-// under a point.
+// GtkFixed cannot serve: it allocates a child its natural size, not its face's. ZemFixed gives
+// every child the rectangle it was placed at, or the least GTK can lay the child's borders out in
+// where the face is smaller (the controls ask no room for their text, which ellipsizes or
+// scrolls: only a face smaller than a control's frame lays it out larger, drawn cut at the face).
+// It keeps the children in an explicit z-order (bottom first) that holds alike for children with
+// a GdkWindow of their own and for window-less ones, paints the face's background colour before
+// its children, and answers which child lies under a point.
 //
 // Rules for callers:
 // - Rectangles are in the container's own coordinates, device pixels; width and height below 0

@@ -194,15 +194,21 @@ void server_side_target(Record& r, int width, int height) {
   t->surface = similar;
 }
 
+int g_renderings = 0;
+
 // Ends the rendering however it ends: the pass closed, the slot emptied, the flag down.
 struct Rendering {
   Record& r;
   DrawContext context;
-  explicit Rendering(Record& rec) : r(rec) { r.rendering = true; }
+  explicit Rendering(Record& rec) : r(rec) {
+    r.rendering = true;
+    ++g_renderings;
+  }
   ~Rendering() {
     if (WindowSlots* s = find_slots(r.face_widget); s && s->paint_context == &context) s->paint_context = nullptr;
     draw::close_pass(context.pass);
     r.rendering = false;
+    --g_renderings;
   }
 };
 
@@ -281,6 +287,8 @@ void schedule(GtkWidget* face_widget) {
   if (!r || r->idle || r->rendering) return;
   r->idle = g_idle_add_full(kRenderPriority, &render_idle, face_widget, nullptr);
 }
+
+bool under_way() { return g_renderings > 0; }
 
 void draw_face(GtkWidget* face_widget, const Cell& commands) {
   const WindowSlots* s = find_slots(face_widget);

@@ -12,8 +12,8 @@
 // - from an idle callback, before GTK's next frame: a face that was mapped or given another size
 //   by GTK's own layout, or whose surface is missing when GTK paints it.
 // Nothing is done for a face whose rendering is under way (a face redrawn from inside its own
-// actor does not recurse). GTK's frame clock throttles what reaches the screen; there is no timer
-// of our own.
+// actor does not recurse). What is rendered reaches the screen at GTK's next frame, or at once
+// through the `redraw` and `refresh-window` routines (window.h); there is no timer of our own.
 //
 // GUI thread only.
 #pragma once
@@ -38,6 +38,8 @@ void render(GtkWidget* face_widget);
 void render_if_stale(GtkWidget* face_widget);
 // Renders the face from an idle callback (once, however often it is asked).
 void schedule(GtkWidget* face_widget);
+// Some face's rendering is under way: its surface is half drawn.
+bool under_way();
 
 // `draw-face`: runs the commands in the pass the face's rendering holds open. Outside a rendering
 // of that face nothing is drawn.

@@ -330,6 +330,15 @@ GtkWidget* page_canvas(GtkWidget* panel, GtkWidget* page, int* x, int* y) {
   return holder;
 }
 
+void raise_pages(GtkWidget* w) {
+  Panel* p = panel_of(w);
+  GtkWidget* holder = w ? gtk_widget_get_parent(w) : nullptr;
+  if (!p || !holder || !container::is_container(holder)) return;
+  for (uint32_t index : p->pages)
+    if (GtkWidget* page = widget_of(index); page && gtk_widget_get_parent(page) == holder)
+      container::raise(holder, page);
+}
+
 void page_position(GtkWidget* page, int* x, int* y) {
   const uint32_t index = GPOINTER_TO_UINT(g_object_get_qdata(G_OBJECT(page), page_quark()));
   GtkWidget* panel = index ? widget_of(index) : nullptr;

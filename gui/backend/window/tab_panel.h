@@ -39,6 +39,8 @@ bool is_tab_panel(GtkWidget* w);
 // container's. The page is fitted to the display area once the notebook is laid out, and goes
 // when the notebook goes.
 GtkWidget* page_canvas(GtkWidget* panel, GtkWidget* page, int* x, int* y);
+// The pages go back over the notebook once it was raised in their container (they lie beside it).
+void raise_pages(GtkWidget* w);
 // A page's offset in device pixels, relative to its tab panel, becomes a position in the container
 // that holds both; other faces keep theirs.
 void page_position(GtkWidget* page, int* x, int* y);

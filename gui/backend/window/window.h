@@ -97,9 +97,11 @@ void resize_window(GtkWidget* face_widget, int width, int height);
 // gui/OS-show-window: a visible window is updated at once; otherwise it is shown, presented,
 // focused on its `selected` face.
 void show_window(GtkWidget* window);
-// gui/OS-redraw: everything is drawn again now, and the window queued for its next frame.
+// gui/OS-redraw: the face is drawn again (one that draws itself is rendered first) and painted on
+// the screen before the call returns, also while code runs and no loop turns, at most 30 times a
+// second a window (what is left out goes with the next paint); no event is dispatched on the way.
 void redraw(GtkWidget* window);
-// gui/OS-refresh-window: what is pending is drawn now.
+// gui/OS-refresh-window: what is pending is painted on the screen now, as redraw paints.
 void refresh_window(GtkWidget* window);
 
 // gui/frame-size: the client origin relative to the frame's origin and the frame's extra width and

@@ -12,6 +12,7 @@
 #include "gui/backend/input/input.h"
 #include "gui/backend/gtk_thread.h"
 #include "gui/backend/window/window_faces.h"
+#include "gui/backend/window/paint.h"
 #include "gui/backend/window/window_internal.h"
 #include "gui/backend/window/window_slots.h"
 #include "runtime/startup.h"
@@ -20,10 +21,21 @@ namespace zem::gui::backend::window {
 
 namespace {
 
-// Paints what is pending in the window now, not at the next frame.
+// A window is painted at once at most this often (microseconds): a printing loop redraws the
+// console every 20 lines, thousands of times a second, and would spend most of its time copying
+// pixels no screen shows. What is left out stays pending for the next paint or GTK's next frame.
+constexpr gint64 kPaintInterval = G_USEC_PER_SEC / 30;
+
+// Paints what is pending in the window now, not at the next frame: code that runs long turns no
+// loop, and would show nothing until it ends. Only painting happens here, no event is dispatched.
+// While a face renders, its surface is half drawn: the paint waits for the frame after it.
 void paint_now(GtkWidget* w) {
   GtkWidget* top = gtk_widget_get_toplevel(w);
-  if (!gtk_widget_get_realized(top)) return;
+  if (!gtk_widget_get_realized(top) || paint::under_way()) return;
+  const gint64 now = g_get_monotonic_time();
+  const auto last = static_cast<gint64>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(top), "zem-painted")));
+  if (last != 0 && now - last < kPaintInterval) return;
+  g_object_set_data(G_OBJECT(top), "zem-painted", GSIZE_TO_POINTER(static_cast<gsize>(now)));
   // What changed since the last frame is laid out first: GTK draws parts it has not allocated yet
   // (a tab just added) with no size, and complains.
   if (GTK_IS_WINDOW(top) && gtk_widget_get_visible(top)) gtk_container_check_resize(GTK_CONTAINER(top));
@@ -54,7 +66,10 @@ void show_window(GtkWidget* w) {
 
 void redraw(GtkWidget* w) {
   if (!w) return;
-  gtk_widget_queue_draw(w);
+  if (paint::attached(w))
+    paint::render(w);
+  else
+    gtk_widget_queue_draw(w);
   paint_now(w);
 }
 

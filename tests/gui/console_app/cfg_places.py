@@ -1,10 +1,9 @@
 """The real console's configuration where its place is damaged: an older file kept aside already,
 a file where the folder should be, a read-only home, a link put in the file's place, a full disk at
-quit. The console starts, says once that nothing will be saved where that is so, never writes
-through the link, and leaves the file whole when the disk is full."""
+quit, a file size limit. The console starts, says once that nothing will be saved where that is so,
+never writes through the link, and leaves the file whole when the disk is full or the size limited."""
 import os
 import resource
-import signal
 import subprocess
 import sys
 
@@ -65,14 +64,18 @@ g.check_equal(notes.get("cfg"), KEPT, "link: the settings read through it")
 g.check(content(target) == BASE and not os.path.islink(CFG), "link: replaced, the file it named untouched")
 g.check_equal(read_cfg("cfg/font-size"), "14", "link: the settings saved in its place")
 
-# A full disk at quit: the file stays whole and no part of the new one is left; standard error
-# says why. A 4 KiB tmpfs filled up where one can be mounted, else a file size limit.
-fresh(BASE.replace(b'["print 42" "x: 1"]', b"[%s]" % b" ".join(b'"line %03d %s"' % (i, b"h" * 30) for i in range(75))))
-before = content(CFG)
-mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", CFG_DIR], capture_output=True).returncode == 0
-limit = None
-try:
-    if mounted:
+# A full disk (a 4 KiB tmpfs filled up, where one can be mounted) and a file size limit (for the
+# console alone, its SIGXFSZ left as it comes): a write typed at the prompt fails with its error
+# and the console goes on; at quit the file stays whole, no part of a new file is left, and
+# standard error says why.
+big = os.path.join(CFG_DIR, "big.txt")
+for how in ("full disk", "size limit"):
+    fresh(BASE.replace(b'["print 42" "x: 1"]', b"[%s]" % b" ".join(b'"line %03d %s"' % (i, b"h" * 30) for i in range(75))))
+    before = content(CFG)
+    limit = len(before) - 1 if how == "size limit" else None
+    if not limit:
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", CFG_DIR], capture_output=True).returncode:
+            continue
         with open(CFG, "wb") as f:
             f.write(before)
         fd = os.open(os.path.join(CFG_DIR, "filler"), os.O_WRONLY | os.O_CREAT)
@@ -82,23 +85,23 @@ try:
         except OSError:
             pass
         os.close(fd)
-    else:
-        limit = len(before) - 1
 
     def cap():
         if limit:
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-    app = App(preexec_fn=cap, prelude=False)
-    app.line("quit")
-    g.check_equal(app.wait(), 0, "full disk: quit's status")
-    err = app.proc.stderr.read()
-    g.check("Console configuration not saved" in err and "cannot write" in err, "full disk: said on standard error: " + err)
-    g.check(content(CFG) == before, "full disk: the file stays whole")
-    g.check_equal(sorted(n for n in os.listdir(CFG_DIR) if n != "filler"), ["console-cfg.zem"],
-                  "full disk: no part of a new file")
-finally:
-    if mounted:
-        subprocess.run(["umount", CFG_DIR], capture_output=True)
+    try:
+        app = App(preexec_fn=cap)
+        app.line('write %%%s append/dup copy "" "x" 100000' % big)
+        code, lines, notes = app.finish(0)
+        g.check_equal(code, 0, how + ": quit's status")
+        g.check("*** Access Error: cannot write: %%%s" % big in lines, how + ": the typed write's error: %s" % lines)
+        err = app.proc.stderr.read()
+        g.check("Console configuration not saved" in err and "cannot write" in err, how + ": said on standard error: " + err)
+        g.check(content(CFG) == before, how + ": the file stays whole")
+        g.check_equal(sorted(n for n in os.listdir(CFG_DIR) if n != "filler"), ["console-cfg.zem"],
+                      how + ": no part of a new file")
+    finally:
+        if not limit:
+            subprocess.run(["umount", CFG_DIR], capture_output=True)
 g.done()

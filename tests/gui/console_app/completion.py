@@ -23,19 +23,35 @@ zzq-alpha: 1 zzq-beta: 2
 Qzt-b: 1 qzt-a: 2 qzt-b2: 3
 """.format(home=HOME)
 
-# Steps: "t:text" types text, anything else names keys; then Tab. Expected: [text caret undo-records].
+# Steps: "t:text" types text, anything else names keys; then Tab. Expected: [text caret undo-records]:
+# a completion that changes the input is one more record.
 ROWS = [
-    (["t:system/opt"], '["system/options" 14 10]'),
+    (["t:system/opt"], '["system/options" 14 11]'),
     (["t:print"], '["print" 5 5]'),
-    (["t:x: system/opt zz", "Left", "Left", "Left"], '["x: system/options zz" 17 16]'),
-    (["t:append/o"], '["append/only" 11 8]'),
+    (["t:x: system/opt zz", "Left", "Left", "Left"], '["x: system/options zz" 17 17]'),
+    (["t:append/o"], '["append/only" 11 9]'),
     (["t:1x/y"], '["1x/y" 4 4]'),
-    (["t:zzq"], '["zzq-" 4 3]'),
+    (["t:zzq"], '["zzq-" 4 4]'),
     (["t:%nosuch/"], '["%nosuch/" 8 8]'),
-    (["t:%src/ma"], '["%src/main." 10 7]'),
-    (["t:%src/no"], '["%src/notes.txt" 14 7]'),
+    (["t:%src/ma"], '["%src/main." 10 8]'),
+    (["t:%src/no"], '["%src/notes.txt" 14 8]'),
     (["t:%src/"], '["%src/" 5 5]'),
     (["t:qzt"], None),
+]
+
+# Undo after Tab on each road: the first Ctrl+Z gives back the input as typed, caret where it was,
+# and the typing records before it still undo the typing. Steps before and after the Tab.
+UNDO_ROWS = [
+    ("one word", ["t:rejo"], ["ctrl+z"], '["rejo" 4 4]'),
+    ("then the typing", ["t:print lengt"], ["ctrl+z", "ctrl+z"], '["print leng" 10 10]'),
+    ("a listing", ["t:zzq"], ["ctrl+z"], '["zzq" 3 3]'),
+    ("mixed case", ["t:qzt"], ["ctrl+z"], '["qzt" 3 3]'),
+    ("a path", ["t:system/opt"], ["ctrl+z"], '["system/opt" 10 10]'),
+    ("a refinement", ["t:append/o"], ["ctrl+z"], '["append/o" 8 8]'),
+    ("a file", ["t:%src/no"], ["ctrl+z"], '["%src/no" 7 7]'),
+    ("mid-line", ["t:x: appe 1 2", "Left", "Left", "Left", "Left"], ["ctrl+z"], '["x: appe 1 2" 7 11]'),
+    ("typing after it", ["t:rejo"], ["t:x", "ctrl+z", "ctrl+z"], '["rejo" 4 4]'),
+    ("redone", ["t:rejo"], ["ctrl+z", "ctrl+y"], '["rejoin" 6 5]'),
 ]
 
 FRESH = '["" 0 0]'
@@ -50,6 +66,13 @@ for steps, want in ROWS:
     results[steps[0][2:]] = got
     if want:
         g.check_equal(got, want, "%s and Tab" % " ".join(steps))
+    app.keys("Escape")
+    app.input_state(FRESH)
+for what, before, after, want in UNDO_ROWS:
+    for steps in (before, ["Tab"], after):
+        for s in steps:
+            app.type(s[2:]) if s.startswith("t:") else app.keys(s)
+    app.check_input(want, "undo after a completion: " + what)
     app.keys("Escape")
     app.input_state(FRESH)
 code, lines, notes = app.finish(0)

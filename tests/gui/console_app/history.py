@@ -1,7 +1,7 @@
 """History and ask on the real console: what Enter stores, hidden input never stored, a line left
-open by prin continued, an ask from an actor that leaves the waiting input intact, and closing
-another window that evaluates nothing; Escape, which keeps the history place and leaves the line as
-typed."""
+open by prin continued, an ask from an actor (a key's, a timer's) that leaves the waiting input
+intact with its undo and redo records, and closing another window that evaluates nothing; Escape,
+which keeps the history place and leaves the line as typed."""
 import os
 import sys
 
@@ -13,6 +13,12 @@ SCRIPT = """
 awake2: :system/view/awake
 system/view/awake: func [event /with face][
 	if all [not with  event/type = 'key-down  event/key = 'F8][inner: ask "inner: "]
+	;-- F6: a timer's actor asks while the typed line waits.
+	if all [not with  event/type = 'key-down  event/key = 'F6][
+		view/no-wait make face! [type: 'window text: "Timer" offset: 900x700 size: 40x40 rate: 20
+			actors: object [on-time: func [face event][face/rate: none  timed: ask "timed: "  unview/only face]]
+		]
+	]
 	either with [awake2/with event face][awake2 event]
 ]
 """
@@ -35,6 +41,23 @@ app.keys("F8")
 app.line("zz")
 app.line("2")
 app.line("note {inner} inner")
+
+# An ask from a timer's actor keeps the outer line's undo and redo records: after it, Ctrl+Z and
+# Ctrl+Y edit the outer line as before.
+app.type("abcd")
+app.keys("ctrl+z")
+app.check_input('["abc" 3 3]', "the outer line before the timer's ask")
+app.keys("F6")
+app.input_state('["" 0 0]')
+app.type("zz")
+app.keys("ctrl+z", "Return")
+app.check_input('["abc" 3 3]', "the outer line after the timer's ask")
+app.keys("ctrl+y")
+app.check_input('["abcd" 4 4]', "Ctrl+Y redoes the outer line's undone typing")
+app.keys("ctrl+z", "ctrl+z")
+app.check_input('["ab" 2 2]', "Ctrl+Z undoes the outer line's own typing")
+app.keys("ctrl+k")
+app.line("note {timed} timed")
 
 # Closing a window opened with view/no-wait while "5 + " waits evaluates nothing.
 app.line("w: view/no-wait make face! [type: 'window text: {Other} size: 120x80 offset: 20x20]")
@@ -69,6 +92,7 @@ g.check("pw: secret" in lines, "the hidden line keeps its text in the buffer")
 g.check_equal(notes.get("masked"), "true", "the hidden line is marked for drawing masked")
 g.check("abc?def" in lines and notes.get("x") == '"def"', "ask continues a line left open by prin")
 g.check_equal(notes.get("inner"), '"zz"', "the inner ask's line")
+g.check_equal(notes.get("timed"), '"z"', "the timer's ask's line")
 i = len(lines) - 1 - lines[::-1].index(">> 1 + 2")
 g.check_equal(lines[i + 1], "== 3", "the outer input evaluated whole after the inner ask")
 g.check(">> 5 + 6" in lines, "the half-typed line stayed in the input: %r" % lines[-8:])

@@ -19,7 +19,7 @@ for setup, shown in ROWS:
     app.type("pri")
     app.keys("Tab")
     app.type("t 7")
-    app.check_input('["print 7" 7 6]', "prompt %r: Tab completes and the input takes keys" % shown)
+    app.check_input('["print 7" 7 7]', "prompt %r: Tab completes and the input takes keys" % shown)
     app.keys("Return")
 app.line('system/console/prompt: ">> "')
 app.line("note {strings} parse gui-console-ctx/terminal/lines [some string!]")

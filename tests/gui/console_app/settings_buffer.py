@@ -6,19 +6,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 import guitest as g
-from app import App, read_cfg
+from app import App, enter_field, read_cfg
 
 SETTINGS = ("Settings", "Right", "Down", "Down", "Return")  # Options > Settings...
-
-
-def enter(d, field, typed):
-    """Replaces the field's text by typed keys."""
-    g.click(d, field[3] + 10, field[4] + field[6] // 2)
-    g.key(d, "End", "shift+Home", "BackSpace")
-    if typed.startswith("-"):  # not an option of xdotool's
-        g.key(d, "minus")
-    if typed.lstrip("-"):
-        g.type_text(d, typed.lstrip("-"))
 
 
 def refusal(faces):
@@ -34,7 +24,7 @@ app.line("gui-console-ctx/terminal/max-lines: 5000")
 d, faces = app.dialog(*SETTINGS)
 field = [f for f in faces if f[0] == "field" and f[1] == "10000"][0]
 for typed in ["0", "", "abc", "-5", "1.5", "1000001"]:
-    enter(d, field, typed)
+    enter_field(d, field, typed)
     app.click_face(d, faces, "button", "OK")
     shown = app.faces(d, "Settings")
     g.check_equal(refusal(shown), [MESSAGE], "OK with %r says why and stays" % typed)
@@ -42,7 +32,7 @@ room = [f[5] for f in shown if f[0] == "text" and f[1] == MESSAGE]
 app.press(d, faces, "Cancel", "Settings")
 app.line("note {refused} reduce [gui-console-ctx/terminal/max-lines gui-console-ctx/cfg/buffer-lines]")
 d, faces = app.dialog(*SETTINGS)
-enter(d, field, "500")
+enter_field(d, field, "500")
 app.press(d, faces, "OK", "Settings")
 app.line("note {taken} reduce [gui-console-ctx/terminal/max-lines gui-console-ctx/cfg/buffer-lines]")
 app.line("note {need} size-text first get in layout [text {%s}] 'pane" % MESSAGE)

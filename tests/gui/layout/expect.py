@@ -13,7 +13,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TEMPLATES = {"base": (80, 80), "button": (60, 23), "text": (80, 23), "field": (80, 23),
              "check": (80, 23), "panel": (200, 200)}
 MARGINS = {"button": ((1, 1), (1, 1))}
-PADDINGS = {"check": ((16, 0), (0, 0)), "field": ((0, 8), (0, 0)), "button": ((8, 8), (0, 0))}
+# The paddings under the fixture's theme: a check box's and a field's raised by the back end to
+# hold GTK's indicator and frame around their text.
+PADDINGS = {"check": ((23, 0), (0, 1)), "field": ((0, 10), (0, 2)), "button": ((8, 8), (0, 0))}
 CONTAINERS = {"panel"}
 ALIGNS = {True: ("left", "center", "right"), False: ("top", "middle", "bottom")}
 TOKEN = re.compile(r'\s*(\[|\]|"[^"]*"|\(\s*[-\d.]+\s*,\s*[-\d.]+\s*\)|-?\d+x-?\d+|-?\d+|[A-Za-z?!-]+)')

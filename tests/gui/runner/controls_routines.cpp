@@ -8,7 +8,8 @@
 //                         upper page inverted? vertical?]; progress bars [fraction x 1000
 //                         inverted? vertical?]; calendars [year month day] (month from 1)
 //   test-read-value face  reads the control's state back into its face, as a user's change does
-//   test-native-text face the text an entry or a text view holds, read from GTK (none for others)
+//   test-native-text face the text an entry, a drop-down's entry or a text view holds, read from
+//                         GTK (none for others)
 //   test-grab             GTK's current grab: [type-name mapped?], or none
 //   test-stuck-grab       leaves GTK's grab on a menu that is not mapped, the state a pop-up left
 //                         behind once (its window gone while it held the grab)
@@ -111,6 +112,7 @@ const Cell* test_read_value(Cell* args, uint32_t) {
 const Cell* test_native_text(Cell* args, uint32_t) {
   GtkWidget* face = widget_of_face(args[0]);
   GtkWidget* w = GTK_IS_SCROLLED_WINDOW(face) ? gtk_bin_get_child(GTK_BIN(face)) : face;
+  if (GTK_IS_COMBO_BOX(w) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(w))) w = gtk_bin_get_child(GTK_BIN(w));
   if (GTK_IS_ENTRY(w)) {
     result = str::make_from_utf8(gtk_entry_get_text(GTK_ENTRY(w)));
   } else if (GTK_IS_TEXT_VIEW(w)) {

@@ -195,12 +195,17 @@ const Cell* test_widget_font(Cell* args, uint32_t) {
   return &result;
 }
 
-// The size GTK laid a face's widget out at: [width height].
+// The size GTK laid a face's widget out at, and the least it asks: [width height least-width
+// least-height].
 const Cell* test_widget_size(Cell* args, uint32_t) {
   GtkWidget* w = widget_arg(args[0]);
-  result = block::make(2);
+  GtkRequisition least;
+  gtk_widget_get_preferred_size(w, &least, nullptr);
+  result = block::make(4);
   block::append_cell(result, make_integer(gtk_widget_get_allocated_width(w)));
   block::append_cell(result, make_integer(gtk_widget_get_allocated_height(w)));
+  block::append_cell(result, make_integer(least.width));
+  block::append_cell(result, make_integer(least.height));
   return &result;
 }
 

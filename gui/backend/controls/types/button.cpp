@@ -1,4 +1,4 @@
-// The button: a GtkButton holding an image beside a wrapping label; a click is its `click` event.
+// The button: a GtkButton holding an image beside its label; a click is its `click` event.
 #include "datatypes/event.h"
 #include "gui/backend/controls/controls_internal.h"
 
@@ -7,7 +7,7 @@ namespace zem::gui::backend::controls {
 namespace {
 
 GtkWidget* make_button(Control& c, const Cell&, const std::string& text, uint32_t, window::View&) {
-  return c.inner = add_label_box(gtk_button_new(), c, text, true);
+  return c.inner = add_label_box(gtk_button_new(), c, text);
 }
 
 void init_button(GtkWidget* w, Control&, const Cell& face) { set_image(w, face); }

@@ -2,7 +2,7 @@
 // `change`. It keeps the theme's colours unless the face has a colour of its own.
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <cmath>
 
 #include "datatypes/date.h"
 #include "datatypes/event.h"
@@ -17,44 +17,44 @@ GtkWidget* make_calendar(Control& c, const Cell&, const std::string&, uint32_t, 
   return c.inner = gtk_calendar_new();
 }
 
-// GTK's calendar names the weekdays with the locale's abbreviations ("Wed") and gives each of its
-// seven columns no more than the face's width allows: a calendar narrower than the names need
-// gets a font small enough for them to stand apart.
+// GTK's calendar asks room in its font for its arrows, month and year, day names and days; laid
+// out in less, they overlap. In a face smaller than that, the calendar's font steps down until
+// what it asks fits the face (or reaches kSmallest, where it is laid out larger and cut).
 void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
+  constexpr double kSmallest = 3, kStep = 0.5;
   const Px px = pixels_of(facet(face, FaceFacet::size));
-  const font::FontSpec spec = font::make_spec(facet(face, FaceFacet::font));
-  PangoLayout* layout = gtk_widget_create_pango_layout(w, nullptr);
-  pango_layout_set_font_description(layout, spec.description.get());
-  int widest = 1;
-  for (int day = 0; day < 7; day++) {
-    char name[64] = "";
-    const time_t t = static_cast<time_t>(day + 3) * 86400;
-    struct tm tm {};
-    gmtime_r(&t, &tm);
-    std::strftime(name, sizeof name, "%a", &tm);
-    int width = 0;
-    pango_layout_set_text(layout, name, -1);
-    pango_layout_get_pixel_size(layout, &width, nullptr);
-    widest = std::max(widest, width);
-  }
-  g_object_unref(layout);
-  constexpr int kColumnPadding = 8;  // the calendar's own margins and the space between names
-  const double scale = (px.width / 7.0 - kColumnPadding) / widest;
-  std::string css;
-  if (scale < 1) {
-    char size[48];
-    std::snprintf(size, sizeof size, "calendar { font-size: %.1fpt; }", std::max(spec.points * scale, 5.0));
-    css = size;
-  }
+  const double points = font::make_spec(facet(face, FaceFacet::font)).drawn_points();
   auto* fit = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-calendar-fit"));
   if (!fit) {
-    if (css.empty()) return;
     fit = gtk_css_provider_new();
     g_object_set_data_full(G_OBJECT(w), "zem-calendar-fit", fit, g_object_unref);
     gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(fit),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   }
-  gtk_css_provider_load_from_data(fit, css.c_str(), -1, nullptr);
+  // What the calendar asks in the font of `size` points (0: the face's own); GTK restyles a widget
+  // only on its next frame unless told to now.
+  const auto least = [&](double size) {
+    char css[64] = "";
+    if (size > 0) std::snprintf(css, sizeof css, "calendar { font-size: %.1fpt; }", size);
+    gtk_css_provider_load_from_data(fit, css, -1, nullptr);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_invalidate(gtk_widget_get_style_context(w));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    GtkRequisition r;
+    gtk_widget_get_preferred_size(w, &r, nullptr);
+    return r;
+  };
+  GtkRequisition asked = least(0);
+  if (asked.width <= px.width && asked.height <= px.height) return;
+  // Text takes most of its room: start from the share of it the face has.
+  const double share = std::min(static_cast<double>(px.width) / std::max(asked.width, 1),
+                                static_cast<double>(px.height) / std::max(asked.height, 1));
+  // Steps of a twentieth of the size, or half a point: few, whatever the size.
+  for (double size = std::max(std::floor(points * share / kStep) * kStep, kSmallest);;
+       size = std::max(size - std::max(kStep, size / 20), kSmallest)) {
+    asked = least(size);
+    if ((asked.width <= px.width && asked.height <= px.height) || size <= kSmallest) break;
+  }
 }
 
 // Years outside 1601..9999 are clamped; GTK counts months from 0.

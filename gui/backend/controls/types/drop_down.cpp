@@ -11,6 +11,8 @@ GtkEntry* entry_of(const Control& c) { return GTK_ENTRY(gtk_bin_get_child(GTK_BI
 GtkWidget* make_drop_down(Control& c, const Cell&, const std::string&, uint32_t, window::View&) {
   GtkWidget* w = c.inner = gtk_combo_box_text_new_with_entry();
   gtk_entry_set_input_hints(entry_of(c), GTK_INPUT_HINT_NO_EMOJI);  // as a field's
+  shrink_entry(entry_of(c));
+  shrink_cells(w);
   return w;
 }
 

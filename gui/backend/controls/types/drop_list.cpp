@@ -6,7 +6,9 @@ namespace zem::gui::backend::controls {
 namespace {
 
 GtkWidget* make_drop_list(Control& c, const Cell&, const std::string&, uint32_t, window::View&) {
-  return c.inner = gtk_combo_box_text_new();
+  GtkWidget* w = c.inner = gtk_combo_box_text_new();
+  shrink_cells(w);
+  return w;
 }
 
 void set_drop_list_data(GtkWidget*, Control& c, const Cell& face) { set_combo_items(c, face, false); }

@@ -20,6 +20,7 @@ GtkWidget* make_field(Control& c, const Cell&, const std::string& text, uint32_t
   // 30 MB per text widget that opened it, kept until the widget goes.
   gtk_entry_set_input_hints(entry, GTK_INPUT_HINT_NO_EMOJI);
   gtk_entry_set_text(entry, text.c_str());
+  shrink_entry(entry);
   set_password(entry, flags);
   gtk_entry_set_has_frame(entry, (flags & FACE_NO_BORDER) ? FALSE : TRUE);
   return w;

@@ -1,5 +1,7 @@
 // The group-box: a GtkFrame under the face's children, at the face's whole rectangle, as the
 // system's group box window lies in its panel: children keep their offsets from the face's corner.
+#include <algorithm>
+
 #include "gui/backend/controls/controls_internal.h"
 #include "gui/backend/input/input.h"
 #include "gui/backend/window/container.h"
@@ -9,23 +11,52 @@ namespace zem::gui::backend::controls {
 
 namespace {
 
+// GTK leaves the whole top edge to a title wider than the frame: the title's width is held to the
+// characters that leave a piece of the edge at each end (a label's width counts in characters).
+void fit_title(Control& c, int width) {
+  GtkWidget* label = gtk_frame_get_label_widget(GTK_FRAME(c.inner));
+  if (!label) return;
+  constexpr int kEdges = 16;  // the edge shown at each end, and the gaps GTK keeps beside a title
+  PangoFontMetrics* m = pango_context_get_metrics(gtk_widget_get_pango_context(label), nullptr, nullptr);
+  const int ch = std::max(PANGO_PIXELS(std::max(pango_font_metrics_get_approximate_char_width(m),
+                                                pango_font_metrics_get_approximate_digit_width(m))), 1);
+  pango_font_metrics_unref(m);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), std::max((width - kEdges) / ch, 1));
+}
+
+// A title longer than the box starts at its place and ends in an ellipsis short of the frame's
+// right side.
+void set_title(Control& c, const std::string& text, int width) {
+  GtkFrame* frame = GTK_FRAME(c.inner);
+  gtk_frame_set_label(frame, text.empty() ? nullptr : text.c_str());
+  if (GtkWidget* label = gtk_frame_get_label_widget(frame)) {
+    shrink_label(label);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    fit_title(c, width);
+  }
+}
+
+void set_group_box_text(Control& c, const std::string& text) {
+  GdkRectangle r{};
+  container::rect_of(gtk_widget_get_parent(c.inner), c.inner, &r);
+  set_title(c, text, r.width);
+}
+
 GtkWidget* make_group_box(Control& c, const Cell& face, const std::string& text, uint32_t, window::View& view) {
   GtkWidget* w = view.canvas = container::make(true);
   input::add_face_events(w);
-  c.inner = gtk_frame_new(text.empty() ? nullptr : text.c_str());
+  c.inner = gtk_frame_new(nullptr);
   const Px px = pixels_of(facet(face, FaceFacet::size));
+  set_title(c, text, px.width);
   container::put(w, c.inner, 0, 0, px.width, px.height);
   gtk_widget_show(c.inner);
   return w;
 }
 
-void set_group_box_text(Control& c, const std::string& text) {
-  gtk_frame_set_label(GTK_FRAME(c.inner), text.empty() ? nullptr : text.c_str());
-}
-
 void resized_group_box(GtkWidget* w, Control& c, const Cell& face) {
   const Px px = pixels_of(facet(face, FaceFacet::size));
   container::place(w, c.inner, 0, 0, px.width, px.height);
+  fit_title(c, px.width);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace zem::gui::backend::controls {
 namespace {
 
 GtkWidget* make_toggle(Control& c, const Cell&, const std::string& text, uint32_t, window::View&) {
-  return c.inner = add_label_box(gtk_toggle_button_new(), c, text, false);
+  return c.inner = add_label_box(gtk_toggle_button_new(), c, text);
 }
 
 void set_toggle_data(GtkWidget*, Control& c, const Cell& face) { show_check(c, check_state(face, false)); }

@@ -162,7 +162,7 @@ CASES = [
     ("update-cfg", 't/update-cfg make font! [size: 11 color: 10.20.30] [buffer-lines: 50 background: 1.2.3] '
      'reduce [t/char-width t/line-h t/box/line-spacing t/box/tabs t/max-lines t/foreground t/background '
      'ctx/caret/size system/console/size ctx/console/color t/select-bg]',
-     '[8.1 16 16 32.4 50 10.20.30 1.2.3 1x16 79x20 1.2.3 [backdrop 128.128.128.128]]'),
+     '[8.1 16 16 32.0 50 10.20.30 1.2.3 1x16 79x20 1.2.3 [backdrop 128.128.128.128]]'),
     ("update-cfg without a configuration", 'f: make font! [size: 11] t/update-cfg f none '
      'reduce [t/max-lines t/foreground t/background t/box/font = f]', '[1000 0.0.0 252.252.252 true]'),
     # zoom by Ctrl+wheel

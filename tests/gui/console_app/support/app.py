@@ -123,6 +123,16 @@ def written(path, end, timeout, accept=lambda text: True):
     return g.wait_for(whole, timeout=timeout, interval=0.02)
 
 
+def enter_field(xid, field, typed):
+    """Replaces the text of a field of `App.faces` in the window `xid` by typed keys."""
+    g.click(xid, field[3] + 10, field[4] + field[6] // 2)
+    g.key(xid, "End", "shift+Home", "BackSpace")
+    if typed.startswith("-"):  # not an option of xdotool's
+        g.key(xid, "minus")
+    if typed.lstrip("-"):
+        g.type_text(xid, typed.lstrip("-"))
+
+
 def mapped(xid):
     out = subprocess.run(["xwininfo", "-id", str(xid)], capture_output=True, text=True).stdout
     return "IsViewable" in out
