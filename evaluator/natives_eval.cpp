@@ -393,23 +393,32 @@ uint32_t reduce_to_new(const Cell& block) {
   const Cell made = block::make(tail - index);
   stack::push_value(made);  // rooted while terms are evaluated
   const NodeId out = made.node();
-  const Cell* known = nullptr;  // the value of the word at `index`, read by the look past the term before
   while (index < tail) {
-    const Cell* cells = block::cell_at_index(block, 0);
-    const Cell* next;
-    Cell v;
-    if (!tracing() && plain_term_value(cells[index], known, v) && !op_may_follow(cells, index + 1, tail, next)) {
-      known = next;
-      ++index;
-    } else {
-      known = nullptr;
-      if (uint32_t code = interp::eval_next(block, index, interp::Dest::push)) return code;
-      v = *stack::last_value();
-      stack::drop_values(1);
-      tail = natives::series_tail(block);
+    // A run of terms that need no call is written in place: nothing runs (so nothing moves)
+    // between the room taken for the rest of the terms and the last write.
+    SeriesBuffer* b = block::reserve(out, tail - index);
+    Cell* const first = b->edit_cells_tail();
+    Cell* to = first;
+    if (!tracing()) {
+      const Cell* cells = block::cell_at_index(block, 0);
+      const Cell* known = nullptr;  // the value of the word at `index`, read by the look past the term before
+      const Cell* next;
+      while (index < tail && plain_term_value(cells[index], known, *to) &&
+             !op_may_follow(cells, index + 1, tail, next)) {
+        to->set_new_line(false);
+        ++to;
+        known = next;
+        ++index;
+      }
     }
+    b->tail += static_cast<uint32_t>(to - first) * sizeof(Cell);
+    if (index == tail) break;
+    if (uint32_t code = interp::eval_next(block, index, interp::Dest::push)) return code;
+    Cell v = *stack::last_value();
+    stack::drop_values(1);
     v.set_new_line(false);
     block::append_cell(out, v);
+    tail = natives::series_tail(block);
   }
   return answer(made);
 }
