@@ -527,12 +527,16 @@ int32_t form_handler_fn(const Cell& value, TextOut& out, const Cell* part, int32
   const NodeId text = part ? 0 : out.string_node();
   const uint32_t start = text ? series_length(text) : 0;
   uint32_t n = length(value);
-  for (uint32_t i = 0; i < n && i < length(value); i++) {
+  for (uint32_t i = 0; i < n; i++) {
     if (text) {
-      if (int32_t written = form_simple(text, start, head_of(value)[i], i > 0); written >= 0) {
+      // form_simple writes only into the text: the block's cells stay where they are.
+      const Cell* cells = head_of(value);
+      int32_t written;
+      while (i < n && (written = form_simple(text, start, cells[i], i > 0)) >= 0) {
         limit -= written;
-        continue;
+        ++i;
       }
+      if (i == n) break;
     }
     if (part && limit < 1) break;
     if (i > 0) {
@@ -544,6 +548,7 @@ int32_t form_handler_fn(const Cell& value, TextOut& out, const Cell* part, int32
     }
     Cell v = head_of(value)[i];
     limit = form_value(v, track, part, limit);
+    n = std::min(n, length(value));  // a value's form may have run code that shortened the block
   }
   return limit;
 }

@@ -34,13 +34,6 @@ bool word_named(const Cell& word, std::string_view name) {
   return id != 0 && symbol::canonical_id(word.word_symbol()) == symbol::canonical_id(id);
 }
 
-int64_t pick_position(const Cell& s, int32_t n) {
-  if (n == 0) return -1;
-  int64_t p = static_cast<int64_t>(s.head_index()) + (n > 0 ? n - 1 : n);
-  if (p < 0 || p >= units_in_buffer(s.node())) return -1;
-  return p;
-}
-
 namespace {
 
 
@@ -124,8 +117,6 @@ void bad_refine_arg(const ActionCall& call, uint32_t r, const Cell& value) {
   }
   fire(Err::script_invalid_refine_arg, word, &value);
 }
-
-uint32_t units_in_buffer(NodeId node) { return series_buffer(node)->length(); }
 
 bool head_past_tail(const Cell& series) { return series.head_index() >= units_in_buffer(series.node()); }
 

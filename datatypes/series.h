@@ -11,15 +11,21 @@
 
 #include "datatypes/registry.h"
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace zem::series {
 
 // 1 when the head index lies at or past the tail.
 bool head_past_tail(const Cell& series);
 // Units from the buffer's first unit to the tail.
-uint32_t units_in_buffer(NodeId node);
+inline uint32_t units_in_buffer(NodeId node) { return series_buffer(node)->length(); }
 // The absolute position of pick and poke by an integer `n`, or -1 outside the buffer.
-int64_t pick_position(const Cell& s, int32_t n);
+inline int64_t pick_position(const Cell& s, int32_t n) {
+  if (n == 0) return -1;
+  int64_t p = static_cast<int64_t>(s.head_index()) + (n > 0 ? n - 1 : n);
+  if (p < 0 || p >= units_in_buffer(s.node())) return -1;
+  return p;
+}
 // Moves the head by n units when the new head stays within 0 ... tail; true when the head is then at
 // or past the tail.
 bool advance_head(Cell& series, int32_t n);

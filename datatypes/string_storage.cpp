@@ -307,6 +307,18 @@ SeriesBuffer* concatenate(Cell& target, const Cell& source, int32_t part, uint32
   NodeId snode = source.node();
   SeriesBuffer* tb = series_buffer(tnode);
   SeriesBuffer* sb = series_buffer(snode);
+  // The common append: bytes from another buffer to the tail, no widening, no copy aside.
+  if (mode == ConcatMode::append && snode != tnode && (tb->unit() | sb->unit()) == 1) {
+    const uint32_t len = sb->length();
+    const uint32_t head = source.head_index();
+    uint32_t n = head < len ? len - head : 0;
+    if (part >= 0 && static_cast<uint32_t>(part) < n) n = static_cast<uint32_t>(part);
+    if (n == 0) return tb;
+    tb = grow_bytes(tnode, n);
+    std::memcpy(tb->edit_tail(), series_buffer(snode)->head_ptr() + head, n);
+    tb->tail += n;
+    return tb;
+  }
   if (tb->unit() < sb->unit()) {
     tb = widen_to(tnode, sb->unit());
   } else if (sb->unit() < tb->unit() && !per_code_point) {

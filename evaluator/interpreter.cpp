@@ -871,7 +871,7 @@ enum class FO : uint8_t {
   stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
-  clock, end
+  infix_open, infix_close, ret, set_call, set_close, clock, end
 };
 
 struct FI {
@@ -893,6 +893,8 @@ struct FSeq {
   uint8_t depth = 0;
   uint8_t dest = 0;
   bool in_body = false;
+  bool set = false;     // a set-word's value after its call: the set, then the rest of `parent`
+  uint16_t parent = 0;
 };
 
 constexpr uint32_t kFlatDepth = 8;
@@ -928,6 +930,7 @@ struct FlatDecoder {
   FlatForm& f;
   NodeId ctx;
   uint32_t nslots;
+  bool exits = false;  // the function's frame stops `return` and `exit`: they end the flat code
   bool ok = true;
   uint16_t seq = 0;
   uint8_t depth = 0;
@@ -1031,11 +1034,71 @@ struct FlatDecoder {
     load(node, i, 0);
     emit(FO::place).r = dest;
   }
+  // A paren holding one value read without a call (a term and the quick operators over such terms
+  // after it), to its end: the index of its last term, or 0 when it is not one.
+  uint32_t pure_paren(NodeId node, uint32_t i, uint32_t end) {
+    if (i >= end || !block_head(node)[i].is(TYPE_PAREN)) return 0;
+    const Cell& p = block_head(node)[i];
+    const NodeId pn = p.node();
+    const uint32_t pend = length_of(pn);
+    uint32_t k = p.head_index();
+    if (!pure(pn, k, pend)) return 0;
+    for (; k + 1 < pend; k += 2) {
+      Cell word, value, fn;
+      Quick q;
+      if (!quick_op(pn, k + 1, word, value, fn, q) || !pure(pn, k + 2, pend)) return 0;
+    }
+    return k + 1 == pend ? pend : 0;
+  }
+  // The first term of a value read without a call, in register 0: a value that needs no call, or a
+  // paren of one, read in place (nothing of it can raise or run; its cells are the form's, so its
+  // block is stamped). False, nothing emitted, when it is neither.
+  bool first_term(NodeId node, uint32_t i, uint32_t end) {
+    if (pure(node, i, end)) {
+      load(node, i, 0);
+      return true;
+    }
+    if (!pure_paren(node, i, end)) return false;
+    const Cell p = block_head(node)[i];
+    const NodeId pn = p.node();
+    const uint32_t pend = length_of(pn);
+    f.stamps.push_back({pn, series_buffer(pn)->stamp});
+    uint32_t k = p.head_index();
+    load(pn, k, 0);
+    for (; k + 1 < pend; k += 2) {
+      Cell word, value, fn;
+      Quick q{};
+      quick_op(pn, k + 1, word, value, fn, q);
+      quick_reg(pn, k + 1, word, value, q, false);
+    }
+    return true;
+  }
+  // `return` or `exit` at `i` in a function whose frame stops them, its value (if any) read
+  // without a call: the flat code ends there, its frames dropped. The index after it.
+  uint32_t exit_here(NodeId node, uint32_t i, uint32_t end, bool with_value) {
+    const Cell word = block_head(node)[i];
+    FI& g = emit(FO::guard);
+    g.a = word, g.b = *value_at(node, i);
+    uint32_t k = i + 1;
+    if (with_value) {
+      k = pure_chain(node, k, end, 8);
+      if (!ok) return end;
+      not_op(node, k, end);
+    }
+    emit(FO::ret).r = with_value;
+    return k;
+  }
+  // The native `return` or `exit` when the word at `i` holds it and the flat code may take it; 0: not one.
+  int exit_kind(NodeId node, uint32_t i, uint32_t end) {
+    if (!exits || !is_word(node, i, end)) return 0;
+    const Cell* w = value_at(node, i);
+    if (!w || !w->is(TYPE_NATIVE)) return 0;
+    return w->fn_entry() + 1 == NATIVE_return ? 1 : w->fn_entry() + 1 == NATIVE_exit ? 2 : 0;
+  }
   // A value read without a call (an argument, a condition): a term and the quick operators over
   // such terms after it, in register 0; the index after it, where no operator stands.
   uint32_t pure_chain(NodeId node, uint32_t i, uint32_t end, uint32_t max_ops) {
-    if (!pure(node, i, end)) return fail(), end;
-    load(node, i, 0);
+    if (!first_term(node, i, end)) return fail(), end;
     i++;
     for (uint32_t k = 0; ok && op_at_(node, i, end); k++) {
       Cell word, value, fn;
@@ -1110,6 +1173,24 @@ struct FlatDecoder {
         i += 2;
         continue;
       }
+      const Cell right = block_head(node)[i + 1];
+      if (right.is(TYPE_PAREN)) {
+        // The operator's frame over the left operand, the paren's values made as its right one.
+        if (depth + 1u >= kFlatDepth) return fail(), end;
+        FI& o = emit(FO::infix_open);
+        o.c = word, o.d = value, o.q = q, o.r = dest, o.n = depth;
+        FI& e = emit(FO::enter_paren);
+        e.a = right, e.x = depth + 1u;
+        sequence(right, 1, false);
+        if (!ok) return end;
+        emit(FO::end_paren);
+        FI& c = emit(FO::infix_close);
+        c.c = word, c.d = value, c.q = q, c.r = dest;
+        i += 2;
+        at = i;
+        if (i < end) emit(FO::clock);
+        continue;
+      }
       uint32_t next = call(node, i + 1, end, 1);
       if (!ok) return end;
       // The operator and its right-hand call as one instruction: both words checked, then the
@@ -1133,6 +1214,13 @@ struct FlatDecoder {
     uint32_t first = b.head_index(), bend = length_of(bn);
     uint32_t len = bend > first ? bend - first : 0;
     const Cell* h = block_head(bn) + first;
+    if (int kind = exit_kind(bn, first, bend)) {
+      // `return` of a value read without a call, or `exit`: nothing can raise or run while the
+      // native's and the exit's frames would stand, so none is made.
+      f.stamps.push_back({bn, series_buffer(bn)->stamp});
+      if (exit_here(bn, first, bend, kind == 1) != bend) fail();
+      return;
+    }
     if (len <= 1 || (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)))
       // Taken without a frame below: its cells are read now, so its writes must be seen as a
       // framed branch's are (its sequence stamps it).
@@ -1222,8 +1310,7 @@ struct FlatDecoder {
   // A pure term at `k` loaded into register 0, perhaps joined to the next pure term by one quick
   // operator; moves `k` past them. False when the expression is not of that shape.
   bool term_op(NodeId node, uint32_t& k, uint32_t end) {
-    if (!pure(node, k, end)) return false;
-    load(node, k, 0);
+    if (!first_term(node, k, end)) return false;
     k++;
     if (op_at_(node, k, end)) {
       Cell w2, v2, f2;
@@ -1241,6 +1328,8 @@ struct FlatDecoder {
     at = i;
     if (!first) emit(FO::stmt).x = depth;
     Cell v = block_head(node)[i];
+    if (v.is(TYPE_SET_WORD) && is_word(node, i + 1, end) && !pure(node, i + 1, end))
+      return set_call(node, i, end, dest);
     if (v.is(TYPE_SET_WORD)) {
       // Set without the set-word's frame when its value is a term perhaps joined to another by
       // one quick operator, as the walk sets it.
@@ -1284,12 +1373,36 @@ struct FlatDecoder {
       return placed_chain(node, i + 1, end, dest, true);
     }
     if (!v.is(TYPE_WORD)) return fail(), end;
+    if (int kind = exit_kind(node, i, end)) return exit_here(node, i, end, kind == 1);
     const Cell* w = value_at(node, i);
     if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if))
       return conditional(node, i, end, dest, w->fn_entry() + 1 == NATIVE_either);
     uint32_t k = call(node, i, end, dest);
     if (!ok) return end;
     return placed_chain(node, k, end, dest, true);
+  }
+  // A set-word at `i` whose value starts with a call: the set-word's frame, the call and the
+  // operators after it pushed into it, then the set, as the walk sets it. The call's checks come
+  // before the frame; what fails after the call hands the rest of the value, the set and the rest
+  // of the block to the walk.
+  uint32_t set_call(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    if (depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
+    uint32_t k = call(node, i + 1, end, 1);
+    if (!ok) return end;
+    FI& c = f.code.back();
+    c.op = FO::set_call;
+    c.c = block_head(node)[i];
+    c.n = depth + 1u;
+    const uint16_t outer = seq;
+    seq = uint16_t(f.seqs.size());
+    depth++;
+    f.seqs.push_back(FSeq{node, i, end, 0, depth, 1, false, true, outer});
+    k = placed_chain(node, k, end, 1, true);
+    depth--;
+    seq = outer;
+    if (!ok) return end;
+    emit(FO::set_close).r = dest;
+    return k;
   }
   // A block's statements, one level deeper than the code around it.
   void sequence(const Cell& block, uint8_t dest, bool in_body) {
@@ -1328,10 +1441,14 @@ struct FlatDecoder {
       case FO::quick_left:
       case FO::quick_left_lit:
       case FO::call:
+      case FO::set_call:
         if (!same(i.a, i.b)) return false;
         break;
       case FO::infix_call:
         if (!same(i.a, i.b) || !same(i.c, i.d)) return false;
+        break;
+      case FO::infix_open:
+        if (!same(i.c, i.d)) return false;
         break;
       case FO::stash_local:
       case FO::branch_local:
@@ -1356,9 +1473,12 @@ struct FlatDecoder {
 }
 
 // The body's flat code, or null when the walk runs it: decoded at its second run.
-[[gnu::noinline]] FlatForm* flat_decode(const Cell& fn, const Cell& body, FlatForm*& slot) {
+// `fn` null: a loop's body, run in the loop's frame (its results go to slot 0, where the walk's
+// `return` does not end it; no word is a local).
+[[gnu::noinline]] FlatForm* flat_decode(const Cell* fn, const Cell& body, FlatForm*& slot) {
   FlatForm* f = slot;
-  const bool same = f && f->body == body.node() && f->ctx == fn.fn_context() && f->head == body.head_index();
+  const NodeId ctx = fn ? fn->fn_context() : 0;
+  const bool same = f && f->body == body.node() && f->ctx == ctx && f->head == body.head_index();
   if (!same || f->users) {
     if (f) {
       if (f->users)
@@ -1368,7 +1488,7 @@ struct FlatDecoder {
     }
     f = slot = new FlatForm;
     f->body = body.node();
-    f->ctx = fn.fn_context();
+    f->ctx = ctx;
     f->head = body.head_index();
     f->seen = true;
     f->stamps.push_back({body.node(), series_buffer(body.node())->stamp});
@@ -1379,8 +1499,9 @@ struct FlatDecoder {
   f->code.clear();
   f->seqs.clear();
   f->walk = true;
-  FlatDecoder d{*f, fn.fn_context(), static_cast<uint32_t>(stack::top() - stack::base())};
-  d.sequence(body, 1, true);
+  FlatDecoder d{*f, ctx, fn ? static_cast<uint32_t>(stack::top() - stack::base()) : 0};
+  d.exits = fn && !fn->has_flag(kFunctionPassesExits);
+  d.sequence(body, fn ? 1 : 0, true);
   d.emit(FO::end);
   if (d.ok) {
     f->walk = false;
@@ -2369,12 +2490,17 @@ struct Loop {
       if (st) return exit_step(st);
     }
     if (tracing()) trace::fire_here(TRACE_SET, stack::base()[1], &val);
+    finish_set(dest);
+    return Step::ok;
+  }
+
+  // The set-word's frame (the set-word, its value) ends: the word set, the value placed.
+  static void finish_set(Dest dest) {
     Cell result = stack::base()[1];
     if (result.is(TYPE_UNSET) || !assign_direct(stack::base()[0], result))
       set_word(stack::base()[0], result);
     drop_frame();
     place(result, dest);
-    return Step::ok;
   }
 
   // The terms that are not words, set-words, parens, paths or function values.
@@ -2529,17 +2655,30 @@ struct Loop {
   // A failed check at `i`: the walk runs the rest of its block (from the statement's start, or from
   // its operator with the left operand placed), the results placed from `start`. A `return` it
   // meets in the body itself ends the body, as the flat code's end would.
-  [[gnu::noinline]] static uint32_t flat_resume(const FlatForm& f, const FI& i, Cell* start) {
-    const FSeq& s = f.seqs[i.seq];
-    Cursor c{s.node, i.at, s.end};
-    const Dest dest = Dest(s.dest);
-    bool first = i.at == s.first;
+  // A set-word's value after its call (`FSeq::set`) goes on to the set, then to the rest of the block
+  // that holds it (from `starts`, by its depth), whose end the flat code then goes on from.
+  [[gnu::noinline]] static uint32_t flat_resume(const FlatForm& f, const FI& i, Cell* const* starts,
+                                                uint32_t& end_pc) {
+    const FSeq* s = &f.seqs[i.seq];
+    Cursor c{s->node, i.at, s->end};
+    bool first = i.at == s->first;
+    if (s->set) {
+      if (uint32_t st = eval_infix(c, Dest::push, starts[s->depth])) return st;
+      s = &f.seqs[s->parent];
+      finish_set(Dest(s->dest));
+      end_pc = s->end_pc;
+      if (c.index >= c.end) return EXIT_NONE;
+      return exit_code(values_from(c, Dest(s->dest), s->in_body, false, starts[s->depth]));
+    }
+    end_pc = s->end_pc;
+    const Dest dest = Dest(s->dest);
+    Cell* start = starts[s->depth];
     if (i.resume) {
       if (uint32_t st = eval_infix(c, dest, start)) return st;
       if (c.index >= c.end) return EXIT_NONE;
       first = false;
     }
-    return exit_code(values_from(c, dest, s.in_body, first, start));
+    return exit_code(values_from(c, dest, s->in_body, first, start));
   }
 
   // The flat loop's rarer steps, out of its frame: the loop recurses through every call it runs, and
@@ -2555,6 +2694,46 @@ struct Loop {
     stack_state.top = holder;
     place(result, dest);
     return EXIT_NONE;
+  }
+
+  // The function of the operator `i.d`.
+  [[gnu::always_inline]] static inline Cell flat_op_function(const FI& i) {
+    Cell fn = i.d;
+    fn.set_type(native::op_source_type(i.d));
+    return fn;
+  }
+
+  // An operator's frame over its left operand, its function `fn` held, as `infix_shaped` makes it
+  // before its right operand.
+  [[gnu::always_inline]] static inline void flat_infix_open(const FI& i, const Cell& fn, Cell* left) {
+    stack::check_machine_stack();
+    interp_state.held.push_back(fn);
+    stack_state.top = left;
+    stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
+    stack_state.top = stack_state.base + 1;
+    if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i.c, fn);
+  }
+
+  // The same operator over both operands: the frame dropped, `fn` no longer held, the result placed.
+  [[gnu::always_inline]] static inline uint32_t flat_infix_close(const FI& i, const Cell& fn) {
+    Cell* a = stack::base();
+    if (flat_quick(i.q, a[0], a[1])) {
+      stack::keep_one_result();
+    } else if (uint32_t st = flat_operator(i.c, fn)) {
+      return st;
+    }
+    Cell result = *stack::base();
+    drop_frame();
+    interp_state.held.pop_back();
+    place(result, Dest(i.r));
+    return EXIT_NONE;
+  }
+
+  // The body's value `v` made at `start`, every frame above the function's own dropped.
+  [[gnu::noinline]] static void flat_return(const Cell v, Cell* start) {
+    while (stack::top_frame()->kind() != FRAME_FUNCTION) drop_frame();
+    stack_state.top = start;
+    place(v, Dest::push);
   }
 
   // An operator's left operand that is not a number, checked as the operator's call checks it.
@@ -2620,7 +2799,8 @@ struct Loop {
       &&stmt, &&guard, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit, &&quick_left,
       &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
       &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
-      &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&clock, &&end};
+      &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
+      &&set_call, &&set_close, &&clock, &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
@@ -2785,39 +2965,57 @@ struct Loop {
     // The operator's word `c` (value `d`), its frame over the left operand, then the call.
     const FI& i = *ip;
     if (!ZEM_KINDS_HOLD() && !(flat_word_holds(i.c, i.d) && flat_callee(i))) goto fail;
-    Cell fn = i.d;
-    fn.set_type(native::op_source_type(i.d));
-    Cell* left = i.r ? starts[i.n] : stack::base();
-    stack::check_machine_stack();
-    interp_state.held.push_back(fn);
+    const Cell fn = flat_op_function(i);
+    flat_infix_open(i, fn, i.r ? starts[i.n] : stack::base());
     scopes.held++;
-    stack_state.top = left;
-    stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
-    stack_state.top = stack_state.base + 1;
-    if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i.c, fn);
     if (uint32_t st = flat_call(i, A, Dest::push)) return st;
-    Cell* a = stack::base();
-    if (flat_quick(i.q, a[0], a[1])) {
-      stack::keep_one_result();
-    } else if (uint32_t st = flat_operator(i.c, fn)) {
-      return st;
-    }
-    Cell result = *stack::base();
-    drop_frame();
-    interp_state.held.pop_back();
+    if (uint32_t st = flat_infix_close(i, fn)) return st;
     scopes.held--;
-    place(result, Dest(i.r));
     ZEM_NEXT();
   }
+  infix_open: {
+    // The operator's word `c` (value `d`) checked, its frame over the left operand; the right one
+    // is made by the instructions that follow.
+    const FI& i = *ip;
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.c, i.d)) goto fail;
+    flat_infix_open(i, flat_op_function(i), i.r ? starts[i.n] : stack::base());
+    scopes.held++;
+    ZEM_NEXT();
+  }
+  infix_close:
+    if (uint32_t st = flat_infix_close(*ip, flat_op_function(*ip))) return st;
+    scopes.held--;
+    ZEM_NEXT();
+  ret: {
+    // `return`/`exit` of a function whose frame stops them (the decoder's `exits`): the frames the
+    // flat code made (natives', operators', set-words') go, down to the function's own, and the
+    // value is the body's last.
+    flat_return(ip->r ? R[0] : shared_cells.unset, starts[0]);
+    return EXIT_NONE;
+  }
+  set_call: {
+    // The call's word checked, then the set-word's frame (the set-word in slot 0) and the call
+    // pushed into it.
+    const FI& i = *ip;
+    if (!ZEM_KINDS_HOLD() && !flat_callee(i)) goto fail;
+    stack::push_frame(kInterpNativeFrame, i.c);
+    stack::push_value(i.c);
+    starts[i.n] = stack::top();
+    if (uint32_t st = flat_call(i, A, Dest::push)) return st;
+    ZEM_NEXT();
+  }
+  set_close:
+    finish_set(Dest(ip->r));
+    ZEM_NEXT();
   clock:
     if (series_clock != f.clock && !stamps_hold(f)) goto fail;
     ZEM_NEXT();
   end:
     return EXIT_NONE;
   fail: {
-    const FSeq& s = f.seqs[ip->seq];
-    if (uint32_t st = flat_resume(f, *ip, starts[s.depth])) return st;
-    pc = code + s.end_pc;
+    uint32_t end_pc;
+    if (uint32_t st = flat_resume(f, *ip, starts, end_pc)) return st;
+    pc = code + end_pc;
     ZEM_NEXT();
   }
 #undef ZEM_KINDS_HOLD
@@ -2826,13 +3024,17 @@ struct Loop {
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
   // walk runs it.
-  [[gnu::always_inline]] static inline bool flat_body(const Cell& fn, const Cell& body, uint32_t& st) {
+  // `fn` null: a loop's body.
+  [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st) {
     FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
     FlatForm* f = slot;
-    if (!f || f->body != body.node() || f->ctx != fn.fn_context() || f->head != body.head_index() ||
-        f->seen || (f->clock != series_clock && !stamps_hold(*f))) {
-      if (!(f = flat_decode(fn, body, slot))) return false;
-    } else if (f->walk) {
+    if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
+        !f->seen) [[likely]] {
+      // A body found undecodable stays the walk's until its slot is taken: a loop over such a body
+      // pays only this look-up a turn.
+      if (f->walk) return false;
+      if (f->clock != series_clock && !stamps_hold(*f) && !(f = flat_decode(fn, body, slot))) return false;
+    } else if (!(f = flat_decode(fn, body, slot))) {
       return false;
     }
     if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
@@ -2869,7 +3071,7 @@ struct Loop {
         st = eval_block(body, true);
       } else {
         Cell* start = stack::top();
-        if (!flat_body(fn, body, st)) st = lean ? walk_body(body) : walk_body_inline(body);
+        if (!flat_body(&fn, body, st)) st = lean ? walk_body(body) : walk_body_inline(body);
         if (!st) stack::set_single_result(*start);
       }
     } catch (const Unwind& u) {
@@ -2994,6 +3196,8 @@ uint32_t run_loop_body(const Cell& body) {
   stack::reset_arguments();
   // Traced, the body keeps the frame its enter and exit events show.
   if (traced_loop()) return Loop<true>::run_block(body, true);
+  uint32_t st;
+  if (Loop<false>::flat_body(nullptr, body, st)) return st;
   BlockScope scope(body);
   Cursor c = cursor_of(body);
   return exit_code(Loop<false>::run_values(c, Dest::result));

@@ -104,11 +104,14 @@ int32_t loop_count(const Cell& c) {
 // The checked truth test of either, while, until and case: an unset condition raises `no-value`
 // named by the native when the interpreter called it, `no-return` when compiled code did
 // (`check` set).
-bool checked_condition(const Cell& c, uint32_t native, int32_t check) {
+[[gnu::noinline]] bool checked_condition_rest(const Cell& c, uint32_t native, int32_t check) {
   if (check) return result_is_true_checked(c);
-  if (!c.is(TYPE_UNSET)) return is_true(c);
   Cell word = natives::word_cell(native);  // interned only for the error
   return cell_is_true(c, true, &word);
+}
+inline bool checked_condition(const Cell& c, uint32_t native, int32_t check) {
+  if (!check && !c.is(TYPE_UNSET)) return is_true(c);
+  return checked_condition_rest(c, native, check);
 }
 
 }  // namespace
@@ -183,16 +186,20 @@ uint32_t native_case(int32_t check, const int32_t* r) {
   Cell cases = *stack::arg(0);
   bool all = r[CASE_ALL] >= 0;
   uint32_t index = cases.head_index();
-  if (index >= series_length(cases.node())) return answer(make_none());
+  // The block's length is read again after each evaluation: nothing else can change it.
+  uint32_t end = series_length(cases.node());
+  if (index >= end) return answer(make_none());
   stack::push_anon_frame(FRAME_NATIVE);
   stack::push_value(make_none());
   bool kept = false;
-  while (index < series_length(cases.node())) {
+  while (index < end) {
     kept = false;
     stack::keep_one_result();
-    if (!interp::read_plain(cases, index, *stack::base()))
+    if (!interp::read_plain(cases, index, *stack::base())) {
       if (uint32_t st = interp::eval_next(cases, index, interp::Dest::result)) return st;
-    if (index >= series_length(cases.node())) {
+      end = series_length(cases.node());
+    }
+    if (index >= end) {
       Cell word = natives::word_cell(NATIVE_case);
       fire(Err::script_need_value, &word);
     }
@@ -209,6 +216,7 @@ uint32_t native_case(int32_t check, const int32_t* r) {
       st = interp::eval_next(cases, index, interp::Dest::result);
     }
     if (st) return st;
+    end = series_length(cases.node());
     kept = true;
     if (!all) break;
   }

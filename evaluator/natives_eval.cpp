@@ -365,21 +365,6 @@ uint32_t plain_terms(const Cell& block, uint32_t index, uint32_t tail, Run& run,
   return index;
 }
 
-// A short block whose terms all need no call (`reduce ['a b 1]`) is read into `run` alone, so
-// its result is made at its size with nothing rooted; false when a term needs the interpreter.
-bool all_plain(const Cell& block, uint32_t index, uint32_t tail, Run& run) {
-  if (tail - index > Run::kCells || tracing()) return false;
-  const Cell* cells = block::cell_at_index(block, 0);
-  const Cell* known = nullptr;
-  for (; index < tail; ++index) {
-    Cell value;
-    if (!plain_term_value(cells[index], known, value) || op_may_follow(cells, index + 1, tail, known))
-      return false;
-    run.put(value);
-  }
-  return true;
-}
-
 // The value of a paren that holds one term needing no call, read as plain_terms reads one.
 bool plain_paren(const Cell& paren, uint32_t end, Cell& value) {
   if (end != paren.head_index() + 1 || tracing()) return false;
@@ -397,6 +382,45 @@ Output make_output(Cell* into, uint32_t capacity) {
   }
   Cell out = block::make(capacity);
   return {stack::push_value(out), out, Cell{}, false, false, false, 0, 0, {}};
+}
+
+// reduce without /into: the values go straight into a new block made at the terms' count (no
+// term gives more than one value, so it grows only when the code run adds to the block). Nothing
+// else sees the new block, so an exit leaves nothing to undo.
+uint32_t reduce_to_new(const Cell& block) {
+  uint32_t index = block.head_index();
+  uint32_t tail = natives::series_tail(block);
+  const Cell made = block::make(tail - index);
+  stack::push_value(made);  // rooted while terms are evaluated
+  const NodeId out = made.node();
+  while (index < tail) {
+    // A run of terms that need no call is written in place: nothing runs (so nothing moves)
+    // between the room taken for the rest of the terms and the last write.
+    SeriesBuffer* b = block::reserve(out, tail - index);
+    Cell* const first = b->edit_cells_tail();
+    Cell* to = first;
+    if (!tracing()) {
+      const Cell* cells = block::cell_at_index(block, 0);
+      const Cell* known = nullptr;  // the value of the word at `index`, read by the look past the term before
+      const Cell* next;
+      while (index < tail && plain_term_value(cells[index], known, *to) &&
+             !op_may_follow(cells, index + 1, tail, next)) {
+        to->set_new_line(false);
+        ++to;
+        known = next;
+        ++index;
+      }
+    }
+    b->tail += static_cast<uint32_t>(to - first) * sizeof(Cell);
+    if (index == tail) break;
+    if (uint32_t code = interp::eval_next(block, index, interp::Dest::push)) return code;
+    Cell v = *stack::last_value();
+    stack::drop_values(1);
+    v.set_new_line(false);
+    block::append_cell(out, v);
+    tail = natives::series_tail(block);
+  }
+  return answer(made);
 }
 
 Cell* into_arg(const int32_t refinement) {
@@ -423,14 +447,7 @@ uint32_t native_reduce(int32_t check, const int32_t* r) {
     return answer(result);
   }
   Cell block = clamped(value);
-  if (r[REDUCE_INTO] < 0) {
-    Run run(false);
-    if (all_plain(block, block.head_index(), natives::series_tail(block), run)) {
-      Cell made = block::make(run.n);
-      block::append_cells(made, run.cells, run.n);
-      return answer(made);
-    }
-  }
+  if (r[REDUCE_INTO] < 0) return reduce_to_new(block);
   Output out = make_output(into_arg(r[REDUCE_INTO]), natives::series_tail(block) - block.head_index());
   out.reads(block);
   uint32_t st = out.fill([&]() -> uint32_t {

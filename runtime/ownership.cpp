@@ -40,18 +40,6 @@ constexpr std::string_view kWords[] = {
 };
 static_assert(std::size(kWords) == static_cast<size_t>(Change::inserted) + 1);
 
-bool has_buffer_flag(TypeId t) {
-  switch (t) {
-    case TYPE_BLOCK: case TYPE_PAREN: case TYPE_HASH: case TYPE_PATH: case TYPE_LIT_PATH:
-    case TYPE_SET_PATH: case TYPE_GET_PATH: case TYPE_STRING: case TYPE_FILE: case TYPE_URL:
-    case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF: case TYPE_BINARY: case TYPE_VECTOR:
-    case TYPE_BITSET:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_any_block(TypeId t) {
   return t == TYPE_BLOCK || t == TYPE_PAREN || t == TYPE_HASH || t == TYPE_PATH ||
          t == TYPE_LIT_PATH || t == TYPE_SET_PATH || t == TYPE_GET_PATH;
@@ -200,9 +188,8 @@ void init() {
   gc::add_weak_pass(&weak_pass);
 }
 
-bool is_owned(const Cell& value) {
+bool is_owned_unbuffered(const Cell& value) {
   TypeId t = value.type();
-  if (has_buffer_flag(t)) return (series_buffer(value.node())->flags & kSeriesOwned) != 0;
   if (t == TYPE_IMAGE) return value.image_id() != 0 && S.records.count(kImageKey | value.image_id()) != 0;
   if (t == TYPE_OBJECT) return wiring.objects.flagged && wiring.objects.context_node &&
                                S.records.count(wiring.objects.context_node(value)) != 0;

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace zem::ownership {
 
@@ -57,9 +58,26 @@ struct ObjectAccess {
 // Makes the owner table (empty) and registers its collector pass. Calling it again empties it.
 void init();
 
+// True for the types whose owned flag lies in their series buffer.
+inline bool has_buffer_flag(TypeId t) {
+  switch (t) {
+    case TYPE_BLOCK: case TYPE_PAREN: case TYPE_HASH: case TYPE_PATH: case TYPE_LIT_PATH:
+    case TYPE_SET_PATH: case TYPE_GET_PATH: case TYPE_STRING: case TYPE_FILE: case TYPE_URL:
+    case TYPE_TAG: case TYPE_EMAIL: case TYPE_REF: case TYPE_BINARY: case TYPE_VECTOR:
+    case TYPE_BITSET:
+      return true;
+    default:
+      return false;
+  }
+}
+// is_owned of an image! or object! value (any other value without a buffer is never owned).
+bool is_owned_unbuffered(const Cell& value);
 // True when the value's owned flag is set (series buffer flag; header bit of image! values; the
-// context flag of object! values).
-bool is_owned(const Cell& value);
+// context flag of object! values). Inline: every change to a series asks it first.
+inline bool is_owned(const Cell& value) {
+  if (has_buffer_flag(value.type())) return (series_buffer(value.node())->flags & kSeriesOwned) != 0;
+  return is_owned_unbuffered(value);
+}
 // Sets ownership of the value (deep for blocks and objects; a series already owned keeps its first
 // owner; cycles are cut with the pointer stack).
 void set_owner(const Cell& value, const Cell& owner, const Cell& word);
