@@ -1476,8 +1476,14 @@ struct FlatDecoder {
     depth--;
     seq = outer;
     if (!ok) return end;
-    emit(FO::set_close).r = dest;
+    set_close(block_head(node)[i], dest);
     return k;
+  }
+  // The set closing a set-word's frame; a local's names its frame slot (`x`, plus one).
+  void set_close(const Cell& word, uint8_t dest) {
+    FI& c = emit(FO::set_close);
+    c.r = dest;
+    if (is_local(word)) c.x = word.word_index() + 1;
   }
   // A set-word at `i` whose value is any other expression: the set-word's frame, the value made
   // into it, the set. A check failing inside hands the rest of the value, the set and the rest of
@@ -1493,7 +1499,7 @@ struct FlatDecoder {
     const uint32_t k = statement(node, i + 1, end, 1, true, true);
     seq = outer.seq, depth = outer.depth, resume = outer.resume, at = outer.at;
     if (!ok) return end;
-    emit(FO::set_close).r = dest;
+    set_close(block_head(node)[i], dest);
     return k;
   }
   // A block's statements, one level deeper than the code around it.
@@ -2312,9 +2318,15 @@ struct Loop {
   template <bool is_function, bool lean = false>
   [[gnu::always_inline]] static inline uint32_t run_shaped(const Cell& fn, CallShape shape) {
     if constexpr (is_function) {
-      uint32_t extra = shape.extra(), falses = shape.falses();
-      for (uint32_t k = 0; k < extra; k++)
-        stack::push_value((falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
+      // The room for all of them checked once.
+      if (const uint32_t extra = shape.extra()) {
+        const uint32_t falses = shape.falses();
+        StackState& s = stack_state;
+        if (s.top + extra >= s.limit) stack::overflow();
+        Cell* p = s.top;
+        s.top += extra;
+        for (uint32_t k = 0; k < extra; k++) p[k] = (falses >> k) & 1 ? shared_cells.false_value : shared_cells.none;
+      }
       return run_function_body<lean>(fn);
     } else {
       int32_t refs[kMaxTableRefinements];
@@ -3158,9 +3170,19 @@ struct Loop {
     if (uint32_t st = flat_call(i, A, Dest::push)) return st;
     ZEM_NEXT();
   }
-  set_close:
-    finish_set(Dest(ip->r));
+  set_close: {
+    const FI& i = *ip;
+    const Cell v = stack::base()[1];
+    if (i.x && !v.is(TYPE_UNSET)) {
+      // A local is its frame slot, where the function's context reads it.
+      me[i.x - 1] = v;
+      drop_frame();
+      place(v, Dest(i.r));
+    } else {
+      finish_set(Dest(i.r));
+    }
     ZEM_NEXT();
+  }
   clock:
     if (series_clock != f.clock && !stamps_hold(f)) goto fail;
     ZEM_NEXT();
