@@ -2830,15 +2830,20 @@ struct Loop {
     return flat_run(open);
   }
 
-  // A native's or action's call whose arguments stand in its frame (`i.x` its shape): its entry
-  // run, its frame dropped, its result placed where `i.r` says.
+  // A native's or action's call whose arguments stand in its frame (`i.x` its shape), its result
+  // placed where `i.r` says.
   [[gnu::noinline]] static uint32_t flat_run(const FI& i) {
-    Cell* holder = stack::base() - 1;
-    if (uint32_t st = run_shaped<false>(*holder, CallShape::from_bits(i.x))) return st;
+    return flat_entry(stack::base() - 1, CallShape::from_bits(i.x), Dest(i.r));
+  }
+
+  // The entry of the native or action in `holder` run on the arguments of its frame, the frame
+  // dropped, the result placed.
+  [[gnu::always_inline]] static inline uint32_t flat_entry(Cell* holder, CallShape shape, Dest dest) {
+    if (uint32_t st = run_shaped<false>(*holder, shape)) return st;
     Cell result = *stack::base();
     drop_frame();
     stack_state.top = holder;
-    place(result, Dest(i.r));
+    place(result, dest);
     return EXIT_NONE;
   }
 
@@ -2854,12 +2859,7 @@ struct Loop {
     stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
     const CallShape shape = CallShape::from_bits(i.x);
     for (uint32_t k = 0; k < shape.args(); k++) stack::push_value(args[k]);
-    if (uint32_t st = run_shaped<false>(*holder, shape)) return st;
-    Cell result = *stack::base();
-    drop_frame();
-    stack_state.top = holder;
-    place(result, dest);
-    return EXIT_NONE;
+    return flat_entry(holder, shape, dest);
   }
 
   // The function of the operator `i.d`.
