@@ -871,7 +871,7 @@ enum class FO : uint8_t {
   stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
-  infix_open, infix_close, ret, set_call, set_close, clock, open, arg, arg_check, run, set_open, end
+  infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, end
 };
 
 struct FI {
@@ -1207,15 +1207,11 @@ struct FlatDecoder {
     i++;
     for (uint32_t k = 0; k < shape.args(); k++) {
       if (i >= end) return fail(), end;
-      if (k) {
-        resume = 0, at = i;
-        emit(FO::arg).x = depth;
-      }
       i = statement(node, i, end, 1, true, true);
       if (!ok) return end;
       resume = 0, at = i;
       FI& t = emit(FO::arg_check);
-      t.b = fn, t.x = k, t.r = shape.untyped();
+      t.b = fn, t.x = k, t.r = shape.untyped(), t.n = depth;
     }
     seq = outer.seq, depth = outer.depth, resume = outer.resume, at = outer.at;
     FI& r = emit(FO::run);
@@ -2966,7 +2962,7 @@ struct Loop {
       &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
       &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
       &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
-      &&set_call, &&set_close, &&clock, &&open, &&arg, &&arg_check, &&run, &&set_open, &&end};
+      &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
@@ -3196,15 +3192,14 @@ struct Loop {
     starts[i.n] = stack::top();
     ZEM_NEXT();
   }
-  arg:
-    starts[ip->x] = stack::top();
-    ZEM_NEXT();
   arg_check: {
-    // The argument just made, checked as the walk checks it (`i.r`: the shape is untyped).
+    // The argument just made, checked as the walk checks it (`i.r`: the shape is untyped); the next
+    // one starts after it.
     const FI& i = *ip;
     const TypeId got = (stack::top() - 1)->type();
     if (!(i.r && got != TYPE_UNSET) && !typeset_has(block_head(cache_holder(i.b)->node())[2 * i.x], got))
       goto fail;
+    starts[i.n] = stack::top();
     ZEM_NEXT();
   }
   run:
