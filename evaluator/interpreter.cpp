@@ -2494,14 +2494,16 @@ struct Loop {
     return Step::ok;
   }
 
-  // The set-word's frame (the set-word, its value) ends: the word set, the value placed.
-  static void finish_set(Dest dest) {
+  // The set-word's frame (the set-word, its value) ends: the word set, the value placed. Inline in
+  // the walk's set-word; out of line (flat_finish_set) for the flat code.
+  [[gnu::always_inline]] static inline void finish_set(Dest dest) {
     Cell result = stack::base()[1];
     if (result.is(TYPE_UNSET) || !assign_direct(stack::base()[0], result))
       set_word(stack::base()[0], result);
     drop_frame();
     place(result, dest);
   }
+  [[gnu::noinline]] static void flat_finish_set(Dest dest) { finish_set(dest); }
 
   // The terms that are not words, set-words, parens, paths or function values.
   [[gnu::noinline]] static uint32_t eval_other_term(Cell val, Cursor& c, Dest dest) {
@@ -2665,7 +2667,7 @@ struct Loop {
     if (s->set) {
       if (uint32_t st = eval_infix(c, Dest::push, starts[s->depth])) return st;
       s = &f.seqs[s->parent];
-      finish_set(Dest(s->dest));
+      flat_finish_set(Dest(s->dest));
       end_pc = s->end_pc;
       if (c.index >= c.end) return EXIT_NONE;
       return exit_code(values_from(c, Dest(s->dest), s->in_body, false, starts[s->depth]));
@@ -3005,7 +3007,7 @@ struct Loop {
     ZEM_NEXT();
   }
   set_close:
-    finish_set(Dest(ip->r));
+    flat_finish_set(Dest(ip->r));
     ZEM_NEXT();
   clock:
     if (series_clock != f.clock && !stamps_hold(f)) goto fail;
@@ -3024,15 +3026,18 @@ struct Loop {
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
   // walk runs it.
-  // `fn` null: a loop's body.
-  [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st) {
+  // `fn` null: a loop's body; `walks` (a loop's) turns true once the body is found not to decode.
+  [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st,
+                                                      bool* walks = nullptr) {
     FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
     FlatForm* f = slot;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
         !f->seen) [[likely]] {
-      // A body found undecodable stays the walk's until its slot is taken: a loop over such a body
-      // pays only this look-up a turn.
-      if (f->walk) return false;
+      // A body found undecodable stays the walk's until its slot is taken.
+      if (f->walk) {
+        if (walks) *walks = true;
+        return false;
+      }
       if (f->clock != series_clock && !stamps_hold(*f) && !(f = flat_decode(fn, body, slot))) return false;
     } else if (!(f = flat_decode(fn, body, slot))) {
       return false;
@@ -3192,14 +3197,14 @@ uint32_t eval_block(const Cell& block, bool keep) {
   return traced_loop() ? Loop<true>::run_block(block, keep) : Loop<false>::run_block(block, keep);
 }
 
-uint32_t run_loop_body(const Cell& body) {
+uint32_t run_loop_body(LoopBody& body) {
   stack::reset_arguments();
   // Traced, the body keeps the frame its enter and exit events show.
-  if (traced_loop()) return Loop<true>::run_block(body, true);
+  if (traced_loop()) return Loop<true>::run_block(body.block, true);
   uint32_t st;
-  if (Loop<false>::flat_body(nullptr, body, st)) return st;
-  BlockScope scope(body);
-  Cursor c = cursor_of(body);
+  if (!body.walk && Loop<false>::flat_body(nullptr, body.block, st, &body.walk)) return st;
+  BlockScope scope(body.block);
+  Cursor c = cursor_of(body.block);
   return exit_code(Loop<false>::run_values(c, Dest::result));
 }
 
