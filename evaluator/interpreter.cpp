@@ -871,7 +871,7 @@ enum class FO : uint8_t {
   stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
-  infix_open, infix_close, ret, set_call, set_close, clock, end
+  infix_open, infix_close, ret, set_call, set_close, method, clock, end
 };
 
 struct FI {
@@ -1122,9 +1122,11 @@ struct FlatDecoder {
   // A function's call by its word at `i` with its arguments; the arguments' checks emitted first,
   // then the call, which checks its word before anything happens; the index after it.
   uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
-    const Cell* v = value_at(node, i);
+    Cell word = block_head(node)[i], object_word, object;
+    const bool by_path = word.is(TYPE_PATH);
+    const Cell* v = by_path ? method_at(word, object_word, object) : value_at(node, i);
     if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE)) return fail(), end;
-    Cell fn = *v, word = block_head(node)[i];
+    Cell fn = *v;
     if (fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_return || fn.fn_entry() + 1 == NATIVE_if ||
                                fn.fn_entry() + 1 == NATIVE_either))
       return fail(), end;
@@ -1152,9 +1154,34 @@ struct FlatDecoder {
       }
       emit(FO::stash).x = k;
     }
+    if (by_path) {
+      FI& m = emit(FO::method);
+      m.a = word, m.b = fn, m.x = shape.bits(), m.c = object_word, m.d = object;
+    }
     FI& in = emit(FO::call);
     in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
     return i;
+  }
+  // A path `object/field` whose field holds a function, as the walk calls it: the function's
+  // value cell; `path` turned to the field's word bound to the object, which names the call as the
+  // walk names it; the object's word and value; the path's series stamped. Null for any other path.
+  const Cell* method_at(Cell& path, Cell& object_word, Cell& object) {
+    const NodeId pn = path.node();
+    const uint32_t h = path.head_index();
+    if (length_of(pn) != h + 2) return nullptr;
+    const Cell* cells = block_head(pn) + h;
+    if (!cells[0].is(TYPE_WORD) || !cells[1].is(TYPE_WORD)) return nullptr;
+    const Cell* o = peek_word_value(cells[0]);
+    PathSlot slot;
+    const Cell* fn = path_cell(path, slot);
+    if (!o || !o->is(TYPE_OBJECT) || !fn || !fn->is(TYPE_FUNCTION) || slot.rest || !slot.context) return nullptr;
+    object_word = cells[0];
+    object = *o;
+    path = cells[1];
+    path.set_word_context(slot.context);
+    path.set_word_index(slot.index);
+    f.stamps.push_back({pn, series_buffer(pn)->stamp});
+    return fn;
   }
   // After the statement's left operand is placed (and perhaps code ran): its operators from `i`.
   uint32_t placed_chain(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool ran) {
@@ -1328,7 +1355,8 @@ struct FlatDecoder {
     at = i;
     if (!first) emit(FO::stmt).x = depth;
     Cell v = block_head(node)[i];
-    if (v.is(TYPE_SET_WORD) && is_word(node, i + 1, end) && !pure(node, i + 1, end))
+    if (v.is(TYPE_SET_WORD) && i + 1 < end &&
+        (block_head(node)[i + 1].is(TYPE_PATH) || (is_word(node, i + 1, end) && !pure(node, i + 1, end))))
       return set_call(node, i, end, dest);
     if (v.is(TYPE_SET_WORD)) {
       // Set without the set-word's frame when its value is a term perhaps joined to another by
@@ -1372,7 +1400,7 @@ struct FlatDecoder {
       emit(FO::end_paren);
       return placed_chain(node, i + 1, end, dest, true);
     }
-    if (!v.is(TYPE_WORD)) return fail(), end;
+    if (!v.is(TYPE_WORD) && !v.is(TYPE_PATH)) return fail(), end;
     if (int kind = exit_kind(node, i, end)) return exit_here(node, i, end, kind == 1);
     const Cell* w = value_at(node, i);
     if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if))
@@ -1433,8 +1461,15 @@ struct FlatDecoder {
     const Cell* v = peek_word_value(word);
     return v && same_cell(*v, value);
   };
+  // A method call's words are checked at every use (the `method` before it), never by the count.
+  bool method = false;
   for (const FI& i : f.code) {
+    const bool by_method = method;
+    method = false;
     switch (i.op) {
+      case FO::method:
+        method = true;
+        break;
       case FO::guard:
       case FO::quick:
       case FO::quick_lit:
@@ -1442,10 +1477,10 @@ struct FlatDecoder {
       case FO::quick_left_lit:
       case FO::call:
       case FO::set_call:
-        if (!same(i.a, i.b)) return false;
+        if (!by_method && !same(i.a, i.b)) return false;
         break;
       case FO::infix_call:
-        if (!same(i.a, i.b) || !same(i.c, i.d)) return false;
+        if ((!by_method && !same(i.a, i.b)) || !same(i.c, i.d)) return false;
         break;
       case FO::infix_open:
         if (!same(i.c, i.d)) return false;
@@ -2802,7 +2837,7 @@ struct Loop {
       &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
       &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
       &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
-      &&set_call, &&set_close, &&clock, &&end};
+      &&set_call, &&set_close, &&method, &&clock, &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
@@ -3009,6 +3044,12 @@ struct Loop {
   set_close:
     flat_finish_set(Dest(ip->r));
     ZEM_NEXT();
+  method: {
+    // An object's field and the word holding the object change with no count of kind writes.
+    const FI& i = *ip;
+    if (!flat_word_holds(i.c, i.d) || !flat_callee(i)) goto fail;
+    ZEM_NEXT();
+  }
   clock:
     if (series_clock != f.clock && !stamps_hold(f)) goto fail;
     ZEM_NEXT();
