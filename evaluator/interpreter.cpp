@@ -871,7 +871,7 @@ enum class FO : uint8_t {
   stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
-  infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, end
+  infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, end
 };
 
 struct FI {
@@ -1147,9 +1147,11 @@ struct FlatDecoder {
   // then the call, which checks its word before anything happens; the index after it. With
   // `open_ok`, a native's or action's arguments that need calls are made in its open frame.
   uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool open_ok = false) {
-    const Cell* v = value_at(node, i);
+    Cell word = block_head(node)[i], object_word, object;
+    const bool by_path = word.is(TYPE_PATH);
+    const Cell* v = by_path ? method_at(word, object_word, object) : value_at(node, i);
     if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE)) return fail(), end;
-    Cell fn = *v, word = block_head(node)[i];
+    Cell fn = *v;
     if (fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_return || fn.fn_entry() + 1 == NATIVE_if ||
                                fn.fn_entry() + 1 == NATIVE_either))
       return fail(), end;
@@ -1159,6 +1161,10 @@ struct FlatDecoder {
     const Mark m = mark();
     const uint32_t k = plain_args(node, i + 1, end, fn, shape);
     if (ok) {
+      if (by_path) {
+        FI& m = emit(FO::method);
+        m.a = word, m.b = fn, m.x = shape.bits(), m.c = object_word, m.d = object;
+      }
       FI& in = emit(FO::call);
       in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
       return k;
@@ -1217,6 +1223,27 @@ struct FlatDecoder {
     FI& r = emit(FO::run);
     r.x = shape.bits(), r.r = dest;
     return i;
+  }
+  // A path `object/field` whose field holds a function, as the walk calls it: the function's
+  // value cell; `path` turned to the field's word bound to the object, which names the call as the
+  // walk names it; the object's word and value; the path's series stamped. Null for any other path.
+  const Cell* method_at(Cell& path, Cell& object_word, Cell& object) {
+    const NodeId pn = path.node();
+    const uint32_t h = path.head_index();
+    if (length_of(pn) != h + 2) return nullptr;
+    const Cell* cells = block_head(pn) + h;
+    if (!cells[0].is(TYPE_WORD) || !cells[1].is(TYPE_WORD)) return nullptr;
+    const Cell* o = peek_word_value(cells[0]);
+    PathSlot slot;
+    const Cell* fn = path_cell(path, slot);
+    if (!o || !o->is(TYPE_OBJECT) || !fn || !fn->is(TYPE_FUNCTION) || slot.rest || !slot.context) return nullptr;
+    object_word = cells[0];
+    object = *o;
+    path = cells[1];
+    path.set_word_context(slot.context);
+    path.set_word_index(slot.index);
+    f.stamps.push_back({pn, series_buffer(pn)->stamp});
+    return fn;
   }
   // After the statement's left operand is placed (and perhaps code ran): its operators from `i`.
   uint32_t placed_chain(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool ran) {
@@ -1394,7 +1421,8 @@ struct FlatDecoder {
     if (v.is(TYPE_SET_WORD)) {
       if (arg) return fail(), end;
       const Mark m = mark();
-      if (is_word(node, i + 1, end) && !pure(node, i + 1, end)) {
+      if (i + 1 < end &&
+          (block_head(node)[i + 1].is(TYPE_PATH) || (is_word(node, i + 1, end) && !pure(node, i + 1, end)))) {
         const uint32_t k = set_call(node, i, end, dest);
         if (ok) return k;
       } else {
@@ -1443,7 +1471,7 @@ struct FlatDecoder {
       emit(FO::end_paren);
       return placed_chain(node, i + 1, end, dest, true);
     }
-    if (!v.is(TYPE_WORD)) return fail(), end;
+    if (!v.is(TYPE_WORD) && !v.is(TYPE_PATH)) return fail(), end;
     if (int kind = exit_kind(node, i, end)) return arg ? (fail(), end) : exit_here(node, i, end, kind == 1);
     const Cell* w = value_at(node, i);
     if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if))
@@ -1527,8 +1555,15 @@ struct FlatDecoder {
     const Cell* v = peek_word_value(word);
     return v && same_cell(*v, value);
   };
+  // A method call's words are checked at every use (the `method` before it), never by the count.
+  bool method = false;
   for (const FI& i : f.code) {
+    const bool by_method = method;
+    method = false;
     switch (i.op) {
+      case FO::method:
+        method = true;
+        break;
       case FO::guard:
       case FO::quick:
       case FO::quick_lit:
@@ -1537,10 +1572,10 @@ struct FlatDecoder {
       case FO::call:
       case FO::set_call:
       case FO::open:
-        if (!same(i.a, i.b)) return false;
+        if (!by_method && !same(i.a, i.b)) return false;
         break;
       case FO::infix_call:
-        if (!same(i.a, i.b) || !same(i.c, i.d)) return false;
+        if ((!by_method && !same(i.a, i.b)) || !same(i.c, i.d)) return false;
         break;
       case FO::infix_open:
         if (!same(i.c, i.d)) return false;
@@ -2600,14 +2635,16 @@ struct Loop {
     return Step::ok;
   }
 
-  // The set-word's frame (the set-word, its value) ends: the word set, the value placed.
-  static void finish_set(Dest dest) {
+  // The set-word's frame (the set-word, its value) ends: the word set, the value placed. Inline in
+  // the walk's set-word; out of line (flat_finish_set) for the flat code.
+  [[gnu::always_inline]] static inline void finish_set(Dest dest) {
     Cell result = stack::base()[1];
     if (result.is(TYPE_UNSET) || !assign_direct(stack::base()[0], result))
       set_word(stack::base()[0], result);
     drop_frame();
     place(result, dest);
   }
+  [[gnu::noinline]] static void flat_finish_set(Dest dest) { finish_set(dest); }
 
   // The terms that are not words, set-words, parens, paths or function values.
   [[gnu::noinline]] static uint32_t eval_other_term(Cell val, Cursor& c, Dest dest) {
@@ -2787,7 +2824,7 @@ struct Loop {
             fire(Err::script_need_value, &word);
           }
           if (st) return st;
-          finish_set(Dest(f.seqs[s->parent].dest));
+          flat_finish_set(Dest(f.seqs[s->parent].dest));
           if (c.index >= c.end) {
             end_pc = f.seqs[s->parent].end_pc;
             return EXIT_NONE;
@@ -2962,7 +2999,7 @@ struct Loop {
       &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
       &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
       &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
-      &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&end};
+      &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
@@ -3175,8 +3212,14 @@ struct Loop {
       drop_frame();
       place(v, Dest(i.r));
     } else {
-      finish_set(Dest(i.r));
+      flat_finish_set(Dest(i.r));
     }
+    ZEM_NEXT();
+  }
+  method: {
+    // An object's field and the word holding the object change with no count of kind writes.
+    const FI& i = *ip;
+    if (!flat_word_holds(i.c, i.d) || !flat_callee(i)) goto fail;
     ZEM_NEXT();
   }
   clock:
@@ -3224,15 +3267,18 @@ struct Loop {
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
   // walk runs it.
-  // `fn` null: a loop's body.
-  [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st) {
+  // `fn` null: a loop's body; `walks` (a loop's) turns true once the body is found not to decode.
+  [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st,
+                                                      bool* walks = nullptr) {
     FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
     FlatForm* f = slot;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
         !f->seen) [[likely]] {
-      // A body found undecodable stays the walk's until its slot is taken: a loop over such a body
-      // pays only this look-up a turn.
-      if (f->walk) return false;
+      // A body found undecodable stays the walk's until its slot is taken.
+      if (f->walk) {
+        if (walks) *walks = true;
+        return false;
+      }
       if (f->clock != series_clock && !stamps_hold(*f) && !(f = flat_decode(fn, body, slot))) return false;
     } else if (!(f = flat_decode(fn, body, slot))) {
       return false;
@@ -3392,14 +3438,14 @@ uint32_t eval_block(const Cell& block, bool keep) {
   return traced_loop() ? Loop<true>::run_block(block, keep) : Loop<false>::run_block(block, keep);
 }
 
-uint32_t run_loop_body(const Cell& body) {
+uint32_t run_loop_body(LoopBody& body) {
   stack::reset_arguments();
   // Traced, the body keeps the frame its enter and exit events show.
-  if (traced_loop()) return Loop<true>::run_block(body, true);
+  if (traced_loop()) return Loop<true>::run_block(body.block, true);
   uint32_t st;
-  if (Loop<false>::flat_body(nullptr, body, st)) return st;
-  BlockScope scope(body);
-  Cursor c = cursor_of(body);
+  if (!body.walk && Loop<false>::flat_body(nullptr, body.block, st, &body.walk)) return st;
+  BlockScope scope(body.block);
+  Cursor c = cursor_of(body.block);
   return exit_code(Loop<false>::run_values(c, Dest::result));
 }
 
