@@ -994,9 +994,13 @@ struct FlatDecoder {
     return !(v.word_context() == ctx && v.word_index() >= nslots);
   }
   bool is_local(const Cell& w) { return w.word_context() == ctx && w.word_index() < nslots; }
+  // A literal that no quick operation takes: the operation would be refused at every run.
+  static bool never_quick(const Cell& v) { return !v.is(TYPE_WORD) && !v.is(TYPE_INTEGER) && !v.is(TYPE_FLOAT); }
+  bool r0_never_quick = false;  // register 0 holds such a literal
   void load(NodeId node, uint32_t i, uint8_t r) {
     Cell v = block_head(node)[i];
     FO op = !v.is(TYPE_WORD) ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
+    if (r == 0) r0_never_quick = never_quick(v);
     if (v.is(TYPE_LIT_WORD)) v.set_type(TYPE_WORD);  // its word, as the walk makes it
     FI& in = emit(op);
     in.r = r;
@@ -1021,6 +1025,8 @@ struct FlatDecoder {
   // Register 0 op a value that needs no call at `i + 1`.
   void quick_reg(NodeId node, uint32_t i, const Cell& word, const Cell& value, Quick q, bool left) {
     const Cell& r = block_head(node)[i + 1];
+    if ((!left && r0_never_quick) || never_quick(r)) return fail();
+    r0_never_quick = false;
     if (!r.is(TYPE_WORD)) {
       FI& in = emit(left ? FO::quick_left_lit : FO::quick_lit);
       in.a = word, in.b = value, in.c = r, in.q = q, in.x = depth;
@@ -1044,7 +1050,7 @@ struct FlatDecoder {
     Cell f2;
     if (!quick_op(node, i + 1, word, value, f2, q) || i + 2 >= end) return false;
     lit = block_head(node)[i + 2];
-    if (kActiveTypes[lit.type()] || op_at_(node, i + 3, end)) return false;
+    if (kActiveTypes[lit.type()] || never_quick(lit) || op_at_(node, i + 3, end)) return false;
     return true;
   }
   // A value that needs no call placed where `dest` says.
