@@ -871,7 +871,7 @@ enum class FO : uint8_t {
   stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
-  infix_open, infix_close, ret, set_call, set_close, clock, end
+  infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, end
 };
 
 struct FI {
@@ -886,15 +886,23 @@ struct FI {
   Cell a{}, b{}, c{}, d{};
 };
 
+// A block's statements, or a step inside a statement whose frame the flat code opened: what the
+// walk finishes when a check in it fails, before it goes on with `parent`.
 struct FSeq {
+  enum Kind : uint8_t {
+    block,  // the rest of the block; the flat code goes on at `end_pc`
+    set,    // a set-word's value: the set
+    call,   // a native's or action's arguments: the rest of them and the call (`open`'s instruction)
+  };
   NodeId node = 0;
   uint32_t first = 0, end = 0;  // its head index and length when decoded
   uint32_t end_pc = 0;          // the instruction after its last statement
   uint8_t depth = 0;
   uint8_t dest = 0;
   bool in_body = false;
-  bool set = false;     // a set-word's value after its call: the set, then the rest of `parent`
+  Kind kind = block;
   uint16_t parent = 0;
+  uint32_t open = 0;  // call: the instruction that opened its frame
 };
 
 constexpr uint32_t kFlatDepth = 8;
@@ -937,6 +945,22 @@ struct FlatDecoder {
   uint8_t resume = 0;  // where a check emitted now hands over
   uint32_t at = 0;
 
+  // Where the decoding stands, to go back to when a shape is tried before another.
+  struct Mark {
+    size_t code, stamps, seqs;
+    uint16_t seq;
+    uint8_t depth, resume;
+    uint32_t at;
+  };
+  Mark mark() const { return {f.code.size(), f.stamps.size(), f.seqs.size(), seq, depth, resume, at}; }
+  void back(const Mark& m) {
+    f.code.resize(m.code);
+    f.stamps.resize(m.stamps);
+    f.seqs.resize(m.seqs);
+    seq = m.seq, depth = m.depth, resume = m.resume, at = m.at;
+    ok = true;
+  }
+
   FI& emit(FO op) {
     f.code.push_back(FI{op});
     FI& i = f.code.back();
@@ -970,9 +994,13 @@ struct FlatDecoder {
     return !(v.word_context() == ctx && v.word_index() >= nslots);
   }
   bool is_local(const Cell& w) { return w.word_context() == ctx && w.word_index() < nslots; }
+  // A literal that no quick operation takes: the operation would be refused at every run.
+  static bool never_quick(const Cell& v) { return !v.is(TYPE_WORD) && !v.is(TYPE_INTEGER) && !v.is(TYPE_FLOAT); }
+  bool r0_never_quick = false;  // register 0 holds such a literal
   void load(NodeId node, uint32_t i, uint8_t r) {
     Cell v = block_head(node)[i];
     FO op = !v.is(TYPE_WORD) ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
+    if (r == 0) r0_never_quick = never_quick(v);
     if (v.is(TYPE_LIT_WORD)) v.set_type(TYPE_WORD);  // its word, as the walk makes it
     FI& in = emit(op);
     in.r = r;
@@ -997,6 +1025,8 @@ struct FlatDecoder {
   // Register 0 op a value that needs no call at `i + 1`.
   void quick_reg(NodeId node, uint32_t i, const Cell& word, const Cell& value, Quick q, bool left) {
     const Cell& r = block_head(node)[i + 1];
+    if ((!left && r0_never_quick) || never_quick(r)) return fail();
+    r0_never_quick = false;
     if (!r.is(TYPE_WORD)) {
       FI& in = emit(left ? FO::quick_left_lit : FO::quick_lit);
       in.a = word, in.b = value, in.c = r, in.q = q, in.x = depth;
@@ -1020,7 +1050,7 @@ struct FlatDecoder {
     Cell f2;
     if (!quick_op(node, i + 1, word, value, f2, q) || i + 2 >= end) return false;
     lit = block_head(node)[i + 2];
-    if (kActiveTypes[lit.type()] || op_at_(node, i + 3, end)) return false;
+    if (kActiveTypes[lit.type()] || never_quick(lit) || op_at_(node, i + 3, end)) return false;
     return true;
   }
   // A value that needs no call placed where `dest` says.
@@ -1120,18 +1150,37 @@ struct FlatDecoder {
     in.a = w;
   }
   // A function's call by its word at `i` with its arguments; the arguments' checks emitted first,
-  // then the call, which checks its word before anything happens; the index after it.
-  uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
-    const Cell* v = value_at(node, i);
+  // then the call, which checks its word before anything happens; the index after it. With
+  // `open_ok`, a native's or action's arguments that need calls are made in its open frame.
+  uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool open_ok = false) {
+    Cell word = block_head(node)[i], object_word, object;
+    const bool by_path = word.is(TYPE_PATH);
+    const Cell* v = by_path ? method_at(word, object_word, object) : value_at(node, i);
     if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE)) return fail(), end;
-    Cell fn = *v, word = block_head(node)[i];
+    Cell fn = *v;
     if (fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_return || fn.fn_entry() + 1 == NATIVE_if ||
                                fn.fn_entry() + 1 == NATIVE_either))
       return fail(), end;
     arg_cache(fn);
     CallShape shape = call_shape_of(*cache_holder(fn));
     if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
-    i++;
+    const Mark m = mark();
+    const uint32_t k = plain_args(node, i + 1, end, fn, shape);
+    if (ok) {
+      if (by_path) {
+        FI& m = emit(FO::method);
+        m.a = word, m.b = fn, m.x = shape.bits(), m.c = object_word, m.d = object;
+      }
+      FI& in = emit(FO::call);
+      in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
+      return k;
+    }
+    if (!open_ok || fn.is(TYPE_FUNCTION)) return end;
+    back(m);
+    return open_call(node, i, end, dest, word, fn, shape);
+  }
+  // A call's arguments read without a call, stashed; the index after them.
+  uint32_t plain_args(NodeId node, uint32_t i, uint32_t end, const Cell& fn, CallShape shape) {
     for (uint32_t k = 0; ok && k < shape.args(); k++) {
       uint32_t slot;
       Cell ow, ov, lit;
@@ -1152,9 +1201,55 @@ struct FlatDecoder {
       }
       emit(FO::stash).x = k;
     }
-    FI& in = emit(FO::call);
-    in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
     return i;
+  }
+  // A native's or action's call by `word` at `i` whose arguments are any expressions: its frame
+  // opened once its word is checked, each argument made into it and its type checked, then its
+  // entry run. A check failing inside hands the rest of the arguments and the call to the walk.
+  uint32_t open_call(NodeId node, uint32_t i, uint32_t end, uint8_t dest, const Cell& word, const Cell& fn,
+                     CallShape shape) {
+    if (depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
+    const uint32_t open = uint32_t(f.code.size());
+    FI& o = emit(FO::open);
+    o.a = word, o.b = fn, o.x = shape.bits(), o.r = dest, o.n = depth + 1u;
+    const Mark outer = mark();
+    seq = uint16_t(f.seqs.size());
+    depth++;
+    f.seqs.push_back(FSeq{node, i, end, 0, depth, 1, false, FSeq::call, outer.seq, open});
+    i++;
+    for (uint32_t k = 0; k < shape.args(); k++) {
+      if (i >= end) return fail(), end;
+      i = statement(node, i, end, 1, true, true);
+      if (!ok) return end;
+      resume = 0, at = i;
+      FI& t = emit(FO::arg_check);
+      t.b = fn, t.x = k, t.r = shape.untyped(), t.n = depth;
+    }
+    seq = outer.seq, depth = outer.depth, resume = outer.resume, at = outer.at;
+    FI& r = emit(FO::run);
+    r.x = shape.bits(), r.r = dest;
+    return i;
+  }
+  // A path `object/field` whose field holds a function, as the walk calls it: the function's
+  // value cell; `path` turned to the field's word bound to the object, which names the call as the
+  // walk names it; the object's word and value; the path's series stamped. Null for any other path.
+  const Cell* method_at(Cell& path, Cell& object_word, Cell& object) {
+    const NodeId pn = path.node();
+    const uint32_t h = path.head_index();
+    if (length_of(pn) != h + 2) return nullptr;
+    const Cell* cells = block_head(pn) + h;
+    if (!cells[0].is(TYPE_WORD) || !cells[1].is(TYPE_WORD)) return nullptr;
+    const Cell* o = peek_word_value(cells[0]);
+    PathSlot slot;
+    const Cell* fn = path_cell(path, slot);
+    if (!o || !o->is(TYPE_OBJECT) || !fn || !fn->is(TYPE_FUNCTION) || slot.rest || !slot.context) return nullptr;
+    object_word = cells[0];
+    object = *o;
+    path = cells[1];
+    path.set_word_context(slot.context);
+    path.set_word_index(slot.index);
+    f.stamps.push_back({pn, series_buffer(pn)->stamp});
+    return fn;
   }
   // After the statement's left operand is placed (and perhaps code ran): its operators from `i`.
   uint32_t placed_chain(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool ran) {
@@ -1323,22 +1418,32 @@ struct FlatDecoder {
   }
   // A statement at `i`; the index after it. A block's first statement needs no head index (the
   // block's own) and no stack cut: the block's entry takes its safe point.
-  uint32_t statement(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool first) {
+  // An argument (`arg`) is an expression as a statement is, but neither a set-word nor an exit.
+  uint32_t statement(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool first, bool arg = false) {
     resume = 0;
     at = i;
     if (!first) emit(FO::stmt).x = depth;
     Cell v = block_head(node)[i];
-    if (v.is(TYPE_SET_WORD) && is_word(node, i + 1, end) && !pure(node, i + 1, end))
-      return set_call(node, i, end, dest);
     if (v.is(TYPE_SET_WORD)) {
-      // Set without the set-word's frame when its value is a term perhaps joined to another by
-      // one quick operator, as the walk sets it.
-      uint32_t k = i + 1;
-      if (!term_op(node, k, end) || op_at_(node, k, end)) return fail(), end;
-      not_op(node, k, end);
-      FI& in = emit(FO::set);
-      in.a = v, in.r = dest;
-      return k;
+      if (arg) return fail(), end;
+      const Mark m = mark();
+      if (i + 1 < end &&
+          (block_head(node)[i + 1].is(TYPE_PATH) || (is_word(node, i + 1, end) && !pure(node, i + 1, end)))) {
+        const uint32_t k = set_call(node, i, end, dest);
+        if (ok) return k;
+      } else {
+        // Set without the set-word's frame when its value is a term perhaps joined to another by
+        // one quick operator, as the walk sets it.
+        uint32_t k = i + 1;
+        if (term_op(node, k, end) && !op_at_(node, k, end)) {
+          not_op(node, k, end);
+          FI& in = emit(FO::set);
+          in.a = v, in.r = dest;
+          return k;
+        }
+      }
+      back(m);
+      return set_value(node, i, end, dest);
     }
     if (pure(node, i, end) && !op_at_(node, i + 1, end)) {
       not_op(node, i + 1, end);
@@ -1372,12 +1477,12 @@ struct FlatDecoder {
       emit(FO::end_paren);
       return placed_chain(node, i + 1, end, dest, true);
     }
-    if (!v.is(TYPE_WORD)) return fail(), end;
-    if (int kind = exit_kind(node, i, end)) return exit_here(node, i, end, kind == 1);
+    if (!v.is(TYPE_WORD) && !v.is(TYPE_PATH)) return fail(), end;
+    if (int kind = exit_kind(node, i, end)) return arg ? (fail(), end) : exit_here(node, i, end, kind == 1);
     const Cell* w = value_at(node, i);
     if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if))
       return conditional(node, i, end, dest, w->fn_entry() + 1 == NATIVE_either);
-    uint32_t k = call(node, i, end, dest);
+    uint32_t k = call(node, i, end, dest, true);
     if (!ok) return end;
     return placed_chain(node, k, end, dest, true);
   }
@@ -1396,12 +1501,35 @@ struct FlatDecoder {
     const uint16_t outer = seq;
     seq = uint16_t(f.seqs.size());
     depth++;
-    f.seqs.push_back(FSeq{node, i, end, 0, depth, 1, false, true, outer});
+    f.seqs.push_back(FSeq{node, i, end, 0, depth, 1, false, FSeq::set, outer});
     k = placed_chain(node, k, end, 1, true);
     depth--;
     seq = outer;
     if (!ok) return end;
-    emit(FO::set_close).r = dest;
+    set_close(block_head(node)[i], dest);
+    return k;
+  }
+  // The set closing a set-word's frame; a local's names its frame slot (`x`, plus one).
+  void set_close(const Cell& word, uint8_t dest) {
+    FI& c = emit(FO::set_close);
+    c.r = dest;
+    if (is_local(word)) c.x = word.word_index() + 1;
+  }
+  // A set-word at `i` whose value is any other expression: the set-word's frame, the value made
+  // into it, the set. A check failing inside hands the rest of the value, the set and the rest of
+  // the block to the walk.
+  uint32_t set_value(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    if (i + 1 >= end || depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
+    FI& o = emit(FO::set_open);
+    o.a = block_head(node)[i], o.x = depth + 1u;
+    const Mark outer = mark();
+    seq = uint16_t(f.seqs.size());
+    depth++;
+    f.seqs.push_back(FSeq{node, i, end, 0, depth, 1, false, FSeq::set, outer.seq});
+    const uint32_t k = statement(node, i + 1, end, 1, true, true);
+    seq = outer.seq, depth = outer.depth, resume = outer.resume, at = outer.at;
+    if (!ok) return end;
+    set_close(block_head(node)[i], dest);
     return k;
   }
   // A block's statements, one level deeper than the code around it.
@@ -1433,8 +1561,15 @@ struct FlatDecoder {
     const Cell* v = peek_word_value(word);
     return v && same_cell(*v, value);
   };
+  // A method call's words are checked at every use (the `method` before it), never by the count.
+  bool method = false;
   for (const FI& i : f.code) {
+    const bool by_method = method;
+    method = false;
     switch (i.op) {
+      case FO::method:
+        method = true;
+        break;
       case FO::guard:
       case FO::quick:
       case FO::quick_lit:
@@ -1442,10 +1577,11 @@ struct FlatDecoder {
       case FO::quick_left_lit:
       case FO::call:
       case FO::set_call:
-        if (!same(i.a, i.b)) return false;
+      case FO::open:
+        if (!by_method && !same(i.a, i.b)) return false;
         break;
       case FO::infix_call:
-        if (!same(i.a, i.b) || !same(i.c, i.d)) return false;
+        if ((!by_method && !same(i.a, i.b)) || !same(i.c, i.d)) return false;
         break;
       case FO::infix_open:
         if (!same(i.c, i.d)) return false;
@@ -2193,9 +2329,9 @@ struct Loop {
 
   // The mandatory arguments of a call shape, evaluated onto the frame and checked.
   [[gnu::always_inline]] static inline uint32_t fetch_shaped(NodeId cache, CallShape shape, Cursor& c,
-                                                      const Cell& name) {
+                                                      const Cell& name, uint32_t from = 0) {
     uint32_t args = shape.args();
-    for (uint32_t k = 0; k < args; k++) {
+    for (uint32_t k = from; k < args; k++) {
       uint32_t st;
       if (!eval_argument(c, Reach::expression, st)) {
         CallContext cc{&name, &c, false};
@@ -2219,9 +2355,15 @@ struct Loop {
   template <bool is_function, bool lean = false>
   [[gnu::always_inline]] static inline uint32_t run_shaped(const Cell& fn, CallShape shape) {
     if constexpr (is_function) {
-      uint32_t extra = shape.extra(), falses = shape.falses();
-      for (uint32_t k = 0; k < extra; k++)
-        stack::push_value((falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
+      // The room for all of them checked once.
+      if (const uint32_t extra = shape.extra()) {
+        const uint32_t falses = shape.falses();
+        StackState& s = stack_state;
+        if (s.top + extra >= s.limit) stack::overflow();
+        Cell* p = s.top;
+        s.top += extra;
+        for (uint32_t k = 0; k < extra; k++) p[k] = (falses >> k) & 1 ? shared_cells.false_value : shared_cells.none;
+      }
       return run_function_body<lean>(fn);
     } else {
       int32_t refs[kMaxTableRefinements];
@@ -2240,11 +2382,16 @@ struct Loop {
     if (!s || !s->is(TYPE_BLOCK)) return false;
     const Cell* n = plain_term(w.head[c.index + 1]);
     if (!n || !n->is(TYPE_INTEGER)) return false;
-    const int64_t p = series::pick_position(*s, n->int_value());
-    const Cell result = p < 0 ? shared_cells.none : *block::cell_at_index(*s, static_cast<uint32_t>(p));
+    const Cell result = pick_cell(*s, *n);
     c.index += 2;
     place(result, dest);
     return true;
+  }
+
+  // `pick` of the block `s` by the integer `n`.
+  [[gnu::always_inline]] static inline Cell pick_cell(const Cell& s, const Cell& n) {
+    const int64_t p = series::pick_position(s, n.int_value());
+    return p < 0 ? shared_cells.none : *block::cell_at_index(s, static_cast<uint32_t>(p));
   }
 
   // A function!, native! or action! called by its word with no refinements, its call shape usable
@@ -2494,14 +2641,16 @@ struct Loop {
     return Step::ok;
   }
 
-  // The set-word's frame (the set-word, its value) ends: the word set, the value placed.
-  static void finish_set(Dest dest) {
+  // The set-word's frame (the set-word, its value) ends: the word set, the value placed. Inline in
+  // the walk's set-word; out of line (flat_finish_set) for the flat code.
+  [[gnu::always_inline]] static inline void finish_set(Dest dest) {
     Cell result = stack::base()[1];
     if (result.is(TYPE_UNSET) || !assign_direct(stack::base()[0], result))
       set_word(stack::base()[0], result);
     drop_frame();
     place(result, dest);
   }
+  [[gnu::noinline]] static void flat_finish_set(Dest dest) { finish_set(dest); }
 
   // The terms that are not words, set-words, parens, paths or function values.
   [[gnu::noinline]] static uint32_t eval_other_term(Cell val, Cursor& c, Dest dest) {
@@ -2652,48 +2801,104 @@ struct Loop {
     }
   };
 
-  // A failed check at `i`: the walk runs the rest of its block (from the statement's start, or from
-  // its operator with the left operand placed), the results placed from `start`. A `return` it
-  // meets in the body itself ends the body, as the flat code's end would.
-  // A set-word's value after its call (`FSeq::set`) goes on to the set, then to the rest of the block
-  // that holds it (from `starts`, by its depth), whose end the flat code then goes on from.
+  // A failed check at `i`: the walk goes on from there, the cursor threading its steps, each
+  // finished as the walk finishes it before the one that holds it (`FSeq::parent`): an argument's
+  // operators, the rest of a call's arguments and the call (`FSeq::call`), a set-word's value and the
+  // set (`FSeq::set`), up to the rest of the block (from the statement's start, or from its
+  // operator with the left operand placed), the results placed from `starts` by each step's depth.
+  // The flat code goes on after that block. A `return` the walk meets in the body itself ends the
+  // body, as the flat code's end would.
   [[gnu::noinline]] static uint32_t flat_resume(const FlatForm& f, const FI& i, Cell* const* starts,
                                                 uint32_t& end_pc) {
     const FSeq* s = &f.seqs[i.seq];
     Cursor c{s->node, i.at, s->end};
+    bool placed = i.resume;  // the step's value stands; an operator may follow it at the cursor
     bool first = i.at == s->first;
-    if (s->set) {
-      if (uint32_t st = eval_infix(c, Dest::push, starts[s->depth])) return st;
-      s = &f.seqs[s->parent];
-      finish_set(Dest(s->dest));
-      end_pc = s->end_pc;
-      if (c.index >= c.end) return EXIT_NONE;
-      return exit_code(values_from(c, Dest(s->dest), s->in_body, false, starts[s->depth]));
+    for (uint32_t st;; s = &f.seqs[s->parent]) {
+      switch (s->kind) {
+        case FSeq::call:
+          if (placed && (st = eval_infix(c, Dest::push, starts[s->depth]))) return st;
+          if ((st = finish_call(c, f.code[s->open]))) return st;
+          placed = true;
+          break;
+        case FSeq::set:
+          st = EXIT_NONE;
+          if (placed) {
+            st = eval_infix(c, Dest::push, starts[s->depth]);
+          } else if (!eval_argument(c, Reach::expression, st)) {
+            const Cell word = stack::base()[0];
+            fire(Err::script_need_value, &word);
+          }
+          if (st) return st;
+          flat_finish_set(Dest(f.seqs[s->parent].dest));
+          if (c.index >= c.end) {
+            end_pc = f.seqs[s->parent].end_pc;
+            return EXIT_NONE;
+          }
+          placed = first = false;
+          break;
+        case FSeq::block: {
+          end_pc = s->end_pc;
+          const Dest dest = Dest(s->dest);
+          Cell* start = starts[s->depth];
+          if (placed) {
+            if ((st = eval_infix(c, dest, start))) return st;
+            if (c.index >= c.end) return EXIT_NONE;
+            first = false;
+          }
+          return exit_code(values_from(c, dest, s->in_body, first, start));
+        }
+      }
     }
-    end_pc = s->end_pc;
-    const Dest dest = Dest(s->dest);
-    Cell* start = starts[s->depth];
-    if (i.resume) {
-      if (uint32_t st = eval_infix(c, dest, start)) return st;
-      if (c.index >= c.end) return EXIT_NONE;
-      first = false;
-    }
-    return exit_code(values_from(c, dest, s->in_body, first, start));
   }
 
-  // The flat loop's rarer steps, out of its frame: the loop recurses through every call it runs, and
-  // each level's machine stack is its frame.
-  [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args, Dest dest) {
-    Cell* holder = stack::push_value(i.b);
-    stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
-    const CallShape shape = CallShape::from_bits(i.x);
-    for (uint32_t k = 0; k < shape.args(); k++) stack::push_value(args[k]);
+  // The walk's end of a call whose frame the flat code opened (`open`), some of its arguments made:
+  // those checked, the rest fetched from the cursor, the call run.
+  static uint32_t finish_call(Cursor& c, const FI& open) {
+    const CallShape shape = CallShape::from_bits(open.x);
+    const NodeId cache = arg_cache(open.b);
+    const uint32_t made = static_cast<uint32_t>(stack::top() - stack::base());
+    for (uint32_t k = 0; k < made; k++) {
+      const TypeId got = stack::base()[k].type();
+      if (!(shape.untyped() && got != TYPE_UNSET) && !typeset_has(block_head(cache)[2 * k], got)) {
+        CallContext cc{&open.a, &c, false};
+        fire_expect_arg(cc, cache, 2 * k, got);
+      }
+    }
+    if (uint32_t st = fetch_shaped(cache, shape, c, open.a, made)) return st;
+    return flat_run(open);
+  }
+
+  // A native's or action's call whose arguments stand in its frame (`i.x` its shape), its result
+  // placed where `i.r` says.
+  [[gnu::noinline]] static uint32_t flat_run(const FI& i) {
+    return flat_entry(stack::base() - 1, CallShape::from_bits(i.x), Dest(i.r));
+  }
+
+  // The entry of the native or action in `holder` run on the arguments of its frame, the frame
+  // dropped, the result placed.
+  [[gnu::always_inline]] static inline uint32_t flat_entry(Cell* holder, CallShape shape, Dest dest) {
     if (uint32_t st = run_shaped<false>(*holder, shape)) return st;
     Cell result = *stack::base();
     drop_frame();
     stack_state.top = holder;
     place(result, dest);
     return EXIT_NONE;
+  }
+
+  // The flat loop's rarer steps, out of its frame: the loop recurses through every call it runs, and
+  // each level's machine stack is its frame.
+  [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args, Dest dest) {
+    if (i.b.is(TYPE_ACTION) && i.b.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::pick) &&
+        args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER)) {
+      place(pick_cell(args[0], args[1]), dest);
+      return EXIT_NONE;
+    }
+    Cell* holder = stack::push_value(i.b);
+    stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+    const CallShape shape = CallShape::from_bits(i.x);
+    for (uint32_t k = 0; k < shape.args(); k++) stack::push_value(args[k]);
+    return flat_entry(holder, shape, dest);
   }
 
   // The function of the operator `i.d`.
@@ -2800,7 +3005,7 @@ struct Loop {
       &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
       &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
       &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
-      &&set_call, &&set_close, &&clock, &&end};
+      &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
@@ -3004,11 +3209,55 @@ struct Loop {
     if (uint32_t st = flat_call(i, A, Dest::push)) return st;
     ZEM_NEXT();
   }
-  set_close:
-    finish_set(Dest(ip->r));
+  set_close: {
+    const FI& i = *ip;
+    const Cell v = stack::base()[1];
+    if (i.x && !v.is(TYPE_UNSET)) {
+      // A local is its frame slot, where the function's context reads it.
+      me[i.x - 1] = v;
+      drop_frame();
+      place(v, Dest(i.r));
+    } else {
+      flat_finish_set(Dest(i.r));
+    }
     ZEM_NEXT();
+  }
+  method: {
+    // An object's field and the word holding the object change with no count of kind writes.
+    const FI& i = *ip;
+    if (!flat_word_holds(i.c, i.d) || !flat_callee(i)) goto fail;
+    ZEM_NEXT();
+  }
   clock:
     if (series_clock != f.clock && !stamps_hold(f)) goto fail;
+    ZEM_NEXT();
+  open: {
+    // A native's or action's frame, its word checked; its arguments are made into it.
+    const FI& i = *ip;
+    if (!ZEM_KINDS_HOLD() && !flat_callee(i)) goto fail;
+    stack::check_machine_stack();
+    stack::push_value(i.b);
+    stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+    starts[i.n] = stack::top();
+    ZEM_NEXT();
+  }
+  arg_check: {
+    // The argument just made, checked as the walk checks it (`i.r`: the shape is untyped); the next
+    // one starts after it.
+    const FI& i = *ip;
+    const TypeId got = (stack::top() - 1)->type();
+    if (!(i.r && got != TYPE_UNSET) && !typeset_has(block_head(cache_holder(i.b)->node())[2 * i.x], got))
+      goto fail;
+    starts[i.n] = stack::top();
+    ZEM_NEXT();
+  }
+  run:
+    if (uint32_t st = flat_run(*ip)) return st;
+    ZEM_NEXT();
+  set_open:
+    stack::push_frame(kInterpNativeFrame, ip->a);
+    stack::push_value(ip->a);
+    starts[ip->x] = stack::top();
     ZEM_NEXT();
   end:
     return EXIT_NONE;
@@ -3024,15 +3273,18 @@ struct Loop {
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
   // walk runs it.
-  // `fn` null: a loop's body.
-  [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st) {
+  // `fn` null: a loop's body; `walks` (a loop's) turns true once the body is found not to decode.
+  [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st,
+                                                      bool* walks = nullptr) {
     FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
     FlatForm* f = slot;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
         !f->seen) [[likely]] {
-      // A body found undecodable stays the walk's until its slot is taken: a loop over such a body
-      // pays only this look-up a turn.
-      if (f->walk) return false;
+      // A body found undecodable stays the walk's until its slot is taken.
+      if (f->walk) {
+        if (walks) *walks = true;
+        return false;
+      }
       if (f->clock != series_clock && !stamps_hold(*f) && !(f = flat_decode(fn, body, slot))) return false;
     } else if (!(f = flat_decode(fn, body, slot))) {
       return false;
@@ -3192,14 +3444,14 @@ uint32_t eval_block(const Cell& block, bool keep) {
   return traced_loop() ? Loop<true>::run_block(block, keep) : Loop<false>::run_block(block, keep);
 }
 
-uint32_t run_loop_body(const Cell& body) {
+uint32_t run_loop_body(LoopBody& body) {
   stack::reset_arguments();
   // Traced, the body keeps the frame its enter and exit events show.
-  if (traced_loop()) return Loop<true>::run_block(body, true);
+  if (traced_loop()) return Loop<true>::run_block(body.block, true);
   uint32_t st;
-  if (Loop<false>::flat_body(nullptr, body, st)) return st;
-  BlockScope scope(body);
-  Cursor c = cursor_of(body);
+  if (!body.walk && Loop<false>::flat_body(nullptr, body.block, st, &body.walk)) return st;
+  BlockScope scope(body.block);
+  Cursor c = cursor_of(body.block);
   return exit_code(Loop<false>::run_values(c, Dest::result));
 }
 

@@ -246,7 +246,13 @@ uint32_t eval_block(const Cell& block, bool keep);
 // Evaluates a loop's body (or a loop's condition) from its index to its tail in the current frame,
 // the loop's: what was pushed on it goes, and the result is its slot 0, where eval_block(body, true)
 // would leave it. The body gets no frame of its own, so a loop turn costs no push and pop.
-uint32_t run_loop_body(const Cell& body);
+// The loop keeps its LoopBody across its turns: once the block is found not to decode, a turn
+// goes to the walk with no look-up.
+struct LoopBody {
+  Cell block;
+  bool walk = false;
+};
+uint32_t run_loop_body(LoopBody& body);
 // Evaluates one expression at `index`, in a frame of its own when its result goes to slot 0;
 // `index` moves past it.
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest);

@@ -21,7 +21,7 @@ enum class Step { next, continued, broke, passing };
 
 // One run of the body under the loop frame pushed at depth `frame`: the body's value goes to the
 // loop frame's slot 0. After a break the value of break/return (or unset) is there instead.
-Step loop_step(const Cell& body, uint32_t frame, uint32_t& code) {
+Step loop_step(interp::LoopBody& body, uint32_t frame, uint32_t& code) {
   gc::safe_point();
   uint32_t st;
   try {
@@ -51,7 +51,7 @@ Step loop_step(const Cell& body, uint32_t frame, uint32_t& code) {
 class BodyLoop {
  public:
   // `unset_first`: the result starts unset (a loop whose body may never run).
-  BodyLoop(const Cell& body, bool unset_first) : body_(body), frame_(stack::depth()) {
+  BodyLoop(const Cell& body, bool unset_first) : body_{body}, frame_(stack::depth()) {
     stack::push_body_frame(FRAME_LOOP);
     if (unset_first) *stack::push_cell() = make_unset();
   }
@@ -71,7 +71,7 @@ class BodyLoop {
   }
 
  private:
-  const Cell& body_;
+  interp::LoopBody body_;
   uint32_t frame_;
   uint32_t code_ = EXIT_NONE;
   Step step_ = Step::next;
@@ -232,10 +232,11 @@ uint32_t native_while(int32_t check, const int32_t* r) {
   Cell body = *stack::arg(1);
   BodyLoop loop(body, false);
   const uint32_t frame = loop.frame();
+  interp::LoopBody cond_body{cond};
   for (;;) {
     uint32_t st;
     try {
-      st = interp::run_loop_body(cond);
+      st = interp::run_loop_body(cond_body);
     } catch (const Unwind& u) {
       if ((u.code != EXIT_BREAK && u.code != EXIT_CONTINUE) || !stack::exit_stops_at(frame)) throw;
       st = u.code;
