@@ -917,6 +917,7 @@ struct FlatForm {
   bool walk = true;     // not decodable (or not yet decoded): the walk runs it
   bool retired = false; // replaced in the table while running: deleted by its last run
   bool counted = false;  // every word it checks is global: its checks hold while `kinds` does
+  uint32_t misses = 0;   // checks failed into the walk since it was decoded
   uint64_t kinds = 0;    // global_kind_writes when the checks were last seen to hold (0: never)
   std::vector<std::pair<NodeId, uint32_t>> stamps;  // body first, each block before those in it
   std::vector<FI> code;
@@ -924,6 +925,7 @@ struct FlatForm {
 };
 
 constexpr uint32_t kFlatSlots = 1024;
+constexpr uint32_t kFlatMisses = 32;
 std::array<FlatForm*, kFlatSlots> g_flat{};
 
 inline bool stamps_hold(FlatForm& f) {
@@ -1652,6 +1654,7 @@ struct FlatDecoder {
   }
   f->clock = series_clock;
   f->seen = false;
+  f->misses = 0;
   return f->walk ? nullptr : f;
 }
 
@@ -2808,8 +2811,11 @@ struct Loop {
   // operator with the left operand placed), the results placed from `starts` by each step's depth.
   // The flat code goes on after that block. A `return` the walk meets in the body itself ends the
   // body, as the flat code's end would.
-  [[gnu::noinline]] static uint32_t flat_resume(const FlatForm& f, const FI& i, Cell* const* starts,
+  [[gnu::noinline]] static uint32_t flat_resume(FlatForm& f, const FI& i, Cell* const* starts,
                                                 uint32_t& end_pc) {
+    // A form whose checks keep failing (an operand type the quick operations refuse, a word given
+    // another function) costs its run and the walk's: past kFlatMisses the body is the walk's.
+    if (++f.misses == kFlatMisses) f.walk = true;
     const FSeq* s = &f.seqs[i.seq];
     Cursor c{s->node, i.at, s->end};
     bool placed = i.resume;  // the step's value stands; an operator may follow it at the cursor
