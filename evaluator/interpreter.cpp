@@ -871,7 +871,8 @@ enum class FO : uint8_t {
   stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
-  infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, end
+  infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
+  case_test, case_block, case_close, end
 };
 
 struct FI {
@@ -893,6 +894,7 @@ struct FSeq {
     block,  // the rest of the block; the flat code goes on at `end_pc`
     set,    // a set-word's value: the set
     call,   // a native's or action's arguments: the rest of them and the call (`open`'s instruction)
+    cases,  // `case`'s conditions: the rest of the native's run from one and the call (`open`'s)
   };
   NodeId node = 0;
   uint32_t first = 0, end = 0;  // its head index and length when decoded
@@ -902,7 +904,7 @@ struct FSeq {
   bool in_body = false;
   Kind kind = block;
   uint16_t parent = 0;
-  uint32_t open = 0;  // call: the instruction that opened its frame
+  uint32_t open = 0;  // call, cases: the instruction that opened its frame
 };
 
 constexpr uint32_t kFlatDepth = 8;
@@ -1484,6 +1486,12 @@ struct FlatDecoder {
     const Cell* w = value_at(node, i);
     if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if))
       return conditional(node, i, end, dest, w->fn_entry() + 1 == NATIVE_either);
+    if (w && w->is(TYPE_NATIVE) && w->fn_entry() + 1 == NATIVE_case) {
+      const Mark m = mark();
+      const uint32_t k = case_of(node, i, end, dest);
+      if (ok) return placed_chain(node, k, end, dest, true);
+      back(m);
+    }
     uint32_t k = call(node, i, end, dest, true);
     if (!ok) return end;
     return placed_chain(node, k, end, dest, true);
@@ -1534,6 +1542,47 @@ struct FlatDecoder {
     set_close(block_head(node)[i], dest);
     return k;
   }
+  // `case` at `i` over a block of conditions read without a call, each before a block: the
+  // native's frames made as it makes them, the conditions tested in turn, the chosen block run as
+  // a sequence. A check failing in a condition hands the rest of the native's run to the walk.
+  uint32_t case_of(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK)) return fail(), end;
+    const Cell cases = block_head(node)[i + 1];
+    const NodeId cn = cases.node();
+    const uint32_t first = cases.head_index(), cend = length_of(cn);
+    if (first >= cend || depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
+    const uint32_t open = uint32_t(f.code.size());
+    FI& o = emit(FO::case_open);
+    o.a = block_head(node)[i], o.b = *value_at(node, i), o.c = cases, o.x = i + 2, o.r = dest;
+    f.stamps.push_back({cn, series_buffer(cn)->stamp});
+    const Mark outer = mark();
+    seq = uint16_t(f.seqs.size());
+    f.seqs.push_back(FSeq{cn, first, cend, 0, depth, dest, false, FSeq::cases, outer.seq, open});
+    std::vector<uint32_t> chosen;  // each chosen block's jump past the rest
+    for (uint32_t k = first; k < cend;) {
+      resume = 0, at = k;
+      // The walk reads a condition that is an unset value by a call, which refuses it.
+      if (block_head(cn)[k].is(TYPE_UNSET) || !term_op(cn, k, cend) || k >= cend || !block_head(cn)[k].is(TYPE_BLOCK))
+        return fail(), end;
+      const uint32_t test = uint32_t(f.code.size());
+      emit(FO::case_test);
+      const Cell b = block_head(cn)[k];
+      FI& e = emit(FO::case_block);
+      e.a = b, e.x = depth + 1u;
+      sequence(b, 0, false);
+      if (!ok) return end;
+      FI& cc = emit(FO::case_close);
+      cc.n = 1, cc.r = dest;
+      chosen.push_back(uint32_t(f.code.size()));
+      emit(FO::jump);
+      f.code[test].x = uint32_t(f.code.size());
+      k++;
+    }
+    emit(FO::case_close).r = dest;
+    for (uint32_t j : chosen) f.code[j].x = uint32_t(f.code.size());
+    seq = outer.seq, resume = outer.resume, at = outer.at;
+    return i + 2;
+  }
   // A block's statements, one level deeper than the code around it.
   void sequence(const Cell& block, uint8_t dest, bool in_body) {
     NodeId node = block.node();
@@ -1580,6 +1629,7 @@ struct FlatDecoder {
       case FO::call:
       case FO::set_call:
       case FO::open:
+      case FO::case_open:
         if (!by_method && !same(i.a, i.b)) return false;
         break;
       case FO::infix_call:
@@ -2827,6 +2877,16 @@ struct Loop {
           if ((st = finish_call(c, f.code[s->open]))) return st;
           placed = true;
           break;
+        case FSeq::cases: {
+          const FI& o = f.code[s->open];
+          if ((st = case_from(o.c, c.index, false, 0))) return st;
+          flat_call_end(Dest(o.r));
+          const FSeq& p = f.seqs[s->parent];
+          c = Cursor{p.node, o.x, p.end};
+          placed = true;
+          first = false;
+          break;
+        }
         case FSeq::set:
           st = EXIT_NONE;
           if (placed) {
@@ -2890,6 +2950,27 @@ struct Loop {
     stack_state.top = holder;
     place(result, dest);
     return EXIT_NONE;
+  }
+
+  // `case`'s frames as the native makes them: its holder and frame over its block, its anonymous
+  // frame with none in slot 0.
+  [[gnu::always_inline]] static inline void flat_case_open(const FI& i) {
+    stack::check_machine_stack();
+    stack::push_value(i.b);
+    stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+    stack::push_value(i.c);
+    stack::push_anon_frame(FRAME_NATIVE);
+    stack::push_value(shared_cells.none);
+  }
+
+  // The end of a native's call whose result is its frame's slot 0: the frame and its holder
+  // dropped, the result placed.
+  [[gnu::always_inline]] static inline void flat_call_end(Dest dest) {
+    Cell* holder = stack::base() - 1;
+    Cell result = *stack::base();
+    drop_frame();
+    stack_state.top = holder;
+    place(result, dest);
   }
 
   // The flat loop's rarer steps, out of its frame: the loop recurses through every call it runs, and
@@ -3011,7 +3092,8 @@ struct Loop {
       &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
       &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
       &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
-      &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&end};
+      &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
+      &&case_test, &&case_block, &&case_close, &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
@@ -3264,6 +3346,34 @@ struct Loop {
     stack::push_frame(kInterpNativeFrame, ip->a);
     stack::push_value(ip->a);
     starts[ip->x] = stack::top();
+    ZEM_NEXT();
+  case_open: {
+    const FI& i = *ip;
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+    flat_case_open(i);
+    ZEM_NEXT();
+  }
+  case_test:
+    if (!is_true(R[0])) pc = code + ip->x;
+    ZEM_NEXT();
+  case_block:
+    // The chosen block as the native runs it: the condition in slot 0, the block's frame above.
+    *stack::base() = R[0];
+    interp_state.blocks.push_back(ip->a);
+    scopes.blocks++;
+    stack::push_body_frame(kEvalFrame);
+    starts[ip->x] = stack::top();
+    gc::safe_point();
+    ZEM_NEXT();
+  case_close:
+    if (ip->n) {
+      interp_state.blocks.pop_back();
+      scopes.blocks--;
+      stack::pop_frame_keep_result();
+    }
+    stack::pop_frame_keep_result();
+    stack::keep_one_result();
+    flat_call_end(Dest(ip->r));
     ZEM_NEXT();
   end:
     return EXIT_NONE;

@@ -260,6 +260,9 @@ uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest);
 // another by a quick operator, no operator after it; `index` moves past it. False, with only the
 // expression's safe point run, when it needs more, and always in the traced loop.
 bool read_plain(const Cell& block, uint32_t& index, Cell& value);
+// The rest of a `case` from the condition at `index`, in its anonymous frame above its own (whose
+// slot 0 then holds the result); `all` runs every block whose condition is true.
+uint32_t case_from(const Cell& cases, uint32_t index, bool all, int32_t check);
 // The expression at the block's index; the block's index moves past it. At the tail the result is
 // unset and the index stays.
 uint32_t eval_next_index(Cell& block);

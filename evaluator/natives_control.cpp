@@ -184,13 +184,17 @@ uint32_t native_switch(int32_t check, const int32_t* r) {
 uint32_t native_case(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_case, r);
   Cell cases = *stack::arg(0);
-  bool all = r[CASE_ALL] >= 0;
   uint32_t index = cases.head_index();
-  // The block's length is read again after each evaluation: nothing else can change it.
-  uint32_t end = series_length(cases.node());
-  if (index >= end) return answer(make_none());
+  if (index >= series_length(cases.node())) return answer(make_none());
   stack::push_anon_frame(FRAME_NATIVE);
   stack::push_value(make_none());
+  return interp::case_from(cases, index, r[CASE_ALL] >= 0, check);
+}
+
+uint32_t interp::case_from(const Cell& block, uint32_t index, bool all, int32_t check) {
+  const Cell cases = block;
+  // The block's length is read again after each evaluation: nothing else can change it.
+  uint32_t end = series_length(cases.node());
   bool kept = false;
   while (index < end) {
     kept = false;
