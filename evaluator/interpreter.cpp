@@ -1543,8 +1543,10 @@ struct FlatDecoder {
     return k;
   }
   // `case` at `i` over a block of conditions read without a call, each before a block: the
-  // native's frames made as it makes them, the conditions tested in turn, the chosen block run as
-  // a sequence. A check failing in a condition hands the rest of the native's run to the walk.
+  // conditions tested in turn, the chosen block run as a sequence in the native's frames made as
+  // it makes them. Until a block runs nothing can raise or run, so a chosen block of one value read
+  // without a call, or none chosen, needs no frame. A check failing before a block runs hands the
+  // native's run from that condition to the walk.
   uint32_t case_of(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
     if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK)) return fail(), end;
     const Cell cases = block_head(node)[i + 1];
@@ -1552,6 +1554,7 @@ struct FlatDecoder {
     const uint32_t first = cases.head_index(), cend = length_of(cn);
     if (first >= cend || depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
     const uint32_t open = uint32_t(f.code.size());
+    if (open > 0xFFFF) return fail(), end;  // the blocks name it in 16 bits
     FI& o = emit(FO::case_open);
     o.a = block_head(node)[i], o.b = *value_at(node, i), o.c = cases, o.x = i + 2, o.r = dest;
     f.stamps.push_back({cn, series_buffer(cn)->stamp});
@@ -1567,18 +1570,27 @@ struct FlatDecoder {
       const uint32_t test = uint32_t(f.code.size());
       emit(FO::case_test);
       const Cell b = block_head(cn)[k];
+      const NodeId bn = b.node();
+      if (length_of(bn) == b.head_index() + 1 && pure(bn, b.head_index(), length_of(bn))) {
+        f.stamps.push_back({bn, series_buffer(bn)->stamp});
+        place_term(bn, b.head_index(), dest);
+        chosen.push_back(uint32_t(f.code.size()));
+        emit(FO::jump);
+        f.code[test].x = uint32_t(f.code.size());
+        k++;
+        continue;
+      }
       FI& e = emit(FO::case_block);
-      e.a = b, e.x = depth + 1u;
+      e.a = b, e.x = depth + 1u, e.n = uint16_t(open);
       sequence(b, 0, false);
       if (!ok) return end;
-      FI& cc = emit(FO::case_close);
-      cc.n = 1, cc.r = dest;
+      emit(FO::case_close).r = dest;
       chosen.push_back(uint32_t(f.code.size()));
       emit(FO::jump);
       f.code[test].x = uint32_t(f.code.size());
       k++;
     }
-    emit(FO::case_close).r = dest;
+    emit(FO::place_none).r = dest;
     for (uint32_t j : chosen) f.code[j].x = uint32_t(f.code.size());
     seq = outer.seq, resume = outer.resume, at = outer.at;
     return i + 2;
@@ -2879,6 +2891,7 @@ struct Loop {
           break;
         case FSeq::cases: {
           const FI& o = f.code[s->open];
+          flat_case_open(o);
           if ((st = case_from(o.c, c.index, false, 0))) return st;
           flat_call_end(Dest(o.r));
           const FSeq& p = f.seqs[s->parent];
@@ -2953,7 +2966,7 @@ struct Loop {
   }
 
   // `case`'s frames as the native makes them: its holder and frame over its block, its anonymous
-  // frame with none in slot 0.
+  // frame with none in slot 0 (`i` its `case_open`).
   [[gnu::always_inline]] static inline void flat_case_open(const FI& i) {
     stack::check_machine_stack();
     stack::push_value(i.b);
@@ -3350,7 +3363,6 @@ struct Loop {
   case_open: {
     const FI& i = *ip;
     if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
-    flat_case_open(i);
     ZEM_NEXT();
   }
   case_test:
@@ -3358,6 +3370,7 @@ struct Loop {
     ZEM_NEXT();
   case_block:
     // The chosen block as the native runs it: the condition in slot 0, the block's frame above.
+    flat_case_open(code[ip->n]);
     *stack::base() = R[0];
     interp_state.blocks.push_back(ip->a);
     scopes.blocks++;
@@ -3366,11 +3379,9 @@ struct Loop {
     gc::safe_point();
     ZEM_NEXT();
   case_close:
-    if (ip->n) {
-      interp_state.blocks.pop_back();
-      scopes.blocks--;
-      stack::pop_frame_keep_result();
-    }
+    interp_state.blocks.pop_back();
+    scopes.blocks--;
+    stack::pop_frame_keep_result();
     stack::pop_frame_keep_result();
     stack::keep_one_result();
     flat_call_end(Dest(ip->r));
