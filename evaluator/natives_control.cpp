@@ -181,17 +181,10 @@ uint32_t native_switch(int32_t check, const int32_t* r) {
   return answer(make_none());
 }
 
-uint32_t native_case(int32_t check, const int32_t* r) {
-  if (check) natives::check_args(NATIVE_case, r);
-  Cell cases = *stack::arg(0);
-  uint32_t index = cases.head_index();
-  if (index >= series_length(cases.node())) return answer(make_none());
-  stack::push_anon_frame(FRAME_NATIVE);
-  stack::push_value(make_none());
-  return interp::case_from(cases, index, r[CASE_ALL] >= 0, check);
-}
-
-uint32_t interp::case_from(const Cell& block, uint32_t index, bool all, int32_t check) {
+namespace {
+// The native's loop from the condition at `index`, in its anonymous frame: inline in the native,
+// which the walk calls at every case.
+[[gnu::always_inline]] inline uint32_t case_loop(const Cell& block, uint32_t index, bool all, int32_t check) {
   const Cell cases = block;
   // The block's length is read again after each evaluation: nothing else can change it.
   uint32_t end = series_length(cases.node());
@@ -228,6 +221,21 @@ uint32_t interp::case_from(const Cell& block, uint32_t index, bool all, int32_t 
   stack::pop_frame_keep_result();
   stack::keep_one_result();
   return EXIT_NONE;
+}
+}  // namespace
+
+uint32_t native_case(int32_t check, const int32_t* r) {
+  if (check) natives::check_args(NATIVE_case, r);
+  Cell cases = *stack::arg(0);
+  uint32_t index = cases.head_index();
+  if (index >= series_length(cases.node())) return answer(make_none());
+  stack::push_anon_frame(FRAME_NATIVE);
+  stack::push_value(make_none());
+  return case_loop(cases, index, r[CASE_ALL] >= 0, check);
+}
+
+uint32_t interp::case_from(const Cell& cases, uint32_t index, bool all, int32_t check) {
+  return case_loop(cases, index, all, check);
 }
 
 uint32_t native_while(int32_t check, const int32_t* r) {
