@@ -1565,7 +1565,8 @@ struct FlatDecoder {
     for (uint32_t k = first; k < cend;) {
       resume = 0, at = k;
       // The walk reads a condition that is an unset value by a call, which refuses it.
-      if (block_head(cn)[k].is(TYPE_UNSET) || !term_op(cn, k, cend) || k >= cend || !block_head(cn)[k].is(TYPE_BLOCK))
+      if (block_head(cn)[k].is(TYPE_UNSET) || !term_op(cn, k, cend) || k >= cend ||
+          !block_head(cn)[k].is(TYPE_BLOCK))
         return fail(), end;
       const uint32_t test = uint32_t(f.code.size());
       emit(FO::case_test);
