@@ -1168,13 +1168,15 @@ struct FlatDecoder {
     arg_cache(fn);
     CallShape shape = call_shape_of(*cache_holder(fn));
     if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
+    // A method is checked before its arguments: their type checks read the function's spec, and a
+    // function no longer in its field may have been collected.
+    if (by_path) {
+      FI& m = emit(FO::method);
+      m.a = word, m.b = fn, m.x = shape.bits(), m.c = object_word, m.d = object;
+    }
     const Mark m = mark();
-    const uint32_t k = plain_args(node, i + 1, end, fn, shape);
+    const uint32_t k = plain_args(node, i + 1, end, word, fn, shape);
     if (ok) {
-      if (by_path) {
-        FI& m = emit(FO::method);
-        m.a = word, m.b = fn, m.x = shape.bits(), m.c = object_word, m.d = object;
-      }
       FI& in = emit(FO::call);
       in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
       return k;
@@ -1184,7 +1186,8 @@ struct FlatDecoder {
     return open_call(node, i, end, dest, word, fn, shape);
   }
   // A call's arguments read without a call, stashed; the index after them.
-  uint32_t plain_args(NodeId node, uint32_t i, uint32_t end, const Cell& fn, CallShape shape) {
+  uint32_t plain_args(NodeId node, uint32_t i, uint32_t end, const Cell& word, const Cell& fn,
+                      CallShape shape) {
     for (uint32_t k = 0; ok && k < shape.args(); k++) {
       uint32_t slot;
       Cell ow, ov, lit;
@@ -1201,7 +1204,7 @@ struct FlatDecoder {
       not_op(node, i, end);
       if (!shape.untyped()) {
         FI& t = emit(FO::arg_type);
-        t.b = fn, t.x = k;
+        t.a = word, t.b = fn, t.x = k;
       }
       emit(FO::stash).x = k;
     }
@@ -3216,6 +3219,8 @@ struct Loop {
     ZEM_NEXT();
   }
   arg_type:
+    // Before the call's own check: the function read is the word's, not one since collected.
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
     if (!typeset_has(block_head(cache_holder(ip->b)->node())[2 * ip->x], R[0].type())) goto fail;
     ZEM_NEXT();
   place:
