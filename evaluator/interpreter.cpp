@@ -162,9 +162,10 @@ inline const Cell* cache_holder(const Cell& fn) {
 // ---- The quick operator -------------------------------------------------------------------------
 
 // The natives and actions that two numbers answer without their entry: the comparisons and the
-// remainder (of two integers) and `+`, `-`, `*`.
+// remainder (of two integers) and `+`, `-`, `*`. `road`: an operator made from a function with a
+// routine's road, which `quick` never answers (the flat code asks `road_operator` when it refuses).
 enum class Quick : uint8_t { none, add, subtract, multiply, remainder, equal, not_equal, lesser, greater,
-                             lesser_equal, greater_equal };
+                             lesser_equal, greater_equal, road };
 
 // The quick operation of each native and action slot (fn_entry), read on every operator.
 struct QuickTables {
@@ -207,7 +208,8 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry(
   if (li && ri) {
     int32_t x = left.int_value(), y = right.int_value();
     switch (q) {
-      case Quick::none: return false;
+      case Quick::none:
+      case Quick::road: return false;
       case Quick::add:
       case Quick::subtract:
       case Quick::multiply: {
@@ -1019,6 +1021,7 @@ struct FlatDecoder {
     value = *v;
     word = block_head(node)[i];
     q = quick_for(native::op_source_type(value), value.fn_entry());
+    if (native::op_source_type(value) == TYPE_FUNCTION && value.has_flag(kFunctionRoad)) q = Quick::road;
     if (q == Quick::none) return false;
     fn = value;
     fn.set_type(native::op_source_type(value));
@@ -1052,7 +1055,8 @@ struct FlatDecoder {
     word = Cell{};
     if (!op_at_(node, i + 1, end)) return true;
     Cell f2;
-    if (!quick_op(node, i + 1, word, value, f2, q) || i + 2 >= end) return false;
+    // A road operator's answer is asked where the quick one refuses: not in these fused forms.
+    if (!quick_op(node, i + 1, word, value, f2, q) || q == Quick::road || i + 2 >= end) return false;
     lit = block_head(node)[i + 2];
     if (kActiveTypes[lit.type()] || never_quick(lit) || op_at_(node, i + 3, end)) return false;
     return true;
@@ -1276,6 +1280,7 @@ struct FlatDecoder {
         continue;
       }
       const Cell right = block_head(node)[i + 1];
+      if (q == Quick::road) return fail(), end;  // its frame would run a function's body
       if (right.is(TYPE_PAREN)) {
         // The operator's frame over the left operand, the paren's values made as its right one.
         if (depth + 1u >= kFlatDepth) return fail(), end;
@@ -3059,6 +3064,12 @@ struct Loop {
     return run_shaped<false>(fn, shape);
   }
 
+  // The operator `i.b` made from a road function, refused by `quick`: its routine's answer over
+  // `left`, as the walk's quick road asks it; false when the call is needed.
+  [[gnu::always_inline]] static inline bool flat_road(const FI& i, Cell& left, const Cell& right) {
+    return i.q == Quick::road && road_operator(i.b, left, right);
+  }
+
   // The word still holds the value.
   [[gnu::always_inline]] static inline bool flat_word_holds(const Cell& word, const Cell& value) {
     const Cell* v = peek_word_value(word);
@@ -3167,7 +3178,8 @@ struct Loop {
   quick_lit: {
     const FI& i = *ip;
     if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
-    if (!flat_quick(i.q, R[0], i.op == FO::quick ? R[1] : i.c)) goto fail;
+    const Cell& right = i.op == FO::quick ? R[1] : i.c;
+    if (!flat_quick(i.q, R[0], right) && !flat_road(i, R[0], right)) goto fail;
     ZEM_NEXT();
   }
   quick_left:
@@ -3175,7 +3187,8 @@ struct Loop {
     const FI& i = *ip;
     Cell* left = i.r ? starts[i.x] : stack::base();
     if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
-    if (!flat_quick(i.q, *left, i.op == FO::quick_left ? R[1] : i.c)) goto fail;
+    const Cell& right = i.op == FO::quick_left ? R[1] : i.c;
+    if (!flat_quick(i.q, *left, right) && !flat_road(i, *left, right)) goto fail;
     stack_state.top = left + 1;
     ZEM_NEXT();
   }
