@@ -874,7 +874,7 @@ enum class FO : uint8_t {
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
-  case_test, case_block, case_close, end
+  case_test, case_block, case_close, switch_pick, switch_is, switch_block, switch_close, end
 };
 
 struct FI {
@@ -1500,6 +1500,12 @@ struct FlatDecoder {
       if (ok) return placed_chain(node, k, end, dest, true);
       back(m);
     }
+    if (w && w->is(TYPE_NATIVE) && w->fn_entry() + 1 == NATIVE_switch) {
+      const Mark m = mark();
+      const uint32_t k = switch_of(node, i, end, dest);
+      if (ok) return placed_chain(node, k, end, dest, true);
+      back(m);
+    }
     uint32_t k = call(node, i, end, dest, true);
     if (!ok) return end;
     return placed_chain(node, k, end, dest, true);
@@ -1556,7 +1562,8 @@ struct FlatDecoder {
   // without a call, or none chosen, needs no frame. A check failing before a block runs hands the
   // native's run from that condition to the walk.
   uint32_t case_of(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
-    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK)) return fail(), end;
+    // An operator after the block takes the block as its left operand, not case's result.
+    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || op_at_(node, i + 2, end)) return fail(), end;
     const Cell cases = block_head(node)[i + 1];
     const NodeId cn = cases.node();
     const uint32_t first = cases.head_index(), cend = length_of(cn);
@@ -1603,6 +1610,49 @@ struct FlatDecoder {
     for (uint32_t j : chosen) f.code[j].x = uint32_t(f.code.size());
     seq = outer.seq, resume = outer.resume, at = outer.at;
     return i + 2;
+  }
+  // `switch` at `i` over a value read without a call and a block of cases: the block to run found
+  // as the native finds it, then run as a sequence in the native's frames made as it makes them.
+  // Until a block runs nothing can raise or run, so a block of one value read without a call, or
+  // none found, needs no frame.
+  uint32_t switch_of(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    const Cell word = block_head(node)[i], fn = *value_at(node, i);
+    FI& g = emit(FO::guard);
+    g.a = word, g.b = fn;
+    const uint32_t k = pure_chain(node, i + 1, end, 8);
+    // The cases block, no operator after it (it would take the block as its left operand).
+    if (!ok || k >= end || !block_head(node)[k].is(TYPE_BLOCK) || op_at_(node, k + 1, end)) return fail(), end;
+    not_op(node, k, end);
+    const Cell cases = block_head(node)[k];
+    const NodeId cn = cases.node();
+    const uint32_t cend = length_of(cn);
+    if (depth + 1u >= kFlatDepth) return fail(), end;
+    f.stamps.push_back({cn, series_buffer(cn)->stamp});
+    emit(FO::switch_pick).a = cases;
+    std::vector<uint32_t> chosen;  // each block's jump past the rest
+    for (uint32_t p = cases.head_index(); p < cend; p++) {
+      const Cell b = block_head(cn)[p];
+      if (!b.is(TYPE_BLOCK)) continue;
+      const uint32_t test = uint32_t(f.code.size());
+      emit(FO::switch_is).c = make_integer(int32_t(p));
+      const NodeId bn = b.node();
+      if (length_of(bn) == b.head_index() + 1 && pure(bn, b.head_index(), length_of(bn))) {
+        f.stamps.push_back({bn, series_buffer(bn)->stamp});
+        place_term(bn, b.head_index(), dest);
+      } else {
+        FI& e = emit(FO::switch_block);
+        e.a = b, e.b = fn, e.c = word, e.d = cases, e.x = depth + 1u;
+        sequence(b, 0, false);
+        if (!ok) return end;
+        emit(FO::switch_close).r = dest;
+      }
+      chosen.push_back(uint32_t(f.code.size()));
+      emit(FO::jump);
+      f.code[test].x = uint32_t(f.code.size());
+    }
+    emit(FO::place_none).r = dest;
+    for (uint32_t j : chosen) f.code[j].x = uint32_t(f.code.size());
+    return k + 1;
   }
   // A block's statements, one level deeper than the code around it.
   void sequence(const Cell& block, uint8_t dest, bool in_body) {
@@ -2985,6 +3035,16 @@ struct Loop {
     stack::push_value(shared_cells.none);
   }
 
+  // `switch`'s frame as the native's call makes it: its holder, the frame named by its word, the
+  // value and the cases (`i` its `switch_block`).
+  [[gnu::always_inline]] static inline void flat_switch_open(const FI& i, const Cell& value) {
+    stack::check_machine_stack();
+    stack::push_value(i.b);
+    stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
+    stack::push_value(value);
+    stack::push_value(i.d);
+  }
+
   // The end of a native's call whose result is its frame's slot 0: the frame and its holder
   // dropped, the result placed.
   [[gnu::always_inline]] static inline void flat_call_end(Dest dest) {
@@ -3121,7 +3181,8 @@ struct Loop {
       &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
       &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
       &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
-      &&case_test, &&case_block, &&case_close, &&end};
+      &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&switch_block, &&switch_close,
+      &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
@@ -3401,6 +3462,32 @@ struct Loop {
     interp_state.blocks.pop_back();
     scopes.blocks--;
     stack::pop_frame_keep_result();
+    stack::pop_frame_keep_result();
+    stack::keep_one_result();
+    flat_call_end(Dest(ip->r));
+    ZEM_NEXT();
+  switch_pick: {
+    // The chosen block's index in R[1]; the value stays in R[0] for the native's frame.
+    const uint32_t chosen = switch_find(ip->a, R[0]);
+    R[1] = make_integer(chosen == kNoCase ? -1 : int32_t(chosen));
+    ZEM_NEXT();
+  }
+  switch_is:
+    if (R[1].int_value() != ip->c.int_value()) pc = code + ip->x;
+    ZEM_NEXT();
+  switch_block:
+    // The chosen block as the native runs it: its frame over the value and the cases, the block's
+    // frame above.
+    flat_switch_open(*ip, R[0]);
+    interp_state.blocks.push_back(ip->a);
+    scopes.blocks++;
+    stack::push_body_frame(kEvalFrame);
+    starts[ip->x] = stack::top();
+    gc::safe_point();
+    ZEM_NEXT();
+  switch_close:
+    interp_state.blocks.pop_back();
+    scopes.blocks--;
     stack::pop_frame_keep_result();
     stack::keep_one_result();
     flat_call_end(Dest(ip->r));

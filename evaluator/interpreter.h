@@ -263,6 +263,10 @@ bool read_plain(const Cell& block, uint32_t& index, Cell& value);
 // The rest of a `case` from the condition at `index`, in its anonymous frame above its own (whose
 // slot 0 then holds the result); `all` runs every block whose condition is true.
 uint32_t case_from(const Cell& cases, uint32_t index, bool all, int32_t check);
+// The index in `cases` of the block `switch` runs for `value` (the first block after the first cell
+// equal to it), or kNoCase. Reads the cells where they stand: no code runs.
+constexpr uint32_t kNoCase = ~0u;
+uint32_t switch_find(const Cell& cases, const Cell& value);
 // The expression at the block's index; the block's index moves past it. At the tail the result is
 // unset and the index stays.
 uint32_t eval_next_index(Cell& block);

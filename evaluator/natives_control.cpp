@@ -164,8 +164,14 @@ uint32_t native_all(int32_t check, const int32_t* r) {
 
 uint32_t native_switch(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_switch, r);
-  Cell value = *stack::arg(0);
-  Cell cases = *stack::arg(1);
+  const Cell cases = *stack::arg(1);
+  const uint32_t chosen = interp::switch_find(cases, *stack::arg(0));
+  if (chosen != interp::kNoCase) return eval_into_result(*block::cell_at_index(cases, chosen));
+  if (r[SWITCH_DEFAULT] >= 0) return eval_into_result(*stack::arg(static_cast<uint32_t>(r[SWITCH_DEFAULT])));
+  return answer(make_none());
+}
+
+uint32_t interp::switch_find(const Cell& cases, const Cell& value) {
   // Comparing runs no code: the cells are read where they stand.
   const SeriesBuffer* b = series_buffer(cases.node());
   const Cell* cells = b->cells_head();
@@ -174,11 +180,10 @@ uint32_t native_switch(int32_t check, const int32_t* r) {
   for (uint32_t i = cases.head_index(); i < end; ++i) {
     if (!block::find_equal(cells[i], value)) continue;
     for (uint32_t j = i + 1; j < end; ++j)
-      if (cells[j].is(TYPE_BLOCK)) return eval_into_result(cells[j]);
+      if (cells[j].is(TYPE_BLOCK)) return j;
     break;
   }
-  if (r[SWITCH_DEFAULT] >= 0) return eval_into_result(*stack::arg(static_cast<uint32_t>(r[SWITCH_DEFAULT])));
-  return answer(make_none());
+  return kNoCase;
 }
 
 namespace {
