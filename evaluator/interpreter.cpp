@@ -874,7 +874,7 @@ enum class FO : uint8_t {
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
-  case_test, case_block, case_close, switch_pick, switch_is, switch_block, switch_close, end
+  case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, end
 };
 
 struct FI {
@@ -1500,9 +1500,9 @@ struct FlatDecoder {
       if (ok) return placed_chain(node, k, end, dest, true);
       back(m);
     }
-    if (w && w->is(TYPE_NATIVE) && w->fn_entry() + 1 == NATIVE_switch) {
+    if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_switch || w->fn_entry() + 1 == NATIVE_unless)) {
       const Mark m = mark();
-      const uint32_t k = switch_of(node, i, end, dest);
+      const uint32_t k = w->fn_entry() + 1 == NATIVE_switch ? switch_of(node, i, end, dest) : unless_of(node, i, end, dest);
       if (ok) return placed_chain(node, k, end, dest, true);
       back(m);
     }
@@ -1622,7 +1622,6 @@ struct FlatDecoder {
     const uint32_t k = pure_chain(node, i + 1, end, 8);
     // The cases block, no operator after it (it would take the block as its left operand).
     if (!ok || k >= end || !block_head(node)[k].is(TYPE_BLOCK) || op_at_(node, k + 1, end)) return fail(), end;
-    not_op(node, k, end);
     const Cell cases = block_head(node)[k];
     const NodeId cn = cases.node();
     const uint32_t cend = length_of(cn);
@@ -1635,23 +1634,50 @@ struct FlatDecoder {
       if (!b.is(TYPE_BLOCK)) continue;
       const uint32_t test = uint32_t(f.code.size());
       emit(FO::switch_is).c = make_integer(int32_t(p));
-      const NodeId bn = b.node();
-      if (length_of(bn) == b.head_index() + 1 && pure(bn, b.head_index(), length_of(bn))) {
-        f.stamps.push_back({bn, series_buffer(bn)->stamp});
-        place_term(bn, b.head_index(), dest);
-      } else {
-        FI& e = emit(FO::switch_block);
-        e.a = b, e.b = fn, e.c = word, e.d = cases, e.x = depth + 1u;
-        sequence(b, 0, false);
-        if (!ok) return end;
-        emit(FO::switch_close).r = dest;
-      }
+      native_block(b, word, fn, cases, dest);
+      if (!ok) return end;
       chosen.push_back(uint32_t(f.code.size()));
       emit(FO::jump);
       f.code[test].x = uint32_t(f.code.size());
     }
     emit(FO::place_none).r = dest;
     for (uint32_t j : chosen) f.code[j].x = uint32_t(f.code.size());
+    return k + 1;
+  }
+  // The block `b` run by the native `fn` (called by `word`, its first argument in R[0], its second
+  // `arg`) as the native runs it; one value read without a call is placed with no frame.
+  void native_block(const Cell& b, const Cell& word, const Cell& fn, const Cell& arg, uint8_t dest) {
+    const NodeId bn = b.node();
+    if (length_of(bn) == b.head_index() + 1 && pure(bn, b.head_index(), length_of(bn))) {
+      f.stamps.push_back({bn, series_buffer(bn)->stamp});
+      place_term(bn, b.head_index(), dest);
+      return;
+    }
+    FI& e = emit(FO::block_open);
+    e.a = b, e.b = fn, e.c = word, e.d = arg, e.x = depth + 1u;
+    sequence(b, 0, false);
+    if (ok) emit(FO::block_close).r = dest;
+  }
+  // `unless` at `i` over a condition read without a call and a block: none when the condition is
+  // true, else the block run as the native runs it.
+  uint32_t unless_of(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    const Cell word = block_head(node)[i], fn = *value_at(node, i);
+    FI& g = emit(FO::guard);
+    g.a = word, g.b = fn;
+    uint32_t k = i + 1;
+    // An operator after the block would take the block as its left operand.
+    if (!term_op(node, k, end) || k >= end || !block_head(node)[k].is(TYPE_BLOCK) || op_at_(node, k + 1, end) ||
+        depth + 1u >= kFlatDepth)
+      return fail(), end;
+    const Cell b = block_head(node)[k];
+    const uint32_t bf = uint32_t(f.code.size());
+    emit(FO::branch_false);
+    emit(FO::place_none).r = dest;
+    const uint32_t j = uint32_t(f.code.size());
+    emit(FO::jump);
+    f.code[bf].x = uint32_t(f.code.size());
+    native_block(b, word, fn, b, dest);
+    f.code[j].x = uint32_t(f.code.size());
     return k + 1;
   }
   // A block's statements, one level deeper than the code around it.
@@ -3035,9 +3061,9 @@ struct Loop {
     stack::push_value(shared_cells.none);
   }
 
-  // `switch`'s frame as the native's call makes it: its holder, the frame named by its word, the
-  // value and the cases (`i` its `switch_block`).
-  [[gnu::always_inline]] static inline void flat_switch_open(const FI& i, const Cell& value) {
+  // The frame of a native that runs a block (`switch`, `unless`) as its call makes it: its holder,
+  // the frame named by its word, its two arguments (`i` its `block_open`).
+  [[gnu::always_inline]] static inline void flat_block_open(const FI& i, const Cell& value) {
     stack::check_machine_stack();
     stack::push_value(i.b);
     stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
@@ -3181,7 +3207,7 @@ struct Loop {
       &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
       &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
       &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
-      &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&switch_block, &&switch_close,
+      &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
       &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
@@ -3475,17 +3501,17 @@ struct Loop {
   switch_is:
     if (R[1].int_value() != ip->c.int_value()) pc = code + ip->x;
     ZEM_NEXT();
-  switch_block:
-    // The chosen block as the native runs it: its frame over the value and the cases, the block's
-    // frame above.
-    flat_switch_open(*ip, R[0]);
+  block_open:
+    // A block as `switch` or `unless` runs it: the native's frame over its arguments (the value or
+    // condition in R[0]), the block's frame above.
+    flat_block_open(*ip, R[0]);
     interp_state.blocks.push_back(ip->a);
     scopes.blocks++;
     stack::push_body_frame(kEvalFrame);
     starts[ip->x] = stack::top();
     gc::safe_point();
     ZEM_NEXT();
-  switch_close:
+  block_close:
     interp_state.blocks.pop_back();
     scopes.blocks--;
     stack::pop_frame_keep_result();
