@@ -1111,16 +1111,31 @@ struct FlatDecoder {
     }
     return true;
   }
-  // `return` or `exit` at `i` in a function whose frame stops them, its value (if any) read
-  // without a call: the flat code ends there, its frames dropped. The index after it.
-  uint32_t exit_here(NodeId node, uint32_t i, uint32_t end, bool with_value) {
+  // `return` or `exit` at `i` in a function whose frame stops them: the flat code ends there, its
+  // frames dropped. A value read without a call needs no frame; any other (`calls`) is made in
+  // `return`'s frame as its call makes it. The index after it.
+  uint32_t exit_here(NodeId node, uint32_t i, uint32_t end, bool with_value, bool calls = true) {
     const Cell word = block_head(node)[i];
+    const Mark m = mark();
     FI& g = emit(FO::guard);
     g.a = word, g.b = *value_at(node, i);
     uint32_t k = i + 1;
     if (with_value) {
       k = pure_chain(node, k, end, 8);
-      if (!ok) return end;
+      if (!ok) {
+        if (!calls) return end;
+        back(m);
+        const Cell fn = *value_at(node, i);
+        arg_cache(fn);
+        const CallShape shape = call_shape_of(*cache_holder(fn));
+        if (!shape.usable() || shape.args() != 1) return fail(), end;
+        k = open_call(node, i, end, 1, word, fn, shape);
+        if (!ok) return end;
+        // In place of the native's run: the argument made is the body's value.
+        f.code.back().op = FO::ret;
+        f.code.back().r = 2;
+        return k;
+      }
       not_op(node, k, end);
     }
     emit(FO::ret).r = with_value;
@@ -1323,10 +1338,12 @@ struct FlatDecoder {
     const Cell* h = block_head(bn) + first;
     if (int kind = exit_kind(bn, first, bend)) {
       // `return` of a value read without a call, or `exit`: nothing can raise or run while the
-      // native's and the exit's frames would stand, so none is made.
+      // native's and the exit's frames would stand, so none is made. `return` of a call runs in
+      // them, in a framed branch below.
+      const Mark m = mark();
       f.stamps.push_back({bn, series_buffer(bn)->stamp});
-      if (exit_here(bn, first, bend, kind == 1) != bend) fail();
-      return;
+      if (exit_here(bn, first, bend, kind == 1, false) == bend && ok) return;
+      back(m);
     }
     if (len <= 1 || (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)))
       // Taken without a frame below: its cells are read now, so its writes must be seen as a
@@ -3401,8 +3418,8 @@ struct Loop {
   ret: {
     // `return`/`exit` of a function whose frame stops them (the decoder's `exits`): the frames the
     // flat code made (natives', operators', set-words') go, down to the function's own, and the
-    // value is the body's last.
-    flat_return(ip->r ? R[0] : shared_cells.unset, starts[0]);
+    // value is the body's last (`r`: 0 none, 1 in R[0], 2 made in `return`'s frame).
+    flat_return(ip->r == 2 ? stack::top()[-1] : ip->r ? R[0] : shared_cells.unset, starts[0]);
     return EXIT_NONE;
   }
   set_call: {
