@@ -1235,14 +1235,23 @@ struct FlatDecoder {
         not_op(node, i, end);
         continue;
       }
-      i = pure_chain(node, i, end, 8);
-      if (!ok) return end;
+      // A term alone is read straight into its argument's register; anything longer is made in
+      // register 0 and stashed.
+      const uint32_t w = term_width(node, i, end);
+      const uint8_t r = w && !op_at_(node, i + w, end) ? uint8_t(2 + k) : 0;
+      if (r) {
+        load_term(node, i, r);
+        i += w;
+      } else {
+        i = pure_chain(node, i, end, 8);
+        if (!ok) return end;
+      }
       not_op(node, i, end);
       if (!shape.untyped()) {
         FI& t = emit(FO::arg_type);
-        t.a = word, t.b = fn, t.x = k;
+        t.a = word, t.b = fn, t.x = k, t.r = r;
       }
-      emit(FO::stash).x = k;
+      if (!r) emit(FO::stash).x = k;
     }
     return i;
   }
@@ -3172,8 +3181,9 @@ struct Loop {
     const FI* const code = f.code.data();
     const FI* pc = code;
     const FI* ip;
-    Cell R[2];
-    Cell A[kFlatArgs];
+    // Two registers for operands, then the arguments of the next call.
+    Cell R[2 + kFlatArgs];
+    Cell* const A = R + 2;
     Cell* starts[kFlatDepth];
     Cell* holders[kFlatDepth];
     uint32_t hd = 0;
@@ -3278,7 +3288,7 @@ struct Loop {
   arg_type:
     // Before the call's own check: the function read is the word's, not one since collected.
     if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
-    if (!typeset_has(block_head(cache_holder(ip->b)->node())[2 * ip->x], R[0].type())) goto fail;
+    if (!typeset_has(block_head(cache_holder(ip->b)->node())[2 * ip->x], R[ip->r].type())) goto fail;
     ZEM_NEXT();
   place:
     place(R[0], Dest(ip->r));
@@ -3474,8 +3484,9 @@ struct Loop {
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
   // walk runs it.
   // `fn` null: a loop's body; `walks` (a loop's) turns true once the body is found not to decode.
+  // `hold` (a loop's): the form run is held there for the loop's next turns.
   [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st,
-                                                      bool* walks = nullptr) {
+                                                      bool* walks = nullptr, void** hold = nullptr) {
     FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
     FlatForm* f = slot;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
@@ -3490,6 +3501,10 @@ struct Loop {
       return false;
     }
     if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
+    if (hold) {
+      f->users++;
+      *hold = f;
+    }
     struct Use {
       FlatForm* f;
       explicit Use(FlatForm* form) : f(form) { f->users++; }
@@ -3498,6 +3513,20 @@ struct Loop {
       }
     } use(f);
     BlockScope scope(body);
+    st = run_flat(*f, stack::base());
+    return true;
+  }
+
+  // A loop's turn by the form it holds, while that form stands for its body (not given to the
+  // walk, its blocks unchanged; it may have left the table); false, the hold let go, otherwise.
+  [[gnu::always_inline]] static inline bool held_body(LoopBody& body, uint32_t& st) {
+    FlatForm* f = static_cast<FlatForm*>(body.form);
+    if (f->walk || (f->clock != series_clock && !stamps_hold(*f))) {
+      release_loop_body(body);
+      return false;
+    }
+    if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
+    BlockScope scope(body.block);
     st = run_flat(*f, stack::base());
     return true;
   }
@@ -3649,10 +3678,17 @@ uint32_t run_loop_body(LoopBody& body) {
   // Traced, the body keeps the frame its enter and exit events show.
   if (traced_loop()) return Loop<true>::run_block(body.block, true);
   uint32_t st;
-  if (!body.walk && Loop<false>::flat_body(nullptr, body.block, st, &body.walk)) return st;
+  if (body.form && Loop<false>::held_body(body, st)) return st;
+  if (!body.walk && Loop<false>::flat_body(nullptr, body.block, st, &body.walk, &body.form)) return st;
   BlockScope scope(body.block);
   Cursor c = cursor_of(body.block);
   return exit_code(Loop<false>::run_values(c, Dest::result));
+}
+
+void release_loop_body(LoopBody& body) {
+  FlatForm* f = static_cast<FlatForm*>(body.form);
+  body.form = nullptr;
+  if (--f->users == 0 && f->retired) delete f;
 }
 
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest) {
