@@ -60,6 +60,10 @@ namespace {
 // Registered before anything runs, so every move empties the caches, whoever started the runtime.
 [[maybe_unused]] const bool values_cache_watched = (watch_moves(&values_cache.length), true);
 [[maybe_unused]] const bool values_before_watched = (watch_moves(&values_before.length), true);
+// The global context's values as flat code reads them: first, before the caches the other
+// contexts' reads refill.
+ValuesCache flat_globals;
+[[maybe_unused]] const bool flat_globals_watched = (watch_moves(&flat_globals.length), true);
 }  // namespace
 CallValues call_values;
 
@@ -926,6 +930,38 @@ struct FlatForm {
   std::vector<FI> code;
   std::vector<FSeq> seqs;
 };
+
+// `flat_globals` filled from the global context.
+[[gnu::noinline]] void fill_flat_globals() {
+  const NodeId g = context_state.global;
+  const Cell& ctx = *block_head(g);
+  if (ctx.has_flag(kContextOnStack) || !ctx.context_values()) return;
+  const NodeId values = ctx.context_values();
+  flat_globals = ValuesCache{g, uint32_t(series_buffer(values)->used() / sizeof(Cell)), false, record_cells(values)};
+}
+
+// A word's value cell as flat code reads it (null when it has none): a global word's through
+// `flat_globals`.
+[[gnu::always_inline]] inline const Cell* flat_peek(const Cell& w) {
+  const ValuesCache& g = flat_globals;
+  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]]
+    return g.values + w.word_index();
+  const Cell* v = peek_word_value(w);
+  if (v && w.word_context() == context_state.global) fill_flat_globals();
+  return v;
+}
+
+// A word set by flat code, as assign_direct sets it.
+[[gnu::always_inline]] inline bool flat_assign(const Cell& w, const Cell& value) {
+  const ValuesCache& g = flat_globals;
+  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]] {
+    Cell* v = g.values + w.word_index();
+    context::note_write(g.context, *v, value);
+    *v = value;
+    return true;
+  }
+  return assign_direct(w, value);
+}
 
 constexpr uint32_t kFlatSlots = 1024;
 constexpr uint32_t kFlatMisses = 32;
@@ -3122,7 +3158,7 @@ struct Loop {
   // it has none) or the literal.
   [[gnu::always_inline]] static inline const Cell* flat_operand_at(const Cell& c, uint32_t slot, const Cell* me) {
     if (slot) return me + (slot - 1);
-    return c.is(TYPE_WORD) ? peek_word_value(c) : &c;
+    return c.is(TYPE_WORD) ? flat_peek(c) : &c;
   }
 
   // The word still holds the value.
@@ -3225,7 +3261,7 @@ struct Loop {
     ZEM_NEXT();
   load_global: {
     const FI& i = *ip;
-    const Cell* v = peek_word_value(i.a);
+    const Cell* v = flat_peek(i.a);
     if (!v || kWordTerms[v->type()] != Term::value) goto fail;
     R[i.r] = *v;
     ZEM_NEXT();
@@ -3300,7 +3336,7 @@ struct Loop {
     place(shared_cells.unset, Dest(ip->r));
     ZEM_NEXT();
   set:
-    if (!assign_direct(ip->a, R[0])) goto fail;
+    if (!flat_assign(ip->a, R[0])) goto fail;
     place(R[0], Dest(ip->r));
     ZEM_NEXT();
   branch_false:
