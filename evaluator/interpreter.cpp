@@ -45,6 +45,7 @@
 #include "evaluator/interp_internal.h"
 #include "evaluator/natives.h"
 #include "runtime/collector.h"
+#include "runtime/ownership.h"
 #include "runtime/platform.h"
 
 namespace zem {
@@ -59,6 +60,10 @@ namespace {
 // Registered before anything runs, so every move empties the caches, whoever started the runtime.
 [[maybe_unused]] const bool values_cache_watched = (watch_moves(&values_cache.length), true);
 [[maybe_unused]] const bool values_before_watched = (watch_moves(&values_before.length), true);
+// The global context's values as flat code reads them: first, before the caches the other
+// contexts' reads refill.
+ValuesCache flat_globals;
+[[maybe_unused]] const bool flat_globals_watched = (watch_moves(&flat_globals.length), true);
 }  // namespace
 CallValues call_values;
 
@@ -874,7 +879,7 @@ enum class FO : uint8_t {
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
-  case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, end
+  case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, end
 };
 
 struct FI {
@@ -927,6 +932,38 @@ struct FlatForm {
   std::vector<FI> code;
   std::vector<FSeq> seqs;
 };
+
+// `flat_globals` filled from the global context.
+[[gnu::noinline]] void fill_flat_globals() {
+  const NodeId g = context_state.global;
+  const Cell& ctx = *block_head(g);
+  if (ctx.has_flag(kContextOnStack) || !ctx.context_values()) return;
+  const NodeId values = ctx.context_values();
+  flat_globals = ValuesCache{g, uint32_t(series_buffer(values)->used() / sizeof(Cell)), false, record_cells(values)};
+}
+
+// A word's value cell as flat code reads it (null when it has none): a global word's through
+// `flat_globals`.
+[[gnu::always_inline]] inline const Cell* flat_peek(const Cell& w) {
+  const ValuesCache& g = flat_globals;
+  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]]
+    return g.values + w.word_index();
+  const Cell* v = peek_word_value(w);
+  if (v && w.word_context() == context_state.global) fill_flat_globals();
+  return v;
+}
+
+// A word set by flat code, as assign_direct sets it.
+[[gnu::always_inline]] inline bool flat_assign(const Cell& w, const Cell& value) {
+  const ValuesCache& g = flat_globals;
+  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]] {
+    Cell* v = g.values + w.word_index();
+    context::note_write(g.context, *v, value);
+    *v = value;
+    return true;
+  }
+  return assign_direct(w, value);
+}
 
 constexpr uint32_t kFlatSlots = 1024;
 constexpr uint32_t kFlatMisses = 32;
@@ -1029,7 +1066,7 @@ struct FlatDecoder {
     CallShape shape = call_shape_of(*cache_holder(fn));
     return shape.usable() && shape.args() == 2;
   }
-  // Register 0 op a value that needs no call at `i + 1`.
+  // Register 0 op a term read without a call at `i + 1`.
   void quick_reg(NodeId node, uint32_t i, const Cell& word, const Cell& value, Quick q, bool left) {
     const Cell& r = block_head(node)[i + 1];
     if ((!left && r0_never_quick) || never_quick(r)) return fail();
@@ -1040,7 +1077,7 @@ struct FlatDecoder {
       if (in.c.is(TYPE_LIT_WORD)) in.c.set_type(TYPE_WORD);
       return;
     }
-    load(node, i + 1, 1);
+    load_term(node, i + 1, 1);
     FI& in = emit(left ? FO::quick_left : FO::quick);
     in.a = word, in.b = value, in.q = q, in.x = depth;
   }
@@ -1061,6 +1098,39 @@ struct FlatDecoder {
     if (kActiveTypes[lit.type()] || never_quick(lit) || op_at_(node, i + 3, end)) return false;
     return true;
   }
+  // `pick` of a block by an integer at `i`, its two arguments values that need no call and no
+  // operator after either: read where it stands, as the walk reads it without the call's frame.
+  bool pick_term(NodeId node, uint32_t i, uint32_t end) {
+    if (!is_word(node, i, end) || !pure(node, i + 1, end) || !pure(node, i + 2, end) ||
+        op_at_(node, i + 2, end) || op_at_(node, i + 3, end))
+      return false;
+    const Cell* v = value_at(node, i);
+    if (!v || !v->is(TYPE_ACTION) || v->fn_entry() + 1 != static_cast<uint32_t>(ActionIndex::pick)) return false;
+    const Cell& s = block_head(node)[i + 1];
+    const Cell& n = block_head(node)[i + 2];
+    // A literal of another type would send every run to the walk.
+    return (s.is(TYPE_WORD) || s.is(TYPE_BLOCK)) && (n.is(TYPE_WORD) || n.is(TYPE_INTEGER));
+  }
+  // The cells a term read without a call takes at `i`: 1 a value that needs no call, 3 a `pick`
+  // read in place; 0 neither.
+  uint32_t term_width(NodeId node, uint32_t i, uint32_t end) {
+    return pure(node, i, end) ? 1 : pick_term(node, i, end) ? 3 : 0;
+  }
+  // The term at `i` (of `term_width`) into register `r`.
+  void load_term(NodeId node, uint32_t i, uint8_t r) {
+    if (!block_head(node)[i].is(TYPE_WORD) || kWordTerms[value_at(node, i)->type()] == Term::value)
+      return load(node, i, r);
+    if (r == 0) r0_never_quick = false;
+    FI& in = emit(FO::load_pick);
+    in.r = r;
+    in.a = block_head(node)[i], in.b = *value_at(node, i);
+    in.c = block_head(node)[i + 1], in.d = block_head(node)[i + 2];
+    if (is_local(in.c)) in.x = in.c.word_index() + 1;
+    if (is_local(in.d)) {
+      if (in.d.word_index() >= 0xFFFF) return fail();
+      in.n = uint16_t(in.d.word_index() + 1);
+    }
+  }
   // A value that needs no call placed where `dest` says.
   void place_term(NodeId node, uint32_t i, uint8_t dest) {
     Cell v = block_head(node)[i];
@@ -1080,36 +1150,37 @@ struct FlatDecoder {
     const NodeId pn = p.node();
     const uint32_t pend = length_of(pn);
     uint32_t k = p.head_index();
-    if (!pure(pn, k, pend)) return 0;
-    for (; k + 1 < pend; k += 2) {
+    uint32_t w = term_width(pn, k, pend);
+    if (!w) return 0;
+    for (k += w; k < pend; k += 1 + w) {
       Cell word, value, fn;
       Quick q;
-      if (!quick_op(pn, k + 1, word, value, fn, q) || !pure(pn, k + 2, pend)) return 0;
+      if (!quick_op(pn, k, word, value, fn, q) || !(w = term_width(pn, k + 1, pend))) return 0;
     }
-    return k + 1 == pend ? pend : 0;
+    return k == pend ? pend : 0;
   }
   // The first term of a value read without a call, in register 0: a value that needs no call, or a
   // paren of one, read in place (nothing of it can raise or run; its cells are the form's, so its
-  // block is stamped). False, nothing emitted, when it is neither.
-  bool first_term(NodeId node, uint32_t i, uint32_t end) {
-    if (pure(node, i, end)) {
-      load(node, i, 0);
-      return true;
+  // block is stamped). The cells it takes; 0, nothing emitted, when it is neither.
+  uint32_t first_term(NodeId node, uint32_t i, uint32_t end) {
+    if (const uint32_t w = term_width(node, i, end)) {
+      load_term(node, i, 0);
+      return w;
     }
-    if (!pure_paren(node, i, end)) return false;
+    if (!pure_paren(node, i, end)) return 0;
     const Cell p = block_head(node)[i];
     const NodeId pn = p.node();
     const uint32_t pend = length_of(pn);
     f.stamps.push_back({pn, series_buffer(pn)->stamp});
     uint32_t k = p.head_index();
-    load(pn, k, 0);
-    for (; k + 1 < pend; k += 2) {
+    load_term(pn, k, 0);
+    for (k += term_width(pn, k, pend); k < pend; k += 1 + term_width(pn, k + 1, pend)) {
       Cell word, value, fn;
       Quick q{};
-      quick_op(pn, k + 1, word, value, fn, q);
-      quick_reg(pn, k + 1, word, value, q, false);
+      quick_op(pn, k, word, value, fn, q);
+      quick_reg(pn, k, word, value, q, false);
     }
-    return true;
+    return 1;
   }
   // `return` or `exit` at `i` in a function whose frame stops them: the flat code ends there, its
   // frames dropped. A value read without a call needs no frame; any other (`calls`) is made in
@@ -1151,15 +1222,16 @@ struct FlatDecoder {
   // A value read without a call (an argument, a condition): a term and the quick operators over
   // such terms after it, in register 0; the index after it, where no operator stands.
   uint32_t pure_chain(NodeId node, uint32_t i, uint32_t end, uint32_t max_ops) {
-    if (!first_term(node, i, end)) return fail(), end;
-    i++;
+    const uint32_t w = first_term(node, i, end);
+    if (!w) return fail(), end;
+    i += w;
     for (uint32_t k = 0; ok && op_at_(node, i, end); k++) {
       Cell word, value, fn;
       Quick q;
-      if (k == max_ops || !quick_op(node, i, word, value, fn, q) || !pure(node, i + 1, end))
-        return fail(), end;
+      const uint32_t rw = term_width(node, i + 1, end);
+      if (k == max_ops || !quick_op(node, i, word, value, fn, q) || !rw) return fail(), end;
       quick_reg(node, i, word, value, q, false);
-      i += 2;
+      i += 1 + rw;
     }
     return i;
   }
@@ -1218,14 +1290,23 @@ struct FlatDecoder {
         not_op(node, i, end);
         continue;
       }
-      i = pure_chain(node, i, end, 8);
-      if (!ok) return end;
+      // A term alone is read straight into its argument's register; anything longer is made in
+      // register 0 and stashed.
+      const uint32_t w = term_width(node, i, end);
+      const uint8_t r = w && !op_at_(node, i + w, end) ? uint8_t(2 + k) : 0;
+      if (r) {
+        load_term(node, i, r);
+        i += w;
+      } else {
+        i = pure_chain(node, i, end, 8);
+        if (!ok) return end;
+      }
       not_op(node, i, end);
       if (!shape.untyped()) {
         FI& t = emit(FO::arg_type);
-        t.a = word, t.b = fn, t.x = k;
+        t.a = word, t.b = fn, t.x = k, t.r = r;
       }
-      emit(FO::stash).x = k;
+      if (!r) emit(FO::stash).x = k;
     }
     return i;
   }
@@ -1288,10 +1369,10 @@ struct FlatDecoder {
       Quick q;
       if (!quick_op(node, i, word, value, fn, q) || i + 1 >= end) return fail(), end;
       at = i;
-      if (pure(node, i + 1, end)) {
+      if (const uint32_t rw = term_width(node, i + 1, end)) {
         quick_reg(node, i, word, value, q, true);
         f.code.back().r = dest;
-        i += 2;
+        i += 1 + rw;
         continue;
       }
       const Cell right = block_head(node)[i + 1];
@@ -1434,14 +1515,16 @@ struct FlatDecoder {
   // A pure term at `k` loaded into register 0, perhaps joined to the next pure term by one quick
   // operator; moves `k` past them. False when the expression is not of that shape.
   bool term_op(NodeId node, uint32_t& k, uint32_t end) {
-    if (!first_term(node, k, end)) return false;
-    k++;
+    const uint32_t w = first_term(node, k, end);
+    if (!w) return false;
+    k += w;
     if (op_at_(node, k, end)) {
       Cell w2, v2, f2;
       Quick q;
-      if (!quick_op(node, k, w2, v2, f2, q) || !pure(node, k + 1, end)) return false;
+      const uint32_t rw = term_width(node, k + 1, end);
+      if (!quick_op(node, k, w2, v2, f2, q) || !rw) return false;
       quick_reg(node, k, w2, v2, q, false);
-      k += 2;
+      k += 1 + rw;
     }
     return true;
   }
@@ -1486,12 +1569,13 @@ struct FlatDecoder {
         Cell word, value, fn;
         Quick q;
         if (!quick_op(node, k, word, value, fn, q) || k + 1 >= end) return fail(), end;
-        if (!pure(node, k + 1, end)) {
+        const uint32_t rw = term_width(node, k + 1, end);
+        if (!rw) {
           emit(FO::place).r = dest;
           return placed_chain(node, k, end, dest, false);
         }
         quick_reg(node, k, word, value, q, false);
-        k += 2;
+        k += 1 + rw;
       }
       not_op(node, k, end);
       emit(FO::place).r = dest;
@@ -1744,6 +1828,7 @@ struct FlatDecoder {
       case FO::set_call:
       case FO::open:
       case FO::case_open:
+      case FO::load_pick:
         if (!by_method && !same(i.a, i.b)) return false;
         break;
       case FO::infix_call:
@@ -3106,6 +3191,16 @@ struct Loop {
       place(pick_cell(args[0], args[1]), dest);
       return EXIT_NONE;
     }
+    // `poke` of a block by an integer within it: written where it stands, as the action writes it.
+    if (i.b.is(TYPE_ACTION) && i.b.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::poke) &&
+        args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER) && !ownership::is_owned(args[0])) {
+      const int64_t p = series::pick_position(args[0], args[1].int_value());
+      if (p >= 0) {
+        *block::cell_edit_at_index(args[0], static_cast<uint32_t>(p)) = args[2];
+        place(args[2], dest);
+        return EXIT_NONE;
+      }
+    }
     Cell* holder = stack::push_value(i.b);
     stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
     const CallShape shape = CallShape::from_bits(i.x);
@@ -3173,6 +3268,13 @@ struct Loop {
     return i.q == Quick::road && road_operator(i.b, left, right);
   }
 
+  // An argument read in place: the local's slot `slot - 1` (`slot` not 0), a word's value (null when
+  // it has none) or the literal.
+  [[gnu::always_inline]] static inline const Cell* flat_operand_at(const Cell& c, uint32_t slot, const Cell* me) {
+    if (slot) return me + (slot - 1);
+    return c.is(TYPE_WORD) ? flat_peek(c) : &c;
+  }
+
   // The word still holds the value.
   [[gnu::always_inline]] static inline bool flat_word_holds(const Cell& word, const Cell& value) {
     const Cell* v = peek_word_value(word);
@@ -3225,13 +3327,14 @@ struct Loop {
       &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
       &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
       &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
-      &&end};
+      &&load_pick, &&end};
     static_assert(std::size(kSteps) == size_t(FO::end) + 1);
     const FI* const code = f.code.data();
     const FI* pc = code;
     const FI* ip;
-    Cell R[2];
-    Cell A[kFlatArgs];
+    // Two registers for operands, then the arguments of the next call.
+    Cell R[2 + kFlatArgs];
+    Cell* const A = R + 2;
     Cell* starts[kFlatDepth];
     Cell* holders[kFlatDepth];
     uint32_t hd = 0;
@@ -3273,7 +3376,7 @@ struct Loop {
     ZEM_NEXT();
   load_global: {
     const FI& i = *ip;
-    const Cell* v = peek_word_value(i.a);
+    const Cell* v = flat_peek(i.a);
     if (!v || kWordTerms[v->type()] != Term::value) goto fail;
     R[i.r] = *v;
     ZEM_NEXT();
@@ -3338,7 +3441,7 @@ struct Loop {
   arg_type:
     // Before the call's own check: the function read is the word's, not one since collected.
     if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
-    if (!typeset_has(block_head(cache_holder(ip->b)->node())[2 * ip->x], R[0].type())) goto fail;
+    if (!typeset_has(block_head(cache_holder(ip->b)->node())[2 * ip->x], R[ip->r].type())) goto fail;
     ZEM_NEXT();
   place:
     place(R[0], Dest(ip->r));
@@ -3350,7 +3453,7 @@ struct Loop {
     place(shared_cells.unset, Dest(ip->r));
     ZEM_NEXT();
   set:
-    if (!assign_direct(ip->a, R[0])) goto fail;
+    if (!flat_assign(ip->a, R[0])) goto fail;
     place(R[0], Dest(ip->r));
     ZEM_NEXT();
   branch_false:
@@ -3535,6 +3638,16 @@ struct Loop {
     stack::keep_one_result();
     flat_call_end(Dest(ip->r));
     ZEM_NEXT();
+  load_pick: {
+    // `pick`'s word `a`, then its block `c` (local slot `x`, plus one) by its integer `d` (`n`).
+    const FI& i = *ip;
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+    const Cell* s = flat_operand_at(i.c, i.x, me);
+    const Cell* n = flat_operand_at(i.d, i.n, me);
+    if (!s || !n || !s->is(TYPE_BLOCK) || !n->is(TYPE_INTEGER)) goto fail;
+    R[i.r] = pick_cell(*s, *n);
+    ZEM_NEXT();
+  }
   end:
     return EXIT_NONE;
   fail: {
@@ -3550,8 +3663,9 @@ struct Loop {
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
   // walk runs it.
   // `fn` null: a loop's body; `walks` (a loop's) turns true once the body is found not to decode.
+  // `hold` (a loop's): the form run is held there for the loop's next turns.
   [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st,
-                                                      bool* walks = nullptr) {
+                                                      bool* walks = nullptr, void** hold = nullptr) {
     FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
     FlatForm* f = slot;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
@@ -3566,6 +3680,10 @@ struct Loop {
       return false;
     }
     if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
+    if (hold) {
+      f->users++;
+      *hold = f;
+    }
     struct Use {
       FlatForm* f;
       explicit Use(FlatForm* form) : f(form) { f->users++; }
@@ -3574,6 +3692,20 @@ struct Loop {
       }
     } use(f);
     BlockScope scope(body);
+    st = run_flat(*f, stack::base());
+    return true;
+  }
+
+  // A loop's turn by the form it holds, while that form stands for its body (not given to the
+  // walk, its blocks unchanged; it may have left the table); false, the hold let go, otherwise.
+  [[gnu::always_inline]] static inline bool held_body(LoopBody& body, uint32_t& st) {
+    FlatForm* f = static_cast<FlatForm*>(body.form);
+    if (f->walk || (f->clock != series_clock && !stamps_hold(*f))) {
+      release_loop_body(body);
+      return false;
+    }
+    if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
+    BlockScope scope(body.block);
     st = run_flat(*f, stack::base());
     return true;
   }
@@ -3725,10 +3857,17 @@ uint32_t run_loop_body(LoopBody& body) {
   // Traced, the body keeps the frame its enter and exit events show.
   if (traced_loop()) return Loop<true>::run_block(body.block, true);
   uint32_t st;
-  if (!body.walk && Loop<false>::flat_body(nullptr, body.block, st, &body.walk)) return st;
+  if (body.form && Loop<false>::held_body(body, st)) return st;
+  if (!body.walk && Loop<false>::flat_body(nullptr, body.block, st, &body.walk, &body.form)) return st;
   BlockScope scope(body.block);
   Cursor c = cursor_of(body.block);
   return exit_code(Loop<false>::run_values(c, Dest::result));
+}
+
+void release_loop_body(LoopBody& body) {
+  FlatForm* f = static_cast<FlatForm*>(body.form);
+  body.form = nullptr;
+  if (--f->users == 0 && f->retired) delete f;
 }
 
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest) {

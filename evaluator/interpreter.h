@@ -247,10 +247,16 @@ uint32_t eval_block(const Cell& block, bool keep);
 // the loop's: what was pushed on it goes, and the result is its slot 0, where eval_block(body, true)
 // would leave it. The body gets no frame of its own, so a loop turn costs no push and pop.
 // The loop keeps its LoopBody across its turns: once the block is found not to decode, a turn
-// goes to the walk with no look-up.
+// goes to the walk with no look-up; while its flat code stands, a turn runs it with no look-up.
+struct LoopBody;
+void release_loop_body(LoopBody& body);
 struct LoopBody {
   Cell block;
   bool walk = false;
+  void* form = nullptr;  // the flat code held for the next turns
+  ~LoopBody() {
+    if (form) release_loop_body(*this);
+  }
 };
 uint32_t run_loop_body(LoopBody& body);
 // Evaluates one expression at `index`, in a frame of its own when its result goes to slot 0;

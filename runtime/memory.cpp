@@ -33,7 +33,7 @@ namespace {
 
 MemoryState& M = memory_state;
 // Outside MemoryState: the registration outlives a release and a new init.
-std::array<uint32_t*, 2> move_watch{};
+std::array<uint32_t*, 3> move_watch{};
 uint32_t* free_watch = nullptr;
 
 inline void note_move() {

@@ -162,7 +162,7 @@ extern MemoryState memory_state;
 // ---- Node access -------------------------------------------------------------------------------
 
 inline SeriesBuffer* series_buffer(NodeId node) { return memory_state.nodes[node]; }
-// A cache of addresses taken from the node table registers one of its words here (two at most:
+// A cache of addresses taken from the node table registers one of its words here (three at most:
 // the interpreter's values caches). The word is zeroed whenever a buffer may have moved or a node
 // was freed, and when memory is released, so the cache stays good while the word is not zero: its
 // users test no counter on each read.
