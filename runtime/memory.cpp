@@ -402,7 +402,7 @@ void init() {
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (table == MAP_FAILED) fire(Err::internal_no_memory);
   M.nodes = static_cast<SeriesBuffer**>(table);
-  M.next_frame_size = kDefaultFrameSize;
+  M.next_frame_size = kMaxFrameSize;
   M.collect_threshold = kMinCollectThreshold;
   M.node_threshold = kMinNodeThreshold;
   M.initialised = true;
