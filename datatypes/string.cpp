@@ -395,11 +395,12 @@ void append_text(const Cell& series, const Cell& value, int32_t part, int32_t du
 
 bool append_one(Cell& s, const Cell& value) {
   if (value.is(TYPE_CHAR)) {
-    // The buffer read once: an ASCII char into a byte string with room is one byte at its tail.
+    // The buffer read once: an ASCII char into a byte string is one byte at its tail.
     SeriesBuffer* b = series_buffer(s.node());
     if (b->flags & kSeriesOwned) return false;
     const uint32_t cp = value.char_value();
-    if (cp < 0x80 && b->unit() == 1 && b->room()) {
+    if (cp < 0x80 && b->unit() == 1) {
+      if (!b->room()) b = str::grow_bytes(s.node(), 1);
       *b->edit_tail() = static_cast<uint8_t>(cp);
       b->tail += 1;
     } else {

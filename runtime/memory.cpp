@@ -237,7 +237,7 @@ void relink_node_frame(uint32_t k, bool resident) {
 // ---- Series frames -----------------------------------------------------------------------------
 
 uint32_t new_series_frame(uint32_t size) {
-  uint8_t* base = os_alloc(size);
+  uint8_t* base = os_alloc_big(size);
   ZEM_POISON(base, size);
   SeriesFrame frame{base, base, base + size};
   auto& frames = M.series_frames;
@@ -330,12 +330,13 @@ int64_t checked_product(int64_t count, uint32_t unit) {
 }
 
 // The new buffer of expand; *old_out gets the buffer it replaced.
-SeriesBuffer* replace_buffer(NodeId node, int64_t new_capacity, SeriesBuffer** old_out) {
+SeriesBuffer* replace_buffer(NodeId node, int64_t new_capacity, SeriesBuffer** old_out,
+                             uint32_t big_need = kDefaultFrameSize) {
   SeriesBuffer* old = M.nodes[node];
   // Doubling an empty buffer gives one 16-byte step rather than a failing zero.
   int64_t capacity = new_capacity != 0 ? new_capacity : std::max<int64_t>(int64_t{old->capacity} * 2, 16);
   if (capacity < 1) fire(Err::internal_no_memory);
-  SeriesBuffer* b = alloc::alloc_buffer(capacity, old->unit(), 0);
+  SeriesBuffer* b = alloc::alloc_buffer_at(capacity, old->unit(), 0, big_need);
   uint32_t used = std::min(old->used(), b->capacity);
   b->flags = (old->flags & ~kSeriesPlacementBits) | (b->flags & kSeriesBig);
   b->node = node;
@@ -401,7 +402,7 @@ void init() {
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (table == MAP_FAILED) fire(Err::internal_no_memory);
   M.nodes = static_cast<SeriesBuffer**>(table);
-  M.next_frame_size = kDefaultFrameSize;
+  M.next_frame_size = kMaxFrameSize;
   M.collect_threshold = kMinCollectThreshold;
   M.node_threshold = kMinNodeThreshold;
   M.initialised = true;
@@ -456,11 +457,15 @@ void free_node(NodeId node) {
 }
 
 SeriesBuffer* alloc_buffer(int64_t bytes, uint32_t unit, int64_t head_offset) {
+  return alloc_buffer_at(bytes, unit, head_offset, kDefaultFrameSize);
+}
+
+SeriesBuffer* alloc_buffer_at(int64_t bytes, uint32_t unit, int64_t head_offset, uint32_t big_need) {
   uint32_t size = checked_size(bytes);
   uint64_t need = uint64_t{size} + kBufferOverhead;
   // A buffer that would fill a frame of its own is never slid by a compaction, and the block it
   // leaves is taken again with its pages by the next one of its size (a result made anew in a loop).
-  if (need >= kDefaultFrameSize) {
+  if (need >= big_need) {
     size_t block_size = big_block_size(need);
     // The collection policy counts the pages the buffer needs, whatever its mapping rounds to.
     if (uint8_t* block = take_spare(block_size)) {
@@ -531,9 +536,12 @@ SeriesBuffer* expand_remap(NodeId node, int64_t new_capacity) {
   const uint64_t need = uint64_t{checked_size(new_capacity)} + kBufferOverhead;
   auto big = std::find_if(M.big.begin(), M.big.end(),
                           [&](const BigSeries& b) { return b.block == reinterpret_cast<uint8_t*>(old); });
-  if (!old->is_big() || old->head != 0 || need < kDefaultFrameSize ||
-      new_capacity <= int64_t{old->capacity} || big == M.big.end())
-    return expand_copy(node, new_capacity);
+  if (!old->is_big() || old->head != 0 || need < kGrownBigNeed ||
+      new_capacity <= int64_t{old->capacity} || big == M.big.end()) {
+    SeriesBuffer* b = replace_buffer(node, new_capacity, &old, kGrownBigNeed);
+    copy_from_head(old, b);
+    return b;
+  }
   const size_t had = round_page(kBufferOverhead + old->capacity);
   if (need <= big->block_size) {  // the mapping was rounded up to whole huge pages
     ZEM_UNPOISON(big->block, need);

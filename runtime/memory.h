@@ -98,6 +98,9 @@ constexpr uint32_t kNodeFrameCapacity = 10000;
 constexpr uint32_t kDefaultFrameSize = 0x100000;    // 1 MB; a need at or above it is a big series
 constexpr uint32_t kMaxFrameSize = 0x200000;        // 2 MB
 constexpr uint32_t kFrameReuseRoom = 52428;         // free room that makes a frame worth filling
+// A buffer that grows (expand_remap) to this need or more takes a mapping of its own, as a big
+// series: from then on it grows by moving pages, and no compaction slides it.
+constexpr uint32_t kGrownBigNeed = 0x20000;         // 128 KB
 constexpr int64_t kMaxSeriesBytes = 0x7FFFFFFF;     // larger requests raise internal no-memory
 constexpr uint32_t kMaxNodes = 10000u * 13421u;     // node index space reserved at start
 // Nodes never move, so the slots handed out between two collections are where that cycle's
@@ -202,6 +205,8 @@ void free_node(NodeId node);
 // A new buffer of `bytes` rounded up to 16, unit `unit`, head at `head_offset` bytes into the data
 // (-1: mid-buffer, flag kSeriesHeadMid). The node field is left 0.
 SeriesBuffer* alloc_buffer(int64_t bytes, uint32_t unit, int64_t head_offset);
+// As alloc_buffer, with a mapping of its own (a big series) from a need of `big_need` bytes.
+SeriesBuffer* alloc_buffer_at(int64_t bytes, uint32_t unit, int64_t head_offset, uint32_t big_need);
 
 // count x unit bytes; returns the node. head_offset as for alloc_buffer.
 NodeId make_series(int64_t count, uint32_t unit, int64_t head_offset = 0);

@@ -337,6 +337,37 @@ TEST_F(MemoryTest, ABigBufferGrowsIntoItsHugePagesThenPastThem) {
   EXPECT_EQ(memory_state.os_bytes - os_before, (size_t{5} << 20) + 4096 - (size_t{2} << 20));
 }
 
+// A buffer that grows past 128 KB leaves the frames for a mapping of its own: from then on its
+// growth moves pages instead of copying, and a compaction never slides it. Its data stays whole
+// through each growth and collection.
+TEST_F(MemoryTest, AGrowingBufferTakesAMappingOfItsOwn) {
+  gc::set_stress(0);
+  static NodeId n;
+  n = alloc::make_bytes(100 << 10);
+  gc::add_root([](void*) { gc::mark_node(n); });
+  SeriesBuffer* b = series_buffer(n);
+  ASSERT_FALSE(b->is_big());
+  for (uint32_t i = 0; i < b->capacity; ++i) b->edit_data()[i] = static_cast<uint8_t>(i % 251);
+  b->tail = b->capacity;
+  for (int64_t grown : {int64_t{200 << 10}, int64_t{1 << 20}, int64_t{3 << 20}}) {
+    SCOPED_TRACE(grown);
+    const uint32_t had = series_buffer(n)->capacity;
+    SeriesBuffer* g = alloc::expand_remap(n, grown);
+    ASSERT_EQ(g, series_buffer(n));
+    EXPECT_TRUE(g->is_big());
+    EXPECT_GE(g->capacity, grown);
+    for (uint32_t i = had; i < g->capacity; ++i) g->edit_data()[i] = static_cast<uint8_t>(i % 251);
+    g->tail = g->capacity;
+    for (int j = 0; j < 200; ++j) alloc::make_bytes(1000);  // garbage in the frames below it
+    gc::collect();
+    ASSERT_EQ(series_buffer(n), g);
+    const uint8_t* d = g->data();
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < g->capacity; ++i) wrong += d[i] != static_cast<uint8_t>(i % 251);
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace zem
 
