@@ -1125,8 +1125,8 @@ struct FlatDecoder {
     in.r = r;
     in.a = block_head(node)[i], in.b = *value_at(node, i);
     in.c = block_head(node)[i + 1], in.d = block_head(node)[i + 2];
-    if (is_local(in.c)) in.x = in.c.word_index() + 1;
-    if (is_local(in.d)) {
+    if (in.c.is(TYPE_WORD) && is_local(in.c)) in.x = in.c.word_index() + 1;
+    if (in.d.is(TYPE_WORD) && is_local(in.d)) {
       if (in.d.word_index() >= 0xFFFF) return fail();
       in.n = uint16_t(in.d.word_index() + 1);
     }

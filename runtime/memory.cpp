@@ -32,13 +32,14 @@ uint64_t node_frees = 0;
 namespace {
 
 MemoryState& M = memory_state;
-// Outside MemoryState: the registration outlives a release and a new init.
-std::array<uint32_t*, 3> move_watch{};
+// Outside MemoryState: the registration outlives a release and a new init. A slot nobody took
+// points at `unwatched`, so that a move stores into every slot with no test.
+uint32_t unwatched = 0;
+std::array<uint32_t*, 3> move_watch{&unwatched, &unwatched, &unwatched};
 uint32_t* free_watch = nullptr;
 
 inline void note_move() {
-  for (uint32_t* w : move_watch)
-    if (w) *w = 0;
+  for (uint32_t* w : move_watch) *w = 0;
 }
 inline void note_free() {
   ++node_frees;
@@ -381,7 +382,7 @@ bool node_live(NodeId node) {
 void watch_moves(uint32_t* word) {
   for (uint32_t*& w : move_watch) {
     if (w == word) break;
-    if (!w) {
+    if (w == &unwatched) {
       w = word;
       break;
     }
