@@ -457,11 +457,10 @@ void free_node(NodeId node) {
   --f.used;
 }
 
-SeriesBuffer* alloc_buffer(int64_t bytes, uint32_t unit, int64_t head_offset) {
-  return alloc_buffer_at(bytes, unit, head_offset, kDefaultFrameSize);
-}
+namespace {
 
-SeriesBuffer* alloc_buffer_at(int64_t bytes, uint32_t unit, int64_t head_offset, uint32_t big_need) {
+[[gnu::always_inline]] inline SeriesBuffer* buffer_from(int64_t bytes, uint32_t unit, int64_t head_offset,
+                                                        uint32_t big_need) {
   uint32_t size = checked_size(bytes);
   uint64_t need = uint64_t{size} + kBufferOverhead;
   // A buffer that would fill a frame of its own is never slid by a compaction, and the block it
@@ -481,6 +480,16 @@ SeriesBuffer* alloc_buffer_at(int64_t bytes, uint32_t unit, int64_t head_offset,
   uint8_t* at = carve(static_cast<uint32_t>(need));
   note_carved(need);
   return place_buffer(at, size, unit, head_offset, 0);
+}
+
+}  // namespace
+
+SeriesBuffer* alloc_buffer(int64_t bytes, uint32_t unit, int64_t head_offset) {
+  return buffer_from(bytes, unit, head_offset, kDefaultFrameSize);
+}
+
+SeriesBuffer* alloc_buffer_at(int64_t bytes, uint32_t unit, int64_t head_offset, uint32_t big_need) {
+  return buffer_from(bytes, unit, head_offset, big_need);
 }
 
 NodeId make_series(int64_t count, uint32_t unit, int64_t head_offset) {
