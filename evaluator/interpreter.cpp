@@ -874,6 +874,71 @@ namespace {
 // read without a call. When every word a form checks is global, the checks are made once for each
 // count of global_kind_writes (at body entry) and skipped at their uses while the count stands.
 
+// An operator made from a road function, resolved when its flat code is decoded: the routine,
+// its count of words and the operand datatypes the call and the routine take, kept with what can
+// change them in place: the stamps of the body, of its branch that answers and of the routine's
+// spec, and the value of the body's `either`. The function's body cell and argument cache are its
+// own once made; the operator's word is checked as any quick operator's.
+struct RoadSite {
+  Cell either_word{}, either{};
+  NodeId nodes[3] = {};
+  uint32_t stamps[3] = {};
+  uint64_t types[2] = {};  // bit t: an operand of datatype t needs no call
+  RoutineEntry entry = nullptr;
+  uint32_t n = 0;
+};
+
+// The site of the function `fn` with a two-argument call shape; false when its road is not taken.
+bool road_site(const Cell& fn, RoadSite& s) {
+  const Cell* routine = function::road_routine(fn);
+  const Cell& holder = *cache_holder(fn);
+  if (!routine || !holder.is(TYPE_BLOCK)) return false;
+  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
+  const Cell* b = block_head(body.node()) + body.head_index();
+  const Cell* either = peek_word_value(b[0]);
+  if (!either || !either->is(TYPE_NATIVE) || either->fn_entry() != NATIVE_either - 1) return false;
+  const uint32_t n = (routine->header & kRoutineWordsMask) >> kRoutineWordsShift;
+  const uint32_t index = static_cast<uint32_t>(block_head(routine->fn_more())[MORE_ENTRY].int_value());
+  const CallShape shape = call_shape_of(holder);
+  if (n > 2 || index >= routine_registry.count || !routine_registry.entries[index] || !shape.usable() ||
+      shape.args() != 2)
+    return false;
+  const Cell* entries = block_head(holder.node());
+  for (uint32_t k = 0; k < 2; k++) {
+    s.types[k] = 0;
+    for (uint32_t t = 1; t < kTypeCount; t++) {
+      // A word of the body would call a function value and refuse an unset one (road_answer).
+      const bool refused = t == TYPE_UNSET || t == TYPE_FUNCTION || t == TYPE_NATIVE || t == TYPE_ACTION ||
+                           t == TYPE_ROUTINE || t == TYPE_OP;
+      if (!kActiveTypes[t] && (shape.untyped() || typeset_has(entries[2 * k], static_cast<TypeId>(t))) &&
+          !(k < n && refused))
+        s.types[k] |= 1ull << t;
+    }
+  }
+  s.either_word = b[0];
+  s.either = *either;
+  s.nodes[0] = body.node(), s.nodes[1] = b[3 + n].node(), s.nodes[2] = routine->fn_spec();
+  for (uint32_t k = 0; k < 3; k++) s.stamps[k] = series_buffer(s.nodes[k])->stamp;
+  s.entry = routine_registry.entries[index];
+  s.n = n;
+  return true;
+}
+
+// `road_operator` at a resolved site: the routine's true answer over `left`; false (left
+// untouched) when the call is needed or anything resolved has changed.
+[[gnu::always_inline]] inline bool road_site_answer(const RoadSite& s, Cell& left, const Cell& right) {
+  if (!((s.types[0] >> left.type()) & (s.types[1] >> right.type()) & 1)) return false;
+  for (uint32_t k = 0; k < 3; k++)
+    if (series_buffer(s.nodes[k])->stamp != s.stamps[k]) return false;
+  const Cell* e = peek_word_value(s.either_word);
+  if (!e || !same_cell(*e, s.either)) return false;
+  Cell args[2] = {left, right};
+  const Cell* r = s.entry(args, s.n);
+  if (!r || !is_true(*r)) return false;
+  left = *r;
+  return true;
+}
+
 enum class FO : uint8_t {
   stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
@@ -931,6 +996,7 @@ struct FlatForm {
   std::vector<std::pair<NodeId, uint32_t>> stamps;  // body first, each block before those in it
   std::vector<FI> code;
   std::vector<FSeq> seqs;
+  std::vector<RoadSite> roads;  // FI::n of a `Quick::road` operator
 };
 
 // `flat_globals` filled from the global context.
@@ -1075,11 +1141,22 @@ struct FlatDecoder {
       FI& in = emit(left ? FO::quick_left_lit : FO::quick_lit);
       in.a = word, in.b = value, in.c = r, in.q = q, in.x = depth;
       if (in.c.is(TYPE_LIT_WORD)) in.c.set_type(TYPE_WORD);
+      if (q == Quick::road) road(in, value);
       return;
     }
     load_term(node, i + 1, 1);
     FI& in = emit(left ? FO::quick_left : FO::quick);
     in.a = word, in.b = value, in.q = q, in.x = depth;
+    if (q == Quick::road) road(in, value);
+  }
+  // The site of the road operator `value` resolved for `in`.
+  void road(FI& in, const Cell& value) {
+    RoadSite s;
+    Cell fn = value;
+    fn.set_type(TYPE_FUNCTION);
+    if (f.roads.size() > UINT16_MAX || !road_site(fn, s)) return fail();
+    in.n = static_cast<uint16_t>(f.roads.size());
+    f.roads.push_back(s);
   }
   // A local alone, or a local and a quick operator with a literal on its right, at `i` and ending
   // there: its parts (op word unset: none), for the instructions that take it whole.
@@ -3263,9 +3340,10 @@ struct Loop {
   }
 
   // The operator `i.b` made from a road function, refused by `quick`: its routine's answer over
-  // `left`, as the walk's quick road asks it; false when the call is needed.
-  [[gnu::always_inline]] static inline bool flat_road(const FI& i, Cell& left, const Cell& right) {
-    return i.q == Quick::road && road_operator(i.b, left, right);
+  // `left` at the operator's resolved site; false when the call is needed.
+  [[gnu::always_inline]] static inline bool flat_road(const FlatForm& f, const FI& i, Cell& left,
+                                                     const Cell& right) {
+    return i.q == Quick::road && road_site_answer(f.roads[i.n], left, right);
   }
 
   // An argument read in place: the local's slot `slot - 1` (`slot` not 0), a word's value (null when
@@ -3386,7 +3464,7 @@ struct Loop {
     const FI& i = *ip;
     if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
     const Cell& right = i.op == FO::quick ? R[1] : i.c;
-    if (!flat_quick(i.q, R[0], right) && !flat_road(i, R[0], right)) goto fail;
+    if (!flat_quick(i.q, R[0], right) && !flat_road(f, i, R[0], right)) goto fail;
     ZEM_NEXT();
   }
   quick_left:
@@ -3395,7 +3473,7 @@ struct Loop {
     Cell* left = i.r ? starts[i.x] : stack::base();
     if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
     const Cell& right = i.op == FO::quick_left ? R[1] : i.c;
-    if (!flat_quick(i.q, *left, right) && !flat_road(i, *left, right)) goto fail;
+    if (!flat_quick(i.q, *left, right) && !flat_road(f, i, *left, right)) goto fail;
     stack_state.top = left + 1;
     ZEM_NEXT();
   }
