@@ -3250,6 +3250,21 @@ struct Loop {
     stack::push_value(i.d);
   }
 
+  // A block run as a native runs it (`case`, `switch`, `unless`): its frame above the native's, its
+  // values made from `start` on; and that frame dropped, keeping the block's result.
+  [[gnu::always_inline]] static inline void flat_block_frame(const Cell& block, FlatScopes& scopes, Cell*& start) {
+    interp_state.blocks.push_back(block);
+    scopes.blocks++;
+    stack::push_body_frame(kEvalFrame);
+    start = stack::top();
+    gc::safe_point();
+  }
+  [[gnu::always_inline]] static inline void flat_block_end(FlatScopes& scopes) {
+    interp_state.blocks.pop_back();
+    scopes.blocks--;
+    stack::pop_frame_keep_result();
+  }
+
   // The end of a native's call whose result is its frame's slot 0: the frame and its holder
   // dropped, the result placed.
   [[gnu::always_inline]] static inline void flat_call_end(Dest dest) {
@@ -3676,16 +3691,10 @@ struct Loop {
     // The chosen block as the native runs it: the condition in slot 0, the block's frame above.
     flat_case_open(code[ip->n]);
     *stack::base() = R[0];
-    interp_state.blocks.push_back(ip->a);
-    scopes.blocks++;
-    stack::push_body_frame(kEvalFrame);
-    starts[ip->x] = stack::top();
-    gc::safe_point();
+    flat_block_frame(ip->a, scopes, starts[ip->x]);
     ZEM_NEXT();
   case_close:
-    interp_state.blocks.pop_back();
-    scopes.blocks--;
-    stack::pop_frame_keep_result();
+    flat_block_end(scopes);
     stack::pop_frame_keep_result();
     stack::keep_one_result();
     flat_call_end(Dest(ip->r));
@@ -3703,16 +3712,10 @@ struct Loop {
     // A block as `switch` or `unless` runs it: the native's frame over its arguments (the value or
     // condition in R[0]), the block's frame above.
     flat_block_open(*ip, R[0]);
-    interp_state.blocks.push_back(ip->a);
-    scopes.blocks++;
-    stack::push_body_frame(kEvalFrame);
-    starts[ip->x] = stack::top();
-    gc::safe_point();
+    flat_block_frame(ip->a, scopes, starts[ip->x]);
     ZEM_NEXT();
   block_close:
-    interp_state.blocks.pop_back();
-    scopes.blocks--;
-    stack::pop_frame_keep_result();
+    flat_block_end(scopes);
     stack::keep_one_result();
     flat_call_end(Dest(ip->r));
     ZEM_NEXT();
