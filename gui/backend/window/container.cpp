@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "gui/backend/controls/controls.h"
 #include "gui/draw/device.h"
 
 namespace zem::gui::backend::container {
@@ -222,6 +223,7 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     // cut at its rectangle (zem_fixed_draw clips it): GTK cannot lay borders out in less.
     GtkRequisition minimum;
     gtk_widget_get_preferred_size(c.widget, &minimum, nullptr);
+    controls::least_size(c.widget, minimum);
     const bool scrolled = GTK_IS_SCROLLED_WINDOW(c.widget);
     if (scrolled) grow_for_bars(GTK_SCROLLED_WINDOW(c.widget), minimum);
     // An empty rectangle unmaps the child instead.
