@@ -164,19 +164,25 @@ void zem_fixed_preferred_height(GtkWidget* widget, int* minimum, int* natural) {
   zem_fixed_measure(widget, GTK_ORIENTATION_VERTICAL, minimum, natural);
 }
 
-// A scrolled window's least size counts one bar at a time, and leaves out the border its child
-// keeps beside the bars (a list's header, which GTK counts even hidden until the list is first
-// laid out): with both bars shown, a bar would get less than its least length, or a negative one.
-// Its least size here holds both bars and that border.
+// A scrolled window's least size leaves out the border its child keeps beside the bars (a list's
+// header, which GTK counts even hidden until the list is first laid out): with both bars shown, a
+// bar would get less than its least length, or a negative one. Its least size here holds both
+// bars, each at its least length beside the other's thickness, and that border.
 void grow_for_bars(GtkScrolledWindow* sw, GtkRequisition& minimum) {
-  int thick_v = 0, thick_h = 0;
-  if (GtkWidget* v = gtk_scrolled_window_get_vscrollbar(sw)) gtk_widget_get_preferred_width(v, &thick_v, nullptr);
-  if (GtkWidget* h = gtk_scrolled_window_get_hscrollbar(sw)) gtk_widget_get_preferred_height(h, &thick_h, nullptr);
+  int thick_v = 0, long_v = 0, thick_h = 0, long_h = 0;
+  if (GtkWidget* v = gtk_scrolled_window_get_vscrollbar(sw)) {
+    gtk_widget_get_preferred_width(v, &thick_v, nullptr);
+    gtk_widget_get_preferred_height(v, &long_v, nullptr);
+  }
+  if (GtkWidget* h = gtk_scrolled_window_get_hscrollbar(sw)) {
+    gtk_widget_get_preferred_height(h, &thick_h, nullptr);
+    gtk_widget_get_preferred_width(h, &long_h, nullptr);
+  }
   GtkBorder border{};
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(sw));
   if (child && GTK_IS_SCROLLABLE(child)) gtk_scrollable_get_border(GTK_SCROLLABLE(child), &border);
-  minimum.width += thick_v + border.left + border.right;
-  minimum.height += thick_h + border.top + border.bottom;
+  minimum.width = std::max(minimum.width, thick_v + long_h) + border.left + border.right;
+  minimum.height = std::max(minimum.height, thick_h + long_v) + border.top + border.bottom;
 }
 
 Seen seen_by(GtkWidget* fixed) {
