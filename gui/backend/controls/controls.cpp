@@ -478,6 +478,14 @@ void least_size(GtkWidget* w, GtkRequisition& least) {
   const int line = PANGO_PIXELS(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m));
   pango_font_metrics_unref(m);
   least.height = std::max({least.height - line, least_without_label(c->ops), 0});
+  // Across, a button's label asks what it shows where it is shortest (an ellipsis): the face cuts
+  // that too. A check box lays its mark and label out in no less than both; a combo's button moves
+  // out of its frame.
+  if (c->label && GTK_IS_BUTTON(c->inner) && !GTK_IS_CHECK_BUTTON(c->inner)) {
+    int text_width = 0;
+    gtk_widget_get_preferred_width(c->label, &text_width, nullptr);
+    least.width = std::max(least.width - text_width, 0);
+  }
 }
 
 TextFrame text_frame(FaceType type) {

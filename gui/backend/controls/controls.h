@@ -42,8 +42,9 @@ GtkWidget* make_control(const Cell& face, window::View& view);
 void init_control(GtkWidget* w, const Cell& face);
 
 // The least size the container lays the control out in: GTK's minimum without the line of text a
-// control shows in its frame, so that a face lower than its font's line keeps its frame whole and
-// cuts its text inside. Nothing changes for other widgets.
+// control shows in its frame (its height, and across a button's ellipsis), so that a face lower
+// than that keeps its frame and marks whole and cuts its text inside. Nothing changes for other
+// widgets.
 void least_size(GtkWidget* w, GtkRequisition& least);
 
 // The widget is a control made here.
