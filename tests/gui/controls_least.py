@@ -17,7 +17,8 @@ FRAMED = {"button": ("left", "right", "top", "bottom"), "toggle": ("left", "righ
           "drop-list": ("left", "right", "top", "bottom"), "text-list": ("left", "top", "bottom")}
 ROWS = [str(i) for i in range(1, 11)]
 # The sizes of each type: none (the layout's), a width alone, a short face and one lower than a
-# line of the default font (a list's bars cannot shrink: its fourth size holds them).
+# line of the default font (a list's bars cannot shrink: its fourth size holds them; a combo's
+# button and arrow take no less than GTK asks across).
 DEFAULT_SIZES = ["", "40", "90x16", "30x12"]
 COMBO_SIZES = ["", "90", "90x16", "90x12"]
 SIZES = {"check": ["", "40", "90x15", "40x14"], "radio": ["", "40", "90x15", "40x14"],

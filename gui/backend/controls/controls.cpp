@@ -36,7 +36,8 @@ GQuark control_quark() {
 }
 
 // Controls keep the face's rectangle whatever the theme asks: these rules let a 23 px button,
-// field or combo show its text, as the layouts size them, and a list of a few rows its bars.
+// field or combo show its text, as the layouts size them, a list of a few rows its bars, and a
+// progress bar fill data x its own length (its trough asks no length and 5 px across).
 void install_compact_css() {
   static bool done = false;
   if (done) return;

@@ -224,7 +224,8 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     if (!gtk_widget_get_visible(c.widget)) continue;
     // GTK wants every widget measured before it is allocated. A child is given its face's
     // rectangle: the controls ask no more than their frames, indicators and bars (their labels
-    // ellipsize, their entries and lists scroll), so a face of any common size holds its control
+    // ellipsize, their entries and lists scroll, and a line of text lower than its face is cut
+    // inside the frame, controls::least_size), so a face of any common size holds its control
     // whole. Only a face smaller than that least size lays its control out larger, and shows it
     // cut at its rectangle (zem_fixed_draw clips it): GTK cannot lay borders out in less.
     GtkRequisition minimum;

@@ -29,9 +29,11 @@ void fit_title(Control& c, int width) {
 // line would be drawn over the frame's corner).
 void set_title(Control& c, const std::string& text, int width) {
   GtkFrame* frame = GTK_FRAME(c.inner);
-  std::string line = text;
-  for (char& ch : line)
-    if (ch == '\n' || ch == '\r') ch = ' ';
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+  }
   gtk_frame_set_label(frame, line.empty() ? nullptr : line.c_str());
   if (GtkWidget* label = gtk_frame_get_label_widget(frame)) {
     shrink_label(label);
