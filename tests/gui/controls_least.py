@@ -11,10 +11,12 @@ import guitest as g
 
 FONTS = [None, 8, 13, 20, 28]
 LABEL = "Hb"
-TYPES = ["button", "toggle", "check", "radio", "field", "drop-down", "drop-list", "text-list", "progress"]
+# Two lines of a window for each size.
+TYPES = [["button", "toggle", "check", "radio", "field"], ["drop-down", "drop-list", "text-list", "progress", "area"]]
 FRAMED = {"button": ("left", "right", "top", "bottom"), "toggle": ("left", "right", "top", "bottom"),
           "field": ("left", "right", "top", "bottom"), "drop-down": ("left", "right", "top", "bottom"),
-          "drop-list": ("left", "right", "top", "bottom"), "text-list": ("left", "top", "bottom")}
+          "drop-list": ("left", "right", "top", "bottom"), "text-list": ("left", "top", "bottom"),
+          "area": ("left", "right", "top", "bottom")}
 ROWS = [str(i) for i in range(1, 11)]
 # The sizes of each type: none (the layout's), a width alone, a short face and one lower than a
 # line of the default font (a list's bars cannot shrink: its fourth size holds them; a combo's
@@ -23,7 +25,7 @@ DEFAULT_SIZES = ["", "40", "90x16", "30x12"]
 COMBO_SIZES = ["", "90", "90x16", "90x12"]
 SIZES = {"check": ["", "40", "90x15", "40x14"], "radio": ["", "40", "90x15", "40x14"],
          "text-list": ["", "80", "100x30", "60x30"], "progress": ["", "60", "100x5", "37x6"],
-         "drop-down": COMBO_SIZES, "drop-list": COMBO_SIZES}
+         "drop-down": COMBO_SIZES, "drop-list": COMBO_SIZES, "area": ["100x60", "80x60", "100x30", "60x30"]}
 FILL = {"": 0.25, "60": 0.5, "100x5": 0.25, "37x6": 0.1}
 
 
@@ -106,13 +108,14 @@ def picked_row(png, rect, what):
 for font in FONTS:
     lines, names, faces = [], [], []
     for n in range(4):
-        for kind in TYPES:
-            size = SIZES.get(kind, DEFAULT_SIZES)[n]
-            name = "f%d" % len(faces)
-            faces.append((name, kind, size))
-            names.append(name)
-            lines.append("%s: %s" % (name, face_spec(kind, size, font)))
-        lines.append("return")
+        for kinds in TYPES:
+            for kind in kinds:
+                size = SIZES.get(kind, DEFAULT_SIZES)[n]
+                name = "f%d" % len(faces)
+                faces.append((name, kind, size))
+                names.append(name)
+                lines.append("%s: %s" % (name, face_spec(kind, size, font)))
+            lines.append("return")
     rects, xid = show(lines, names)
     png = picture(xid, "font%d" % (font or 0))
     lists = []
@@ -120,8 +123,8 @@ for font in FONTS:
         rect = rects[name]
         x, y, w, h = rect
         what = "%s %s %s at font %s %r" % (name, kind, size or "(layout)", font or "default", rect[2:])
-        if kind == "text-list" and h - 4 < line[font]:
-            continue  # a row higher than the list
+        if kind in ("text-list", "area") and h - 4 < line[font]:
+            continue  # a line higher than the view
         for side in FRAMED.get(kind, ()):
             g.check(cp.side_whole(png, rect, side), "%s: its border shows on the %s of its face" % (what, side))
         if kind in ("check", "radio"):
@@ -133,8 +136,8 @@ for font in FONTS:
         if kind == "text-list":
             picked_row(png, rect, what)
             lists.append((name, rect, what))
-        if kind in ("text-list", "progress"):
-            continue
+        if kind in ("text-list", "progress", "area"):
+            continue  # (a text view hints its glyphs on its own)
         # the label: its first glyph as the text face draws it, where the face's inside holds it
         left = 17 if kind in ("check", "radio") else 1
         right = 24 if kind in ("drop-down", "drop-list") else 1
