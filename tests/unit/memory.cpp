@@ -378,7 +378,9 @@ TEST_F(MemoryTest, ABufferMovedByItsGrowthLeavesNoPoisonAndFindsNone) {
   NodeId n = alloc::make_bytes(4 << 20);
   SeriesBuffer* b = series_buffer(n);
   ASSERT_EQ(reinterpret_cast<uint8_t*>(b), left.block);
-  if (kShadow) ASSERT_NE(first_poisoned(left.block, left.block_size), nullptr);
+  if (kShadow) {
+    ASSERT_NE(first_poisoned(left.block, left.block_size), nullptr);
+  }
   for (uint32_t i = 0; i < b->capacity; ++i) b->edit_data()[i] = static_cast<uint8_t>(i % 251);
   b->tail = b->capacity;
   const uint32_t had = b->capacity;
