@@ -348,11 +348,11 @@ constexpr bool kShadow = true;
 #else
 constexpr bool kShadow = false;
 #endif
-void poison(void* p, size_t n) {
+void poison(void* p, size_t n, bool on = true) {
 #if defined(ZEM_SANITIZE)
-  ASAN_POISON_MEMORY_REGION(p, n);
+  on ? ASAN_POISON_MEMORY_REGION(p, n) : ASAN_UNPOISON_MEMORY_REGION(p, n);
 #else
-  (void)p, (void)n;
+  (void)p, (void)n, (void)on;
 #endif
 }
 const void* first_poisoned(const void* p, size_t n) {
@@ -393,9 +393,19 @@ TEST_F(MemoryTest, ABufferMovedByItsGrowthLeavesNoPoisonAndFindsNone) {
   ASSERT_NE(landing, MAP_FAILED);
   poison(landing, kLanding);
   munmap(landing, kLanding);
+  struct Leave {  // whatever the outcome, the cases after this one meet neither
+    void* landing;
+    void* guard;
+    ~Leave() {
+      poison(landing, kLanding, false);
+      if (guard != MAP_FAILED) munmap(guard, 4096);
+    }
+  } leave{landing, guard};
 
   SeriesBuffer* g = alloc::expand_remap(n, kLanding - 32);
-  ASSERT_EQ(static_cast<void*>(g), landing) << "the kernel put the move elsewhere: nothing is shown";
+  if (kShadow) {
+    ASSERT_EQ(static_cast<void*>(g), landing) << "the kernel put the move elsewhere: nothing is shown";
+  }
   ASSERT_EQ(memory_state.big.back().block_size, kLanding);
   EXPECT_EQ(first_poisoned(left.block, left.block_size), nullptr) << "the range left";
   ASSERT_EQ(first_poisoned(g, kLanding), nullptr) << "the range landed on";
@@ -404,7 +414,6 @@ TEST_F(MemoryTest, ABufferMovedByItsGrowthLeavesNoPoisonAndFindsNone) {
   for (uint32_t i = 0; i < had; ++i) wrong += g->data()[i] != static_cast<uint8_t>(i % 251);
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(g->data()[g->capacity - 1], 0x5A);
-  if (guard != MAP_FAILED) munmap(guard, 4096);
 }
 
 // A buffer that grows past 128 KB leaves the frames for a mapping of its own: from then on its
