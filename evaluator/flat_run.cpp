@@ -190,7 +190,7 @@ template <bool T>
 // Each instruction jumps to the next one's step itself (a table of label addresses, one indirect
 // jump per instruction, no bound check): the dispatch was a sixth of a call's instructions.
 template <bool T>
-uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
+inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
   static const void* const kSteps[] = {
     &&stmt, &&guard, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit, &&quick_left,
     &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,

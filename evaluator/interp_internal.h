@@ -268,7 +268,7 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry(
 // `quick` where the flat loop runs it. Under the address sanitizer every temporary inlined into a
 // function gets a guarded slot of its own, and the flat loop's frame is paid at every call level.
 #ifdef ZEM_ADDRESS_SANITIZER
-[[gnu::noinline]] bool flat_quick(Quick q, Cell& left, const Cell& right) { return quick(q, left, right); }
+[[gnu::noinline]] inline bool flat_quick(Quick q, Cell& left, const Cell& right) { return quick(q, left, right); }
 #else
 [[gnu::always_inline]] inline bool flat_quick(Quick q, Cell& left, const Cell& right) {
   return quick(q, left, right);

@@ -141,7 +141,7 @@ void set_word(const Cell& word, const Cell& value) {
 // One expression at `index` in a frame of its own (eval_next); a result pushed untraced is made
 // where it goes, with no frame to hold it.
 template <bool T>
-uint32_t Loop<T>::next(const Cell& block, uint32_t& index, Dest dest) {
+inline uint32_t Loop<T>::next(const Cell& block, uint32_t& index, Dest dest) {
   BlockScope scope(block);
   interp_state.blocks.back().set_head_index(index);
   Cursor c{block.node(), index, length_of(block.node())};
@@ -225,7 +225,7 @@ template <bool T>
 // entry filled (natives), and its arguments (from the argument cache's `entry` on) fetched in spec
 // order.
 template <bool T>
-uint32_t Loop<T>::use_refinement(NodeId cache, bool is_function, uint32_t entry, uint32_t flag_slot,
+inline uint32_t Loop<T>::use_refinement(NodeId cache, bool is_function, uint32_t entry, uint32_t flag_slot,
                                uint32_t number, int32_t* refs, const CallContext& cc) {
   const uint32_t n = length_of(cache);
   if (is_function) {
@@ -251,7 +251,7 @@ uint32_t Loop<T>::use_refinement(NodeId cache, bool is_function, uint32_t entry,
 
 // Collects the arguments of the call whose frame is current; natives and actions are called.
 template <bool T>
-uint32_t Loop<T>::fetch_arguments(const Cell& fn, const CallContext& cc, const CallInfo& info) {
+inline uint32_t Loop<T>::fetch_arguments(const Cell& fn, const CallContext& cc, const CallInfo& info) {
   NodeId cache = arg_cache(fn);
   TypeId ftype = fn.type();
   bool is_function = ftype == TYPE_FUNCTION;
@@ -543,7 +543,7 @@ template <bool T>
 
 // The same once its quick form is known not to apply: the operator's function is called.
 template <bool T>
-uint32_t Loop<T>::infix_entry(const View& v, const Cell& op, Cursor& c, Dest dest, Cell* left) {
+inline uint32_t Loop<T>::infix_entry(const View& v, const Cell& op, Cursor& c, Dest dest, Cell* left) {
   Cell fn = op;
   fn.set_type(native::op_source_type(op));
   Cell word = v.head[c.index];
@@ -567,7 +567,7 @@ uint32_t Loop<T>::infix_entry(const View& v, const Cell& op, Cursor& c, Dest des
 // Infix operators, left to right, after a term: the result just made (slot 0, or the newest cell
 // at `start_top` when pushed) is the operator's left operand.
 template <bool T>
-uint32_t Loop<T>::eval_infix(Cursor& c, Dest dest, Cell* start_top) {
+inline uint32_t Loop<T>::eval_infix(Cursor& c, Dest dest, Cell* start_top) {
   for (;;) {
     View v = view_of(c);
     const Cell* op = op_at(v, c.index);
@@ -1176,7 +1176,7 @@ template <bool T>
 // One expression at the cursor with its infix operators (unless `reach` is a term), its result
 // where `dest` says.
 template <bool T>
-Step Loop<T>::expression(Cursor& c, Dest dest, Reach reach, bool in_body) {
+inline Step Loop<T>::expression(Cursor& c, Dest dest, Reach reach, bool in_body) {
   gc::safe_point();
   const Cell* v = at(c);
   if (!v) {
@@ -1190,7 +1190,7 @@ Step Loop<T>::expression(Cursor& c, Dest dest, Reach reach, bool in_body) {
 
 // The expression whose first term `val` stands at the cursor, read after its safe point.
 template <bool T>
-Step Loop<T>::term_expression(Cell val, Cursor& c, Dest dest, Reach reach, bool in_body) {
+inline Step Loop<T>::term_expression(Cell val, Cursor& c, Dest dest, Reach reach, bool in_body) {
   Cell* start_top = stack::top();
   c.index++;
   Step s = Step::ok;
@@ -1309,7 +1309,7 @@ template <bool T>
 // The walk's end of a call whose frame the flat code opened (`open`), some of its arguments made:
 // those checked, the rest fetched from the cursor, the call run.
 template <bool T>
-uint32_t Loop<T>::finish_call(Cursor& c, const FI& open) {
+inline uint32_t Loop<T>::finish_call(Cursor& c, const FI& open) {
   const CallShape shape = CallShape::from_bits(open.x);
   const NodeId cache = arg_cache(open.b);
   const uint32_t made = static_cast<uint32_t>(stack::top() - stack::base());
@@ -1344,7 +1344,7 @@ template <bool T>
 
 // A call with arguments taken from the cursor by the general walk (see call_function).
 template <bool T>
-uint32_t Loop<T>::call_fn(const Cell& fn_in, Cursor* c, Dest dest, const CallInfo& info) {
+inline uint32_t Loop<T>::call_fn(const Cell& fn_in, Cursor* c, Dest dest, const CallInfo& info) {
   stack::check_machine_stack();
   Cell fn = fn_in;
   Cell* holder = info.infix ? nullptr : stack::push_value(fn);
