@@ -15,7 +15,6 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
-#include "datatypes/url.h"
 #include "datatypes/stack.h"
 #include "gui/face/facet_access.h"
 #include "gui/text/font.h"
@@ -23,6 +22,7 @@
 #include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
 #include "runtime/error.h"
+#include "services/os/files.h"
 
 namespace zem::gui::backend::requesters {
 
@@ -50,7 +50,7 @@ std::string as_folder(std::string path) {
   return path;
 }
 
-Cell file_value(const std::string& path) { return str::make_from_utf8(path, TYPE_FILE); }
+Cell file_value(const std::string& path) { return files::name_value(path, TYPE_FILE); }
 
 // ---- The reply seam ----
 
@@ -149,7 +149,7 @@ Cell request_file(const Cell* args) {
   // The initial name splits at its last "/" into folder and file name.
   std::string folder = current_folder(), file;
   if (is_text(name)) {
-    const std::string path = url::to_local_path(name, false);
+    const std::string path = files::name_bytes(name);
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
       file = path;
@@ -190,7 +190,7 @@ Cell request_dir(const Cell* args) {
   const bool keep = is_true(args[3]);
   std::string start = current_folder();
   if (is_text(dir))
-    start = absolute(url::to_local_path(dir, false), start);
+    start = absolute(files::name_bytes(dir), start);
   else if (keep && !g_kept_folder.empty())
     start = g_kept_folder;
   std::vector<std::string> chosen;
