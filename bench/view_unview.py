@@ -10,7 +10,6 @@ usage: bench/view_unview.py [--build DIR] [--cycles N]
 import argparse
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -37,29 +36,26 @@ loop 2000 [
 """
 
 
-def x_windows():
-    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
-    return sum(1 for line in out.splitlines() if line.strip().startswith("0x"))
-
-
-def resident_kb(pid):
-    with open("/proc/%d/status" % pid) as f:
-        return int(f.read().split("VmRSS:")[1].split()[0])
+# Counted by the script itself, so that the loop does not turn between the body and the count.
+COUNT = """
+counts: function [][
+    out: copy "" call/wait/output "xwininfo -root -tree" out
+    n: 0 foreach line split out newline [if find/match trim copy line "0x" [n: n + 1]]
+    s: find read %/proc/self/status "VmRSS:"
+    reduce [n load copy/part skip s 6 find s "kB"]
+]
+"""
 
 
 def run(body):
-    """X windows and resident kB the body added, after a warm-up of the same body."""
-    s = guitest.Script("Zem []\nbody: [%s]\ndo body wait 0.2 recycle\nprint \"warm\"\n"
-                       "test-wait-line 600000\ndo body\nprint \"done\"\ntest-wait-line 600000\n" % body)
+    """X windows and resident kB the body added, after a warm-up of the same body, and the kB
+    resident at its end."""
+    s = guitest.Script("Zem []\n%s\nbody: [%s]\ndo body wait 0.2 recycle\nbefore: counts\n"
+                       "do body\nafter: counts\nprint [after/1 - before/1 after/2 - before/2 after/2]\n" % (COUNT, body))
     try:
-        s.expect("warm", timeout=600)
-        windows, kb = x_windows(), resident_kb(s.proc.pid)
-        s.send("go")
-        s.expect("done", timeout=3600)
-        result = x_windows() - windows, resident_kb(s.proc.pid) - kb, resident_kb(s.proc.pid)
-        s.send("go")
+        line = s.read_line(timeout=3600)
         s.finish()
-        return result
+        return tuple(int(v) for v in line.split())
     finally:
         s.kill()
 

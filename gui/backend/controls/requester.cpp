@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -212,12 +213,18 @@ Cell request_dir(const Cell* args) {
 
 namespace {
 
-// The font the dialog starts at: the `selected` font!'s family, size and style, else Monospace 11.
+// The largest size the font dialog lists: its preview is a line of text at the size chosen, and a
+// larger one would make the dialog taller than any screen.
+constexpr double kDialogLargestPoints = 72;
+
+// The font the dialog starts at: the `selected` font!'s family, size (brought into the dialog's
+// range) and style, else Monospace 11.
 std::string initial_font(const Cell& selected) {
   if (!font::is_font_object(selected)) return "Monospace 11";
   font::FontSpec spec = font::make_spec(selected);
   PangoFontDescription* d = pango_font_description_copy(spec.description.get());
-  pango_font_description_set_size(d, static_cast<gint>(std::lround(spec.points * PANGO_SCALE)));
+  const double points = std::clamp(spec.points, 1.0, kDialogLargestPoints);
+  pango_font_description_set_size(d, static_cast<gint>(std::lround(points * PANGO_SCALE)));
   char* text = pango_font_description_to_string(d);
   std::string s = text;
   g_free(text);
