@@ -177,11 +177,23 @@ bool unlink_from(Cell* parents, const Cell& face) {
 // Widgets whose destruction waits until no callback is on the stack, each held.
 std::vector<GtkWidget*> g_doomed;
 
+// A combo's list open on the screen holds GTK's grab: it is closed while the combo is whole, since
+// taken down with it, the grab is let go only after the list is gone.
+void close_popups(GtkWidget* w, gpointer = nullptr) {
+  if (GTK_IS_COMBO_BOX(w)) gtk_combo_box_popdown(GTK_COMBO_BOX(w));
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), &close_popups, nullptr);
+}
+
+void destroy_now(GtkWidget* w) {
+  close_popups(w);
+  gtk_widget_destroy(w);
+}
+
 void destroy_doomed() {
   std::vector<GtkWidget*> doomed;
   doomed.swap(g_doomed);
   for (GtkWidget* w : doomed) {
-    gtk_widget_destroy(w);
+    destroy_now(w);
     g_object_unref(w);
   }
 }
@@ -191,7 +203,7 @@ void destroy_doomed() {
 // is over: the widget may be the one whose handler is running, with code after the actor to run.
 void destroy_widget(GtkWidget* widget) {
   if (g_callback_depth == 0) {
-    gtk_widget_destroy(widget);
+    destroy_now(widget);
     return;
   }
   g_doomed.push_back(GTK_WIDGET(g_object_ref(widget)));
