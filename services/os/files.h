@@ -7,7 +7,8 @@
 // - Text is written as UTF-8 with LF line ends; a text read turns CR LF into LF (a lone CR stays).
 //   Text that is not valid UTF-8 raises access `invalid-utf8` with the bytes where it fails.
 // - Directory listings come sorted by name (byte order), "." and ".." left out; an entry that is a
-//   directory, or a link to one, ends in "/".
+//   directory, or a link to one, ends in "/". A name that is not UTF-8 is listed too, each byte
+//   outside UTF-8 as U+DC00 + the byte (Names, below).
 // - A read of 2 GiB or more cannot be held by a series: it answers none, and `read` (and `checksum`
 //   of the file) raises script `size-limit` ("maximum limit reached:") naming the file; `size?` of
 //   such a file raises script `type-limit` (integer!).
