@@ -21,9 +21,9 @@ namespace zem::gui::backend {
 void report_escaped_exit(uint32_t code) noexcept;
 void report_escaped_exception(const char* what) noexcept;
 
-// Callback bodies on the stack now: 0 while only our own code runs, outside every GTK, GLib and
-// GStreamer callback.
-inline int g_callback_depth = 0;
+// Callback bodies on this thread's stack now: 0 while only our own code runs, outside every GTK,
+// GLib and GStreamer callback.
+inline thread_local int g_callback_depth = 0;
 
 // Runs body(); answers its result, or `fallback` when anything escaped it.
 template <class Body, class R = std::invoke_result_t<Body>>
