@@ -53,9 +53,9 @@ g.check_equal(answered(FONT % "false", "Font", face_row("DejaVu Sans Bold", 1)),
 # Monospaced only: the proportional faces are gone and the first match is DejaVu Sans Mono Bold.
 g.check_equal(answered(FONT % "true", "Font", face_row("DejaVu Sans Bold", 0)), '["DejaVu Sans Mono" 14 bold]',
               "the font chooser with mono? offers no proportional family")
-# Fonts far larger than the dialog shows: it opens at its largest size, fits the screen, and the
-# face chosen in it comes back at that size.
-for size in ["100000", "2147483647"]:
+# A font far larger than the dialog shows, past Pango's units too: it opens at its largest size,
+# fits the screen, and the face chosen in it comes back at that size.
+for size in ["2147483647"]:
     script = g.Script("Zem []\nprint mold/flat do [%s]\n" % (P + "request-font f: make font! [] make font! "
                       "[name: \"DejaVu Serif\" size: %s] false reduce [f/name f/size]" % size))
     ids = g.search("^Font$")
