@@ -48,10 +48,12 @@ counts: function [][
 
 
 def run(body):
-    """X windows and resident kB the body added, after a warm-up of the same body, and the kB
-    resident at its end."""
-    s = guitest.Script("Zem []\n%s\nbody: [%s]\ndo body wait 0.2 recycle\nbefore: counts\n"
-                       "do body\nafter: counts\nprint [after/1 - before/1 after/2 - before/2 after/2]\n" % (COUNT, body))
+    """X windows the body added (counted before the loop turns), resident kB it added (once the
+    script has waited a second and collected, as a user's script would), after a warm-up of the
+    same body, and the kB resident at its end."""
+    s = guitest.Script("Zem []\n%s\nbody: [%s]\ndo body wait 1 recycle\nbefore: counts\n"
+                       "do body\nafter: counts\nwait 1 recycle\nlater: counts\n"
+                       "print [after/1 - before/1 later/2 - before/2 later/2]\n" % (COUNT, body))
     try:
         line = s.read_line(timeout=3600)
         s.finish()

@@ -204,6 +204,8 @@ void destroy_doomed() {
 void destroy_widget(GtkWidget* widget) {
   if (g_callback_depth == 0) {
     destroy_now(widget);
+    // The server hears of it now, not at the next turn of the loop.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
     return;
   }
   g_doomed.push_back(GTK_WIDGET(g_object_ref(widget)));
