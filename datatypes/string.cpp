@@ -265,7 +265,9 @@ void append_hex_escape(TextOut& out, uint32_t cp) {
 }  // namespace
 
 void append_escaped_char(TextOut& out, uint32_t cp, bool all) {
-  if (cp == 0x1E || (cp >= 0x80 && cp <= 0x9F) || (cp > 0x7F && all)) {
+  // U+DC80 to U+DCFF stand for the bytes of a file name that is not UTF-8: escaped, they load back
+  // as they were and the molded text stays UTF-8.
+  if (cp == 0x1E || (cp >= 0x80 && cp <= 0x9F) || (cp >= 0xDC80 && cp <= 0xDCFF) || (cp > 0x7F && all)) {
     append_hex_escape(out, cp);
   } else if (cp < 0x20) {
     char esc[3] = {'^', kControlEscapes[cp], 0};

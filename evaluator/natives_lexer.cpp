@@ -22,6 +22,7 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/unicode.h"
+#include "services/os/files.h"
 
 namespace zem {
 
@@ -265,7 +266,7 @@ uint32_t native_enhex(int32_t check, const int32_t* r) {
 // File paths are POSIX paths as they are; /full puts the current directory before a relative one.
 uint32_t native_to_local_file(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_to_local_file, r);
-  return answer(str::make_from_utf8(url::to_local_path(*stack::arg(0), r[TO_LOCAL_FILE_FULL] >= 0)));
+  return answer(files::local_file(*stack::arg(0), r[TO_LOCAL_FILE_FULL] >= 0));
 }
 
 }  // namespace zem

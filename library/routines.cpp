@@ -281,34 +281,16 @@ const Cell* last_lf_q(Cell*, uint32_t) { return logic(natives::last_line_feed())
 
 // ---- Files and the process ----------------------------------------------------------------------
 
-// The platform path of a file! value, from its position.
-std::string local_path(Cell file) {
-  int32_t length = -1;
-  const char* text = unicode::string_to_utf8(file, &length);
-  return std::string(text, static_cast<size_t>(length));
-}
-
 const Cell* get_current_dir(Cell*, uint32_t) {
-  std::string dir;
-  std::vector<char> buf(4096);
-  while (!::getcwd(buf.data(), buf.size())) {
-    if (errno != ERANGE) {
-      buf.assign(2, 0);
-      buf[0] = '.';
-      break;
-    }
-    buf.resize(buf.size() * 2);
-  }
-  dir = buf.data();
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  rs.result = str::make_from_utf8(dir);
+  rs.result = files::name_value(files::current_dir(), TYPE_STRING);
   return &rs.result;
 }
 
 const Cell* set_current_dir(Cell* args, uint32_t) {
   Cell file = args[0];
-  std::string path = local_path(file);
-  if (path.empty() || ::chdir(path.c_str()) != 0) fire(Err::access_cannot_open, &file);
+  std::string path;
+  if (!files::os_path(file, path) || path.empty() || ::chdir(path.c_str()) != 0)
+    fire(Err::access_cannot_open, &file);
   return nullptr;
 }
 

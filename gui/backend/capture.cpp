@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "datatypes/image.h"
@@ -19,6 +20,12 @@
 namespace zem::gui::backend::capture {
 
 namespace {
+
+// The most pixels an image of a face holds (128 MB, twice that with the image's straight copy): an
+// 8K screen fits. A face sized by a huge font (a drop-list at 24,000 points is 17,000 by 28,000
+// pixels) would take gigabytes and minutes to draw whole: its image is none, as for a face wider
+// than a surface can be.
+constexpr int64_t kCapturePixels = int64_t{1} << 25;
 
 
 // An image! taking over the surface's pixels (none when it has none).
@@ -144,7 +151,7 @@ Cell drawn_image(GtkWidget* widget) {
   // A hidden face that draws itself is drawn all the same, at its own size.
   const bool shown = gtk_widget_is_drawable(widget);
   if (drawn && !shown && !paint::size_of(widget, &a.width, &a.height)) return shared_cells.none;
-  if (a.width <= 0 || a.height <= 0) return shared_cells.none;
+  if (a.width <= 0 || a.height <= 0 || int64_t{a.width} * a.height > kCapturePixels) return shared_cells.none;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, a.width, a.height);
   cairo_t* cr = cairo_create(surface);
   if (shown)

@@ -276,11 +276,69 @@ bool close_file(int fd) {
   return ::close(fd) == 0;
 }
 
+// ---- Names ----
+
+namespace {
+constexpr uint32_t kByteEscape = 0xDC00;  // a byte b outside UTF-8 stands as kByteEscape + b
+}  // namespace
+
+Cell name_value(std::string_view bytes, TypeId type) {
+  Cell out = str::make_string(static_cast<uint32_t>(bytes.size()), type);
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* end = p + bytes.size();
+  while (p < end) {
+    size_t len = static_cast<size_t>(end - p);
+    const int32_t cp = unicode::decode_utf8_sequence(p, len);
+    if (cp < 0) {  // invalid or cut short: this byte alone stands for itself
+      str::append_code_point(out.node(), kByteEscape + *p++);
+      continue;
+    }
+    str::append_code_point(out.node(), static_cast<uint32_t>(cp));
+    p += len;
+  }
+  return out;
+}
+
+std::string name_bytes(const Cell& text) {
+  std::string out;
+  const uint32_t n = str::count_from_head(text);
+  out.reserve(n);
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t cp = str::code_point_at(text, i);
+    if (cp >= kByteEscape + 0x80 && cp <= kByteEscape + 0xFF) {
+      out.push_back(static_cast<char>(cp - kByteEscape));
+      continue;
+    }
+    uint8_t seq[4];
+    out.append(reinterpret_cast<const char*>(seq), static_cast<size_t>(unicode::encode_utf8_char(cp, seq)));
+  }
+  return out;
+}
+
 // ---- Paths ----
 
 bool os_path(const Cell& file, std::string& path) {
-  path = url::to_local_path(file, false);
+  path = name_bytes(file);
   return path.find('\0') == std::string::npos;
+}
+
+std::string current_dir() {
+  std::vector<char> buf(4096);
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return "./";
+    buf.resize(buf.size() * 2);
+  }
+  std::string dir = buf.data();
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+Cell local_file(const Cell& file, bool full) {
+  const bool relative = str::count_from_head(file) == 0 || str::code_point_at(file, 0) != '/';
+  Cell out = name_value(full && relative ? current_dir() : std::string(), TYPE_STRING);
+  const uint32_t n = str::count_from_head(file);
+  for (uint32_t i = 0; i < n; i++) str::append_code_point(out.node(), str::code_point_at(file, i));
+  return out;
 }
 
 bool dir_path(const Cell& file) {
@@ -398,12 +456,7 @@ Cell list_dir(const Cell& dir) {
   if (failed) fire(Err::access_cannot_open, &dir);
   std::sort(names.begin(), names.end());
   Cell result = block::make(static_cast<uint32_t>(names.size()));
-  for (const std::string& name : names) {
-    uint32_t count = 0;
-    NodeId node = unicode::load_utf8_series(reinterpret_cast<const uint8_t*>(name.data()), name.size(), 0,
-                                            false, &count);
-    block::append_cell(result, text_cell(node, TYPE_FILE));
-  }
+  for (const std::string& name : names) block::append_cell(result, name_value(name, TYPE_FILE));
   return result;
 }
 

@@ -7,7 +7,8 @@
 // - Text is written as UTF-8 with LF line ends; a text read turns CR LF into LF (a lone CR stays).
 //   Text that is not valid UTF-8 raises access `invalid-utf8` with the bytes where it fails.
 // - Directory listings come sorted by name (byte order), "." and ".." left out; an entry that is a
-//   directory, or a link to one, ends in "/".
+//   directory, or a link to one, ends in "/". A name that is not UTF-8 is listed too, each byte
+//   outside UTF-8 as U+DC00 + the byte (Names, below).
 // - A read of 2 GiB or more cannot be held by a series: it answers none, and `read` (and `checksum`
 //   of the file) raises script `size-limit` ("maximum limit reached:") naming the file; `size?` of
 //   such a file raises script `type-limit` (integer!).
@@ -30,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/cell.h"
 
@@ -52,11 +54,27 @@ int64_t read_bytes(int fd, void* buffer, size_t count);
 int64_t write_bytes(int fd, const void* buffer, size_t count);
 bool close_file(int fd);
 
+// ---- Names ----
+// A name the system gives in bytes that are not UTF-8 is kept whole and reaches the same file
+// again: each byte outside a valid UTF-8 sequence becomes the code point U+DC00 + byte (U+DC80 to
+// U+DCFF, lone low surrogates that no valid name holds and that a UTF-8 reader refuses), and that
+// code point turns back into the byte on the way to a system call. A valid name is its UTF-8 text.
+
+// A string of the type given (file!, string!) holding the name the system gave.
+Cell name_value(std::string_view bytes, TypeId type);
+// The bytes a system call takes for a text, from its position.
+std::string name_bytes(const Cell& text);
+
 // ---- Paths ----
 
-// The path the system calls take for a file! (its text from the position). False when the text
-// cannot name a file (an embedded NUL).
+// The path the system calls take for a file! (the bytes of its text from the position). False
+// when the text cannot name a file (an embedded NUL).
 bool os_path(const Cell& file, std::string& path);
+// `to-local-file`: the text of the path, with the current directory in front of a relative one
+// when `full`.
+Cell local_file(const Cell& file, bool full);
+// The current directory, ending in "/" ("./" when it cannot be read).
+std::string current_dir();
 // Ends in "/" or "\", or is "." or "..", or ends in a slash followed by one or two dots.
 bool dir_path(const Cell& file);
 bool file_exists(const Cell& file);

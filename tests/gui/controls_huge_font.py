@@ -1,6 +1,8 @@
 """A face's font cannot blank its neighbours: every style given a font of 2^31 - 1 points is drawn
 at the largest size a glyph takes, with no complaint from GTK or Pango, and the label of the text
-beside them is still drawn on the screen."""
+beside them is still drawn on the screen. Every style sized by the layout at fonts of 100,000 and
+2^31 - 1 points, one of them turned, paints, measures with `size-text` and gives an image (or none)
+without running away."""
 import guitest as g
 
 HUGE = "font: make font! [size: 2147483647]"
@@ -25,6 +27,14 @@ def dark_pixels():
 
 
 g.check(g.wait_for(lambda: dark_pixels() > 20), "the neighbour's label is drawn on the screen")
+
+# The layout sizes each face by its text: a face many times the screen, drawn, measured and imaged.
+# (An image face sized so is refused by `make image!`.)
+for font in ["font-size 100000", "font [size: 2147483647 angle: 10000]"]:
+    spec = " ".join('%s "Hello world"%s %s' % (st, BODY.get(st, ""), font) for st in STYLES + ["rich-text"] if st != "image")
+    out = s.eval("v: view/no-wait [%s] test-drawn v/state/1 foreach f v/pane [size-text f to image! f] "
+                 "unview/only v print 'measured" % spec)
+    g.check_equal(out.splitlines()[:1], ["measured"], font + ": every face painted, measured and imaged")
 out, err = s.finish()
 g.check_equal(s.proc.returncode, 0, "script status")
 complaints = [l for l in err.splitlines() if "Gtk-" in l or "Pango-" in l or "WARNING" in l or "CRITICAL" in l]

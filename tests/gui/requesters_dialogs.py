@@ -1,6 +1,8 @@
 """The real dialogs behind the requesters, answered by keys and clicks as a user would: the file
 chooser and the folder chooser take a typed path (Ctrl+L), the font chooser a searched family and
-face at the size of the font it starts from; with mono? it offers monospaced families only."""
+face at the size of the font it starts from; with mono? it offers monospaced families only. A font
+of any size opens the font chooser usable: the size brought into the dialog's range, the dialog
+no larger than the screen, no complaint from Pango."""
 import os
 
 import guitest as g
@@ -51,4 +53,17 @@ g.check_equal(answered(FONT % "false", "Font", face_row("DejaVu Sans Bold", 1)),
 # Monospaced only: the proportional faces are gone and the first match is DejaVu Sans Mono Bold.
 g.check_equal(answered(FONT % "true", "Font", face_row("DejaVu Sans Bold", 0)), '["DejaVu Sans Mono" 14 bold]',
               "the font chooser with mono? offers no proportional family")
+# A font far larger than the dialog shows, past Pango's units too: it opens at its largest size,
+# fits the screen, and the face chosen in it comes back at that size.
+for size in ["2147483647"]:
+    script = g.Script("Zem []\nprint mold/flat do [%s]\n" % (P + "request-font f: make font! [] make font! "
+                      "[name: \"DejaVu Serif\" size: %s] false reduce [f/name f/size]" % size))
+    ids = g.search("^Font$")
+    geometry = g.client_geometry(ids[0])
+    g.check(geometry[2] <= g.SCREEN[0] and geometry[3] <= g.SCREEN[1], "size %s: the dialog fits the screen: %r"
+            % (size, geometry))
+    g.font_chooser_row(ids[0], "DejaVu Sans Bold", 1)
+    out, err = script.finish()
+    g.check_equal(out.strip(), '["DejaVu Sans" 72]', "size %s: the chosen face at the dialog's largest size" % size)
+    g.check_equal([l for l in err.splitlines() if "CRITICAL" in l or "WARNING" in l], [], "size %s: stderr" % size)
 g.done()

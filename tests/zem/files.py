@@ -242,4 +242,31 @@ foreach f [%dated.txt %old-date.txt %dir/sub/] [
             exact = dt.second + (st.st_mtime_ns % 1_000_000_000) / 1e9
             check(f"query {name} seconds", abs(second - exact) < 1e-6, (got[1], exact))
 
+    # Names that are not UTF-8 hide no other entry: each byte outside UTF-8 is listed as U+DC00 +
+    # the byte, which read, query, rename, delete, to-local-file and mold/load give back to the
+    # same file. Bytes that spell U+DCFF in UTF-8 are no valid name either, so no two names meet.
+    os.makedirs(f"{tmp}/names/".encode() + b"d\xe9")
+    for name in [b"ok", b"nl\nname", b"bad\xff\xfe", b"u\xed\xb3\xbf", b"cut\xc3"]:
+        put(f"{tmp}/names/".encode() + name, name)
+    table = """
+read %names/ ;== [%"bad^(DCFF)^(DCFE)" %"cut^(DCC3)" %"d^(DCE9)/" %"nl^/name" %ok %"u^(DCED)^(DCB3)^(DCBF)"]
+collect [foreach f read %names/ [f: rejoin [%names/ f] keep/only either dir? f [read f][read/binary f]]] ;== [#{626164FFFE} #{637574C3} [] #{6E6C0A6E616D65} #{6F6B} #{75EDB3BF}]
+f: first read %names/
+(load mold f) = f ;== true
+date? query rejoin [%names/ f] ;== true
+size? rejoin [%names/ f] ;== 5
+read/binary to-zem-file to-local-file/full rejoin [%names/ f] ;== #{626164FFFE}
+write rejoin [%names/ f] "new" read rejoin [%names/ f] ;== "new"
+rename %"names/cut^(DCC3)" %"names/re^(DCFF)" ;== true
+delete %"names/d^(DCE9)/" ;== true
+delete %"names/u^(DCED)^(DCB3)^(DCBF)" ;== true
+read %names/ ;== [%"bad^(DCFF)^(DCFE)" %"nl^/name" %ok %"re^(DCFF)"]
+"""
+    t = write_script(tmp, "names.zem", table)
+    r = zem(["--check", t], cwd=tmp)
+    check("names outside UTF-8", r.returncode == 0, (r.stdout + r.stderr).decode(errors="replace"))
+    check("names outside UTF-8 on disk", sorted(os.listdir(f"{tmp}/names".encode())) ==
+          [b"bad\xff\xfe", b"nl\nname", b"ok", b"re\xff"], os.listdir(f"{tmp}/names".encode()))
+    check("bytes written under a name outside UTF-8", get(f"{tmp}/names/bad".encode() + b"\xff\xfe") == b"new")
+
 finish()

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +16,6 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
 #include "datatypes/unset_none_logic.h"
-#include "datatypes/url.h"
 #include "datatypes/stack.h"
 #include "gui/face/facet_access.h"
 #include "gui/text/font.h"
@@ -23,6 +23,7 @@
 #include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
 #include "runtime/error.h"
+#include "services/os/files.h"
 
 namespace zem::gui::backend::requesters {
 
@@ -50,7 +51,7 @@ std::string as_folder(std::string path) {
   return path;
 }
 
-Cell file_value(const std::string& path) { return str::make_from_utf8(path, TYPE_FILE); }
+Cell file_value(const std::string& path) { return files::name_value(path, TYPE_FILE); }
 
 // ---- The reply seam ----
 
@@ -149,7 +150,7 @@ Cell request_file(const Cell* args) {
   // The initial name splits at its last "/" into folder and file name.
   std::string folder = current_folder(), file;
   if (is_text(name)) {
-    const std::string path = url::to_local_path(name, false);
+    const std::string path = files::name_bytes(name);
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
       file = path;
@@ -190,7 +191,7 @@ Cell request_dir(const Cell* args) {
   const bool keep = is_true(args[3]);
   std::string start = current_folder();
   if (is_text(dir))
-    start = absolute(url::to_local_path(dir, false), start);
+    start = absolute(files::name_bytes(dir), start);
   else if (keep && !g_kept_folder.empty())
     start = g_kept_folder;
   std::vector<std::string> chosen;
@@ -212,12 +213,18 @@ Cell request_dir(const Cell* args) {
 
 namespace {
 
-// The font the dialog starts at: the `selected` font!'s family, size and style, else Monospace 11.
+// The largest size the font dialog lists: its preview is a line of text at the size chosen, and a
+// larger one would make the dialog taller than any screen.
+constexpr double kDialogLargestPoints = 72;
+
+// The font the dialog starts at: the `selected` font!'s family, size (brought into the dialog's
+// range) and style, else Monospace 11.
 std::string initial_font(const Cell& selected) {
   if (!font::is_font_object(selected)) return "Monospace 11";
   font::FontSpec spec = font::make_spec(selected);
   PangoFontDescription* d = pango_font_description_copy(spec.description.get());
-  pango_font_description_set_size(d, static_cast<gint>(std::lround(spec.points * PANGO_SCALE)));
+  const double points = std::clamp(spec.points, 1.0, kDialogLargestPoints);
+  pango_font_description_set_size(d, static_cast<gint>(std::lround(points * PANGO_SCALE)));
   char* text = pango_font_description_to_string(d);
   std::string s = text;
   g_free(text);

@@ -21,9 +21,17 @@ namespace zem::gui::backend {
 void report_escaped_exit(uint32_t code) noexcept;
 void report_escaped_exception(const char* what) noexcept;
 
+// Callback bodies on this thread's stack now: 0 while only our own code runs, outside every GTK,
+// GLib and GStreamer callback.
+inline thread_local int g_callback_depth = 0;
+
 // Runs body(); answers its result, or `fallback` when anything escaped it.
 template <class Body, class R = std::invoke_result_t<Body>>
 R firewall(Body&& body, R fallback) noexcept {
+  struct Depth {
+    Depth() noexcept { ++g_callback_depth; }
+    ~Depth() { --g_callback_depth; }
+  } depth;
   try {
     return body();
   } catch (const Unwind& u) {

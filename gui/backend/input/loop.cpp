@@ -248,6 +248,7 @@ void set_handler(uint32_t message, Handler handler) {
 // ---- The loop -----------------------------------------------------------------------------------
 
 bool do_events(bool no_wait) {
+  destroy_pending();
   ensure_queue_source();
   ensure_memory_source();
   GMainContext* ctx = g_main_context_default();

@@ -2,6 +2,7 @@
 #include "gui/backend/window/window_slots.h"
 
 #include <string_view>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -173,14 +174,46 @@ bool unlink_from(Cell* parents, const Cell& face) {
   return block::length(list) == 0;
 }
 
-void destroy_later(GtkWidget* widget) {
-  // Never inside the handler that asked: the widget may be the one whose signal is running.
-  g_object_ref(widget);
-  g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer w) -> gboolean {
-    firewall([&] { gtk_widget_destroy(GTK_WIDGET(w)); });
+// Widgets whose destruction waits until no callback is on the stack, each held.
+std::vector<GtkWidget*> g_doomed;
+
+// A combo's list open on the screen holds GTK's grab: it is closed while the combo is whole, since
+// taken down with it, the grab is let go only after the list is gone.
+void close_popups(GtkWidget* w, gpointer = nullptr) {
+  if (GTK_IS_COMBO_BOX(w)) gtk_combo_box_popdown(GTK_COMBO_BOX(w));
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), &close_popups, nullptr);
+}
+
+void destroy_now(GtkWidget* w) {
+  close_popups(w);
+  gtk_widget_destroy(w);
+}
+
+void destroy_doomed() {
+  std::vector<GtkWidget*> doomed;
+  doomed.swap(g_doomed);
+  for (GtkWidget* w : doomed) {
+    destroy_now(w);
     g_object_unref(w);
+  }
+}
+
+// At once when only our own code runs, so that the X windows, widgets and records are gone before
+// the script goes on; from inside a callback (an actor closing its own window) once that callback
+// is over: the widget may be the one whose handler is running, with code after the actor to run.
+void destroy_widget(GtkWidget* widget) {
+  if (g_callback_depth == 0) {
+    destroy_now(widget);
+    // The server hears of it now, not at the next turn of the loop.
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+    return;
+  }
+  g_doomed.push_back(GTK_WIDGET(g_object_ref(widget)));
+  if (g_doomed.size() > 1) return;
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer) -> gboolean {
+    firewall([] { destroy_doomed(); });
     return G_SOURCE_REMOVE;
-  }, widget, nullptr);
+  }, nullptr, nullptr);
 }
 
 }  // namespace
@@ -223,7 +256,11 @@ void free_face(const Cell& face_in, bool close) {
   }
   if (Cell* state = facet_slot(face, FaceFacet::state)) *state = make_none();
   // A panel's widget goes with its face; any other's only when asked to close.
-  if (close || type == FaceType::panel) destroy_later(widget);
+  if (close || type == FaceType::panel) destroy_widget(widget);
+}
+
+void destroy_pending() {
+  if (g_callback_depth == 0 && !g_doomed.empty()) destroy_doomed();
 }
 
 void destroy_view(const Cell& face, bool empty) {

@@ -101,9 +101,13 @@ GtkWidget* child_at_point(GtkWidget* widget, int x, int y);
 // origin from the offset facet, and the caret of `options` [caret face].
 void init_window(GtkWidget* widget, const Cell& face, uint32_t state_bits);
 // Releases the face's native resources: timer, font and para links, its pane (recursively), class
-// data, cursor, the face link and face/state. With close, the widget itself is destroyed from an
-// idle callback (never inside the caller's handler). A face without a window: nothing.
+// data, cursor, the face link and face/state. With close, the widget itself is destroyed: at once
+// from our own code, after the callback from inside one (never inside the caller's handler). A
+// face without a window: nothing.
 void free_face(const Cell& face, bool close);
+// Destroys now the widgets whose destruction waited for the callback that asked to end, when no
+// callback is on the stack any more: a loop step calls it before it dispatches.
+void destroy_pending();
 // free_face with close; `empty` (the face was its screen's last window) owes one more blocking
 // loop its end.
 void destroy_view(const Cell& face, bool empty);
