@@ -154,15 +154,12 @@ void deliver(const Cell& value, bool line_feed, bool on_stdout) {
 }
 
 // The window's own code is changing the terminal: no paint may read it halfway.
-bool terminal_busy(const Cell& terminal) {
+bool terminal_busy() {
   if (ps.vprint_depth > 0 || gui::backend::paint::under_way()) return true;
   const Cell* ctx = find_console_ctx();
   const Cell* win = ctx ? object::find_field_value(*ctx, make_word_cell(ps.win, 0)) : nullptr;
   GtkWidget* top = win ? gui::backend::face_handle(*win) : nullptr;
-  if (top && gui::backend::events::handling_in(gtk_widget_get_toplevel(top))) return true;
-  // While the console waits for input its loop turns, and its timer paints.
-  const Cell* asking = terminal_field(terminal, ps.ask);
-  return asking->is(TYPE_LOGIC) && logic_flag(*asking);
+  return top && gui::backend::events::handling_in(gtk_widget_get_toplevel(top));
 }
 
 // The deferred painter: the redraws the terminal counted are done now (refresh/force), as the
@@ -172,7 +169,10 @@ void paint_counted() {
   if (!terminal) return;
   const Cell* count = terminal_field(*terminal, ps.redraw_cnt);
   if (!count->is(TYPE_INTEGER) || count->int_value() == 0) return;
-  if (terminal_busy(*terminal) || stacks_short()) {
+  // While the console waits for input its loop turns, and its timer paints.
+  const Cell* asking = terminal_field(*terminal, ps.ask);
+  if (asking->is(TYPE_LOGIC) && logic_flag(*asking)) return;
+  if (terminal_busy() || stacks_short()) {
     gc::paint_by(gc::monotonic_us() + kPaintRetry);
     return;
   }
