@@ -12,6 +12,10 @@
 #include "evaluator/interpreter.h"
 #include "datatypes/stack.h"
 #include "evaluator/trace.h"
+#include "gui/backend/input/events.h"
+#include "gui/backend/window/paint.h"
+#include "gui/backend/window/window.h"
+#include "gui/backend/window/window_slots.h"
 #include "runtime/collector.h"
 #include "runtime/hooks.h"
 #include "runtime/unicode.h"
@@ -24,20 +28,44 @@ namespace {
 struct PrintHooksState {
   Cell buffer{};             // gui-console-buffer
   uint32_t bytes_depth = 0;  // byte hooks in progress: a nested one must not reuse the buffer
+  uint32_t vprint_depth = 0;  // vprint calls in progress: the terminal is halfway through a change
   bool added = false;
-  uint32_t console_ctx = 0, terminal = 0, vprint = 0;  // symbols
+  uint32_t console_ctx = 0, terminal = 0, vprint = 0, refresh = 0, ask = 0, redraw_cnt = 0,
+           win = 0;  // symbols
 };
 PrintHooksState ps;
 
+// What vprint added is painted this long after it came, at a safe point, when no loop turns and no
+// line forced a paint meanwhile (microseconds).
+constexpr int64_t kOutputShownWithin = 50'000;
+// A paint that cannot run now (the terminal is changing) is tried again this much later.
+constexpr int64_t kPaintRetry = 5'000;
+
 void mark_buffer(void*) { gc::mark_value(ps.buffer); }
 
-// gui-console-ctx/terminal/vprint, looked up at every print: the terminal may be remade.
-const Cell* find_vprint() {
+// gui-console-ctx, or null.
+const Cell* find_console_ctx() {
   const Cell* ctx = context::symbol_value_cell(ps.console_ctx, context::global());
-  if (!ctx || !ctx->is(TYPE_OBJECT)) return nullptr;
+  return ctx && ctx->is(TYPE_OBJECT) ? ctx : nullptr;
+}
+
+// gui-console-ctx/terminal, looked up at every use: the terminal may be remade.
+const Cell* find_terminal() {
+  const Cell* ctx = find_console_ctx();
+  if (!ctx) return nullptr;
   const Cell* terminal = object::find_field_value(*ctx, make_word_cell(ps.terminal, 0));
-  if (!terminal->is(TYPE_OBJECT)) return nullptr;
-  const Cell* vprint = object::find_field_value(*terminal, make_word_cell(ps.vprint, 0));
+  return terminal->is(TYPE_OBJECT) ? terminal : nullptr;
+}
+
+// A field of the terminal (an unset cell when it has none).
+const Cell* terminal_field(const Cell& terminal, uint32_t symbol) {
+  return object::find_field_value(terminal, make_word_cell(symbol, 0));
+}
+
+const Cell* find_vprint() {
+  const Cell* terminal = find_terminal();
+  if (!terminal) return nullptr;
+  const Cell* vprint = terminal_field(*terminal, ps.vprint);
   return vprint->is(TYPE_FUNCTION) ? vprint : nullptr;
 }
 
@@ -114,9 +142,55 @@ void deliver(const Cell& value, bool line_feed, bool on_stdout) {
   bool shown = false;
   if (vprint) {
     TracingOff off;
+    struct Depth {
+      Depth() { ++ps.vprint_depth; }
+      ~Depth() { --ps.vprint_depth; }
+    } depth;
     shown = call_vprint(*vprint, *text, line_feed);
   }
+  // vprint only counted the redraw: it is painted at a safe point soon, whatever the code does next.
+  if (shown && !gc::paint_requested()) gc::paint_by(gc::monotonic_us() + kOutputShownWithin);
   if (!shown && !on_stdout) write_to_stdout(*text, line_feed);
+}
+
+// The window's own code is changing the terminal: no paint may read it halfway.
+bool terminal_busy() {
+  if (ps.vprint_depth > 0 || gui::backend::paint::under_way()) return true;
+  const Cell* ctx = find_console_ctx();
+  const Cell* win = ctx ? object::find_field_value(*ctx, make_word_cell(ps.win, 0)) : nullptr;
+  GtkWidget* top = win ? gui::backend::face_handle(*win) : nullptr;
+  return top && gui::backend::events::handling_in(gtk_widget_get_toplevel(top));
+}
+
+// The deferred painter: the redraws the terminal counted are done now (refresh/force), as the
+// console's timer does them when its loop turns.
+void paint_counted() {
+  const Cell* terminal = find_terminal();
+  if (!terminal) return;
+  const Cell* count = terminal_field(*terminal, ps.redraw_cnt);
+  if (!count->is(TYPE_INTEGER) || count->int_value() == 0) return;
+  // While the console waits for input its loop turns, and its timer paints.
+  const Cell* asking = terminal_field(*terminal, ps.ask);
+  if (asking->is(TYPE_LOGIC) && logic_flag(*asking)) return;
+  if (terminal_busy() || stacks_short()) {
+    gc::paint_by(gc::monotonic_us() + kPaintRetry);
+    return;
+  }
+  const Cell* refresh = terminal_field(*terminal, ps.refresh);
+  if (!refresh->is(TYPE_FUNCTION)) return;
+  const Cell fn = *refresh;
+  const Cell force = make_logic(true);
+  TracingOff off;
+  const stack::Mark mark = stack::mark();
+  try {
+    stack::push_anon_frame(FRAME_TRY_ALL);
+    interp::call_or_raise(fn, make_word_cell(ps.refresh, 0), interp::Fill::slots, &force, 1);
+  } catch (const Unwind&) {
+    // The drawing reports its own faults; whatever else went wrong stays here, not in the code
+    // that was running.
+  }
+  clear_pending_exit();
+  stack::restore(mark);
 }
 
 }  // namespace
@@ -129,6 +203,11 @@ const Cell* add_gui_print(Cell*, uint32_t) {
   ps.console_ctx = symbol::intern("gui-console-ctx");
   ps.terminal = symbol::intern("terminal");
   ps.vprint = symbol::intern("vprint");
+  ps.refresh = symbol::intern("refresh");
+  ps.ask = symbol::intern("ask?");
+  ps.redraw_cnt = symbol::intern("redraw-cnt");
+  ps.win = symbol::intern("win");
+  gui::backend::window::set_deferred_painter(paint_counted);
   ps.buffer = shared_cells.unset;
   gc::add_root(mark_buffer);
   hooks::add(print_value, print_bytes);

@@ -2,12 +2,14 @@
 #include "runtime/collector.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/resources.h"
+#include "runtime/wiring.h"
 
 namespace zem::gc {
 
@@ -27,6 +29,22 @@ void reset_countdown() {
   } else {
     S.countdown = S.stress != 0 ? S.stress : INT64_MAX;
   }
+  if (S.paint_at != 0) S.countdown = std::min(S.countdown, kPaintCheckEvery);
+}
+
+// A paint reached from inside the paint (its drawing code has safe points) waits for the next check.
+void paint_if_due() {
+  if (S.painting || monotonic_us() < S.paint_at) return;
+  S.paint_at = 0;
+  if (wiring.paint_pending == nullptr) return;
+  S.painting = true;
+  struct Done {
+    ~Done() {
+      S.painting = false;
+      reset_countdown();
+    }
+  } done;
+  wiring.paint_pending();
 }
 
 void scan_cells(NodeId node) {
@@ -152,6 +170,18 @@ void safe_point_slow() {
   bool run = S.enabled && (S.stress != 0 || S.requested);
   reset_countdown();
   if (run) collect();
+  if (S.paint_at != 0) paint_if_due();
+}
+
+int64_t monotonic_us() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void paint_by(int64_t when) {
+  if (S.paint_at != 0 && S.paint_at <= when) return;
+  S.paint_at = when > 0 ? when : 1;
+  S.countdown = std::min(S.countdown, kPaintCheckEvery);
 }
 
 void request() {

@@ -59,6 +59,9 @@ struct CollectorState {
   uint32_t nodes_cycles = 0;  // always 0: nodes never move
   // Decremented by every safe point; the slow path runs when it reaches 0.
   int64_t countdown = INT64_MAX;
+  // A paint is due at this time (monotonic clock, microseconds); 0: none is pending.
+  int64_t paint_at = 0;
+  bool painting = false;  // the wiring's paint_pending is running
   RootFn fixed_roots[static_cast<int>(RootSlot::count)] = {};
   void* fixed_contexts[static_cast<int>(RootSlot::count)] = {};
   struct Root {
@@ -98,6 +101,19 @@ inline bool enabled() { return collector_state.enabled; }
 inline bool is_collecting() { return collector_state.collecting; }
 // Stress mode for tests: collect at every nth safe point, 0 = off.
 void set_stress(uint32_t n);
+
+// ---- Painting while code runs --------------------------------------------------------------------
+// Code that runs long turns no event loop, yet what it printed must reach the screen. While a paint
+// is pending, the slow path runs every kPaintCheckEvery safe points, reads the clock and, once the
+// deadline has passed, calls `wiring.paint_pending` (which may ask again). Nothing pending costs the
+// fast path nothing; a pending one, a clock read per kPaintCheckEvery safe points.
+constexpr int64_t kPaintCheckEvery = 4096;
+// The monotonic clock in microseconds (the one GLib's monotonic time reads).
+int64_t monotonic_us();
+// Asks for a paint at the first safe point at or after `when` (monotonic_us); an earlier deadline
+// already asked for stands.
+void paint_by(int64_t when);
+inline bool paint_requested() { return collector_state.paint_at != 0; }
 
 // ---- Roots -------------------------------------------------------------------------------------
 void set_fixed_root(RootSlot slot, RootFn fn, void* context = nullptr);

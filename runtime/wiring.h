@@ -52,6 +52,9 @@ struct Wiring {
   // wait: handles the window messages pending once it has slept (nullptr: no GUI is up, nothing
   // to handle). The back end fills it when it starts, not start-up: the core boots without a GUI.
   void (*handle_pending_messages)() = nullptr;
+  // A safe point once a paint asked for with gc::paint_by is due: paints what is pending, and
+  // nothing else: no event is dispatched, no actor or timer runs (nullptr: nothing to paint).
+  void (*paint_pending)() = nullptr;
 };
 extern Wiring wiring;
 

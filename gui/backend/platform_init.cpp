@@ -242,6 +242,7 @@ bool start(const Cell& platform) {
     window::register_classes();
     com_object_class();
     wiring.handle_pending_messages = &loop::handle_pending;
+    wiring.paint_pending = &window::paint_pending;
     g_start.started = true;
   }
   // `view` runs the engine's init again when the screens were dropped: publish again.

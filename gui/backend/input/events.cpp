@@ -544,6 +544,14 @@ int make_event(Message* msg, uint32_t argument, uint32_t code) {
   return firewall([&] { return make_event_guarded(msg, argument, code); }, 1);
 }
 
+bool handling_in(GtkWidget* top) {
+  for (const Record& r : state.records) {
+    GtkWidget* w = widget_of(r.window);
+    if (w && gtk_widget_get_toplevel(w) == top) return true;
+  }
+  return false;
+}
+
 int32_t current_key() { return state.current_key; }
 void set_current_key(int32_t key) { state.current_key = key; }
 

@@ -23,6 +23,10 @@ namespace zem::gui::backend::events {
 // as they were; tracing is off while awake runs and restored after.
 int make_event(loop::Message* msg, uint32_t argument, uint32_t code);
 
+// An event of the window `top` (a toplevel) is being handled: its actors may be halfway through
+// changing what the window shows.
+bool handling_in(GtkWidget* top);
+
 // The virtual key of the key being translated after left/right resolution, or -1 when the key is
 // reported as a character.
 int32_t current_key();

@@ -594,6 +594,16 @@ int send_characters(Message msg, const std::u32string& cps) {
 }
 
 // True while a menu bar or menu of the window's group (or of the default group) holds the grab.
+// The modal window (a requester, an alert) that holds the input while `top` is not it: the keys
+// and clicks of every other window of the program are its own, or nobody's.
+GtkWidget* modal_other_than(GtkWidget* top) {
+  GtkWidget* grab = gtk_grab_get_current();
+  if (grab == nullptr || GTK_IS_MENU_SHELL(grab)) return nullptr;
+  GtkWidget* holder = gtk_widget_get_toplevel(grab);
+  if (holder == top || !GTK_IS_WINDOW(holder) || !gtk_window_get_modal(GTK_WINDOW(holder))) return nullptr;
+  return holder;
+}
+
 bool menu_grab(GtkWidget* top) {
   GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(top)));
   if (grab == nullptr) grab = gtk_grab_get_current();
@@ -784,6 +794,12 @@ void on_gdk_event(GdkEvent* event, gpointer) {
     }
     follow_tab(*event);
     if (!face_input) return;
+    if (GtkWidget* modal = modal_other_than(top)) {
+      // GTK hands what it is given to the modal window; a key is the modal window's face's key.
+      const bool key = event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE;
+      if (key && is_face(modal)) result = translate_key(modal, event);
+      return;
+    }
     switch (event->type) {
       case GDK_MOTION_NOTIFY:
       case GDK_ENTER_NOTIFY:

@@ -99,10 +99,17 @@ void resize_window(GtkWidget* face_widget, int width, int height);
 void show_window(GtkWidget* window);
 // gui/OS-redraw: the face is drawn again (one that draws itself is rendered first) and painted on
 // the screen before the call returns, also while code runs and no loop turns, at most 30 times a
-// second a window (what is left out goes with the next paint); no event is dispatched on the way.
+// second a window (what is left out is painted at a safe point once that time has passed, or by
+// the loop); no event is dispatched on the way.
 void redraw(GtkWidget* window);
 // gui/OS-refresh-window: what is pending is painted on the screen now, as redraw paints.
 void refresh_window(GtkWidget* window);
+// The wiring's paint_pending, which a safe point calls once a paint asked for with gc::paint_by is
+// due: runs the deferred painter, then paints every window whose paint the rate left out.
+void paint_pending();
+// The one deferred painter: renders what its owner (the console) held back to paint later, and
+// asks for another paint when it cannot render now.
+void set_deferred_painter(void (*painter)());
 
 // gui/frame-size: the client origin relative to the frame's origin and the frame's extra width and
 // height; all 0 without a window manager. False when the client width is 0 (nothing is set).

@@ -10,11 +10,13 @@
 #include "gui/face/facets.h"
 #include "gui/backend/init.h"
 #include "gui/backend/input/input.h"
+#include "gui/backend/input/loop.h"
 #include "gui/backend/gtk_thread.h"
 #include "gui/backend/window/window_faces.h"
 #include "gui/backend/window/paint.h"
 #include "gui/backend/window/window_internal.h"
 #include "gui/backend/window/window_slots.h"
+#include "runtime/collector.h"
 #include "runtime/startup.h"
 
 namespace zem::gui::backend::window {
@@ -26,16 +28,49 @@ namespace {
 // pixels no screen shows. What is left out stays pending for the next paint or GTK's next frame.
 constexpr gint64 kPaintInterval = G_USEC_PER_SEC / 30;
 
+void (*deferred_painter)() = nullptr;
+
+// GTK paints a window it has shown only once it has the X server's word that the window is mapped
+// and configured: a window shown while code runs, no loop turning, would stay black until the code
+// ends. Those events are taken in a native wait (input held, no timer tick or posted message run)
+// until the window is placed, for a moment at most (a window manager may keep it unmapped).
+void wait_placed(GtkWidget* top) {
+  View* v = view_of(top);
+  if (!v || v->placed || !gtk_widget_get_visible(top)) return;
+  GdkWindow* gw = gtk_widget_get_window(top);
+  if (gw == nullptr || g_object_get_data(G_OBJECT(gw), "zem-map-waited")) return;
+  g_object_set_data(G_OBJECT(gw), "zem-map-waited", GINT_TO_POINTER(1));
+  constexpr gint64 kMapWait = G_USEC_PER_SEC / 5;
+  loop::NativeWait wait;
+  g_object_ref(top);
+  gdk_display_sync(gdk_window_get_display(gw));
+  const gint64 until = g_get_monotonic_time() + kMapWait;
+  auto waiting = [&] {
+    View* now = gtk_widget_get_window(top) == gw ? view_of(top) : nullptr;
+    return now && (!now->placed || gdk_events_pending()) && g_get_monotonic_time() < until;
+  };
+  while (waiting())
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  g_object_unref(top);
+}
+
 // Paints what is pending in the window now, not at the next frame: code that runs long turns no
 // loop, and would show nothing until it ends. Only painting happens here, no event is dispatched.
 // While a face renders, its surface is half drawn: the paint waits for the frame after it.
 void paint_now(GtkWidget* w) {
   GtkWidget* top = gtk_widget_get_toplevel(w);
   if (!gtk_widget_get_realized(top) || paint::under_way()) return;
+  wait_placed(top);
   const gint64 now = g_get_monotonic_time();
   const auto last = static_cast<gint64>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(top), "zem-painted")));
-  if (last != 0 && now - last < kPaintInterval) return;
+  if (last != 0 && now - last < kPaintInterval) {
+    // Left out: painted by a safe point once the interval has passed, should no loop turn.
+    g_object_set_data(G_OBJECT(top), "zem-held", GINT_TO_POINTER(1));
+    gc::paint_by(last + kPaintInterval);
+    return;
+  }
   g_object_set_data(G_OBJECT(top), "zem-painted", GSIZE_TO_POINTER(static_cast<gsize>(now)));
+  g_object_set_data(G_OBJECT(top), "zem-held", nullptr);
   // What changed since the last frame is laid out first: GTK draws parts it has not allocated yet
   // (a tab just added) with no size, and complains.
   if (GTK_IS_WINDOW(top) && gtk_widget_get_visible(top)) gtk_container_check_resize(GTK_CONTAINER(top));
@@ -76,6 +111,17 @@ void redraw(GtkWidget* w) {
 void refresh_window(GtkWidget* w) {
   if (w) paint_now(w);
 }
+
+void paint_pending() {
+  if (deferred_painter) deferred_painter();
+  GList* tops = gtk_window_list_toplevels();
+  g_list_foreach(tops, [](gpointer w, gpointer) { g_object_ref(w); }, nullptr);
+  for (GList* l = tops; l; l = l->next)
+    if (g_object_get_data(G_OBJECT(l->data), "zem-held")) paint_now(GTK_WIDGET(l->data));
+  g_list_free_full(tops, g_object_unref);
+}
+
+void set_deferred_painter(void (*painter)()) { deferred_painter = painter; }
 
 bool frame_size(GtkWidget* w, int* dx, int* dy, int* extra_width, int* extra_height) {
   GdkWindow* gw = w ? gtk_widget_get_window(w) : nullptr;

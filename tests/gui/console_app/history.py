@@ -59,6 +59,18 @@ app.check_input('["ab" 2 2]', "Ctrl+Z undoes the outer line's own typing")
 app.keys("ctrl+k")
 app.line("note {timed} timed")
 
+# A history recall keeps the records of the line being edited: back on it, Ctrl+Z and Ctrl+Y go on
+# where they were.
+for typed, keys, want, what in [
+    ("abc", ("Up", "Down", "ctrl+z"), '["ab" 2 2]', "Ctrl+Z after Up, Down undoes the typing"),
+    ("abc", ("ctrl+z", "Up", "Down", "ctrl+y"), '["abc" 3 3]', "Ctrl+Y after Up, Down redoes it"),
+    ("pri", ("Tab", "Up", "Down", "ctrl+z"), '["pri" 3 3]', "Ctrl+Z after Up, Down undoes a completion"),
+]:
+    app.type(typed)
+    app.keys(*keys)
+    app.check_input(want, what)
+    app.keys("ctrl+k")
+
 # Closing a window opened with view/no-wait while "5 + " waits evaluates nothing.
 app.line("w: view/no-wait make face! [type: 'window text: {Other} size: 120x80 offset: 20x20]")
 app.sync()

@@ -1,6 +1,7 @@
 """The input line's keys on the real console: each row types keys into a fresh input and reads
-the input text, the caret and the number of undo records (a history recall and Ctrl+K, which
-replace the whole input, drop them); Escape then abandons the input."""
+the input text, the caret and the number of undo records (Ctrl+K, which replaces the whole input,
+drops them; back from the history, the edited line has its own again); Escape then abandons the
+input."""
 import os
 import sys
 
@@ -30,11 +31,11 @@ ROWS = [
     (["t:1", "Return", "t:2", "Return", "t:ed", "Left", "Up"], '["2" 1 0]'),
     (["t:ed", "Left", "Up", "Up"], '["1" 1 0]'),
     (["t:ed", "Left", "Up", "Up", "Up", "Down"], '["2" 1 0]'),
-    (["t:ed", "Left", "Up", "Up", "Down", "Down"], '["ed" 1 0]'),
+    (["t:ed", "Left", "Up", "Up", "Down", "Down"], '["ed" 1 2]'),
     (["t:ed", "Down"], '["ed" 2 2]'),
     (["t:ed", "Left", "Up", "ctrl+z", "ctrl+y"], '["2" 1 0]'),
     # Escape left the place in the history: the input typed since comes back below it.
-    (["t:new", "Up", "Down", "Down"], '["new" 3 0]'),
+    (["t:new", "Up", "Down", "Down"], '["new" 3 3]'),
 ]
 
 FRESH = '["" 0 0]'
