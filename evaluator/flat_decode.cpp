@@ -1,0 +1,1013 @@
+// Decoding a body into flat form: what decodes, the stamps and word checks that keep a form valid,
+// and the road sites of operators.
+//
+// A function body run often is decoded once into flat code (evaluator/interpreter.md): one array
+// of instructions over registers, frame slots and literal cells, run by one loop in the body's
+// own frame, making every frame, holder cell and block scope the walk makes, in the same order.
+// What was decoded is checked where it is used: each word's value (a call's function and shape,
+// an operator, `either`/`if`, a value that needs no call, a word after a term that must not have
+// become an operator), and the blocks' write stamps once anything has run. When a check fails
+// the walk takes over at a point where it stands exactly as the flat code does: a statement of a
+// block from its start (nothing of it has happened yet), or an operator of a statement whose left
+// operand is placed; it runs the rest of that block, and the flat code goes on after the block.
+// Nothing is decoded whose checks could fail anywhere else: arguments and conditions are values
+// read without a call. When every word a form checks is global, the checks are made once for each
+// count of global_kind_writes (at body entry) and skipped at their uses while the count stands.
+#include "evaluator/interp_internal.h"
+
+namespace zem::interp {
+
+std::array<FlatForm*, kFlatSlots> g_flat{};
+
+namespace {
+
+// The site of the function `fn` with a two-argument call shape; false when its road is not taken.
+bool road_site(const Cell& fn, RoadSite& s) {
+  const Cell* routine = function::road_routine(fn);
+  const Cell& holder = *cache_holder(fn);
+  if (!routine || !holder.is(TYPE_BLOCK)) return false;
+  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
+  const Cell* b = block_head(body.node()) + body.head_index();
+  const Cell* either = peek_word_value(b[0]);
+  if (!either || !either->is(TYPE_NATIVE) || either->fn_entry() != NATIVE_either - 1) return false;
+  const uint32_t n = (routine->header & kRoutineWordsMask) >> kRoutineWordsShift;
+  const uint32_t index = static_cast<uint32_t>(block_head(routine->fn_more())[MORE_ENTRY].int_value());
+  const CallShape shape = call_shape_of(holder);
+  if (n > 2 || index >= routine_registry.count || !routine_registry.entries[index] || !shape.usable() ||
+      shape.args() != 2)
+    return false;
+  const Cell* entries = block_head(holder.node());
+  for (uint32_t k = 0; k < 2; k++) {
+    s.types[k] = 0;
+    for (uint32_t t = 1; t < kTypeCount; t++) {
+      // A word of the body would call a function value and refuse an unset one (road_answer).
+      const bool refused = t == TYPE_UNSET || t == TYPE_FUNCTION || t == TYPE_NATIVE || t == TYPE_ACTION ||
+                           t == TYPE_ROUTINE || t == TYPE_OP;
+      if (!kActiveTypes[t] && (shape.untyped() || typeset_has(entries[2 * k], static_cast<TypeId>(t))) &&
+          !(k < n && refused))
+        s.types[k] |= 1ull << t;
+    }
+  }
+  s.either_word = b[0];
+  s.either = *either;
+  s.nodes[0] = body.node(), s.nodes[1] = b[3 + n].node(), s.nodes[2] = routine->fn_spec();
+  for (uint32_t k = 0; k < 3; k++) s.stamps[k] = series_buffer(s.nodes[k])->stamp;
+  s.entry = routine_registry.entries[index];
+  s.n = n;
+  return true;
+}
+
+// Decodes a body into flat code; `ok` turns false at anything it does not know.
+struct FlatDecoder {
+  FlatForm& f;
+  NodeId ctx;
+  uint32_t nslots;
+  bool exits = false;  // the function's frame stops `return` and `exit`: they end the flat code
+  bool ok = true;
+  uint16_t seq = 0;
+  uint8_t depth = 0;
+  uint8_t resume = 0;  // where a check emitted now hands over
+  uint32_t at = 0;
+
+  // Where the decoding stands, to go back to when a shape is tried before another.
+  struct Mark {
+    size_t code, stamps, seqs;
+    uint16_t seq;
+    uint8_t depth, resume;
+    uint32_t at;
+  };
+  Mark mark() const { return {f.code.size(), f.stamps.size(), f.seqs.size(), seq, depth, resume, at}; }
+  void back(const Mark& m) {
+    f.code.resize(m.code);
+    f.stamps.resize(m.stamps);
+    f.seqs.resize(m.seqs);
+    seq = m.seq, depth = m.depth, resume = m.resume, at = m.at;
+    ok = true;
+  }
+
+  FI& emit(FO op) {
+    f.code.push_back(FI{op});
+    FI& i = f.code.back();
+    i.seq = seq;
+    i.resume = resume;
+    i.at = at;
+    return i;
+  }
+  void fail() { ok = false; }
+
+  // The value of the word cell at `i` (resolving a fresh word in place, as the walk does), or null.
+  static const Cell* value_at(NodeId node, uint32_t i) {
+    const Cell& w = block_head(node)[i];
+    return w.is(TYPE_WORD) ? peek_word_value(w) : nullptr;
+  }
+  bool is_word(NodeId node, uint32_t i, uint32_t end) { return i < end && block_head(node)[i].is(TYPE_WORD); }
+  // An operator at `i` (any), as the walk's infix look sees it.
+  bool op_at_(NodeId node, uint32_t i, uint32_t end) {
+    if (!is_word(node, i, end)) return false;
+    const Cell* v = value_at(node, i);
+    return v && v->is(TYPE_OP);
+  }
+  // A value that needs no call: a literal, or a word whose value is one.
+  bool pure(NodeId node, uint32_t i, uint32_t end) {
+    if (i >= end) return false;
+    const Cell& v = block_head(node)[i];
+    if (!kActiveTypes[v.type()] || v.is(TYPE_LIT_WORD)) return true;
+    if (!v.is(TYPE_WORD)) return false;
+    const Cell* w = value_at(node, i);
+    if (!w || kWordTerms[w->type()] != Term::value) return false;
+    return !(v.word_context() == ctx && v.word_index() >= nslots);
+  }
+  bool is_local(const Cell& w) { return w.word_context() == ctx && w.word_index() < nslots; }
+  // A literal that no quick operation takes: the operation would be refused at every run.
+  static bool never_quick(const Cell& v) { return !v.is(TYPE_WORD) && !v.is(TYPE_INTEGER) && !v.is(TYPE_FLOAT); }
+  bool r0_never_quick = false;  // register 0 holds such a literal
+  void load(NodeId node, uint32_t i, uint8_t r) {
+    Cell v = block_head(node)[i];
+    FO op = !v.is(TYPE_WORD) ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
+    if (r == 0) r0_never_quick = never_quick(v);
+    if (v.is(TYPE_LIT_WORD)) v.set_type(TYPE_WORD);  // its word, as the walk makes it
+    FI& in = emit(op);
+    in.r = r;
+    in.a = v;
+    if (op == FO::load_local) in.x = v.word_index();
+  }
+  // The quick operator standing at `i` (its word's value an op! of a native or action with a quick
+  // form and a two-argument call shape): its word, value and function; false when none.
+  bool quick_op(NodeId node, uint32_t i, Cell& word, Cell& value, Cell& fn, Quick& q) {
+    const Cell* v = value_at(node, i);
+    if (!v || !v->is(TYPE_OP)) return false;
+    value = *v;
+    word = block_head(node)[i];
+    q = quick_for(native::op_source_type(value), value.fn_entry());
+    if (native::op_source_type(value) == TYPE_FUNCTION && value.has_flag(kFunctionRoad)) q = Quick::road;
+    if (q == Quick::none) return false;
+    fn = value;
+    fn.set_type(native::op_source_type(value));
+    arg_cache(fn);  // the walk builds it at the operator's first call: its shape decides the frame
+    CallShape shape = call_shape_of(*cache_holder(fn));
+    return shape.usable() && shape.args() == 2;
+  }
+  // Register 0 op a term read without a call at `i + 1`.
+  void quick_reg(NodeId node, uint32_t i, const Cell& word, const Cell& value, Quick q, bool left) {
+    const Cell& r = block_head(node)[i + 1];
+    if ((!left && r0_never_quick) || never_quick(r)) return fail();
+    r0_never_quick = false;
+    if (!r.is(TYPE_WORD)) {
+      FI& in = emit(left ? FO::quick_left_lit : FO::quick_lit);
+      in.a = word, in.b = value, in.c = r, in.q = q, in.x = depth;
+      if (in.c.is(TYPE_LIT_WORD)) in.c.set_type(TYPE_WORD);
+      if (q == Quick::road) road(in, value);
+      return;
+    }
+    load_term(node, i + 1, 1);
+    FI& in = emit(left ? FO::quick_left : FO::quick);
+    in.a = word, in.b = value, in.q = q, in.x = depth;
+    if (q == Quick::road) road(in, value);
+  }
+  // The site of the road operator `value` resolved for `in`.
+  void road(FI& in, const Cell& value) {
+    RoadSite s;
+    Cell fn = value;
+    fn.set_type(TYPE_FUNCTION);
+    if (f.roads.size() > UINT16_MAX || !road_site(fn, s)) return fail();
+    in.n = static_cast<uint16_t>(f.roads.size());
+    f.roads.push_back(s);
+  }
+  // A local alone, or a local and a quick operator with a literal on its right, at `i` and ending
+  // there: its parts (op word unset: none), for the instructions that take it whole.
+  bool local_lit(NodeId node, uint32_t i, uint32_t end, uint32_t& slot, Cell& word, Cell& value, Quick& q,
+                 Cell& lit) {
+    if (i >= end || !pure(node, i, end)) return false;
+    Cell v = block_head(node)[i];
+    if (!v.is(TYPE_WORD) || !is_local(v)) return false;
+    slot = v.word_index();
+    word = Cell{};
+    if (!op_at_(node, i + 1, end)) return true;
+    Cell f2;
+    // A road operator's answer is asked where the quick one refuses: not in these fused forms.
+    if (!quick_op(node, i + 1, word, value, f2, q) || q == Quick::road || i + 2 >= end) return false;
+    lit = block_head(node)[i + 2];
+    if (kActiveTypes[lit.type()] || never_quick(lit) || op_at_(node, i + 3, end)) return false;
+    return true;
+  }
+  // `pick` of a block by an integer at `i`, its two arguments values that need no call and no
+  // operator after either: read where it stands, as the walk reads it without the call's frame.
+  bool pick_term(NodeId node, uint32_t i, uint32_t end) {
+    if (!is_word(node, i, end) || !pure(node, i + 1, end) || !pure(node, i + 2, end) ||
+        op_at_(node, i + 2, end) || op_at_(node, i + 3, end))
+      return false;
+    const Cell* v = value_at(node, i);
+    if (!v || !v->is(TYPE_ACTION) || v->fn_entry() + 1 != static_cast<uint32_t>(ActionIndex::pick)) return false;
+    const Cell& s = block_head(node)[i + 1];
+    const Cell& n = block_head(node)[i + 2];
+    // A literal of another type would send every run to the walk.
+    return (s.is(TYPE_WORD) || s.is(TYPE_BLOCK)) && (n.is(TYPE_WORD) || n.is(TYPE_INTEGER));
+  }
+  // The cells a term read without a call takes at `i`: 1 a value that needs no call, 3 a `pick`
+  // read in place; 0 neither.
+  uint32_t term_width(NodeId node, uint32_t i, uint32_t end) {
+    return pure(node, i, end) ? 1 : pick_term(node, i, end) ? 3 : 0;
+  }
+  // The term at `i` (of `term_width`) into register `r`.
+  void load_term(NodeId node, uint32_t i, uint8_t r) {
+    if (!block_head(node)[i].is(TYPE_WORD) || kWordTerms[value_at(node, i)->type()] == Term::value)
+      return load(node, i, r);
+    if (r == 0) r0_never_quick = false;
+    FI& in = emit(FO::load_pick);
+    in.r = r;
+    in.a = block_head(node)[i], in.b = *value_at(node, i);
+    in.c = block_head(node)[i + 1], in.d = block_head(node)[i + 2];
+    if (in.c.is(TYPE_WORD) && is_local(in.c)) in.x = in.c.word_index() + 1;
+    if (in.d.is(TYPE_WORD) && is_local(in.d)) {
+      if (in.d.word_index() >= 0xFFFF) return fail();
+      in.n = uint16_t(in.d.word_index() + 1);
+    }
+  }
+  // A value that needs no call placed where `dest` says.
+  void place_term(NodeId node, uint32_t i, uint8_t dest) {
+    Cell v = block_head(node)[i];
+    if (v.is(TYPE_WORD) && is_local(v)) {
+      FI& in = emit(FO::place_local);
+      in.x = v.word_index(), in.r = dest;
+      return;
+    }
+    load(node, i, 0);
+    emit(FO::place).r = dest;
+  }
+  // A paren holding one value read without a call (a term and the quick operators over such terms
+  // after it), to its end: the index of its last term, or 0 when it is not one.
+  uint32_t pure_paren(NodeId node, uint32_t i, uint32_t end) {
+    if (i >= end || !block_head(node)[i].is(TYPE_PAREN)) return 0;
+    const Cell& p = block_head(node)[i];
+    const NodeId pn = p.node();
+    const uint32_t pend = length_of(pn);
+    uint32_t k = p.head_index();
+    uint32_t w = term_width(pn, k, pend);
+    if (!w) return 0;
+    for (k += w; k < pend; k += 1 + w) {
+      Cell word, value, fn;
+      Quick q;
+      if (!quick_op(pn, k, word, value, fn, q) || !(w = term_width(pn, k + 1, pend))) return 0;
+    }
+    return k == pend ? pend : 0;
+  }
+  // The first term of a value read without a call, in register 0: a value that needs no call, or a
+  // paren of one, read in place (nothing of it can raise or run; its cells are the form's, so its
+  // block is stamped). The cells it takes; 0, nothing emitted, when it is neither.
+  uint32_t first_term(NodeId node, uint32_t i, uint32_t end) {
+    if (const uint32_t w = term_width(node, i, end)) {
+      load_term(node, i, 0);
+      return w;
+    }
+    if (!pure_paren(node, i, end)) return 0;
+    const Cell p = block_head(node)[i];
+    const NodeId pn = p.node();
+    const uint32_t pend = length_of(pn);
+    f.stamps.push_back({pn, series_buffer(pn)->stamp});
+    uint32_t k = p.head_index();
+    load_term(pn, k, 0);
+    for (k += term_width(pn, k, pend); k < pend; k += 1 + term_width(pn, k + 1, pend)) {
+      Cell word, value, fn;
+      Quick q{};
+      quick_op(pn, k, word, value, fn, q);
+      quick_reg(pn, k, word, value, q, false);
+    }
+    return 1;
+  }
+  // `return` or `exit` at `i` in a function whose frame stops them: the flat code ends there, its
+  // frames dropped. A value read without a call needs no frame; any other (`calls`) is made in
+  // `return`'s frame as its call makes it. The index after it.
+  uint32_t exit_here(NodeId node, uint32_t i, uint32_t end, bool with_value, bool calls = true) {
+    const Cell word = block_head(node)[i];
+    const Mark m = mark();
+    FI& g = emit(FO::guard);
+    g.a = word, g.b = *value_at(node, i);
+    uint32_t k = i + 1;
+    if (with_value) {
+      k = pure_chain(node, k, end, 8);
+      if (!ok) {
+        if (!calls) return end;
+        back(m);
+        const Cell fn = *value_at(node, i);
+        arg_cache(fn);
+        const CallShape shape = call_shape_of(*cache_holder(fn));
+        if (!shape.usable() || shape.args() != 1) return fail(), end;
+        k = open_call(node, i, end, 1, word, fn, shape);
+        if (!ok) return end;
+        // In place of the native's run: the argument made is the body's value.
+        f.code.back().op = FO::ret;
+        f.code.back().r = 2;
+        return k;
+      }
+      not_op(node, k, end);
+    }
+    emit(FO::ret).r = with_value;
+    return k;
+  }
+  // The native `return` or `exit` when the word at `i` holds it and the flat code may take it; 0: not one.
+  int exit_kind(NodeId node, uint32_t i, uint32_t end) {
+    if (!exits || !is_word(node, i, end)) return 0;
+    const Cell* w = value_at(node, i);
+    if (!w || !w->is(TYPE_NATIVE)) return 0;
+    return w->fn_entry() + 1 == NATIVE_return ? 1 : w->fn_entry() + 1 == NATIVE_exit ? 2 : 0;
+  }
+  // A value read without a call (an argument, a condition): a term and the quick operators over
+  // such terms after it, in register 0; the index after it, where no operator stands.
+  uint32_t pure_chain(NodeId node, uint32_t i, uint32_t end, uint32_t max_ops) {
+    const uint32_t w = first_term(node, i, end);
+    if (!w) return fail(), end;
+    i += w;
+    for (uint32_t k = 0; ok && op_at_(node, i, end); k++) {
+      Cell word, value, fn;
+      Quick q;
+      const uint32_t rw = term_width(node, i + 1, end);
+      if (k == max_ops || !quick_op(node, i, word, value, fn, q) || !rw) return fail(), end;
+      quick_reg(node, i, word, value, q, false);
+      i += 1 + rw;
+    }
+    return i;
+  }
+  // After a value the walk looks for an operator: a word there must not have become one. A word
+  // that is not global (a local, a field) is checked at every use.
+  void not_op(NodeId node, uint32_t i, uint32_t end) {
+    if (!is_word(node, i, end)) return;
+    if (op_at_(node, i, end)) return fail();
+    const Cell& w = block_head(node)[i];
+    FI& in = emit(w.word_context() == context_state.global ? FO::not_op : FO::not_op_any);
+    in.a = w;
+  }
+  // A function's call by its word at `i` with its arguments; the arguments' checks emitted first,
+  // then the call, which checks its word before anything happens; the index after it. With
+  // `open_ok`, a native's or action's arguments that need calls are made in its open frame.
+  uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool open_ok = false) {
+    Cell word = block_head(node)[i], object_word, object;
+    const bool by_path = word.is(TYPE_PATH);
+    const Cell* v = by_path ? method_at(word, object_word, object) : value_at(node, i);
+    if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE)) return fail(), end;
+    Cell fn = *v;
+    if (fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_return || fn.fn_entry() + 1 == NATIVE_if ||
+                               fn.fn_entry() + 1 == NATIVE_either))
+      return fail(), end;
+    arg_cache(fn);
+    CallShape shape = call_shape_of(*cache_holder(fn));
+    if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
+    // A method is checked before its arguments: their type checks read the function's spec, and a
+    // function no longer in its field may have been collected.
+    if (by_path) {
+      FI& m = emit(FO::method);
+      m.a = word, m.b = fn, m.x = shape.bits(), m.c = object_word, m.d = object;
+    }
+    const Mark m = mark();
+    const uint32_t k = plain_args(node, i + 1, end, word, fn, shape);
+    if (ok) {
+      FI& in = emit(FO::call);
+      in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
+      return k;
+    }
+    if (!open_ok || fn.is(TYPE_FUNCTION)) return end;
+    back(m);
+    return open_call(node, i, end, dest, word, fn, shape);
+  }
+  // A call's arguments read without a call, stashed; the index after them.
+  uint32_t plain_args(NodeId node, uint32_t i, uint32_t end, const Cell& word, const Cell& fn,
+                      CallShape shape) {
+    for (uint32_t k = 0; ok && k < shape.args(); k++) {
+      uint32_t slot;
+      Cell ow, ov, lit;
+      Quick q = Quick::none;
+      if (shape.untyped() && local_lit(node, i, end, slot, ow, ov, q, lit)) {
+        FI& in = emit(FO::stash_local);
+        in.x = slot, in.n = uint16_t(k), in.a = ow, in.b = ov, in.c = lit, in.q = q;
+        i += ow.is(TYPE_WORD) ? 3 : 1;
+        not_op(node, i, end);
+        continue;
+      }
+      // A term alone is read straight into its argument's register; anything longer is made in
+      // register 0 and stashed.
+      const uint32_t w = term_width(node, i, end);
+      const uint8_t r = w && !op_at_(node, i + w, end) ? uint8_t(2 + k) : 0;
+      if (r) {
+        load_term(node, i, r);
+        i += w;
+      } else {
+        i = pure_chain(node, i, end, 8);
+        if (!ok) return end;
+      }
+      not_op(node, i, end);
+      if (!shape.untyped()) {
+        FI& t = emit(FO::arg_type);
+        t.a = word, t.b = fn, t.x = k, t.r = r;
+      }
+      if (!r) emit(FO::stash).x = k;
+    }
+    return i;
+  }
+  // A native's or action's call by `word` at `i` whose arguments are any expressions: its frame
+  // opened once its word is checked, each argument made into it and its type checked, then its
+  // entry run. A check failing inside hands the rest of the arguments and the call to the walk.
+  uint32_t open_call(NodeId node, uint32_t i, uint32_t end, uint8_t dest, const Cell& word, const Cell& fn,
+                     CallShape shape) {
+    if (depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
+    const uint32_t open = uint32_t(f.code.size());
+    FI& o = emit(FO::open);
+    o.a = word, o.b = fn, o.x = shape.bits(), o.r = dest, o.n = depth + 1u;
+    const Mark outer = mark();
+    seq = uint16_t(f.seqs.size());
+    depth++;
+    f.seqs.push_back(FSeq{node, i, end, 0, depth, 1, false, FSeq::call, outer.seq, open});
+    i++;
+    for (uint32_t k = 0; k < shape.args(); k++) {
+      if (i >= end) return fail(), end;
+      i = statement(node, i, end, 1, true, true);
+      if (!ok) return end;
+      resume = 0, at = i;
+      FI& t = emit(FO::arg_check);
+      t.b = fn, t.x = k, t.r = shape.untyped(), t.n = depth;
+    }
+    seq = outer.seq, depth = outer.depth, resume = outer.resume, at = outer.at;
+    FI& r = emit(FO::run);
+    r.x = shape.bits(), r.r = dest;
+    return i;
+  }
+  // A path `object/field` whose field holds a function, as the walk calls it: the function's
+  // value cell; `path` turned to the field's word bound to the object, which names the call as the
+  // walk names it; the object's word and value; the path's series stamped. Null for any other path.
+  const Cell* method_at(Cell& path, Cell& object_word, Cell& object) {
+    const NodeId pn = path.node();
+    const uint32_t h = path.head_index();
+    if (length_of(pn) != h + 2) return nullptr;
+    const Cell* cells = block_head(pn) + h;
+    if (!cells[0].is(TYPE_WORD) || !cells[1].is(TYPE_WORD)) return nullptr;
+    const Cell* o = peek_word_value(cells[0]);
+    PathSlot slot;
+    const Cell* fn = path_cell(path, slot);
+    if (!o || !o->is(TYPE_OBJECT) || !fn || !fn->is(TYPE_FUNCTION) || slot.rest || !slot.context) return nullptr;
+    object_word = cells[0];
+    object = *o;
+    path = cells[1];
+    path.set_word_context(slot.context);
+    path.set_word_index(slot.index);
+    f.stamps.push_back({pn, series_buffer(pn)->stamp});
+    return fn;
+  }
+  // After the statement's left operand is placed (and perhaps code ran): its operators from `i`.
+  uint32_t placed_chain(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool ran) {
+    resume = 1;
+    at = i;
+    // Past the block's end the walk reads nothing more of it.
+    if (ran && i < end) emit(FO::clock);
+    while (ok && op_at_(node, i, end)) {
+      Cell word, value, fn;
+      Quick q;
+      if (!quick_op(node, i, word, value, fn, q) || i + 1 >= end) return fail(), end;
+      at = i;
+      if (const uint32_t rw = term_width(node, i + 1, end)) {
+        quick_reg(node, i, word, value, q, true);
+        f.code.back().r = dest;
+        i += 1 + rw;
+        continue;
+      }
+      const Cell right = block_head(node)[i + 1];
+      if (q == Quick::road) return fail(), end;  // its frame would run a function's body
+      if (right.is(TYPE_PAREN)) {
+        // The operator's frame over the left operand, the paren's values made as its right one.
+        if (depth + 1u >= kFlatDepth) return fail(), end;
+        FI& o = emit(FO::infix_open);
+        o.c = word, o.d = value, o.q = q, o.r = dest, o.n = depth;
+        FI& e = emit(FO::enter_paren);
+        e.a = right, e.x = depth + 1u;
+        sequence(right, 1, false);
+        if (!ok) return end;
+        emit(FO::end_paren);
+        FI& c = emit(FO::infix_close);
+        c.c = word, c.d = value, c.q = q, c.r = dest;
+        i += 2;
+        at = i;
+        if (i < end) emit(FO::clock);
+        continue;
+      }
+      uint32_t next = call(node, i + 1, end, 1);
+      if (!ok) return end;
+      // The operator and its right-hand call as one instruction: both words checked, then the
+      // operator's frame, the call, the operation.
+      FI& c = f.code.back();
+      c.op = FO::infix_call;
+      c.c = word, c.d = value, c.q = q, c.r = dest, c.n = depth;
+      i = next;
+      at = i;
+      if (i < end) emit(FO::clock);
+    }
+    at = i;
+    not_op(node, i, end);
+    return i;
+  }
+  // One branch of `either`/`if` (the block `b`): empty, one value or one set-word of a value are
+  // taken without a frame, as the walk takes them; anything else runs in the native's frame.
+  void branch(const Cell& b, const Cell& word, const Cell& fn, uint8_t dest, NodeId node, uint32_t after,
+              uint32_t end) {
+    NodeId bn = b.node();
+    uint32_t first = b.head_index(), bend = length_of(bn);
+    uint32_t len = bend > first ? bend - first : 0;
+    const Cell* h = block_head(bn) + first;
+    if (int kind = exit_kind(bn, first, bend)) {
+      // `return` of a value read without a call, or `exit`: nothing can raise or run while the
+      // native's and the exit's frames would stand, so none is made. `return` of a call runs in
+      // them, in a framed branch below.
+      const Mark m = mark();
+      f.stamps.push_back({bn, series_buffer(bn)->stamp});
+      if (exit_here(bn, first, bend, kind == 1, false) == bend && ok) return;
+      back(m);
+    }
+    if (len <= 1 || (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)))
+      // Taken without a frame below: its cells are read now, so its writes must be seen as a
+      // framed branch's are (its sequence stamps it).
+      f.stamps.push_back({bn, series_buffer(bn)->stamp});
+    if (len == 0) {
+      emit(FO::place_unset).r = dest;
+      return;
+    }
+    if (len == 1) {
+      // The walk takes it without a frame when it needs no call: so must this.
+      if (!pure(bn, first, bend)) return fail();
+      place_term(bn, first, dest);
+      return;
+    }
+    if (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)) {
+      Cell sw = h[0], w2, v2, f2;
+      Quick q{};  // set by quick_op whenever len == 4; gcc cannot see it
+      if (!pure(bn, first + 1, bend)) return fail();
+      if (len == 4 && !(quick_op(bn, first + 2, w2, v2, f2, q) && pure(bn, first + 3, bend))) return fail();
+      load(bn, first + 1, 0);
+      if (len == 4) quick_reg(bn, first + 2, w2, v2, q, false);
+      FI& s = emit(FO::set);
+      s.a = sw, s.r = dest;
+      return;
+    }
+    // A framed branch: its statements are a block of their own.
+    if (depth + 1u >= kFlatDepth) return fail();
+    FI& e = emit(FO::enter_cond);
+    e.a = word, e.b = fn, e.c = b, e.x = depth + 1u;
+    sequence(b, 0, false);
+    if (!ok) return;
+    emit(FO::end_cond).r = dest;
+    resume = 1;
+    at = after;
+    if (after < end) emit(FO::clock);
+    not_op(node, after, end);
+  }
+  // `either`/`if` at `i` over a condition read without a call and branches standing as blocks,
+  // nothing infix after them: as the walk takes it without its native's entry.
+  uint32_t conditional(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool is_either) {
+    Cell word = block_head(node)[i], fn = *value_at(node, i);
+    FI& g = emit(FO::guard);
+    g.a = word, g.b = fn;
+    uint32_t k = i + 1;
+    uint32_t slot;
+    Cell ow, ov, lit;
+    Quick lq = Quick::none;
+    const bool fused = local_lit(node, k, end, slot, ow, ov, lq, lit);
+    if (fused) {
+      k += ow.is(TYPE_WORD) ? 3 : 1;
+    } else if (!term_op(node, k, end)) {
+      return fail(), end;
+    }
+    uint32_t nb = is_either ? 2 : 1;
+    if (k + nb > end) return fail(), end;
+    Cell b1 = block_head(node)[k], b2 = nb == 2 ? block_head(node)[k + 1] : Cell{};
+    if (!b1.is(TYPE_BLOCK) || (nb == 2 && !b2.is(TYPE_BLOCK))) return fail(), end;
+    uint32_t after = k + nb;
+    if (op_at_(node, after, end)) return fail(), end;
+    not_op(node, after, end);
+    uint32_t bf = uint32_t(f.code.size());
+    if (fused) {
+      FI& in = emit(FO::branch_local);
+      in.x = slot, in.a = ow, in.b = ov, in.c = lit, in.q = lq;
+    } else {
+      emit(FO::branch_false);
+    }
+    const uint8_t r0 = resume;
+    const uint32_t a0 = at;
+    branch(b1, word, fn, dest, node, after, end);
+    if (!ok) return end;
+    uint32_t j = uint32_t(f.code.size());
+    emit(FO::jump);
+    if (f.code.size() > 0xFFFF) return fail(), end;
+    if (f.code[bf].op == FO::branch_local)
+      f.code[bf].n = uint16_t(f.code.size());
+    else
+      f.code[bf].x = uint32_t(f.code.size());
+    resume = r0, at = a0;
+    if (nb == 2)
+      branch(b2, word, fn, dest, node, after, end);
+    else
+      emit(FO::place_none).r = dest;
+    f.code[j].x = uint32_t(f.code.size());
+    return after;
+  }
+  // A pure term at `k` loaded into register 0, perhaps joined to the next pure term by one quick
+  // operator; moves `k` past them. False when the expression is not of that shape.
+  bool term_op(NodeId node, uint32_t& k, uint32_t end) {
+    const uint32_t w = first_term(node, k, end);
+    if (!w) return false;
+    k += w;
+    if (op_at_(node, k, end)) {
+      Cell w2, v2, f2;
+      Quick q;
+      const uint32_t rw = term_width(node, k + 1, end);
+      if (!quick_op(node, k, w2, v2, f2, q) || !rw) return false;
+      quick_reg(node, k, w2, v2, q, false);
+      k += 1 + rw;
+    }
+    return true;
+  }
+  // A statement at `i`; the index after it. A block's first statement needs no head index (the
+  // block's own) and no stack cut: the block's entry takes its safe point.
+  // An argument (`arg`) is an expression as a statement is, but neither a set-word nor an exit.
+  uint32_t statement(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool first, bool arg = false) {
+    resume = 0;
+    at = i;
+    if (!first) emit(FO::stmt).x = depth;
+    Cell v = block_head(node)[i];
+    if (v.is(TYPE_SET_WORD)) {
+      if (arg) return fail(), end;
+      const Mark m = mark();
+      if (i + 1 < end &&
+          (block_head(node)[i + 1].is(TYPE_PATH) || (is_word(node, i + 1, end) && !pure(node, i + 1, end)))) {
+        const uint32_t k = set_call(node, i, end, dest);
+        if (ok) return k;
+      } else {
+        // Set without the set-word's frame when its value is a term perhaps joined to another by
+        // one quick operator, as the walk sets it.
+        uint32_t k = i + 1;
+        if (term_op(node, k, end) && !op_at_(node, k, end)) {
+          not_op(node, k, end);
+          FI& in = emit(FO::set);
+          in.a = v, in.r = dest;
+          return k;
+        }
+      }
+      back(m);
+      return set_value(node, i, end, dest);
+    }
+    if (pure(node, i, end) && !op_at_(node, i + 1, end)) {
+      not_op(node, i + 1, end);
+      place_term(node, i, dest);
+      return i + 1;
+    }
+    if (pure(node, i, end)) {
+      uint32_t k = i + 1;
+      load(node, i, 0);
+      while (ok && op_at_(node, k, end)) {
+        Cell word, value, fn;
+        Quick q;
+        if (!quick_op(node, k, word, value, fn, q) || k + 1 >= end) return fail(), end;
+        const uint32_t rw = term_width(node, k + 1, end);
+        if (!rw) {
+          emit(FO::place).r = dest;
+          return placed_chain(node, k, end, dest, false);
+        }
+        quick_reg(node, k, word, value, q, false);
+        k += 1 + rw;
+      }
+      not_op(node, k, end);
+      emit(FO::place).r = dest;
+      return k;
+    }
+    if (v.is(TYPE_PAREN)) {
+      if (depth + 1u >= kFlatDepth) return fail(), end;
+      FI& e = emit(FO::enter_paren);
+      e.a = v, e.x = depth + 1u;
+      sequence(v, dest, false);
+      if (!ok) return end;
+      emit(FO::end_paren);
+      return placed_chain(node, i + 1, end, dest, true);
+    }
+    if (!v.is(TYPE_WORD) && !v.is(TYPE_PATH)) return fail(), end;
+    if (int kind = exit_kind(node, i, end)) return arg ? (fail(), end) : exit_here(node, i, end, kind == 1);
+    const Cell* w = value_at(node, i);
+    if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if))
+      return conditional(node, i, end, dest, w->fn_entry() + 1 == NATIVE_either);
+    if (w && w->is(TYPE_NATIVE) && w->fn_entry() + 1 == NATIVE_case) {
+      const Mark m = mark();
+      const uint32_t k = case_of(node, i, end, dest);
+      if (ok) return placed_chain(node, k, end, dest, true);
+      back(m);
+    }
+    if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_switch || w->fn_entry() + 1 == NATIVE_unless)) {
+      const Mark m = mark();
+      const uint32_t k = w->fn_entry() + 1 == NATIVE_switch ? switch_of(node, i, end, dest) : unless_of(node, i, end, dest);
+      if (ok) return placed_chain(node, k, end, dest, true);
+      back(m);
+    }
+    uint32_t k = call(node, i, end, dest, true);
+    if (!ok) return end;
+    return placed_chain(node, k, end, dest, true);
+  }
+  // A set-word at `i` whose value starts with a call: the set-word's frame, the call and the
+  // operators after it pushed into it, then the set, as the walk sets it. The call's checks come
+  // before the frame; what fails after the call hands the rest of the value, the set and the rest
+  // of the block to the walk.
+  uint32_t set_call(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    if (depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
+    uint32_t k = call(node, i + 1, end, 1);
+    if (!ok) return end;
+    FI& c = f.code.back();
+    c.op = FO::set_call;
+    c.c = block_head(node)[i];
+    c.n = depth + 1u;
+    const uint16_t outer = seq;
+    seq = uint16_t(f.seqs.size());
+    depth++;
+    f.seqs.push_back(FSeq{node, i, end, 0, depth, 1, false, FSeq::set, outer});
+    k = placed_chain(node, k, end, 1, true);
+    depth--;
+    seq = outer;
+    if (!ok) return end;
+    set_close(block_head(node)[i], dest);
+    return k;
+  }
+  // The set closing a set-word's frame; a local's names its frame slot (`x`, plus one).
+  void set_close(const Cell& word, uint8_t dest) {
+    FI& c = emit(FO::set_close);
+    c.r = dest;
+    if (is_local(word)) c.x = word.word_index() + 1;
+  }
+  // A set-word at `i` whose value is any other expression: the set-word's frame, the value made
+  // into it, the set. A check failing inside hands the rest of the value, the set and the rest of
+  // the block to the walk.
+  uint32_t set_value(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    if (i + 1 >= end || depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
+    FI& o = emit(FO::set_open);
+    o.a = block_head(node)[i], o.x = depth + 1u;
+    const Mark outer = mark();
+    seq = uint16_t(f.seqs.size());
+    depth++;
+    f.seqs.push_back(FSeq{node, i, end, 0, depth, 1, false, FSeq::set, outer.seq});
+    const uint32_t k = statement(node, i + 1, end, 1, true, true);
+    seq = outer.seq, depth = outer.depth, resume = outer.resume, at = outer.at;
+    if (!ok) return end;
+    set_close(block_head(node)[i], dest);
+    return k;
+  }
+  // `case` at `i` over a block of conditions read without a call, each before a block: the
+  // conditions tested in turn, the chosen block run as a sequence in the native's frames made as
+  // it makes them. Until a block runs nothing can raise or run, so a chosen block of one value read
+  // without a call, or none chosen, needs no frame. A check failing before a block runs hands the
+  // native's run from that condition to the walk.
+  uint32_t case_of(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    // An operator after the block takes the block as its left operand, not case's result.
+    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || op_at_(node, i + 2, end)) return fail(), end;
+    const Cell cases = block_head(node)[i + 1];
+    const NodeId cn = cases.node();
+    const uint32_t first = cases.head_index(), cend = length_of(cn);
+    if (first >= cend || depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
+    const uint32_t open = uint32_t(f.code.size());
+    if (open > 0xFFFF) return fail(), end;  // the blocks name it in 16 bits
+    FI& o = emit(FO::case_open);
+    o.a = block_head(node)[i], o.b = *value_at(node, i), o.c = cases, o.x = i + 2, o.r = dest;
+    f.stamps.push_back({cn, series_buffer(cn)->stamp});
+    const Mark outer = mark();
+    seq = uint16_t(f.seqs.size());
+    f.seqs.push_back(FSeq{cn, first, cend, 0, depth, dest, false, FSeq::cases, outer.seq, open});
+    std::vector<uint32_t> chosen;  // each chosen block's jump past the rest
+    for (uint32_t k = first; k < cend;) {
+      resume = 0, at = k;
+      // The walk reads a condition that is an unset value by a call, which refuses it.
+      if (block_head(cn)[k].is(TYPE_UNSET) || !term_op(cn, k, cend) || k >= cend ||
+          !block_head(cn)[k].is(TYPE_BLOCK))
+        return fail(), end;
+      const uint32_t test = uint32_t(f.code.size());
+      emit(FO::case_test);
+      const Cell b = block_head(cn)[k];
+      const NodeId bn = b.node();
+      if (length_of(bn) == b.head_index() + 1 && pure(bn, b.head_index(), length_of(bn))) {
+        f.stamps.push_back({bn, series_buffer(bn)->stamp});
+        place_term(bn, b.head_index(), dest);
+        chosen.push_back(uint32_t(f.code.size()));
+        emit(FO::jump);
+        f.code[test].x = uint32_t(f.code.size());
+        k++;
+        continue;
+      }
+      FI& e = emit(FO::case_block);
+      e.a = b, e.x = depth + 1u, e.n = uint16_t(open);
+      sequence(b, 0, false);
+      if (!ok) return end;
+      emit(FO::case_close).r = dest;
+      chosen.push_back(uint32_t(f.code.size()));
+      emit(FO::jump);
+      f.code[test].x = uint32_t(f.code.size());
+      k++;
+    }
+    emit(FO::place_none).r = dest;
+    for (uint32_t j : chosen) f.code[j].x = uint32_t(f.code.size());
+    seq = outer.seq, resume = outer.resume, at = outer.at;
+    return i + 2;
+  }
+  // `switch` at `i` over a value read without a call and a block of cases: the block to run found
+  // as the native finds it, then run as a sequence in the native's frames made as it makes them.
+  // Until a block runs nothing can raise or run, so a block of one value read without a call, or
+  // none found, needs no frame.
+  uint32_t switch_of(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    const Cell word = block_head(node)[i], fn = *value_at(node, i);
+    FI& g = emit(FO::guard);
+    g.a = word, g.b = fn;
+    const uint32_t k = pure_chain(node, i + 1, end, 8);
+    // The cases block, no operator after it (it would take the block as its left operand).
+    if (!ok || k >= end || !block_head(node)[k].is(TYPE_BLOCK) || op_at_(node, k + 1, end)) return fail(), end;
+    const Cell cases = block_head(node)[k];
+    const NodeId cn = cases.node();
+    const uint32_t cend = length_of(cn);
+    if (depth + 1u >= kFlatDepth) return fail(), end;
+    f.stamps.push_back({cn, series_buffer(cn)->stamp});
+    emit(FO::switch_pick).a = cases;
+    std::vector<uint32_t> chosen;  // each block's jump past the rest
+    for (uint32_t p = cases.head_index(); p < cend; p++) {
+      const Cell b = block_head(cn)[p];
+      if (!b.is(TYPE_BLOCK)) continue;
+      const uint32_t test = uint32_t(f.code.size());
+      emit(FO::switch_is).c = make_integer(int32_t(p));
+      native_block(b, word, fn, cases, dest);
+      if (!ok) return end;
+      chosen.push_back(uint32_t(f.code.size()));
+      emit(FO::jump);
+      f.code[test].x = uint32_t(f.code.size());
+    }
+    emit(FO::place_none).r = dest;
+    for (uint32_t j : chosen) f.code[j].x = uint32_t(f.code.size());
+    return k + 1;
+  }
+  // The block `b` run by the native `fn` (called by `word`, its first argument in R[0], its second
+  // `arg`) as the native runs it; one value read without a call is placed with no frame.
+  void native_block(const Cell& b, const Cell& word, const Cell& fn, const Cell& arg, uint8_t dest) {
+    const NodeId bn = b.node();
+    if (length_of(bn) == b.head_index() + 1 && pure(bn, b.head_index(), length_of(bn))) {
+      f.stamps.push_back({bn, series_buffer(bn)->stamp});
+      place_term(bn, b.head_index(), dest);
+      return;
+    }
+    FI& e = emit(FO::block_open);
+    e.a = b, e.b = fn, e.c = word, e.d = arg, e.x = depth + 1u;
+    sequence(b, 0, false);
+    if (ok) emit(FO::block_close).r = dest;
+  }
+  // `unless` at `i` over a condition read without a call and a block: none when the condition is
+  // true, else the block run as the native runs it.
+  uint32_t unless_of(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    const Cell word = block_head(node)[i], fn = *value_at(node, i);
+    FI& g = emit(FO::guard);
+    g.a = word, g.b = fn;
+    uint32_t k = i + 1;
+    // An operator after the block would take the block as its left operand.
+    if (!term_op(node, k, end) || k >= end || !block_head(node)[k].is(TYPE_BLOCK) || op_at_(node, k + 1, end) ||
+        depth + 1u >= kFlatDepth)
+      return fail(), end;
+    const Cell b = block_head(node)[k];
+    const uint32_t bf = uint32_t(f.code.size());
+    emit(FO::branch_false);
+    emit(FO::place_none).r = dest;
+    const uint32_t j = uint32_t(f.code.size());
+    emit(FO::jump);
+    f.code[bf].x = uint32_t(f.code.size());
+    native_block(b, word, fn, b, dest);
+    f.code[j].x = uint32_t(f.code.size());
+    return k + 1;
+  }
+  // A block's statements, one level deeper than the code around it.
+  void sequence(const Cell& block, uint8_t dest, bool in_body) {
+    NodeId node = block.node();
+    f.stamps.push_back({node, series_buffer(node)->stamp});
+    const uint16_t outer = seq;
+    const uint8_t r0 = resume;
+    const uint32_t a0 = at;
+    if (f.seqs.size() >= 0xFFFF) return fail();
+    seq = uint16_t(f.seqs.size());
+    if (!in_body) depth++;
+    uint32_t first = block.head_index(), end = length_of(node);
+    f.seqs.push_back(FSeq{node, first, end, 0, depth, dest, in_body});
+    if (first >= end) emit(FO::place_unset).r = dest;
+    for (uint32_t i = first; ok && i < end;) i = statement(node, i, end, dest, i == first);
+    f.seqs[seq].end_pc = uint32_t(f.code.size());
+    if (!in_body) depth--;
+    seq = outer, resume = r0, at = a0;
+  }
+};
+
+}  // namespace
+
+// `flat_globals` filled from the global context.
+[[gnu::noinline]] void fill_flat_globals() {
+  const NodeId g = context_state.global;
+  const Cell& ctx = *block_head(g);
+  if (ctx.has_flag(kContextOnStack) || !ctx.context_values()) return;
+  const NodeId values = ctx.context_values();
+  flat_globals = ValuesCache{g, uint32_t(series_buffer(values)->used() / sizeof(Cell)), false, record_cells(values)};
+}
+
+// Whether every check of a word's value in the form holds now (with `global_only`, false as soon
+// as one checks a word that is not global: its value changes without a write the count sees).
+[[gnu::noinline]] bool checks_hold(const FlatForm& f, bool global_only) {
+  const NodeId g = context_state.global;
+  auto same = [&](const Cell& word, const Cell& value) {
+    if (global_only && word.word_context() != g) return false;
+    const Cell* v = peek_word_value(word);
+    return v && same_cell(*v, value);
+  };
+  // A method call's words are checked at every use (the `method` before it), never by the count.
+  bool method = false;
+  for (const FI& i : f.code) {
+    const bool by_method = method;
+    method = false;
+    switch (i.op) {
+      case FO::method:
+        method = true;
+        break;
+      case FO::guard:
+      case FO::quick:
+      case FO::quick_lit:
+      case FO::quick_left:
+      case FO::quick_left_lit:
+      case FO::call:
+      case FO::set_call:
+      case FO::open:
+      case FO::case_open:
+      case FO::load_pick:
+        if (!by_method && !same(i.a, i.b)) return false;
+        break;
+      case FO::infix_call:
+        if ((!by_method && !same(i.a, i.b)) || !same(i.c, i.d)) return false;
+        break;
+      case FO::infix_open:
+        if (!same(i.c, i.d)) return false;
+        break;
+      case FO::stash_local:
+      case FO::branch_local:
+        if (i.q != Quick::none && !same(i.a, i.b)) return false;
+        break;
+      case FO::not_op: {
+        if (global_only && i.a.word_context() != g) return false;
+        const Cell* v = peek_word_value(i.a);
+        if (v && v->is(TYPE_OP)) return false;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// The form's checks seen to hold at this count of kind changes: skipped at their uses until it moves.
+[[gnu::noinline]] void recount_kinds(FlatForm& f) {
+  if (checks_hold(f, false)) f.kinds = global_kind_writes;
+}
+
+// The body's flat code, or null when the walk runs it: decoded at its second run.
+// `fn` null: a loop's body, run in the loop's frame (its results go to slot 0, where the walk's
+// `return` does not end it; no word is a local).
+[[gnu::noinline]] FlatForm* flat_decode(const Cell* fn, const Cell& body, FlatForm*& slot) {
+  FlatForm* f = slot;
+  const NodeId ctx = fn ? fn->fn_context() : 0;
+  const bool same = f && f->body == body.node() && f->ctx == ctx && f->head == body.head_index();
+  if (!same || f->users) {
+    if (f) {
+      if (f->users)
+        f->retired = true;
+      else
+        delete f;
+    }
+    f = slot = new FlatForm;
+    f->body = body.node();
+    f->ctx = ctx;
+    f->head = body.head_index();
+    f->seen = true;
+    f->stamps.push_back({body.node(), series_buffer(body.node())->stamp});
+    f->clock = series_clock;
+    return nullptr;
+  }
+  f->stamps.clear();
+  f->code.clear();
+  f->seqs.clear();
+  f->walk = true;
+  FlatDecoder d{*f, ctx, fn ? static_cast<uint32_t>(stack::top() - stack::base()) : 0};
+  d.exits = fn && !fn->has_flag(kFunctionPassesExits);
+  d.sequence(body, fn ? 1 : 0, true);
+  d.emit(FO::end);
+  if (d.ok) {
+    f->walk = false;
+    // The decoder read each word's value as it checks it: they hold now.
+    f->counted = checks_hold(*f, true);
+    f->kinds = f->counted ? global_kind_writes : 0;
+  } else {
+    f->code.clear();
+    f->seqs.clear();
+    f->stamps.resize(1);
+    f->stamps[0] = {body.node(), series_buffer(body.node())->stamp};
+  }
+  f->clock = series_clock;
+  f->seen = false;
+  f->misses = 0;
+  return f->walk ? nullptr : f;
+}
+
+}  // namespace zem::interp

@@ -1,0 +1,528 @@
+// Running a body's flat form: one loop over its instructions in the body's own frame (run_flat),
+// and the steps it takes out of line. A check that fails hands the rest of the block to the walk
+// (Loop::flat_resume, evaluator/interpreter.cpp); evaluator/flat_decode.cpp makes the forms.
+#include "evaluator/interp_internal.h"
+
+namespace zem::interp {
+
+// A native's or action's call whose arguments stand in its frame (`i.x` its shape), its result
+// placed where `i.r` says.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_run(const FI& i) {
+  return flat_entry(stack::base() - 1, CallShape::from_bits(i.x), Dest(i.r));
+}
+
+// The frame of a native that runs a block (`switch`, `unless`) as its call makes it: its holder,
+// the frame named by its word, its two arguments (`i` its `block_open`).
+template <bool T>
+[[gnu::always_inline]] inline void Loop<T>::flat_block_open(const FI& i, const Cell& value) {
+  stack::check_machine_stack();
+  stack::push_value(i.b);
+  stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
+  stack::push_value(value);
+  stack::push_value(i.d);
+}
+
+// A block run as a native runs it (`case`, `switch`, `unless`): its frame above the native's, its
+// values made from `start` on; and that frame dropped, keeping the block's result.
+template <bool T>
+[[gnu::always_inline]] inline void Loop<T>::flat_block_frame(const Cell& block, FlatScopes& scopes, Cell*& start) {
+  interp_state.blocks.push_back(block);
+  scopes.blocks++;
+  stack::push_body_frame(kEvalFrame);
+  start = stack::top();
+  gc::safe_point();
+}
+template <bool T>
+[[gnu::always_inline]] inline void Loop<T>::flat_block_end(FlatScopes& scopes) {
+  interp_state.blocks.pop_back();
+  scopes.blocks--;
+  stack::pop_frame_keep_result();
+}
+
+// The flat loop's rarer steps, out of its frame: the loop recurses through every call it runs, and
+// each level's machine stack is its frame.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_native(const FI& i, const Cell* args, Dest dest) {
+  if (i.b.is(TYPE_ACTION) && i.b.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::pick) &&
+      args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER)) {
+    place(pick_cell(args[0], args[1]), dest);
+    return EXIT_NONE;
+  }
+  // `poke` of a block by an integer within it: written where it stands, as the action writes it.
+  if (i.b.is(TYPE_ACTION) && i.b.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::poke) &&
+      args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER) && !ownership::is_owned(args[0])) {
+    const int64_t p = series::pick_position(args[0], args[1].int_value());
+    if (p >= 0) {
+      *block::cell_edit_at_index(args[0], static_cast<uint32_t>(p)) = args[2];
+      place(args[2], dest);
+      return EXIT_NONE;
+    }
+  }
+  Cell* holder = stack::push_value(i.b);
+  stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+  const CallShape shape = CallShape::from_bits(i.x);
+  for (uint32_t k = 0; k < shape.args(); k++) stack::push_value(args[k]);
+  return flat_entry(holder, shape, dest);
+}
+
+// The function of the operator `i.d`.
+template <bool T>
+[[gnu::always_inline]] inline Cell Loop<T>::flat_op_function(const FI& i) {
+  Cell fn = i.d;
+  fn.set_type(native::op_source_type(i.d));
+  return fn;
+}
+
+// An operator's frame over its left operand, its function `fn` held, as `infix_shaped` makes it
+// before its right operand.
+template <bool T>
+[[gnu::always_inline]] inline void Loop<T>::flat_infix_open(const FI& i, const Cell& fn, Cell* left) {
+  stack::check_machine_stack();
+  interp_state.held.push_back(fn);
+  stack_state.top = left;
+  stack::push_frame_sym(kInterpNativeFrame, i.c.word_symbol(), i.c.word_context());
+  stack_state.top = stack_state.base + 1;
+  if (!(left->is(TYPE_INTEGER) || left->is(TYPE_FLOAT))) flat_operand(i.c, fn);
+}
+
+// The same operator over both operands: the frame dropped, `fn` no longer held, the result placed.
+template <bool T>
+[[gnu::always_inline]] inline uint32_t Loop<T>::flat_infix_close(const FI& i, const Cell& fn) {
+  Cell* a = stack::base();
+  if (flat_quick(i.q, a[0], a[1])) {
+    stack::keep_one_result();
+  } else if (uint32_t st = flat_operator(i.c, fn)) {
+    return st;
+  }
+  Cell result = *stack::base();
+  drop_frame();
+  interp_state.held.pop_back();
+  place(result, Dest(i.r));
+  return EXIT_NONE;
+}
+
+// The body's value `v` made at `start`, every frame above the function's own dropped.
+template <bool T>
+[[gnu::noinline]] void Loop<T>::flat_return(const Cell v, Cell* start) {
+  while (stack::top_frame()->kind() != FRAME_FUNCTION) drop_frame();
+  stack_state.top = start;
+  place(v, Dest::push);
+}
+
+// An operator's left operand that is not a number, checked as the operator's call checks it.
+template <bool T>
+[[gnu::noinline]] void Loop<T>::flat_operand(const Cell& word, const Cell& fn) {
+  CallContext cc{&word, nullptr, true};
+  check_operand(cc, fn, call_shape_of(*cache_holder(fn)), 0);
+}
+
+// An operator the quick operation refused: its operand checked, its entry run.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_operator(const Cell& word, const Cell& fn) {
+  CallContext cc{&word, nullptr, true};
+  const CallShape shape = call_shape_of(*cache_holder(fn));
+  check_operand(cc, fn, shape, 2);
+  return run_shaped<false>(fn, shape);
+}
+
+// The operator `i.b` made from a road function, refused by `quick`: its routine's answer over
+// `left` at the operator's resolved site; false when the call is needed.
+template <bool T>
+[[gnu::always_inline]] inline bool Loop<T>::flat_road(const FlatForm& f, const FI& i, Cell& left,
+                                                   const Cell& right) {
+  return i.q == Quick::road && road_site_answer(f.roads[i.n], left, right);
+}
+
+// An argument read in place: the local's slot `slot - 1` (`slot` not 0), a word's value (null when
+// it has none) or the literal.
+template <bool T>
+[[gnu::always_inline]] inline const Cell* Loop<T>::flat_operand_at(const Cell& c, uint32_t slot, const Cell* me) {
+  if (slot) return me + (slot - 1);
+  return c.is(TYPE_WORD) ? flat_peek(c) : &c;
+}
+
+// The word still holds the value.
+template <bool T>
+[[gnu::always_inline]] inline bool Loop<T>::flat_word_holds(const Cell& word, const Cell& value) {
+  const Cell* v = peek_word_value(word);
+  return v && same_cell(*v, value);
+}
+
+// The word at `i.a` still holds the function `i.b` with the call shape `i.x`.
+template <bool T>
+[[gnu::always_inline]] inline bool Loop<T>::flat_callee(const FI& i) {
+  const Cell* v = peek_word_value(i.a);
+  return v && same_cell(*v, i.b) && call_shape_of(*cache_holder(*v)).bits() == i.x;
+}
+
+// A function's call with its arguments, its result placed.
+template <bool T>
+[[gnu::always_inline]] inline uint32_t Loop<T>::flat_call(const FI& i, const Cell* args, Dest dest) {
+  stack::check_machine_stack();
+  if (!i.b.is(TYPE_FUNCTION)) return flat_native(i, args, dest);
+  // The holder and the arguments take their room at once: one check, the copies unrolled.
+  static_assert(kFlatArgs == 4);
+  const CallShape shape = CallShape::from_bits(i.x);
+  const uint32_t n = shape.args();
+  StackState& s = stack_state;
+  if (s.top + 1 + n >= s.limit) stack::overflow();
+  Cell* holder = s.top++;
+  *holder = i.b;
+  stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+  Cell* a = s.top;
+  s.top += n;
+  switch (n) {
+    case 4: a[3] = args[3]; [[fallthrough]];
+    case 3: a[2] = args[2]; [[fallthrough]];
+    case 2: a[1] = args[1]; [[fallthrough]];
+    case 1: a[0] = args[0]; [[fallthrough]];
+    default: break;
+  }
+  if (uint32_t st = run_shaped<true, true>(*holder, shape)) return st;
+  Cell result = *stack::base();
+  drop_frame();
+  stack_state.top = holder;
+  place(result, dest);
+  return EXIT_NONE;
+}
+
+// Each instruction jumps to the next one's step itself (a table of label addresses, one indirect
+// jump per instruction, no bound check): the dispatch was a sixth of a call's instructions.
+template <bool T>
+inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
+  static const void* const kSteps[] = {
+    &&stmt, &&guard, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit, &&quick_left,
+    &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
+    &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
+    &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
+    &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
+    &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
+    &&load_pick, &&end};
+  static_assert(std::size(kSteps) == size_t(FO::end) + 1);
+  const FI* const code = f.code.data();
+  const FI* pc = code;
+  const FI* ip;
+  // Two registers for operands, then the arguments of the next call.
+  Cell R[2 + kFlatArgs];
+  Cell* const A = R + 2;
+  Cell* starts[kFlatDepth];
+  Cell* holders[kFlatDepth];
+  uint32_t hd = 0;
+  FlatScopes scopes;
+  starts[0] = stack::top();
+  gc::safe_point();
+#define ZEM_NEXT()                        \
+do {                                    \
+  ip = pc++;                            \
+  goto* kSteps[uint8_t(ip->op)];        \
+} while (0)
+  // No global word checked by the form has changed kind since its checks last held.
+#define ZEM_KINDS_HOLD() (f.kinds == global_kind_writes)
+  ZEM_NEXT();
+stmt: {
+  const FI& i = *ip;
+  interp_state.blocks.back().set_head_index(i.at);
+  gc::safe_point();
+  stack_state.top = starts[i.x];
+  ZEM_NEXT();
+}
+guard: {
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD()) {
+    const Cell* v = peek_word_value(i.a);
+    if (!v || !same_cell(*v, i.b)) goto fail;
+  }
+  ZEM_NEXT();
+}
+load_local: {
+  const FI& i = *ip;
+  const Cell& v = me[i.x];
+  if (kWordTerms[v.type()] != Term::value) goto fail;
+  R[i.r] = v;
+  ZEM_NEXT();
+}
+load_lit:
+  R[ip->r] = ip->a;
+  ZEM_NEXT();
+load_global: {
+  const FI& i = *ip;
+  const Cell* v = flat_peek(i.a);
+  if (!v || kWordTerms[v->type()] != Term::value) goto fail;
+  R[i.r] = *v;
+  ZEM_NEXT();
+}
+quick:
+quick_lit: {
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+  const Cell& right = i.op == FO::quick ? R[1] : i.c;
+  if (!flat_quick(i.q, R[0], right) && !flat_road(f, i, R[0], right)) goto fail;
+  ZEM_NEXT();
+}
+quick_left:
+quick_left_lit: {
+  const FI& i = *ip;
+  Cell* left = i.r ? starts[i.x] : stack::base();
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+  const Cell& right = i.op == FO::quick_left ? R[1] : i.c;
+  if (!flat_quick(i.q, *left, right) && !flat_road(f, i, *left, right)) goto fail;
+  stack_state.top = left + 1;
+  ZEM_NEXT();
+}
+not_op:
+  if (ZEM_KINDS_HOLD()) ZEM_NEXT();
+not_op_any: {
+  const Cell* v = peek_word_value(ip->a);
+  if (v && v->is(TYPE_OP)) goto fail;
+  ZEM_NEXT();
+}
+stash:
+  A[ip->x] = R[0];
+  ZEM_NEXT();
+stash_local: {
+  const FI& i = *ip;
+  Cell& v = A[i.n];
+  v = me[i.x];
+  if (kWordTerms[v.type()] != Term::value) goto fail;
+  if (i.q != Quick::none) {
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+    if (!flat_quick(i.q, v, i.c)) goto fail;
+  }
+  ZEM_NEXT();
+}
+branch_local: {
+  const FI& i = *ip;
+  Cell v = me[i.x];
+  if (kWordTerms[v.type()] != Term::value) goto fail;
+  if (i.q != Quick::none) {
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+    if (!flat_quick(i.q, v, i.c)) goto fail;
+  }
+  if (!is_true(v)) pc = code + i.n;
+  ZEM_NEXT();
+}
+place_local: {
+  const FI& i = *ip;
+  const Cell& v = me[i.x];
+  if (kWordTerms[v.type()] != Term::value) goto fail;
+  place(v, Dest(i.r));
+  ZEM_NEXT();
+}
+arg_type:
+  // Before the call's own check: the function read is the word's, not one since collected.
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
+  if (!typeset_has(block_head(cache_holder(ip->b)->node())[2 * ip->x], R[ip->r].type())) goto fail;
+  ZEM_NEXT();
+place:
+  place(R[0], Dest(ip->r));
+  ZEM_NEXT();
+place_none:
+  place(shared_cells.none, Dest(ip->r));
+  ZEM_NEXT();
+place_unset:
+  place(shared_cells.unset, Dest(ip->r));
+  ZEM_NEXT();
+set:
+  if (!flat_assign(ip->a, R[0])) goto fail;
+  place(R[0], Dest(ip->r));
+  ZEM_NEXT();
+branch_false:
+  if (!is_true(R[0])) pc = code + ip->x;
+  ZEM_NEXT();
+jump:
+  pc = code + ip->x;
+  ZEM_NEXT();
+enter_cond: {
+  const FI& i = *ip;
+  stack::check_machine_stack();
+  holders[hd++] = stack::push_value(i.b);
+  stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+  interp_state.blocks.push_back(i.c);
+  scopes.blocks++;
+  starts[i.x] = stack::top();
+  gc::safe_point();
+  ZEM_NEXT();
+}
+end_cond:
+  interp_state.blocks.pop_back();
+  scopes.blocks--;
+  end_conditional(holders[--hd], Dest(ip->r), ip->a);
+  ZEM_NEXT();
+enter_paren:
+  interp_state.blocks.push_back(ip->a);
+  scopes.blocks++;
+  stack::check_machine_stack();
+  starts[ip->x] = stack::top();
+  gc::safe_point();
+  ZEM_NEXT();
+end_paren:
+  interp_state.blocks.pop_back();
+  scopes.blocks--;
+  ZEM_NEXT();
+call:
+  if (!ZEM_KINDS_HOLD() && !flat_callee(*ip)) goto fail;
+  if (uint32_t st = flat_call(*ip, A, Dest(ip->r))) return st;
+  ZEM_NEXT();
+infix_call: {
+  // The operator's word `c` (value `d`), its frame over the left operand, then the call.
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !(flat_word_holds(i.c, i.d) && flat_callee(i))) goto fail;
+  const Cell fn = flat_op_function(i);
+  flat_infix_open(i, fn, i.r ? starts[i.n] : stack::base());
+  scopes.held++;
+  if (uint32_t st = flat_call(i, A, Dest::push)) return st;
+  if (uint32_t st = flat_infix_close(i, fn)) return st;
+  scopes.held--;
+  ZEM_NEXT();
+}
+infix_open: {
+  // The operator's word `c` (value `d`) checked, its frame over the left operand; the right one
+  // is made by the instructions that follow.
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.c, i.d)) goto fail;
+  flat_infix_open(i, flat_op_function(i), i.r ? starts[i.n] : stack::base());
+  scopes.held++;
+  ZEM_NEXT();
+}
+infix_close:
+  if (uint32_t st = flat_infix_close(*ip, flat_op_function(*ip))) return st;
+  scopes.held--;
+  ZEM_NEXT();
+ret: {
+  // `return`/`exit` of a function whose frame stops them (the decoder's `exits`): the frames the
+  // flat code made (natives', operators', set-words') go, down to the function's own, and the
+  // value is the body's last (`r`: 0 none, 1 in R[0], 2 made in `return`'s frame).
+  flat_return(ip->r == 2 ? stack::top()[-1] : ip->r ? R[0] : shared_cells.unset, starts[0]);
+  return EXIT_NONE;
+}
+set_call: {
+  // The call's word checked, then the set-word's frame (the set-word in slot 0) and the call
+  // pushed into it.
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_callee(i)) goto fail;
+  stack::push_frame(kInterpNativeFrame, i.c);
+  stack::push_value(i.c);
+  starts[i.n] = stack::top();
+  if (uint32_t st = flat_call(i, A, Dest::push)) return st;
+  ZEM_NEXT();
+}
+set_close: {
+  const FI& i = *ip;
+  const Cell v = stack::base()[1];
+  if (i.x && !v.is(TYPE_UNSET)) {
+    // A local is its frame slot, where the function's context reads it.
+    me[i.x - 1] = v;
+    drop_frame();
+    place(v, Dest(i.r));
+  } else {
+    flat_finish_set(Dest(i.r));
+  }
+  ZEM_NEXT();
+}
+method: {
+  // An object's field and the word holding the object change with no count of kind writes.
+  const FI& i = *ip;
+  if (!flat_word_holds(i.c, i.d) || !flat_callee(i)) goto fail;
+  ZEM_NEXT();
+}
+clock:
+  if (series_clock != f.clock && !stamps_hold(f)) goto fail;
+  ZEM_NEXT();
+open: {
+  // A native's or action's frame, its word checked; its arguments are made into it.
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_callee(i)) goto fail;
+  stack::check_machine_stack();
+  stack::push_value(i.b);
+  stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+  starts[i.n] = stack::top();
+  ZEM_NEXT();
+}
+arg_check: {
+  // The argument just made, checked as the walk checks it (`i.r`: the shape is untyped); the next
+  // one starts after it.
+  const FI& i = *ip;
+  const TypeId got = (stack::top() - 1)->type();
+  if (!(i.r && got != TYPE_UNSET) && !typeset_has(block_head(cache_holder(i.b)->node())[2 * i.x], got))
+    goto fail;
+  starts[i.n] = stack::top();
+  ZEM_NEXT();
+}
+run:
+  if (uint32_t st = flat_run(*ip)) return st;
+  ZEM_NEXT();
+set_open:
+  stack::push_frame(kInterpNativeFrame, ip->a);
+  stack::push_value(ip->a);
+  starts[ip->x] = stack::top();
+  ZEM_NEXT();
+case_open: {
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+  ZEM_NEXT();
+}
+case_test:
+  if (!is_true(R[0])) pc = code + ip->x;
+  ZEM_NEXT();
+case_block:
+  // The chosen block as the native runs it: the condition in slot 0, the block's frame above.
+  flat_case_open(code[ip->n]);
+  *stack::base() = R[0];
+  flat_block_frame(ip->a, scopes, starts[ip->x]);
+  ZEM_NEXT();
+case_close:
+  flat_block_end(scopes);
+  stack::pop_frame_keep_result();
+  stack::keep_one_result();
+  flat_call_end(Dest(ip->r));
+  ZEM_NEXT();
+switch_pick: {
+  // The chosen block's index in R[1]; the value stays in R[0] for the native's frame.
+  const uint32_t chosen = switch_find(ip->a, R[0]);
+  R[1] = make_integer(chosen == kNoCase ? -1 : int32_t(chosen));
+  ZEM_NEXT();
+}
+switch_is:
+  if (R[1].int_value() != ip->c.int_value()) pc = code + ip->x;
+  ZEM_NEXT();
+block_open:
+  // A block as `switch` or `unless` runs it: the native's frame over its arguments (the value or
+  // condition in R[0]), the block's frame above.
+  flat_block_open(*ip, R[0]);
+  flat_block_frame(ip->a, scopes, starts[ip->x]);
+  ZEM_NEXT();
+block_close:
+  flat_block_end(scopes);
+  stack::keep_one_result();
+  flat_call_end(Dest(ip->r));
+  ZEM_NEXT();
+load_pick: {
+  // `pick`'s word `a`, then its block `c` (local slot `x`, plus one) by its integer `d` (`n`).
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+  const Cell* s = flat_operand_at(i.c, i.x, me);
+  const Cell* n = flat_operand_at(i.d, i.n, me);
+  if (!s || !n || !s->is(TYPE_BLOCK) || !n->is(TYPE_INTEGER)) goto fail;
+  R[i.r] = pick_cell(*s, *n);
+  ZEM_NEXT();
+}
+end:
+  return EXIT_NONE;
+fail: {
+  uint32_t end_pc;
+  if (uint32_t st = flat_resume(f, *ip, starts, end_pc)) return st;
+  pc = code + end_pc;
+  ZEM_NEXT();
+}
+#undef ZEM_KINDS_HOLD
+#undef ZEM_NEXT
+}
+
+// The flat loop's entries, which the walk's file calls.
+template uint32_t Loop<false>::run_flat(FlatForm&, Cell* const);
+template uint32_t Loop<true>::run_flat(FlatForm&, Cell* const);
+template uint32_t Loop<false>::flat_run(const FI&);
+template uint32_t Loop<true>::flat_run(const FI&);
+
+}  // namespace zem::interp
