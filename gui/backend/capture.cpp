@@ -10,6 +10,7 @@
 #include "datatypes/image.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/camera.h"
+#include "gui/backend/window/container.h"
 #include "gui/backend/window/paint.h"
 #include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
@@ -79,12 +80,29 @@ void lay_out_now(GtkWidget* widget) {
 
 // A hidden window is laid out at the size it has and its shown widgets count as mapped for the
 // one draw: GTK draws mapped widgets only, and mapping them for real would put the window on the
-// screen.
+// screen. A shown face in a hidden container (a panel hidden, a tab's page not shown) is laid out
+// at its place in the container and drawn the same way.
 class OffScreen {
  public:
   explicit OffScreen(GtkWidget* widget) {
     GtkWidget* top = gtk_widget_get_toplevel(widget);
-    if (!GTK_IS_WINDOW(top) || gtk_widget_get_visible(top)) return;
+    if (!GTK_IS_WINDOW(top)) return;
+    if (gtk_widget_get_visible(top)) {
+      if (widget == top || gtk_widget_get_mapped(widget)) return;
+      gtk_widget_realize(widget);
+      GtkAllocation a;
+      gtk_widget_get_allocation(widget, &a);
+      GtkWidget* parent = gtk_widget_get_parent(widget);
+      if (parent && container::is_container(parent)) container::rect_of(parent, widget, &a);
+      gtk_widget_get_preferred_size(widget, nullptr, nullptr);
+      gtk_widget_size_allocate(widget, &a);
+      if (gtk_widget_get_visible(widget))
+        map(widget);
+      else if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget), [](GtkWidget* child, gpointer self) { static_cast<OffScreen*>(self)->map(child); }, this);
+      return;
+    }
     gtk_widget_realize(top);
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(top), &width, &height);
@@ -156,19 +174,19 @@ Cell drawn_image(GtkWidget* widget) {
   cairo_t* cr = cairo_create(surface);
   if (shown)
     gtk_widget_draw(widget, cr);
-  else if (drawn)
-    GTK_WIDGET_GET_CLASS(widget)->draw(widget, cr);
   else if (GTK_IS_WINDOW(widget))
     draw_hidden_window(widget, cr, a);
+  else
+    GTK_WIDGET_GET_CLASS(widget)->draw(widget, cr);
   cairo_destroy(cr);
   return image_of(surface);
 }
 
 // The faces' code run on the way may close the window: the widget is held until the image is made.
+// A face in no window (taken out of its pane and never shown) has nothing to draw.
 Cell widget_image(GtkWidget* widget) {
-  GtkWidget* top = gtk_widget_get_toplevel(widget);
-  const bool hidden_window = GTK_IS_WINDOW(top) && !gtk_widget_get_visible(top);
-  if (!hidden_window && !gtk_widget_get_realized(widget)) return shared_cells.none;
+  if (!GTK_IS_WINDOW(gtk_widget_get_toplevel(widget)) && !gtk_widget_get_realized(widget))
+    return shared_cells.none;
   g_object_ref(widget);
   const Cell image = drawn_image(widget);
   g_object_unref(widget);

@@ -412,17 +412,22 @@ void update_scroller(const Cell& scroller, int32_t field) {
   };
   GtkWidget* bar = window::scrollbar_of(face_widget, vertical_bar);
   if (!bar) {
-    // A control that scrolls its own content (an area): the position moves its view, in pixels
-    // from 1 at the start; the range follows the content.
-    GtkAdjustment* view = controls::view_adjustment(face_widget, vertical_bar);
-    if (!view) return;
-    if (field == static_cast<int32_t>(ScrollerFacet::position)) {
-      const double at = gtk_adjustment_get_lower(view) + number(ScrollerFacet::position, 1) - 1;
-      gtk_adjustment_set_value(view, std::isfinite(at) ? at : gtk_adjustment_get_value(view));
-    } else if (field == static_cast<int32_t>(ScrollerFacet::visible)) {
+    // A control that scrolls its own content (an area): the scroller's range 1..max-size, less a
+    // page, spans its view from start to end, whatever size the content has.
+    if (field == static_cast<int32_t>(ScrollerFacet::visible)) {
       const Cell* v = facet_slot(scroller, ScrollerFacet::visible);
       controls::show_view_bar(face_widget, vertical_bar, v && logic_of(*v));
+      return;
     }
+    if (field != static_cast<int32_t>(ScrollerFacet::position) && field != static_cast<int32_t>(ScrollerFacet::page_size) &&
+        field != static_cast<int32_t>(ScrollerFacet::max_size))
+      return;
+    const double max = std::max(number(ScrollerFacet::max_size, 1), 1.0);
+    const double last = max - std::clamp(number(ScrollerFacet::page_size, 1), 0.0, max) + 1;
+    const double at = number(ScrollerFacet::position, 1);
+    if (std::isnan(at)) return;
+    const double fraction = last <= 1 ? (at > 1 ? 1.0 : 0.0) : std::clamp((at - 1) / (last - 1), 0.0, 1.0);
+    controls::scroll_view(face_widget, vertical_bar, fraction);
     return;
   }
   GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));

@@ -1,6 +1,7 @@
 """to image! of faces: a window of coloured panels and a label as the X server shows its client
-area, the screen as the X server shows it, a base face drawn by its `drawing` actor alone, and
-faces without a window."""
+area, the screen as the X server shows it, a base face drawn by its `drawing` actor alone, faces
+on a tab's page not shown and in a hidden panel (and that panel) drawn as they show once shown,
+and faces without a window."""
 import guitest as g
 
 s = g.Script("""Zem []
@@ -57,4 +58,24 @@ for what, face in (("base", "make face! [type: 'base size: 10x10]"),
     g.check_equal(zem("to image! " + face), "none", "a %s without a window gives none" % what)
 
 s.finish()
+
+# Faces in hidden containers: drawn off screen, the same picture as once their container shows
+s = g.Script("""Zem []
+w: view/no-wait [tp: tab-panel 200x100 ["A" [ba: button "on A"] "B" [bb: button "on B"]] p: panel [pb: button "in panel"]]
+p/visible?: false
+test-settle w/state/1
+""" + g.EVAL_LOOP)
+zem = s.eval
+HIDDEN = (("bb", "a button on a tab's page not shown"), ("pb", "a button in a hidden panel"),
+          ("p", "the hidden panel"))
+hidden = {name: saved("to image! " + name, "hidden-%s.png" % name) for name, _ in HIDDEN}
+zem("tp/selected: 2  p/visible?: true  test-settle w/state/1")
+for name, what in HIDDEN:
+    shown = saved("to image! " + name, "shown-%s.png" % name)
+    g.check(g.ink_box(hidden[name], (0, 0) + g.size_of(hidden[name]), lambda r, gr, b: r + gr + b < 300),
+            what + ": its text is drawn")
+    g.check_equal(g.compare_ae(hidden[name], shown, fuzz=1), 0, what + ": drawn as it shows")
+
+out, err = s.finish()
+g.check("CRITICAL" not in err and "WARNING" not in err, "no GTK complaint: " + err[-400:])
 g.done()

@@ -1,7 +1,8 @@
 """Keyboard focus as a user meets it: set-focus and Tab give the keys to every face type that takes
 them (one `focus` for the face, one `unfocus` for the face it leaves), Tab goes round the window,
-a click into a list or a drop-down is one focus change, Enter on a button clicks it once, and a
-form of every kind of face is filled in and sent with the keyboard alone."""
+a click into a list or a drop-down is one focus change, Enter on a button clicks it once, a form of
+every kind of face is filled in and sent with the keyboard alone, and a new window gives its first
+focus to the first face Tab would choose, named by its `selected` from the start."""
 import guitest as g
 
 s = g.Script("""Zem []
@@ -115,6 +116,26 @@ s.eval("set-focus c")
 before = value("c/data")
 g.key(fxid, "Return")
 g.check_equal(value("test-settle form/state/1 c/data"), before, "Enter on a check box leaves it as it is")
+
+# A new window's first focus: the first face in Tab order that takes the keys, whatever the mix and
+# wherever the platform would put it, in `selected` as soon as view returns; the first key goes there
+FIRST = [
+    ("[f1: field f2: field b1: button {b1}]", "f1"),
+    ("[t: text {Name} f1: field b1: button {OK}]", "f1"),
+    ("[p: panel [f1: field] b1: button {OK}]", "f1"),
+    ("[t: text {no field}]", "none"),
+]
+for spec, first in FIRST:
+    got = value("nw: layout %s  nw/text: {first} view/no-wait nw  either nw/selected [nw/selected/type][none]" % spec)
+    g.check_equal(got, "none" if first == "none" else "field", "the first focus of %s" % spec)
+    nxid = g.search("^first$")[0]
+    g.client_geometry(nxid)
+    g.type_text(nxid, "y")
+    if first != "none":
+        g.check_equal(value("test-settle nw/state/1 reduce [same? nw/selected %s %s/text]" % (first, first)),
+                      '[true "y"]', "the first key of %s" % spec)
+    s.eval("unview/only nw")
+    g.wait_for(lambda: not g.search("^first$", timeout=0))
 
 s.finish()
 g.done()

@@ -94,9 +94,9 @@ void read_text(GtkWidget* w);
 // else the control's own widget. False when w is no control.
 bool take_focus(GtkWidget* w);
 
-// The scrolled view of a control that scrolls its content (an area, a text-list): the adjustment
-// of its vertical or horizontal scroll bar, else null.
-GtkAdjustment* view_adjustment(GtkWidget* w, bool vertical);
+// Scrolls the view of a control that scrolls its content (an area, a text-list), vertically or
+// horizontally, to `fraction` of its way: 0 the start, 1 the end. False when w scrolls no view.
+bool scroll_view(GtkWidget* w, bool vertical, double fraction);
 // Shows or hides that scroll bar; the view still scrolls without it.
 void show_view_bar(GtkWidget* w, bool vertical, bool shown);
 

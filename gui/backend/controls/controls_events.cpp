@@ -247,12 +247,19 @@ GtkScrolledWindow* scrolled_of(GtkWidget* w) {
   return sw && (sw == w || gtk_widget_is_ancestor(sw, w)) ? GTK_SCROLLED_WINDOW(sw) : nullptr;
 }
 
-}  // namespace
-
 GtkAdjustment* view_adjustment(GtkWidget* w, bool vertical) {
   GtkScrolledWindow* sw = scrolled_of(w);
   if (!sw) return nullptr;
   return vertical ? gtk_scrolled_window_get_vadjustment(sw) : gtk_scrolled_window_get_hadjustment(sw);
+}
+
+}  // namespace
+
+bool scroll_view(GtkWidget* w, bool vertical, double fraction) {
+  GtkAdjustment* adj = view_adjustment(w, vertical);
+  if (!adj) return false;
+  gtk_adjustment_set_value(adj, gtk_adjustment_get_lower(adj) + fraction * range_of(adj));
+  return true;
 }
 
 void show_view_bar(GtkWidget* w, bool vertical, bool shown) {

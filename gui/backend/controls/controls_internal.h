@@ -100,6 +100,7 @@ struct Control {
   GtkCssProvider* css = nullptr;   // colours
   guint sync_source = 0;  // lists and combos: the idle that brings the rows in line with data
   bool focusing = false;  // text-list: taking the focus, which selects no row
+  int month = -1;         // calendar: the month shown, year * 12 + the month from 0
 };
 
 struct Quiet {

@@ -429,6 +429,34 @@ bool leave_faces(GtkWidget* within, GtkWidget* keep, const GdkEvent* e, guint st
   return gone;
 }
 
+// Whether the screen point lies in the container's own area: inside it and over none of its
+// children.
+bool own_area_at(GtkWidget* container, double rx, double ry) {
+  GdkWindow* gw = gtk_widget_get_window(container);
+  if (gw == nullptr) return false;
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gw, &ox, &oy);
+  GtkAllocation a;
+  gtk_widget_get_allocation(container, &a);
+  double x = rx - ox, y = ry - oy;
+  if (!gtk_widget_get_has_window(container)) {
+    x -= a.x;
+    y -= a.y;
+  }
+  if (x < 0 || y < 0 || x >= a.width || y >= a.height) return false;
+  return child_at_point(container, static_cast<int>(x), static_cast<int>(y)) == container;
+}
+
+// The pointer came into `face`'s own area (the record's point): the faces it left hear their
+// `away`, then the face its `over`. Answers the pre-filter's result.
+int enter_face(GtkWidget* face, const GdkEvent* e, Message msg) {
+  const GdkEventCrossing& c = e->crossing;
+  if (leave_faces(face, face, e, c.state, c.x, c.y, c.x_root, c.y_root)) return 1;
+  const int result = pre_process(msg);
+  now_inside(face);
+  return result;
+}
+
 // Translates a mouse event of `face`; answers the pre-filter's result (1 for events that make no
 // record).
 int translate_mouse(GtkWidget* face, GdkEvent* e) {
@@ -468,13 +496,19 @@ int translate_mouse(GtkWidget* face, GdkEvent* e) {
         // Edge-triggered: one `away` per `over`, for the face and the faces inside it.
         if (!outside(face, msg) || !inside_of(face)) return 1;
         GtkWidget* parent = gtk_widget_get_parent(face);
-        leave_faces(parent != nullptr ? face_from(parent) : nullptr, face, e, c.state, c.x, c.y, c.x_root, c.y_root);
+        GtkWidget* owner = parent != nullptr ? face_from(parent) : nullptr;
+        if (leave_faces(owner, face, e, c.state, c.x, c.y, c.x_root, c.y_root)) return 1;
+        // Back in the area of the face it lies in: GDK tells that face no crossing of its own when
+        // the pointer had come into the child straight from outside the window, and its first
+        // move there neither. Its `over` is made now; the crossing, when one comes, finds it the
+        // hover window.
+        if (owner != nullptr && owner != g_hover && own_area_at(parent, c.x_root, c.y_root)) {
+          const Message back = mouse_record(owner, e, loop::kMouseMove, c.state, c.x, c.y, c.x_root, c.y_root);
+          enter_face(owner, e, back);
+        }
         return 1;
       }
-      if (leave_faces(face, face, e, c.state, c.x, c.y, c.x_root, c.y_root)) return 1;
-      const int result = pre_process(msg);
-      now_inside(face);
-      return result;
+      return enter_face(face, e, msg);
     }
     case GDK_BUTTON_PRESS:
     case GDK_2BUTTON_PRESS:

@@ -1,7 +1,8 @@
 """Windows as the X server shows them: view/no-wait maps a titled window centred on the screen,
 unview closes the last window or all of them (last first), a modal window keeps clicks from the
-windows under it until it closes, and system/view/screens follows the monitors (one screen, then
-two from a table of monitors, then one again)."""
+windows under it until it closes, a view that fails leaves no window behind, and
+system/view/screens follows the monitors (one screen, then two from a table of monitors, then one
+again)."""
 import subprocess
 
 import guitest as g
@@ -56,6 +57,21 @@ g.check_equal(s.expect("closed"), '["three" "two" "one"] 0', "closing order")
 for title in ("one", "two", "three"):
     g.check_equal(g.search(title, timeout=0), [], "window %s gone" % title)
 s.finish()
+
+# a view that fails (a face's rate is refused) raises the error and leaves nothing half-built: no
+# window on the screen or in the X server, no face realised, no GTK complaint
+s = g.Script("""Zem []
+w: layout [a: area  field rate 0:0:0]
+w/text: "half-built"
+e: try [view/no-wait w]
+print ["failed" e/id mold w/state mold a/state length? select get-current-screen (quote pane) mold to image! w]
+test-wait-line 600000
+""")
+g.check_equal(s.expect("failed"), "invalid-facet-type none none 0 none", "the error, and no face realised")
+g.check(g.wait_for(lambda: g.count_windows("half-built") == 0, timeout=30), "no X window left")
+s.send("go")
+out, err = s.finish()
+g.check("CRITICAL" not in err and "WARNING" not in err, "no GTK complaint: " + err[-400:])
 
 # the screen list: one screen for the fixture's one monitor, under the pointer
 run = g.run_zem("""Zem []

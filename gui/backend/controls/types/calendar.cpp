@@ -1,5 +1,7 @@
 // The calendar: a GtkCalendar whose data is the date chosen; a day chosen by the user is a
-// `change`. It keeps the theme's colours unless the face has a colour of its own.
+// `change`. Browsing other months keeps the date: the chosen day is marked in its own month only.
+// The arrow keys choose the day beside the chosen one, as the chosen day is the keyboard's place.
+// It keeps the theme's colours unless the face has a colour of its own.
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
@@ -7,6 +9,7 @@
 #include "datatypes/date.h"
 #include "datatypes/event.h"
 #include "gui/backend/controls/controls_internal.h"
+#include "gui/backend/window/window_slots.h"
 #include "gui/text/font.h"
 
 namespace zem::gui::backend::controls {
@@ -34,8 +37,10 @@ void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
   // What the calendar asks in the font of `size` points (0: the face's own); GTK restyles a widget
   // only on its next frame unless told to now.
   const auto least = [&](double size) {
-    char css[64] = "";
-    if (size > 0) std::snprintf(css, sizeof css, "calendar { font-size: %.1fpt; }", size);
+    // GTK's focus cell is no place of ours (the chosen day is): its ring is not drawn.
+    char css[96] = "calendar { outline-style: none; }";
+    if (size > 0)
+      std::snprintf(css, sizeof css, "calendar { outline-style: none; font-size: %.1fpt; }", size);
     gtk_css_provider_load_from_data(fit, css, -1, nullptr);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_style_context_invalidate(gtk_widget_get_style_context(w));
@@ -57,6 +62,15 @@ void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
   }
 }
 
+// A month as one number: year * 12 + the month counted from 0, as GTK counts months.
+int month_number(int year, int month0) { return year * 12 + month0; }
+
+int shown_month(const Control& c) {
+  guint year = 0, month = 0, day = 0;
+  gtk_calendar_get_date(GTK_CALENDAR(c.inner), &year, &month, &day);
+  return month_number(static_cast<int>(year), static_cast<int>(month));
+}
+
 // Years outside 1601..9999 are clamped; GTK counts months from 0.
 void show_date(Control& c, const Cell& date) {
   Quiet quiet(c);
@@ -65,6 +79,7 @@ void show_date(Control& c, const Cell& date) {
   GtkCalendar* cal = GTK_CALENDAR(c.inner);
   gtk_calendar_select_month(cal, static_cast<guint>(dates::month_of(word) - 1), static_cast<guint>(year));
   gtk_calendar_select_day(cal, static_cast<guint>(dates::day_of(word)));
+  c.month = shown_month(c);
 }
 
 // `gui/init-calendar`: a date is shown; otherwise the calendar's today becomes the data.
@@ -96,15 +111,94 @@ void read_calendar(GtkWidget* w, const Control& c) {
                     0.0));
 }
 
+// The date the face holds, when it holds one.
+const Cell* chosen_date(GtkWidget* w) {
+  const Cell* data = facet_of_window(w, FaceFacet::data);
+  return data && data->is(TYPE_DATE) ? data : nullptr;
+}
+
+// Another month is shown: the chosen day is marked in its own month, no day in the others.
+void browsed(GtkWidget* w, Control& c) {
+  c.month = shown_month(c);
+  guint day = 0;
+  if (const Cell* date = chosen_date(w)) {
+    const uint32_t word = date->date_word();
+    if (month_number(std::clamp(dates::year_of(word), 1601, 9999), dates::month_of(word) - 1) == c.month)
+      day = static_cast<guint>(dates::day_of(word));
+  }
+  Quiet quiet(c);
+  gtk_calendar_select_day(GTK_CALENDAR(c.inner), day);
+}
+
+// The user chose a day: a new date is the face's data, and a `change`.
+void chose(GtkWidget* w, int year, int month, int day) {
+  const Cell date = dates::make(dates::pack(year, month, day, 0, false), 0.0);
+  if (const Cell* old = chosen_date(w); old && old->date_word() == date.date_word()) return;
+  store(w, FaceFacet::data, date);
+  emit(w, event::EVT_CHANGE);
+}
+
+void on_month_changed(GtkCalendar*, gpointer w) {
+  guard(w, [](GtkWidget* face, Control& c) { browsed(face, c); });
+}
+
+// GTK selects a day when it shows another month too: that is no choice.
 void on_day_selected(GtkCalendar*, gpointer w) {
   guard(w, [](GtkWidget* face, Control& c) {
-    read_calendar(face, c);
-    emit(face, event::EVT_CHANGE);
+    guint year = 0, month = 0, day = 0;
+    gtk_calendar_get_date(GTK_CALENDAR(c.inner), &year, &month, &day);
+    if (month_number(static_cast<int>(year), static_cast<int>(month)) != c.month) {
+      browsed(face, c);
+      return;
+    }
+    if (day != 0) chose(face, static_cast<int>(year), static_cast<int>(month) + 1, static_cast<int>(day));
   });
+}
+
+// The arrows choose the day beside the chosen one (a week away up and down), showing its month;
+// Space chooses nothing new. With Control, GTK's own keys browse the months and years.
+gboolean on_calendar_key(GtkWidget* calendar, GdkEventKey* e, gpointer w) {
+  if (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return FALSE;
+  int step = 0;
+  switch (e->keyval) {
+    case GDK_KEY_Left: case GDK_KEY_KP_Left: step = -1; break;
+    case GDK_KEY_Right: case GDK_KEY_KP_Right: step = 1; break;
+    case GDK_KEY_Up: case GDK_KEY_KP_Up: step = -7; break;
+    case GDK_KEY_Down: case GDK_KEY_KP_Down: step = 7; break;
+    case GDK_KEY_space: case GDK_KEY_KP_Space: return TRUE;
+    default: return FALSE;
+  }
+  if (gtk_widget_get_direction(calendar) == GTK_TEXT_DIR_RTL && (step == 1 || step == -1)) step = -step;
+  guard(w, [step](GtkWidget* face, Control& c) {
+    guint year = 0, month = 0, day = 0;
+    gtk_calendar_get_date(GTK_CALENDAR(c.inner), &year, &month, &day);
+    GDate* date = g_date_new();
+    if (const Cell* chosen = chosen_date(face)) {
+      const uint32_t word = chosen->date_word();
+      g_date_set_dmy(date, static_cast<GDateDay>(dates::day_of(word)), static_cast<GDateMonth>(dates::month_of(word)),
+                     static_cast<GDateYear>(std::clamp(dates::year_of(word), 1601, 9999)));
+    } else {
+      g_date_set_dmy(date, static_cast<GDateDay>(std::max(day, 1u)), static_cast<GDateMonth>(month + 1),
+                     static_cast<GDateYear>(year));
+    }
+    if (step > 0)
+      g_date_add_days(date, static_cast<guint>(step));
+    else
+      g_date_subtract_days(date, static_cast<guint>(-step));
+    const int y = g_date_get_year(date), m = g_date_get_month(date), d = g_date_get_day(date);
+    g_date_free(date);
+    if (y < 1601 || y > 9999) return;
+    const Cell picked = dates::make(dates::pack(y, m, d, 0, false), 0.0);
+    show_date(c, picked);
+    chose(face, y, m, d);
+  });
+  return TRUE;
 }
 
 void connect_calendar(GtkWidget* w, Control& c) {
   g_signal_connect(c.inner, "day-selected", G_CALLBACK(on_day_selected), w);
+  g_signal_connect(c.inner, "month-changed", G_CALLBACK(on_month_changed), w);
+  g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_calendar_key), w);
   // A press gives the calendar the keyboard focus.
   gtk_widget_set_can_focus(c.inner, TRUE);
   connect_focus(c.inner, w);
