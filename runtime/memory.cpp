@@ -80,6 +80,38 @@ inline uint32_t free_link_next(const SeriesBuffer* slot) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(slot) >> 1);
 }
 
+// ---- Mappings ----------------------------------------------------------------------------------
+//
+// The sanitizer's shadow belongs to addresses, not to pages, and this toolchain's runtime clears it
+// neither when a range is unmapped nor when one is mapped; a move of pages (mremap) carries none of
+// it. A range given back poisoned would make a false fault in whoever maps those addresses next (a
+// library's thread, or the next move of a growing buffer), and a range that arrives with an earlier
+// mapping's poison would fault here. So every mapping change of this file goes through these three,
+// which unpoison a range before it is given back or left and as it arrives (a reservation that pages
+// move onto arrives with them). The node table is the one exception: nothing poisons it, and
+// clearing the shadow of its gigabyte would take seconds.
+
+uint8_t* map_pages(size_t size) {
+  void* p = os::virtual_alloc(size, false);
+  if (!p) fire(Err::internal_no_memory);
+  ZEM_UNPOISON(p, size);
+  return static_cast<uint8_t*>(p);
+}
+
+bool unmap_pages(void* block, size_t size) {
+  ZEM_UNPOISON(block, size);
+  return os::virtual_free(block, size);
+}
+
+// mremap; MAP_FAILED when the kernel refuses (the old range is then unpoisoned, and still ours).
+void* move_pages(void* block, size_t size, size_t new_size, int flags, void* to = nullptr) {
+  // Before the move: once it is done, another thread may map the range at any time.
+  ZEM_UNPOISON(block, size);
+  void* p = mremap(block, size, new_size, flags, to);
+  if (p != MAP_FAILED) ZEM_UNPOISON(p, new_size);
+  return p;
+}
+
 uint8_t* os_alloc(size_t size) {
   // Stress mode's moved pages first: the latest left block of this size.
   for (size_t i = M.moved_pages.size(); i-- > 0;) {
@@ -90,10 +122,9 @@ uint8_t* os_alloc(size_t size) {
     M.os_bytes += size;
     return block;
   }
-  void* p = os::virtual_alloc(size, false);
-  if (!p) fire(Err::internal_no_memory);
+  uint8_t* p = map_pages(size);
   M.os_bytes += size;
-  return static_cast<uint8_t*>(p);
+  return p;
 }
 
 // A new big block; one of whole huge pages starts on a huge-page boundary, so the kernel can
@@ -105,11 +136,10 @@ uint8_t* os_alloc_big(size_t size) {
     if (size >= kHugePageAdvice) madvise(block, size, MADV_HUGEPAGE);
     return block;
   }
-  auto* raw = static_cast<uint8_t*>(os::virtual_alloc(size + kHugePage, false));
-  if (!raw) fire(Err::internal_no_memory);
+  uint8_t* raw = map_pages(size + kHugePage);
   auto* block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~uintptr_t{kHugePage - 1});
-  if (block != raw) os::virtual_free(raw, static_cast<size_t>(block - raw));
-  os::virtual_free(block + size, static_cast<size_t>(raw + kHugePage - block));
+  if (block != raw) unmap_pages(raw, static_cast<size_t>(block - raw));
+  unmap_pages(block + size, static_cast<size_t>(raw + kHugePage - block));
   M.os_bytes += size;
   madvise(block, size, MADV_HUGEPAGE);
   return block;
@@ -117,8 +147,7 @@ uint8_t* os_alloc_big(size_t size) {
 
 void os_free(uint8_t* block, size_t size) {
   M.os_bytes -= size;
-  ZEM_UNPOISON(block, size);
-  if (!os::virtual_free(block, size)) fire(Err::internal_wrong_mem);
+  if (!unmap_pages(block, size)) fire(Err::internal_wrong_mem);
 }
 
 // Stress mode: memory that live buffers left stays mapped but inaccessible (and costs no physical
@@ -129,22 +158,22 @@ void os_free(uint8_t* block, size_t size) {
 // any time, and a range that were free for an instant could become theirs, to be taken back here.
 void quarantine(uint8_t* block, size_t size) {
   M.os_bytes -= size;
-  ZEM_UNPOISON(block, size);
   // Some kernels take MREMAP_DONTUNMAP only with a destination: a reservation of ours, which the
   // move replaces.
   void* to = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (to != MAP_FAILED &&
-      mremap(block, size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) != MAP_FAILED) {
+      move_pages(block, size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) != MAP_FAILED) {
     M.moved_pages.push_back({static_cast<uint8_t*>(to), size});
     M.moved_bytes += size;
     // The next collection takes back about what this one leaves: keep that much, the latest first.
     while (M.moved_bytes > std::max(kSpareLimit, M.collect_threshold) && M.moved_pages.size() > 1) {
-      munmap(M.moved_pages.front().block, M.moved_pages.front().block_size);
+      unmap_pages(M.moved_pages.front().block, M.moved_pages.front().block_size);
       M.moved_bytes -= M.moved_pages.front().block_size;
       M.moved_pages.erase(M.moved_pages.begin());
     }
   } else {
-    if (to != MAP_FAILED) munmap(to, size);
+    if (to != MAP_FAILED) unmap_pages(to, size);
+    ZEM_UNPOISON(block, size);
     madvise(block, size, MADV_DONTNEED);
   }
   mprotect(block, size, PROT_NONE);
@@ -152,7 +181,7 @@ void quarantine(uint8_t* block, size_t size) {
   M.quarantine_bytes += size;
   size_t drop = 0;
   while (M.quarantine_bytes > kQuarantineLimit && drop < M.quarantine.size()) {
-    munmap(M.quarantine[drop].block, M.quarantine[drop].block_size);
+    unmap_pages(M.quarantine[drop].block, M.quarantine[drop].block_size);
     M.quarantine_bytes -= M.quarantine[drop].block_size;
     ++drop;
   }
@@ -415,8 +444,8 @@ void release_all() {
   for (const SeriesFrame& f : M.series_frames) os_free(f.base, f.size());
   for (const BigSeries& b : M.big) os_free(b.block, b.block_size);
   for (const BigSeries& b : M.spare) os_free(b.block, b.block_size);
-  for (const BigSeries& q : M.quarantine) munmap(q.block, q.block_size);
-  for (const BigSeries& q : M.moved_pages) munmap(q.block, q.block_size);
+  for (const BigSeries& q : M.quarantine) unmap_pages(q.block, q.block_size);
+  for (const BigSeries& q : M.moved_pages) unmap_pages(q.block, q.block_size);
   for (SeriesBuffer* b : M.heap) cheap::free(b);
   for (SeriesBuffer* b : M.heap_retired) cheap::free(b);
   munmap(M.nodes, size_t{kMaxNodes} * sizeof(SeriesBuffer*));
@@ -560,7 +589,7 @@ SeriesBuffer* expand_remap(NodeId node, int64_t new_capacity) {
     return old;
   }
   const size_t block_size = round_page(need);
-  void* p = mremap(big->block, big->block_size, block_size, MREMAP_MAYMOVE);
+  void* p = move_pages(big->block, big->block_size, block_size, MREMAP_MAYMOVE);
   if (p == MAP_FAILED) fire(Err::internal_no_memory);
   // The moved block keeps the advice its old size got: a block that grew past the huge-page size
   // asks for them as a new block of its size would.

@@ -295,8 +295,8 @@ void color(GtkWidget* w, const Cell& face) {
 void font(GtkWidget* w, const Cell& face) {
   if (controls::is_control(w) && native_widget(w))
     controls::set_font(w, face);
-  else if (!paint::attached(w) && native_widget(w))
-    widget_text::set_font(w, face);
+  else if (controls::is_control(w) || (!paint::attached(w) && native_widget(w)))
+    widget_text::set_font(w, face);  // a group-box's title, a tab panel's tabs
   redraw(w, face);
 }
 

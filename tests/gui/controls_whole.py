@@ -3,6 +3,7 @@ short, spaced, long and broken labels and a larger font: on a magenta window, ea
 control's border shows on all four sides of its face, and each label's ink is that of the same
 text drawn by a wide `text` face (a label too narrow for its face shows its first glyph). A small
 text-list driven by real keys shows the row they picked, whole, and its scroll bar."""
+import control_pictures as cp
 import guitest as g
 
 LARGER = "font-size 16"
@@ -101,54 +102,15 @@ ref_xid = s.eval("view/no-wait refs test-drawn refs/state/1 test-xid refs/state/
 ref_png = g.screenshot(g.tmp_path("refs.png"), ref_xid)
 
 
-def rgb(x, y, picture=None):
-    pw, _, data = g.raster(picture or png)
-    o = (y * pw + x) * 3
-    return data[o], data[o + 1], data[o + 2]
-
-
-def ink(r, g_, b):
-    return r + g_ + b < 500
-
-
 def border_at(x, y, ix, iy):
-    """The pixel at x, y is a border's: not the window's magenta, and unlike the one at ix, iy
-    inside it."""
-    edge, inner = rgb(x, y), rgb(ix, iy)
-    return edge != (255, 0, 255) and sum(abs(a - b) for a, b in zip(edge, inner)) > 30
-
-
-def side_whole(rect, side):
-    """Most of the middle of one side of the face has a border line at its edge or 1 px in."""
-    x, y, w, h = rect
-    across = side in ("left", "right")  # the line runs down the face
-    at = (lambda e, t: (e, t)) if across else (lambda e, t: (t, e))
-    start, length = (x, w) if across else (y, h)
-    first, extent = (y, h) if across else (x, w)
-    samples = range(first + extent * 3 // 10, first + extent * 7 // 10 + 1)
-    inward = 1 if side in ("left", "top") else -1
-    for d in (0, 1):
-        edge = start + d if inward == 1 else start + length - 1 - d
-        if sum(border_at(*at(edge, t), *at(edge + 3 * inward, t)) for t in samples) >= 0.6 * len(samples):
-            return True
-    return False
+    return cp.border_at(png, x, y, ix, iy)
 
 
 def ink_mask(rect, picture=None):
-    """The box of the ink in rect and its mask, row by row, as text."""
-    picture = picture or png
-    box = g.ink_box(picture, rect, ink)
-    if not box:
-        return None, []
-    x0, y0, x1, y1 = box
-    return box, ["".join("#" if ink(*rgb(i, j, picture)) else "." for i in range(x0, x1 + 1))
-                 for j in range(y0, y1 + 1)]
+    return cp.ink_mask(picture or png, rect)
 
 
-def first_glyph(rows):
-    """The width and height of the first glyph of an ink mask: up to its first clear column."""
-    width = next((i for i in range(len(rows[0])) if all(r[i] == "." for r in rows)), len(rows[0]))
-    return width, len([r for r in rows if "#" in r[:width]])
+first_glyph = cp.first_glyph
 
 
 for face in faces:
@@ -159,7 +121,7 @@ for face in faces:
         # a group-box's title stands on its top edge, a list's bar on its right
         for side in {"group-box": ("left", "right", "bottom"), "text-list": ("left", "top", "bottom")}.get(
                 style, ("left", "right", "top", "bottom")):
-            g.check(side_whole(rects[name], side), "%s: its border shows on the %s of its face" % (what, side))
+            g.check(cp.side_whole(png, rects[name], side), "%s: its border shows on the %s of its face" % (what, side))
     if style == "group-box":
         # the frame's top edge: a border line short of the right side, at or above the title's middle
         top = [j for j in range(y, y + h // 2) if border_at(x + w - 3, j, x + w - 3, j + 3)]

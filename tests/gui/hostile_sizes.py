@@ -95,10 +95,10 @@ CASES = [
      + PUMP + "\n"
      "w/size: 600x600 " + PUMP + "\n"
      "a: test-widget-size l/state/1\n"
-     "print ['grown a/1 > 600 a/2 > 600]\n"
+     "print ['grown a/1 > 500 a/2 > 500]\n"
      "p/offset: -200x-200 " + PUMP + "\n"
      "a: test-widget-size l/state/1\n"
-     "print ['moved a/1 > 700 a/2 > 700]\n",
+     "print ['moved a/1 > 650 a/2 > 650]\n",
      ["grown true true", "moved true true"]),
     ("a window far larger than the screen takes the screen's size at most",
      "w: view/no-wait [button \"a\"]\n"

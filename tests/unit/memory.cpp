@@ -12,6 +12,10 @@
 #include "runtime/error.h"
 #include "tests/unit/memory_fixture.h"
 
+#if defined(ZEM_SANITIZE)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zem {
 namespace {
 
@@ -335,6 +339,81 @@ TEST_F(MemoryTest, ABigBufferGrowsIntoItsHugePagesThenPastThem) {
     }
   }
   EXPECT_EQ(memory_state.os_bytes - os_before, (size_t{5} << 20) + 4096 - (size_t{2} << 20));
+}
+
+// The sanitizer's shadow (where poisoned memory is recorded) belongs to addresses and outlives
+// a mapping. Without the sanitizer there is none, and nothing reads as poisoned.
+#if defined(ZEM_SANITIZE)
+constexpr bool kShadow = true;
+#else
+constexpr bool kShadow = false;
+#endif
+void poison(void* p, size_t n, bool on = true) {
+#if defined(ZEM_SANITIZE)
+  on ? ASAN_POISON_MEMORY_REGION(p, n) : ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+  (void)p, (void)n, (void)on;
+#endif
+}
+const void* first_poisoned(const void* p, size_t n) {
+#if defined(ZEM_SANITIZE)
+  return __asan_region_is_poisoned(const_cast<void*>(p), n);
+#else
+  (void)p, (void)n;
+  return nullptr;
+#endif
+}
+
+// A big buffer grown past its mapping moves its pages. The range it leaves must carry no poison
+// (whoever maps it next would fault), and the range it lands on must be writable whatever an
+// earlier mapping there left poisoned. Both are set up: the buffer takes a spare block, whose room
+// past the buffer is poisoned, and the range the kernel gives the move (the one it gives a new
+// mapping of that size) is mapped, poisoned and unmapped first.
+TEST_F(MemoryTest, ABufferMovedByItsGrowthLeavesNoPoisonAndFindsNone) {
+  gc::set_stress(0);
+  alloc::make_bytes(6 << 20);
+  gc::collect();  // nothing roots it: a spare, poisoned while no buffer holds it
+  ASSERT_EQ(memory_state.spare.size(), 1u);
+  const BigSeries left = memory_state.spare.front();
+  NodeId n = alloc::make_bytes(4 << 20);
+  SeriesBuffer* b = series_buffer(n);
+  ASSERT_EQ(reinterpret_cast<uint8_t*>(b), left.block);
+  if (kShadow) {
+    ASSERT_NE(first_poisoned(left.block, left.block_size), nullptr);
+  }
+  for (uint32_t i = 0; i < b->capacity; ++i) b->edit_data()[i] = static_cast<uint8_t>(i % 251);
+  b->tail = b->capacity;
+  const uint32_t had = b->capacity;
+  // A page of ours just past the block keeps the growth from staying in place.
+  void* guard = mmap(left.block + left.block_size, 4096, PROT_NONE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  // 12 MB and a page: not whole huge pages, which the kernel would align differently for a move.
+  constexpr size_t kLanding = (12 << 20) + 4096;
+  void* landing = mmap(nullptr, kLanding, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(landing, MAP_FAILED);
+  poison(landing, kLanding);
+  munmap(landing, kLanding);
+  struct Leave {  // whatever the outcome, the cases after this one meet neither
+    void* landing;
+    void* guard;
+    ~Leave() {
+      poison(landing, kLanding, false);
+      if (guard != MAP_FAILED) munmap(guard, 4096);
+    }
+  } leave{landing, guard};
+
+  SeriesBuffer* g = alloc::expand_remap(n, kLanding - 32);
+  if (kShadow) {
+    ASSERT_EQ(static_cast<void*>(g), landing) << "the kernel put the move elsewhere: nothing is shown";
+  }
+  ASSERT_EQ(memory_state.big.back().block_size, kLanding);
+  EXPECT_EQ(first_poisoned(left.block, left.block_size), nullptr) << "the range left";
+  ASSERT_EQ(first_poisoned(g, kLanding), nullptr) << "the range landed on";
+  std::memset(g->edit_data() + had, 0x5A, g->capacity - had);
+  uint32_t wrong = 0;
+  for (uint32_t i = 0; i < had; ++i) wrong += g->data()[i] != static_cast<uint8_t>(i % 251);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(g->data()[g->capacity - 1], 0x5A);
 }
 
 // A buffer that grows past 128 KB leaves the frames for a mapping of its own: from then on its

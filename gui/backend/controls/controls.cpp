@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "datatypes/block.h"
 #include "datatypes/pair.h"
@@ -34,7 +36,8 @@ GQuark control_quark() {
 }
 
 // Controls keep the face's rectangle whatever the theme asks: these rules let a 23 px button,
-// field or combo show its text, as the layouts size them, and a list of a few rows its bars.
+// field or combo show its text, as the layouts size them, a list of a few rows its bars, and a
+// progress bar fill data x its own length (its trough asks no length and 5 px across).
 void install_compact_css() {
   static bool done = false;
   if (done) return;
@@ -46,16 +49,19 @@ void install_compact_css() {
       " button.zem-control, .zem-control button { padding: 0 4px; }"
       " entry.zem-control, .zem-control entry { padding-top: 0; padding-bottom: 0; }"
       " checkbutton.zem-control { padding: 0; }"
-      " .zem-control scrollbar.vertical slider { min-height: 8px; }"
-      " .zem-control scrollbar.horizontal slider { min-width: 8px; }"
+      " .zem-control scrollbar.vertical slider { min-height: 6px; }"
+      " .zem-control scrollbar.horizontal slider { min-width: 6px; }"
       " checkbutton.radio check { border-radius: 100%; -gtk-icon-source: none; }"
       " checkbutton.radio check:checked { background-color: @theme_selected_bg_color;"
       " background-image: radial-gradient(circle, currentColor 28%, transparent 36%); }"
       " scale.zem-control { padding: 0; margin: 0; min-width: 0; min-height: 0; }"
       " scale.zem-control trough { margin: 0; min-width: 2px; min-height: 2px; }"
       " scale.zem-control slider { margin: -7px; }"
-      " .zem-control progressbar trough, progressbar.zem-control trough { min-width: 0; min-height: 0; }"
-      " .zem-control progress, progressbar.zem-control progress { min-width: 0; min-height: 0; }",
+      " progressbar.zem-control trough, progressbar.zem-control progress { min-width: 0; min-height: 0; }"
+      " progressbar.zem-control { -GtkProgressBar-min-horizontal-bar-width: 0;"
+      " -GtkProgressBar-min-horizontal-bar-height: 3px; -GtkProgressBar-min-vertical-bar-width: 3px;"
+      " -GtkProgressBar-min-vertical-bar-height: 0; }"
+      " scrollbar.zem-control slider { min-width: 6px; min-height: 6px; }",
       -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(p),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -165,6 +171,11 @@ GtkWidget* make_scrolled(uint32_t flags) {
 
 void shrink_label(GtkWidget* label) {
   gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  // GTK draws a label's whole line even where it is laid out lower: cut at its rectangle, the text
+  // stays off the control's frame.
+  g_signal_connect_after(label, "size-allocate", G_CALLBACK(+[](GtkWidget* l, GdkRectangle* r, gpointer) {
+                           gtk_widget_set_clip(l, r);
+                         }), nullptr);
 }
 
 GtkWidget* add_label_box(GtkWidget* button, Control& c, const std::string& text) {
@@ -237,8 +248,10 @@ void shrink_entry(GtkEntry* entry) { gtk_entry_set_width_chars(entry, 0); }
 
 void shrink_cells(GtkWidget* combo) {
   GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
+  // No room above and below the item beyond the entry's: a drop-list is as high as a drop-down.
   for (GList* l = cells; l; l = l->next)
-    if (GTK_IS_CELL_RENDERER_TEXT(l->data)) g_object_set(l->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+    if (GTK_IS_CELL_RENDERER_TEXT(l->data))
+      g_object_set(l->data, "ellipsize", PANGO_ELLIPSIZE_END, "ypad", 0, nullptr);
   g_list_free(cells);
 }
 
@@ -388,6 +401,11 @@ void set_font(GtkWidget* w, const Cell& face) {
   if (Control* c = control_of(w); c && c->ops.font_changed) c->ops.font_changed(w, *c, face);
 }
 
+GtkWidget* font_widget(GtkWidget* w) {
+  const Control* c = control_of(w);
+  return c && window::holds_faces(w) ? c->inner : w;
+}
+
 void resized(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c || !c->ops.resized) return;
@@ -413,32 +431,79 @@ bool face_text_size(const Cell& face, const std::string& text, int* width, int* 
   return true;
 }
 
-TextFrame text_frame(FaceType type) {
-  const ControlOps* ops = ops_of(type);
-  if (!ops || !ops->make) return {};
+namespace {
+
+// Runs measure(widget, control) on a shown control of the type with an empty text, in a window of
+// its own: a widget takes its style only inside a window, and measures only when shown.
+template <class F>
+void measure_type(const ControlOps& ops, F&& measure) {
   install_compact_css();
-  // A widget takes its style only inside a window, and measures only when shown.
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  Control c(*ops);
+  Control c(ops);
   window::View view;
-  view.type = type;
-  GtkWidget* w = ops->make(c, Cell{}, "", 0, view);
-  if (ops->rows && GTK_IS_COMBO_BOX(c.inner)) {
-    ops->rows->insert(c, 0, "");
+  view.type = ops.type;
+  GtkWidget* w = ops.make(c, Cell{}, "", 0, view);
+  if (ops.rows && GTK_IS_COMBO_BOX(c.inner)) {
+    ops.rows->insert(c, 0, "");
     gtk_combo_box_set_active(GTK_COMBO_BOX(c.inner), 0);
   }
   gtk_style_context_add_class(gtk_widget_get_style_context(w), "zem-control");
   gtk_container_add(GTK_CONTAINER(window), w);
   gtk_widget_show(w);  // its parts as make-view shows them
-  GtkRequisition natural;
-  gtk_widget_get_preferred_size(w, nullptr, &natural);
-  // An empty text takes no width and the height of a line.
-  PangoLayout* line = gtk_widget_create_pango_layout(c.label ? c.label : c.inner, "");
-  int line_height = 0;
-  pango_layout_get_pixel_size(line, nullptr, &line_height);
-  g_object_unref(line);
+  measure(w, c);
   gtk_widget_destroy(window);
-  return {std::max(natural.width, 0), std::max(natural.height - line_height, 0)};
+}
+
+// The least height of a control of the type without its label: a check box's or radio's mark.
+int least_without_label(const ControlOps& ops) {
+  static std::vector<std::pair<const ControlOps*, int>> known;
+  for (const auto& [o, height] : known)
+    if (o == &ops) return height;
+  int height = 0;
+  measure_type(ops, [&](GtkWidget* w, Control& c) {
+    if (c.label) gtk_widget_hide(c.label);
+    GtkRequisition least;
+    gtk_widget_get_preferred_size(w, &least, nullptr);
+    height = c.label ? least.height : 0;
+  });
+  known.emplace_back(&ops, height);
+  return height;
+}
+
+}  // namespace
+
+void least_size(GtkWidget* w, GtkRequisition& least) {
+  const Control* c = control_of(w);
+  if (!c || !c->ops.text_line) return;
+  PangoFontMetrics* m = pango_context_get_metrics(gtk_widget_get_pango_context(w), nullptr, nullptr);
+  const int line = PANGO_PIXELS(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m));
+  pango_font_metrics_unref(m);
+  least.height = std::max({least.height - line, least_without_label(c->ops), 0});
+  // Across, a button's label asks what it shows where it is shortest (an ellipsis): the face cuts
+  // that too. A check box lays its mark and label out in no less than both; a combo's button moves
+  // out of its frame.
+  if (c->label && GTK_IS_BUTTON(c->inner) && !GTK_IS_CHECK_BUTTON(c->inner)) {
+    int text_width = 0;
+    gtk_widget_get_preferred_width(c->label, &text_width, nullptr);
+    least.width = std::max(least.width - text_width, 0);
+  }
+}
+
+TextFrame text_frame(FaceType type) {
+  const ControlOps* ops = ops_of(type);
+  if (!ops || !ops->make) return {};
+  TextFrame frame;
+  measure_type(*ops, [&](GtkWidget* w, Control& c) {
+    GtkRequisition natural;
+    gtk_widget_get_preferred_size(w, nullptr, &natural);
+    // An empty text takes no width and the height of a line.
+    PangoLayout* line = gtk_widget_create_pango_layout(c.label ? c.label : c.inner, "");
+    int line_height = 0;
+    pango_layout_get_pixel_size(line, nullptr, &line_height);
+    g_object_unref(line);
+    frame = {std::max(natural.width, 0), std::max(natural.height - line_height, 0)};
+  });
+  return frame;
 }
 
 bool shows_rows(GtkWidget* w) {

@@ -41,6 +41,12 @@ GtkWidget* make_control(const Cell& face, window::View& view);
 // position, text, hint, selection, date, image.
 void init_control(GtkWidget* w, const Cell& face);
 
+// The least size the container lays the control out in: GTK's minimum without the line of text a
+// control shows in its frame (its height, and across a button's ellipsis), so that a face lower
+// than that keeps its frame and marks whole and cuts its text inside. Nothing changes for other
+// widgets.
+void least_size(GtkWidget* w, GtkRequisition& least);
+
 // The widget is a control made here.
 bool is_control(GtkWidget* w);
 // make_control makes faces of the type.
@@ -53,6 +59,9 @@ void set_selected(GtkWidget* w, const Cell& face);
 void set_color(GtkWidget* w, const Cell& face);
 // The font and, with it, the font's colour.
 void set_font(GtkWidget* w, const Cell& face);
+// The widget that takes the face's font: the face widget, but for a group-box, whose face widget
+// holds the child faces, its frame (and so its title): the children keep their own fonts.
+GtkWidget* font_widget(GtkWidget* w);
 void set_image(GtkWidget* w, const Cell& face);
 void resized(GtkWidget* w, const Cell& face);
 // A field's new flags: the password character with `password`, else the plain text; the field

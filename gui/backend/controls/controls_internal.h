@@ -75,6 +75,9 @@ struct ControlOps {
   std::string (*item_text)(const Control& c, int index) = nullptr;
   const Rows* rows = nullptr;
   Colours colours{};
+  // It shows a line of text inside its frame: a face lower than the line keeps the frame and cuts
+  // the text (least_size).
+  bool text_line = false;
 };
 
 // Attached to the face widget; freed with it.

@@ -104,7 +104,8 @@ void apply_font(GtkWidget* widget, const font::FontSpec& spec) {
   if (GTK_IS_LABEL(widget)) gtk_label_set_angle(GTK_LABEL(widget), spec.angle);
 }
 
-void set_font(GtkWidget* widget, const Cell& face) {
+void set_font(GtkWidget* face_widget, const Cell& face) {
+  GtkWidget* widget = controls::font_widget(face_widget);
   const Cell font = facet(face, FaceFacet::font);
   if (font::Font* f = font::attach(face, font)) {
     apply_font(widget, f->spec);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "gui/backend/controls/controls.h"
 #include "gui/draw/device.h"
 
 namespace zem::gui::backend::container {
@@ -163,19 +164,25 @@ void zem_fixed_preferred_height(GtkWidget* widget, int* minimum, int* natural) {
   zem_fixed_measure(widget, GTK_ORIENTATION_VERTICAL, minimum, natural);
 }
 
-// A scrolled window's least size counts one bar at a time, and leaves out the border its child
-// keeps beside the bars (a list's header, which GTK counts even hidden until the list is first
-// laid out): with both bars shown, a bar would get less than its least length, or a negative one.
-// Its least size here holds both bars and that border.
+// A scrolled window's least size leaves out the border its child keeps beside the bars (a list's
+// header, which GTK counts even hidden until the list is first laid out): with both bars shown, a
+// bar would get less than its least length, or a negative one. Its least size here holds both
+// bars, each at its least length beside the other's thickness, and that border.
 void grow_for_bars(GtkScrolledWindow* sw, GtkRequisition& minimum) {
-  int thick_v = 0, thick_h = 0;
-  if (GtkWidget* v = gtk_scrolled_window_get_vscrollbar(sw)) gtk_widget_get_preferred_width(v, &thick_v, nullptr);
-  if (GtkWidget* h = gtk_scrolled_window_get_hscrollbar(sw)) gtk_widget_get_preferred_height(h, &thick_h, nullptr);
+  int thick_v = 0, long_v = 0, thick_h = 0, long_h = 0;
+  if (GtkWidget* v = gtk_scrolled_window_get_vscrollbar(sw)) {
+    gtk_widget_get_preferred_width(v, &thick_v, nullptr);
+    gtk_widget_get_preferred_height(v, &long_v, nullptr);
+  }
+  if (GtkWidget* h = gtk_scrolled_window_get_hscrollbar(sw)) {
+    gtk_widget_get_preferred_height(h, &thick_h, nullptr);
+    gtk_widget_get_preferred_width(h, &long_h, nullptr);
+  }
   GtkBorder border{};
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(sw));
   if (child && GTK_IS_SCROLLABLE(child)) gtk_scrollable_get_border(GTK_SCROLLABLE(child), &border);
-  minimum.width += thick_v + border.left + border.right;
-  minimum.height += thick_h + border.top + border.bottom;
+  minimum.width = std::max(minimum.width, thick_v + long_h) + border.left + border.right;
+  minimum.height = std::max(minimum.height, thick_h + long_v) + border.top + border.bottom;
 }
 
 Seen seen_by(GtkWidget* fixed) {
@@ -217,11 +224,13 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     if (!gtk_widget_get_visible(c.widget)) continue;
     // GTK wants every widget measured before it is allocated. A child is given its face's
     // rectangle: the controls ask no more than their frames, indicators and bars (their labels
-    // ellipsize, their entries and lists scroll), so a face of any common size holds its control
+    // ellipsize, their entries and lists scroll, and a line of text lower than its face is cut
+    // inside the frame, controls::least_size), so a face of any common size holds its control
     // whole. Only a face smaller than that least size lays its control out larger, and shows it
     // cut at its rectangle (zem_fixed_draw clips it): GTK cannot lay borders out in less.
     GtkRequisition minimum;
     gtk_widget_get_preferred_size(c.widget, &minimum, nullptr);
+    controls::least_size(c.widget, minimum);
     const bool scrolled = GTK_IS_SCROLLED_WINDOW(c.widget);
     if (scrolled) grow_for_bars(GTK_SCROLLED_WINDOW(c.widget), minimum);
     // An empty rectangle unmaps the child instead.

@@ -2,8 +2,9 @@
 //
 // GtkFixed cannot serve: it allocates a child its natural size, not its face's. ZemFixed gives
 // every child the rectangle it was placed at, or the least GTK can lay the child's borders out in
-// where the face is smaller (the controls ask no room for their text, which ellipsizes or
-// scrolls: only a face smaller than a control's frame lays it out larger, drawn cut at the face).
+// where the face is smaller (the controls ask no room for their text, which ellipsizes, scrolls or
+// is cut inside their frames, controls::least_size: only a face smaller than a control's frame,
+// marks and bars lays it out larger, drawn cut at the face).
 // It keeps the children in an explicit z-order (bottom first) that holds alike for children with
 // a GdkWindow of their own and for window-less ones, paints the face's background colour before
 // its children, and answers which child lies under a point.

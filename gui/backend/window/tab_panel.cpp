@@ -14,6 +14,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/window/container.h"
 #include "gui/backend/controls/controls.h"
+#include "gui/backend/controls/widget_text.h"
 #include "gui/backend/input/events.h"
 #include "gui/face/facet_access.h"
 #include "gui/backend/facet_handlers.h"
@@ -308,6 +309,7 @@ void init(GtkWidget* w, const Cell& face_in) {
   Panel* p = panel_of(w);
   if (!p) return;
   fill(w, face);
+  if (font::is_font_object(facet(face, FaceFacet::font))) widget_text::set_font(w, face);
   Quiet quiet(*p);
   const int tab = wanted_tab(w, face);
   if (tab >= 0) gtk_notebook_set_current_page(book(w), tab);

@@ -81,10 +81,13 @@ def make_face(style, opts, tight):
     else:
         sz = (width, tmpl[1]) if width is not None else tmpl
         pad = sides(PADDINGS.get(style))
-        if style in CONTAINERS:
+        if style in CONTAINERS or (text is None and pad == (0, 0)):
             low = sz
+        elif text is None:
+            # the template's height holds the frame and a line: it grows only where they need more
+            low = (pad[0] + sz[0], pad[1] + measure("X")[1])
         else:
-            content = measure(text) if text is not None else sz
+            content = measure(text)
             low = (pad[0] + content[0], pad[1] + content[1])
         face["size"] = (width, max(sz[1], low[1])) if width is not None else \
             (max(sz[0], low[0]), max(sz[1], low[1]))

@@ -31,6 +31,8 @@
 //                                   end's CSS provider); answers the label's or entry's handle!
 //   test-widget-font widget         the font the widget's style gives it: [family points weight
 //                                   italic?]
+//   test-title-font widget          the same of a tab panel's first tab label or a group-box's
+//                                   title; none without one
 //   test-font-face font             the family of the face the font map loads for a font! (none:
 //                                   the system font) or for a widget's own font (a handle!)
 #include "tests/gui/runner/test_routines.h"
@@ -185,14 +187,40 @@ const Cell* test_font_widget(Cell* args, uint32_t) {
   return &result;
 }
 
-const Cell* test_widget_font(Cell* args, uint32_t) {
-  const PangoFontDescription* d = pango_context_get_font_description(gtk_widget_get_pango_context(widget_arg(args[0])));
+const Cell* widget_font(GtkWidget* w) {
+  const PangoFontDescription* d = pango_context_get_font_description(gtk_widget_get_pango_context(w));
   result = block::make(4);
   block::append_cell(result, str::make_from_utf8(pango_font_description_get_family(d)));
   block::append_cell(result, make_integer(pango_font_description_get_size(d) / PANGO_SCALE));
   block::append_cell(result, make_integer(pango_font_description_get_weight(d)));
   block::append_cell(result, make_logic(pango_font_description_get_style(d) == PANGO_STYLE_ITALIC));
   return &result;
+}
+
+const Cell* test_widget_font(Cell* args, uint32_t) { return widget_font(widget_arg(args[0])); }
+
+// A tab panel's first tab label, or the title of a group-box's frame; null when there is none.
+GtkWidget* title_of(GtkWidget* w) {
+  if (GTK_IS_NOTEBOOK(w)) {
+    GtkWidget* page = gtk_notebook_get_nth_page(GTK_NOTEBOOK(w), 0);
+    return page ? gtk_notebook_get_tab_label(GTK_NOTEBOOK(w), page) : nullptr;
+  }
+  GtkWidget* title = nullptr;
+  if (GTK_IS_CONTAINER(w))
+    gtk_container_forall(
+        GTK_CONTAINER(w),
+        [](GtkWidget* child, gpointer p) {
+          auto* found = static_cast<GtkWidget**>(p);
+          if (!*found && GTK_IS_FRAME(child)) *found = gtk_frame_get_label_widget(GTK_FRAME(child));
+        },
+        &title);
+  return title;
+}
+
+const Cell* test_title_font(Cell* args, uint32_t) {
+  GtkWidget* title = title_of(widget_arg(args[0]));
+  if (!title) return &shared_cells.none;
+  return widget_font(title);
 }
 
 // The size GTK laid a face's widget out at, and the least it asks: [width height least-width
@@ -519,6 +547,7 @@ const be::RoutineDef kRoutines[] = {
     {"test-destroy", "window [handle!]", &test_destroy},
     {"test-font-widget", "kind [word!] font [object!] text [string!] return: [handle!]", &test_font_widget},
     {"test-widget-font", "widget [handle!] return: [block!]", &test_widget_font},
+    {"test-title-font", "widget [handle!] return: [block! none!]", &test_title_font},
     {"test-widget-size", "widget [handle!] return: [block!]", &test_widget_size},
     {"test-font-face", "font [object! handle! none!] return: [string! none!]", &test_font_face},
 };

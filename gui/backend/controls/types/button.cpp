@@ -21,6 +21,6 @@ void click_button(GtkWidget* w, Control&) {
 
 extern const ControlOps kButton = {.type = FaceType::button, .make = make_button, .init = init_button,
                                    .set_text = set_label_text, .connect = connect_button,
-                                   .clicked = click_button};
+                                   .clicked = click_button, .text_line = true};
 
 }  // namespace zem::gui::backend::controls

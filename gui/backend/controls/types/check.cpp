@@ -25,6 +25,6 @@ void click_check(GtkWidget* w, Control& c) {
 extern const ControlOps kCheck = {.type = FaceType::check, .make = make_check, .init = set_check_data,
                                   .set_text = set_label_text, .set_data = set_check_data,
                                   .connect = connect_button, .read_value = read_check, .clicked = click_check,
-                                  .colours = kMarkColours};
+                                  .colours = kMarkColours, .text_line = true};
 
 }  // namespace zem::gui::backend::controls

@@ -43,6 +43,6 @@ extern const ControlOps kDropDown = {.type = FaceType::drop_down, .make = make_d
                                      .set_selected = set_combo_selected, .connect = connect_drop_down,
                                      .focus = focus_drop_down, .type_char = type_in_drop_down,
                                      .native_text = drop_down_text, .item_text = drop_down_item,
-                                     .rows = &kComboRows, .colours = kComboColours};
+                                     .rows = &kComboRows, .colours = kComboColours, .text_line = true};
 
 }  // namespace zem::gui::backend::controls

@@ -26,6 +26,6 @@ void focus_drop_list(Control& c) {
 extern const ControlOps kDropList = {.type = FaceType::drop_list, .make = make_drop_list, .init = set_drop_list_data,
                                      .set_data = set_drop_list_data, .set_selected = set_combo_selected,
                                      .connect = connect_drop_list, .focus = focus_drop_list, .rows = &kComboRows,
-                                     .colours = kComboColours};
+                                     .colours = kComboColours, .text_line = true};
 
 }  // namespace zem::gui::backend::controls

@@ -72,6 +72,7 @@ extern const ControlOps kField = {.type = FaceType::field, .make = make_field, .
                                   .set_text = set_field_text, .set_selected = set_field_selected,
                                   .set_flags = set_field_flags, .connect = connect_field,
                                   .read_value = read_field_selection, .focused = select_field,
-                                  .type_char = type_in_field, .native_text = field_text};
+                                  .type_char = type_in_field, .native_text = field_text,
+                                  .text_line = true};
 
 }  // namespace zem::gui::backend::controls

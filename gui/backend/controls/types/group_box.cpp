@@ -25,10 +25,16 @@ void fit_title(Control& c, int width) {
 }
 
 // A title longer than the box starts at its place and ends in an ellipsis short of the frame's
-// right side.
+// right side. It stays one line on the frame's top edge: a line break shows as a space (a second
+// line would be drawn over the frame's corner).
 void set_title(Control& c, const std::string& text, int width) {
   GtkFrame* frame = GTK_FRAME(c.inner);
-  gtk_frame_set_label(frame, text.empty() ? nullptr : text.c_str());
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+  }
+  gtk_frame_set_label(frame, line.empty() ? nullptr : line.c_str());
   if (GtkWidget* label = gtk_frame_get_label_widget(frame)) {
     shrink_label(label);
     gtk_label_set_xalign(GTK_LABEL(label), 0);

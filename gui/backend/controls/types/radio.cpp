@@ -46,6 +46,6 @@ void connect_radio(GtkWidget* w, Control& c) {
 extern const ControlOps kRadio = {.type = FaceType::radio, .make = make_radio, .init = set_radio_data,
                                   .set_text = set_label_text, .set_data = set_radio_data,
                                   .connect = connect_radio, .read_value = read_check, .clicked = click_radio,
-                                  .colours = kMarkColours};
+                                  .colours = kMarkColours, .text_line = true};
 
 }  // namespace zem::gui::backend::controls

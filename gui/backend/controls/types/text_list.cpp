@@ -60,6 +60,8 @@ void select_row(Control& c, int row) {
     gtk_tree_selection_select_iter(selection, &it);
     GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(c.store), &it);
     gtk_tree_view_set_cursor(GTK_TREE_VIEW(c.inner), path, nullptr, FALSE);
+    // In view in the list's laid-out height; before the list is first laid out, once it is.
+    gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(c.inner), path, nullptr, FALSE, 0, 0);
     gtk_tree_path_free(path);
   } else {
     gtk_tree_selection_unselect_all(selection);

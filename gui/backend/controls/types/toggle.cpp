@@ -27,6 +27,7 @@ void click_toggle(GtkWidget* w, Control& c) {
 
 extern const ControlOps kToggle = {.type = FaceType::toggle, .make = make_toggle, .init = init_toggle,
                                    .set_text = set_label_text, .set_data = set_toggle_data,
-                                   .connect = connect_button, .read_value = read_check, .clicked = click_toggle};
+                                   .connect = connect_button, .read_value = read_check, .clicked = click_toggle,
+                                   .text_line = true};
 
 }  // namespace zem::gui::backend::controls
