@@ -154,8 +154,13 @@ void deliver(const Cell& value, bool line_feed, bool on_stdout) {
 }
 
 // The window's own code is changing the terminal: no paint may read it halfway.
-bool terminal_busy() {
+bool terminal_busy(const Cell& terminal) {
   if (ps.vprint_depth > 0 || gui::backend::paint::under_way()) return true;
+  // A method of the terminal is running (code that calls one, the REPL's own or a program's): its
+  // words are bound to the terminal, so any frame named by one of them means a change is under way.
+  const NodeId own = terminal.object_context();
+  for (const CallFrame* f = stack_state.call_bottom; f < stack_state.call_top; ++f)
+    if (f->word_context == own) return true;
   const Cell* ctx = find_console_ctx();
   const Cell* win = ctx ? object::find_field_value(*ctx, make_word_cell(ps.win, 0)) : nullptr;
   GtkWidget* top = win ? gui::backend::face_handle(*win) : nullptr;
@@ -172,7 +177,7 @@ void paint_counted() {
   // While the console waits for input its loop turns, and its timer paints.
   const Cell* asking = terminal_field(*terminal, ps.ask);
   if (asking->is(TYPE_LOGIC) && logic_flag(*asking)) return;
-  if (terminal_busy() || stacks_short()) {
+  if (terminal_busy(*terminal) || stacks_short()) {
     gc::paint_by(gc::monotonic_us() + kPaintRetry);
     return;
   }
