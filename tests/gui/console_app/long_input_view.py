@@ -78,7 +78,7 @@ for keys, records, what in [
 ]:
     set_clipboard(LONG)
     app.keys("ctrl+v")
-    app.input_state('["%s" 12000 1]' % LONG)
+    app.check_input('[{%s} 12000 1]' % LONG, what + ": the paste is the input")
     app.keys(*keys)
     app.check_input('["" 0 %d]' % records, what + " clears the input")
     g.check_equal(view_state(), WANT, what + ": the view shows the end with the caret's row")
@@ -92,7 +92,7 @@ set_clipboard('s: "%s"' % ("y" * 12000))
 app.keys("ctrl+v", "Return")
 app.sync()
 app.keys("ctrl+l", "Up")
-app.input_state('["s: \\"%s\\"" 12005 0]' % ("y" * 12000))
+app.check_input('[{s: "%s"} 12005 0]' % ("y" * 12000), "Up recalls the long entry")
 app.keys("Down")
 app.check_input('["" 0 0]', "Down comes back to the empty line")
 g.check_equal(view_state(), WANT, "Up to a long entry, Down: the view shows the end")
@@ -101,7 +101,7 @@ g.check(g.wait_for(lambda: blue_ink() > 0, timeout=30), "Up, Down: the face show
 # Zooming with a long wrapped input: whole rows, the caret's row in view at once.
 set_clipboard(LONG)
 app.keys("ctrl+v")
-app.input_state('["%s" 12000 1]' % LONG)
+app.check_input('[{%s} 12000 1]' % LONG, "the paste before zooming")
 x, y, w, h = g.client_geometry(app.xid)
 for button, what in [(4, "zoom in"), (5, "zoom out"), (5, "zoom out again")]:
     g.xdotool("mousemove", "--window", str(app.xid), str(w // 2), str(h // 2))
