@@ -11,7 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 import guitest as g
-from app import App, CFG, CFG_DIR
+from app import App, CFG, CFG_DIR, blue_rows
 
 HOME = os.environ["HOME"]
 GO = os.path.join(HOME, "go")
@@ -30,21 +30,6 @@ spin: func [][until [exists? %%%s] write %%%s "ended"]
 """ % (GO, ENDED)
 
 
-def blue_rows(xid):
-    """Pixel rows of the window's picture of which most is pure blue."""
-    g.screenshot(SHOT, xid)
-    w, h = g.size_of(SHOT)
-    out = subprocess.run(["convert", SHOT, "-fill", "black", "+opaque", "rgb(0,0,255)", "-fill", "white",
-                          "-opaque", "rgb(0,0,255)", "-colorspace", "gray", "-scale", "1x%d!" % h,
-                          "-depth", "16", "txt:-"], capture_output=True, text=True, check=True,
-                         timeout=60).stdout
-    rows = 0
-    for line in out.splitlines()[1:]:
-        level = float(line.partition(":")[2].split("(")[1].split(")")[0].split(",")[0]) / 65535.0
-        rows += level > 0.6
-    return rows
-
-
 def fresh():
     for f in (GO, ENDED):
         if os.path.exists(f):
@@ -53,7 +38,7 @@ def fresh():
 
 def shown_while_running(xid, what, also=lambda: True):
     """Waits for the band (and `also`) while the program has not ended, then lets it end."""
-    g.check(g.wait_for(lambda: blue_rows(xid) >= 10 and also(), timeout=BOUND, interval=0.1),
+    g.check(g.wait_for(lambda: blue_rows(xid, SHOT) >= 10 and also(), timeout=BOUND, interval=0.1),
             what + ": shown while the program runs")
     g.check(not os.path.exists(ENDED), what + ": the program had not ended")
     open(GO, "w").close()
@@ -74,7 +59,7 @@ for code, what in [
     app.sync()
     app.keys("ctrl+l")
     app.sync()
-    g.check(g.wait_for(lambda: blue_rows(app.xid) < 3, timeout=BOUND), what + ": no band before")
+    g.check(g.wait_for(lambda: blue_rows(app.xid, SHOT) < 3, timeout=BOUND), what + ": no band before")
     fresh()
     app.line(code)
     shown_while_running(app.xid, what)

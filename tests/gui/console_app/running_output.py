@@ -5,12 +5,11 @@ taken before that is one of a loop still running; the loop then writes another f
 any actor ran meanwhile (painting runs none). The font colour is pure blue: a print of full blocks
 twice the console's width is a band of blue rows no typed text makes."""
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 import guitest as g
-from app import App, CFG, CFG_DIR
+from app import App, CFG, CFG_DIR, blue_rows
 
 HOME = os.environ["HOME"]
 GO = os.path.join(HOME, "go")
@@ -24,21 +23,6 @@ with open(CFG, "w") as f:
 
 # The probe window counts its timer's ticks: none may come while a loop runs.
 app = App('ticks: 0 tick: func [][ticks: ticks + 1]')
-
-
-def blue_rows(xid):
-    """Pixel rows of the window's picture of which most is pure blue."""
-    g.screenshot(SHOT, xid)
-    w, h = g.size_of(SHOT)
-    out = subprocess.run(["convert", SHOT, "-fill", "black", "+opaque", "rgb(0,0,255)", "-fill", "white",
-                          "-opaque", "rgb(0,0,255)", "-colorspace", "gray", "-scale", "1x%d!" % h,
-                          "-depth", "16", "txt:-"], capture_output=True, text=True, check=True,
-                         timeout=60).stdout
-    rows = 0
-    for line in out.splitlines()[1:]:
-        level = float(line.partition(":")[2].split("(")[1].split(")")[0].split(",")[0]) / 65535.0
-        rows += level > 0.6
-    return rows
 
 
 def ended():
@@ -73,8 +57,8 @@ for code, what in [
     app.sync()
     app.keys("ctrl+l")
     app.sync()
-    g.check(g.wait_for(lambda: blue_rows(app.xid) < 3, timeout=BOUND), what + ": no band before the loop")
-    running(code, lambda: blue_rows(app.xid) >= 10, what)
+    g.check(g.wait_for(lambda: blue_rows(app.xid, SHOT) < 3, timeout=BOUND), what + ": no band before the loop")
+    running(code, lambda: blue_rows(app.xid, SHOT) >= 10, what)
 
 # A window beside the console, whose face turns from red to another colour.
 x, y, w, h = g.client_geometry(app.xid)

@@ -321,3 +321,18 @@ class App:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+
+
+def blue_rows(xid, shot):
+    """Pixel rows of the window's picture of which most is pure blue."""
+    g.screenshot(shot, xid)
+    w, h = g.size_of(shot)
+    out = subprocess.run(["convert", shot, "-fill", "black", "+opaque", "rgb(0,0,255)", "-fill", "white",
+                          "-opaque", "rgb(0,0,255)", "-colorspace", "gray", "-scale", "1x%d!" % h,
+                          "-depth", "16", "txt:-"], capture_output=True, text=True, check=True,
+                         timeout=60).stdout
+    rows = 0
+    for line in out.splitlines()[1:]:
+        level = float(line.partition(":")[2].split("(")[1].split(")")[0].split(",")[0]) / 65535.0
+        rows += level > 0.6
+    return rows
