@@ -68,6 +68,34 @@ void install_compact_css() {
   g_object_unref(p);
 }
 
+// The item a drop-list shows in its face asks no width but its padding, so the face's rectangle
+// holds the frame and the arrow, and the item ends in an ellipsis inside them; GTK's text cell
+// asks three characters of the font, or the whole item. The rows of the open list are drawn by
+// the same cell and keep their width.
+struct ZemItemCell {
+  GtkCellRendererText parent;
+};
+struct ZemItemCellClass {
+  GtkCellRendererTextClass parent_class;
+};
+GType zem_item_cell_get_type();
+G_DEFINE_TYPE(ZemItemCell, zem_item_cell, GTK_TYPE_CELL_RENDERER_TEXT)
+
+void zem_item_cell_preferred_width(GtkCellRenderer* cell, GtkWidget* widget, int* minimum, int* natural) {
+  GTK_CELL_RENDERER_CLASS(zem_item_cell_parent_class)->get_preferred_width(cell, widget, minimum, natural);
+  if (minimum && widget && gtk_widget_get_ancestor(widget, GTK_TYPE_COMBO_BOX)) {
+    int xpad = 0;
+    gtk_cell_renderer_get_padding(cell, &xpad, nullptr);
+    *minimum = std::min(*minimum, 2 * xpad);
+  }
+}
+
+void zem_item_cell_init(ZemItemCell*) {}
+
+void zem_item_cell_class_init(ZemItemCellClass* klass) {
+  GTK_CELL_RENDERER_CLASS(klass)->get_preferred_width = zem_item_cell_preferred_width;
+}
+
 void free_control(gpointer p) {
   auto* c = static_cast<Control*>(p);
   if (c->sync_source) g_source_remove(c->sync_source);
@@ -247,6 +275,12 @@ void store_selection(GtkWidget* w, bool any, int start, int end) {
 void shrink_entry(GtkEntry* entry) { gtk_entry_set_width_chars(entry, 0); }
 
 void shrink_cells(GtkWidget* combo) {
+  if (!gtk_combo_box_get_has_entry(GTK_COMBO_BOX(combo))) {
+    gtk_cell_layout_clear(GTK_CELL_LAYOUT(combo));
+    auto* cell = GTK_CELL_RENDERER(g_object_new(zem_item_cell_get_type(), nullptr));
+    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), cell, TRUE);
+    gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), cell, "text", 0, nullptr);
+  }
   GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
   // No room above and below the item beyond the entry's: a drop-list is as high as a drop-down.
   for (GList* l = cells; l; l = l->next)

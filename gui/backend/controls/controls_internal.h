@@ -168,7 +168,8 @@ void selection_span(const Cell& face, int& start, int& end);
 void store_selection(GtkWidget* w, bool any, int start, int end);
 // A field's or drop-down's entry asks no width for its text, which scrolls in any width.
 void shrink_entry(GtkEntry* entry);
-// A combo's item shows its start and ends in an ellipsis where the combo is narrower than it.
+// A combo's item shows its start and ends in an ellipsis where the combo is narrower than it; in
+// a drop-list's face, in any width that holds its frame and arrow.
 void shrink_cells(GtkWidget* combo);
 // A field's or drop-down's entry: the character typed at the cursor (see ControlOps::type_char).
 void type_into(GtkEditable* e, uint32_t code, const std::string& text);
