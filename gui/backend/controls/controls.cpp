@@ -37,7 +37,8 @@ GQuark control_quark() {
 
 // Controls keep the face's rectangle whatever the theme asks: these rules let a 23 px button,
 // field or combo show its text, as the layouts size them, a list of a few rows its bars, and a
-// progress bar fill data x its own length (its trough asks no length and 5 px across).
+// progress bar fill data x its own length (its trough asks no length; across, it takes the face's
+// thickness: progress.cpp).
 void install_compact_css() {
   static bool done = false;
   if (done) return;
@@ -59,7 +60,7 @@ void install_compact_css() {
       " scale.zem-control slider { margin: -7px; }"
       " progressbar.zem-control trough, progressbar.zem-control progress { min-width: 0; min-height: 0; }"
       " progressbar.zem-control { -GtkProgressBar-min-horizontal-bar-width: 0;"
-      " -GtkProgressBar-min-horizontal-bar-height: 3px; -GtkProgressBar-min-vertical-bar-width: 3px;"
+      " -GtkProgressBar-min-horizontal-bar-height: 0; -GtkProgressBar-min-vertical-bar-width: 0;"
       " -GtkProgressBar-min-vertical-bar-height: 0; }"
       " scrollbar.zem-control slider { min-width: 6px; min-height: 6px; }",
       -1, nullptr);
