@@ -57,7 +57,6 @@ void install_compact_css() {
       " background-image: radial-gradient(circle, currentColor 28%, transparent 36%); }"
       " scale.zem-control { padding: 0; margin: 0; min-width: 0; min-height: 0; }"
       " scale.zem-control trough { margin: 0; min-width: 2px; min-height: 2px; }"
-      " scale.zem-control slider { margin: -7px; }"
       " progressbar.zem-control trough, progressbar.zem-control progress { min-width: 0; min-height: 0; }"
       " progressbar.zem-control { -GtkProgressBar-min-horizontal-bar-width: 0;"
       " -GtkProgressBar-min-horizontal-bar-height: 0; -GtkProgressBar-min-vertical-bar-width: 0;"
@@ -271,6 +270,30 @@ void store_selection(GtkWidget* w, bool any, int start, int end) {
     store(w, FaceFacet::selected, make_none());
   else
     store(w, FaceFacet::selected, pair::make(std::min(start, end) + 1, std::max(start, end)));
+}
+
+GtkCssProvider* fitting_css(GtkWidget* w) {
+  auto* css = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-fit"));
+  if (!css) {
+    css = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+    g_object_set_data_full(G_OBJECT(w), "zem-fit", css, g_object_unref);
+  }
+  return css;
+}
+
+int fit_across(GtkWidget* w, const Control& c, const Cell& face, const std::function<void(int px)>& ask) {
+  ask(0);
+  int frame = 0;
+  if (c.vertical)
+    gtk_widget_get_preferred_width(w, &frame, nullptr);
+  else
+    gtk_widget_get_preferred_height(w, &frame, nullptr);
+  const Px px = pixels_of(facet(face, FaceFacet::size));
+  const int inside = std::max((c.vertical ? px.width : px.height) - frame, 0);
+  ask(inside);
+  return inside;
 }
 
 void shrink_entry(GtkEntry* entry) { gtk_entry_set_width_chars(entry, 0); }

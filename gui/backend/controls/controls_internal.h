@@ -166,6 +166,14 @@ void report_check(GtkWidget* w, const Control& c, uint32_t code);
 // (none when empty, else the 1-based first and last).
 void selection_span(const Cell& face, int& start, int& end);
 void store_selection(GtkWidget* w, bool any, int start, int end);
+// The widget's own style rules that fit its parts to its face (over the theme's, the compact
+// rules and the font's), made on first use.
+GtkCssProvider* fitting_css(GtkWidget* w);
+// Parts that GTK lays out at their least thickness across a bar (a progress bar's trough, a scroll
+// bar's slider and arrows) take the face's thickness: `ask` loads the rules that make them ask px
+// across; they ask the face's thickness less the frame the widget asks around them when they ask
+// none. Answers what they ask.
+int fit_across(GtkWidget* w, const Control& c, const Cell& face, const std::function<void(int px)>& ask);
 // A field's or drop-down's entry asks no width for its text, which scrolls in any width.
 void shrink_entry(GtkEntry* entry);
 // A combo's item shows its start and ends in an ellipsis where the combo is narrower than it; in

@@ -27,13 +27,7 @@ void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
   constexpr double kSmallest = 3, kStep = 0.5;
   const Px px = pixels_of(facet(face, FaceFacet::size));
   const double points = font::make_spec(facet(face, FaceFacet::font)).drawn_points();
-  auto* fit = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-calendar-fit"));
-  if (!fit) {
-    fit = gtk_css_provider_new();
-    g_object_set_data_full(G_OBJECT(w), "zem-calendar-fit", fit, g_object_unref);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(fit),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-  }
+  GtkCssProvider* fit = fitting_css(w);
   // What the calendar asks in the font of `size` points (0: the face's own); GTK restyles a widget
   // only on its next frame unless told to now.
   const auto least = [&](double size) {

@@ -24,29 +24,13 @@ void set_progress_data(GtkWidget* w, Control& c, const Cell& face) {
 }
 
 // The bar fills its face across too: GTK lays a trough and its fill out at their least thickness,
-// at the bottom (or the left) of a thicker bar. Both ask the face's thickness less the frame the
-// theme draws around the trough, measured with a trough that asks none.
+// at the bottom (or the left) of a thicker bar.
 void fill_thickness(GtkWidget* w, const Control& c, const Cell& face) {
-  auto* css = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-thickness"));
-  if (!css) {
-    css = gtk_css_provider_new();
-    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-    g_object_set_data_full(G_OBJECT(w), "zem-thickness", css, g_object_unref);
-  }
   const char* side = c.vertical ? "width" : "height";
-  const auto ask = [&](int px) {
+  fit_across(w, c, face, [&](int px) {
     const std::string rule = std::string("trough, progress { min-") + side + ": " + std::to_string(px) + "px; }";
-    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-  };
-  ask(0);
-  int frame = 0;
-  if (c.vertical)
-    gtk_widget_get_preferred_width(w, &frame, nullptr);
-  else
-    gtk_widget_get_preferred_height(w, &frame, nullptr);
-  const Px px = pixels_of(facet(face, FaceFacet::size));
-  ask(std::max((c.vertical ? px.width : px.height) - frame, 0));
+    gtk_css_provider_load_from_data(fitting_css(w), rule.c_str(), -1, nullptr);
+  });
 }
 
 void resized_progress(GtkWidget* w, Control& c, const Cell& face) {
