@@ -189,7 +189,21 @@ gboolean on_calendar_key(GtkWidget* calendar, GdkEventKey* e, gpointer w) {
   return TRUE;
 }
 
+// A face smaller than the calendar at its smallest font shows it cut at the face (its arrows do not
+// shrink); the frame is drawn again along the face's edges, over what is cut.
+gboolean frame_at_face(GtkWidget* calendar, cairo_t* cr, gpointer) {
+  const Cell* size = facet_of_window(calendar, FaceFacet::size);
+  if (!size) return FALSE;
+  const Px px = pixels_of(*size);
+  const int width = gtk_widget_get_allocated_width(calendar), height = gtk_widget_get_allocated_height(calendar);
+  if (px.width >= width && px.height >= height) return FALSE;
+  gtk_render_frame(gtk_widget_get_style_context(calendar), cr, 0, 0, std::min(px.width, width),
+                   std::min(px.height, height));
+  return FALSE;
+}
+
 void connect_calendar(GtkWidget* w, Control& c) {
+  g_signal_connect_after(c.inner, "draw", G_CALLBACK(frame_at_face), nullptr);
   g_signal_connect(c.inner, "day-selected", G_CALLBACK(on_day_selected), w);
   g_signal_connect(c.inner, "month-changed", G_CALLBACK(on_month_changed), w);
   g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_calendar_key), w);
