@@ -109,35 +109,54 @@ def fill_length(png, rect):
     return best
 
 
-def knob_whole(png, rect, what):
-    """A slider's knob: the columns where its ink reaches further across than the trough's. Its
-    border shows at the top and bottom of its middle column and at either end of its middle row."""
+def along_across(rect):
+    """A face's coordinates along its length and across it: the pixel at (along, across), and the
+    start and extent of each; a face taller than wide is vertical."""
     x, y, w, h = rect
+    if h > w:
+        return (lambda a, b: (b, a)), (y, h), (x, w)
+    return (lambda a, b: (a, b)), (x, w), (y, h)
+
+
+def knob_whole(png, rect, what):
+    """A slider's knob: where its ink reaches further across than the trough's. Its border shows at
+    either side of its middle line across and at either end of its middle line along."""
+    at, (a0, length), (b0, thick) = along_across(rect)
     spans = {}
-    for i in range(x, x + w):
-        rows = [j for j in range(y, y + h) if cp.rgb(png, i, j) != cp.MAGENTA]
-        if rows:
-            spans[i] = (rows[0], rows[-1])
-    trough = min((b - t for t, b in spans.values()), default=0)
-    knob = [i for i, (t, b) in spans.items() if b - t > trough]
+    for a in range(a0, a0 + length):
+        inked = [b for b in range(b0, b0 + thick) if cp.rgb(png, *at(a, b)) != cp.MAGENTA]
+        if inked:
+            spans[a] = (inked[0], inked[-1])
+    trough = min((e - s for s, e in spans.values()), default=0)
+    knob = [a for a, (s, e) in spans.items() if e - s > trough]
     whole = False
     if knob:
-        tall = max(spans[i][1] - spans[i][0] for i in knob)
-        middle = [i for i in knob if spans[i][1] - spans[i][0] == tall]
+        tall = max(spans[a][1] - spans[a][0] for a in knob)
+        middle = [a for a in knob if spans[a][1] - spans[a][0] == tall]
         c = middle[len(middle) // 2]
-        top, bottom = spans[c]
-        r = (top + bottom) // 2
-        whole = all(cp.border_at(png, ex, ey, c, r) for ex, ey in
-                    ((c, top), (c, bottom), (knob[0], r), (knob[-1], r)))
+        first, last = spans[c]
+        r = (first + last) // 2
+        whole = all(cp.border_at(png, *at(ea, eb), *at(c, r)) for ea, eb in
+                    ((c, first), (c, last), (knob[0], r), (knob[-1], r)))
     g.check(whole, "%s: its knob shows whole inside the face" % what)
 
 
 def bar_centred(png, rect, what):
     """A scroller's thumb and arrows lie in the middle of the face across: not cut on one side."""
-    x, y, w, h = rect
+    _, _, (b0, thick) = along_across(rect)
     box = g.ink_box(png, rect, cp.ink)
-    g.check(box is not None and abs((box[1] - y) - (y + h - 1 - box[3])) <= 1,
+    vertical = rect[3] > rect[2]
+    first, last = (box[0], box[2]) if box and vertical else (box[1], box[3]) if box else (0, 0)
+    g.check(box is not None and abs((first - b0) - (b0 + thick - 1 - last)) <= 1,
             "%s: its bar is whole across the face (ink %r)" % (what, box))
+
+
+def fill_across(png, rect, what):
+    """A progress bar's fill takes the face's thickness."""
+    box = g.ink_box(png, rect, blue)
+    vertical = rect[3] > rect[2]
+    got = (box[2] - box[0] if vertical else box[3] - box[1]) + 1 if box else 0
+    g.check(got >= min(rect[2], rect[3]) - 1, "%s: the fill takes the face's thickness (%r)" % (what, box))
 
 
 def picked_row(png, rect, what):
@@ -177,9 +196,7 @@ for font in FONTS:
             want = FILL[size] * w
             got = fill_length(png, rect)
             g.check(abs(got - want) <= 2, "%s: the fill is %d px, data x length %g" % (what, got, want))
-            box = g.ink_box(png, rect, blue)
-            g.check(box is not None and box[3] - box[1] + 1 >= h - 1,
-                    "%s: the fill takes the face's height (%r)" % (what, box))
+            fill_across(png, rect, what)
         if kind == "slider":
             knob_whole(png, rect, what)
         if kind == "scroller":
@@ -208,6 +225,21 @@ for font in FONTS:
         box = g.ink_box(png, (x + 1, y + 1, w - 16, h - 2), blue)
         g.check(box is not None and box[3] <= y + h - 2,
                 "%s: the last row ends inside the face after selected: 10 (%r)" % (what, box))
+
+# Bars made or resized thinner than their parts, and upright: the parts follow the face.
+bars = [("vp", "progress 20x100 data 30%", None), ("vs", "slider 12x100 data 100%", None),
+        ("vb", "scroller 10x100", None), ("hp", "progress 120x30 data 50%", "120x8"),
+        ("hs", "slider 120x30 data 0%", "120x10"), ("hb", "scroller 120x30", "120x9")]
+rects, xid = show(["%s: %s" % (name, spec) for name, spec, _ in bars], [name for name, _, _ in bars])
+resized = [(name, size) for name, _, size in bars if size]
+s.eval(" ".join("%s/size: %s" % r for r in resized) + " test-settle win/state/1")
+for name, size in resized:
+    x, y, _, _ = rects[name]
+    rects[name] = (x, y) + tuple(int(v) for v in size.split("x"))
+png = picture(xid, "bars")
+for name, spec, size in bars:
+    what = "%s %s%s %r" % (name, spec, " resized to " + size if size else "", rects[name][2:])
+    {"p": fill_across, "s": knob_whole, "b": bar_centred}[name[1]](png, rects[name], what)
 
 # One row, one height: a field with and without text or font, a drop-list and a drop-down.
 for font in (None, 20):

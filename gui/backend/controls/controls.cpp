@@ -272,7 +272,7 @@ void store_selection(GtkWidget* w, bool any, int start, int end) {
     store(w, FaceFacet::selected, pair::make(std::min(start, end) + 1, std::max(start, end)));
 }
 
-GtkCssProvider* fitting_css(GtkWidget* w) {
+void load_fitting(GtkWidget* w, const char* rules) {
   auto* css = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-fit"));
   if (!css) {
     css = gtk_css_provider_new();
@@ -280,7 +280,11 @@ GtkCssProvider* fitting_css(GtkWidget* w) {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
     g_object_set_data_full(G_OBJECT(w), "zem-fit", css, g_object_unref);
   }
-  return css;
+  gtk_css_provider_load_from_data(css, rules, -1, nullptr);
+  // GTK restyles a widget on its next frame unless told to now.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_invalidate(gtk_widget_get_style_context(w));
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 int fit_across(GtkWidget* w, const Control& c, const Cell& face, const std::function<void(int px)>& ask) {

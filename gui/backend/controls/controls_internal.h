@@ -166,9 +166,9 @@ void report_check(GtkWidget* w, const Control& c, uint32_t code);
 // (none when empty, else the 1-based first and last).
 void selection_span(const Cell& face, int& start, int& end);
 void store_selection(GtkWidget* w, bool any, int start, int end);
-// The widget's own style rules that fit its parts to its face (over the theme's, the compact
-// rules and the font's), made on first use.
-GtkCssProvider* fitting_css(GtkWidget* w);
+// Loads the widget's own style rules that fit its parts to its face (over the theme's, the compact
+// rules and the font's); what the widget asks from then on follows them.
+void load_fitting(GtkWidget* w, const char* rules);
 // Parts that GTK lays out at their least thickness across a bar (a progress bar's trough, a scroll
 // bar's slider and arrows) take the face's thickness: `ask` loads the rules that make them ask px
 // across; they ask the face's thickness less the frame the widget asks around them when they ask

@@ -27,18 +27,13 @@ void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
   constexpr double kSmallest = 3, kStep = 0.5;
   const Px px = pixels_of(facet(face, FaceFacet::size));
   const double points = font::make_spec(facet(face, FaceFacet::font)).drawn_points();
-  GtkCssProvider* fit = fitting_css(w);
-  // What the calendar asks in the font of `size` points (0: the face's own); GTK restyles a widget
-  // only on its next frame unless told to now.
+  // What the calendar asks in the font of `size` points (0: the face's own).
   const auto least = [&](double size) {
     // GTK's focus cell is no place of ours (the chosen day is): its ring is not drawn.
     char css[96] = "calendar { outline-style: none; }";
     if (size > 0)
       std::snprintf(css, sizeof css, "calendar { outline-style: none; font-size: %.1fpt; }", size);
-    gtk_css_provider_load_from_data(fit, css, -1, nullptr);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_style_context_invalidate(gtk_widget_get_style_context(w));
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    load_fitting(w, css);
     GtkRequisition r;
     gtk_widget_get_preferred_size(w, &r, nullptr);
     return r;

@@ -29,7 +29,7 @@ void fill_thickness(GtkWidget* w, const Control& c, const Cell& face) {
   const char* side = c.vertical ? "width" : "height";
   fit_across(w, c, face, [&](int px) {
     const std::string rule = std::string("trough, progress { min-") + side + ": " + std::to_string(px) + "px; }";
-    gtk_css_provider_load_from_data(fitting_css(w), rule.c_str(), -1, nullptr);
+    load_fitting(w, rule.c_str());
   });
 }
 

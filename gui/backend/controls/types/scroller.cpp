@@ -30,7 +30,7 @@ void fit_bar(GtkWidget* w, Control& c, const Cell& face) {
     std::snprintf(rule, sizeof rule, "scrollbar.%s slider, scrollbar.%s button { min-%s: %dpx; }",
                   c.vertical ? "vertical" : "horizontal", c.vertical ? "vertical" : "horizontal",
                   c.vertical ? "width" : "height", px);
-    gtk_css_provider_load_from_data(fitting_css(w), rule, -1, nullptr);
+    load_fitting(w, rule);
   });
 }
 

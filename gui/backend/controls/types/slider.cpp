@@ -66,7 +66,7 @@ void fit_knob(GtkWidget* w, const Control& c, const Cell& face) {
                   "slider { min-width: %dpx; min-height: %dpx; margin: -%dpx -%dpx -%dpx -%dpx; }"
                   " trough { margin: 0 %dpx 0 %dpx; }",
                   inside, inside, out, after, out, before, after, before);
-  gtk_css_provider_load_from_data(fitting_css(w), rule, -1, nullptr);
+  load_fitting(w, rule);
 }
 
 void resized_slider(GtkWidget* w, Control& c, const Cell& face) {
