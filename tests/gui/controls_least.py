@@ -1,13 +1,14 @@
 """Controls below GTK's least size and with fonts of their own. Every control type at the layout's
-size, narrower, shorter and lower than a line of its font, at the default font and at 8, 13, 20
-and 28 points (those without text at the default font), on a magenta window: its border shows on
-all four sides of its face and a check's or radio's mark whole inside it; a label that a face's
-inner height holds shows its first glyph as a text face draws it; a progress bar's fill is data x
-its length in pixels and fills the face across; a slider's knob is whole inside the face at either
-end and across; a scroller's bar is not cut across; a text-list shows its picked row at creation
-and after a change of selected. A tab panel's and a group-box's font
-reach their titles and not the group-box's children; a field, field "", a drop-list and a
-drop-down are of one height in a row; a group-box title with a line break stays one line."""
+size, narrower, shorter and lower than a line of its font, on a magenta window, at the default font
+and, those with text, at 8, 13, 20 and 28 points: its border shows on all four sides of its face
+(a calendar's too where it cannot shrink) and a check's or radio's mark whole inside it; a label
+that a face's inner height holds shows its first glyph as a text face draws it; a combo holds an
+item wider than itself; a progress bar's fill is data x its length in pixels and fills the face
+across; a slider's knob is whole inside the face at either end and across; a scroller's bar is not
+cut across; a text-list shows its picked row at creation and after a change of selected. Bars
+upright or resized thinner fit too. A tab panel's and a group-box's font reach their titles and
+not the group-box's children; a field, field "", a drop-list and a drop-down are of one height in
+a row; a group-box title with a line break stays one line."""
 import control_pictures as cp
 import guitest as g
 
