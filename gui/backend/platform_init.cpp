@@ -201,6 +201,10 @@ void load_compact_theme() {
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
+  // A widget takes a new state at once, not through GTK's animations either: a list scrolled to its
+  // picked row shows it in the next frame and in `to image!`.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
 }
 
 void publish_fonts() {

@@ -1,37 +1,49 @@
 """Controls below GTK's least size and with fonts of their own. Every control type at the layout's
-size, narrower, shorter and lower than a line of its font, at the default font and at 8, 13, 20
-and 28 points, on a magenta window: its border shows on all four sides of its face and a check's
-or radio's mark whole inside it; a label that a face's inner height holds shows its first glyph
-as a text face draws it; a progress bar's fill is data x its length in pixels; a text-list shows
-its picked row at creation and after a change of selected. A tab panel's and a group-box's font
-reach their titles and not the group-box's children; a field, field "", a drop-list and a
-drop-down are of one height in a row; a group-box title with a line break stays one line."""
+size, narrower, shorter and lower than a line of its font, on a magenta window, at the default font
+and, those with text, at 8, 13, 20 and 28 points: its border shows on all four sides of its face
+(a calendar's too where it cannot shrink) and a check's or radio's mark whole inside it; a label
+that a face's inner height holds shows its first glyph as a text face draws it; a combo holds an
+item wider than itself; a progress bar's fill is data x its length in pixels and fills the face
+across; a slider's knob is whole inside the face at either end and across; a scroller's bar is not
+cut across; a text-list shows its picked row at creation and after a change of selected. Bars
+upright or resized thinner fit too. A tab panel's and a group-box's font reach their titles and
+not the group-box's children; a field, field "", a drop-list and a drop-down are of one height in
+a row; a group-box title with a line break stays one line."""
 import control_pictures as cp
 import guitest as g
 
 FONTS = [None, 8, 13, 20, 28]
 LABEL = "Hb"
 # Two lines of a window for each size.
-TYPES = [["button", "toggle", "check", "radio", "field"], ["drop-down", "drop-list", "text-list", "progress", "area"]]
+TYPES = [["button", "toggle", "check", "radio", "field", "slider", "scroller"],
+         ["drop-down", "drop-list", "text-list", "progress", "area", "calendar"]]
+NO_TEXT = ("slider", "scroller")
 FRAMED = {"button": ("left", "right", "top", "bottom"), "toggle": ("left", "right", "top", "bottom"),
           "field": ("left", "right", "top", "bottom"), "drop-down": ("left", "right", "top", "bottom"),
           "drop-list": ("left", "right", "top", "bottom"), "text-list": ("left", "top", "bottom"),
-          "area": ("left", "right", "top", "bottom")}
+          "area": ("left", "right", "top", "bottom"), "calendar": ("left", "right", "top", "bottom")}
 ROWS = [str(i) for i in range(1, 11)]
 # The sizes of each type: none (the layout's), a width alone, a short face and one lower than a
 # line of the default font (a list's bars cannot shrink: its fourth size holds them; a combo's
-# button and arrow take no less than GTK asks across).
+# button and arrow take no less than GTK asks across). A combo's item is wider than its face.
 DEFAULT_SIZES = ["", "40", "90x16", "30x12"]
-COMBO_SIZES = ["", "90", "90x16", "90x12"]
+COMBO_SIZES = ["", "40", "90x16", "90x12"]
 SIZES = {"check": ["", "40", "90x15", "40x14"], "radio": ["", "40", "90x15", "40x14"],
          "text-list": ["", "80", "100x30", "60x30"], "progress": ["", "60", "100x5", "37x6"],
-         "drop-down": COMBO_SIZES, "drop-list": COMBO_SIZES, "area": ["100x60", "80x60", "100x30", "60x30"]}
+         "drop-down": COMBO_SIZES, "drop-list": COMBO_SIZES, "area": ["100x60", "80x60", "100x30", "60x30"],
+         "slider": ["", "40", "150x12", "40x8"], "scroller": ["", "50", "150x10", "60x8"],
+         "calendar": ["", "110", "139x100", "80x50"]}
 FILL = {"": 0.25, "60": 0.5, "100x5": 0.25, "37x6": 0.1}
+# A slider's knob at either end, and in the middle.
+KNOB = {"": 0, "40": 1, "150x12": 0.5, "40x8": 1}
 
 
 def face_spec(kind, size, font):
-    spec = {"drop-down": 'drop-down data ["%s"] "%s"' % (LABEL, LABEL),
-            "drop-list": 'drop-list data ["%s"] select 1' % LABEL,
+    item = LABEL if size != "40" else LABEL * 5
+    spec = {"drop-down": 'drop-down data ["%s"] "%s"' % (item, item),
+            "drop-list": 'drop-list data ["%s"] select 1' % item,
+            "slider": "slider data %d%%" % (KNOB.get(size, 0) * 100),
+            "calendar": "calendar data 15-Dec-2026",
             "text-list": "text-list data [%s] select 8" % " ".join('"%s"' % r for r in ROWS),
             "progress": "progress data %d%%" % round(FILL.get(size, 0) * 100)}.get(kind, '%s "%s"' % (kind, LABEL))
     return " ".join(v for v in (spec, size, "font-size %d" % font if font else "") if v)
@@ -98,6 +110,56 @@ def fill_length(png, rect):
     return best
 
 
+def along_across(rect):
+    """A face's coordinates along its length and across it: the pixel at (along, across), and the
+    start and extent of each; a face taller than wide is vertical."""
+    x, y, w, h = rect
+    if h > w:
+        return (lambda a, b: (b, a)), (y, h), (x, w)
+    return (lambda a, b: (a, b)), (x, w), (y, h)
+
+
+def knob_whole(png, rect, what):
+    """A slider's knob: where its ink reaches further across than the trough's. Its border shows at
+    either side of its middle line across and at either end of its middle line along."""
+    at, (a0, length), (b0, thick) = along_across(rect)
+    spans = {}
+    for a in range(a0, a0 + length):
+        inked = [b for b in range(b0, b0 + thick) if cp.rgb(png, *at(a, b)) != cp.MAGENTA]
+        if inked:
+            spans[a] = (inked[0], inked[-1])
+    trough = min((e - s for s, e in spans.values()), default=0)
+    knob = [a for a, (s, e) in spans.items() if e - s > trough]
+    whole = False
+    if knob:
+        tall = max(spans[a][1] - spans[a][0] for a in knob)
+        middle = [a for a in knob if spans[a][1] - spans[a][0] == tall]
+        c = middle[len(middle) // 2]
+        first, last = spans[c]
+        r = (first + last) // 2
+        whole = all(cp.border_at(png, *at(ea, eb), *at(c, r)) for ea, eb in
+                    ((c, first), (c, last), (knob[0], r), (knob[-1], r)))
+    g.check(whole, "%s: its knob shows whole inside the face" % what)
+
+
+def bar_centred(png, rect, what):
+    """A scroller's thumb and arrows lie in the middle of the face across: not cut on one side."""
+    _, _, (b0, thick) = along_across(rect)
+    box = g.ink_box(png, rect, cp.ink)
+    vertical = rect[3] > rect[2]
+    first, last = (box[0], box[2]) if box and vertical else (box[1], box[3]) if box else (0, 0)
+    g.check(box is not None and abs((first - b0) - (b0 + thick - 1 - last)) <= 1,
+            "%s: its bar is whole across the face (ink %r)" % (what, box))
+
+
+def fill_across(png, rect, what):
+    """A progress bar's fill takes the face's thickness."""
+    box = g.ink_box(png, rect, blue)
+    vertical = rect[3] > rect[2]
+    got = (box[2] - box[0] if vertical else box[3] - box[1]) + 1 if box else 0
+    g.check(got >= min(rect[2], rect[3]) - 1, "%s: the fill takes the face's thickness (%r)" % (what, box))
+
+
 def picked_row(png, rect, what):
     x, y, w, h = rect
     box = g.ink_box(png, (x + 1, y + 1, w - 16, h - 2), blue)
@@ -110,6 +172,8 @@ for font in FONTS:
     for n in range(4):
         for kinds in TYPES:
             for kind in kinds:
+                if font and kind in NO_TEXT:
+                    continue
                 size = SIZES.get(kind, DEFAULT_SIZES)[n]
                 name = "f%d" % len(faces)
                 faces.append((name, kind, size))
@@ -133,11 +197,16 @@ for font in FONTS:
             want = FILL[size] * w
             got = fill_length(png, rect)
             g.check(abs(got - want) <= 2, "%s: the fill is %d px, data x length %g" % (what, got, want))
+            fill_across(png, rect, what)
+        if kind == "slider":
+            knob_whole(png, rect, what)
+        if kind == "scroller":
+            bar_centred(png, rect, what)
         if kind == "text-list":
             picked_row(png, rect, what)
             lists.append((name, rect, what))
-        if kind in ("text-list", "progress", "area"):
-            continue  # (a text view hints its glyphs on its own)
+        if kind in ("text-list", "progress", "area", "calendar") + NO_TEXT:
+            continue  # (a text view hints its glyphs on its own; a calendar's text is its own)
         # the label: its first glyph as the text face draws it, where the face's inside holds it
         left = 17 if kind in ("check", "radio") else 1
         right = 24 if kind in ("drop-down", "drop-list") else 1
@@ -157,6 +226,21 @@ for font in FONTS:
         box = g.ink_box(png, (x + 1, y + 1, w - 16, h - 2), blue)
         g.check(box is not None and box[3] <= y + h - 2,
                 "%s: the last row ends inside the face after selected: 10 (%r)" % (what, box))
+
+# Bars made or resized thinner than their parts, and upright: the parts follow the face.
+bars = [("vp", "progress 20x100 data 30%", None), ("vs", "slider 12x100 data 100%", None),
+        ("vb", "scroller 10x100", None), ("hp", "progress 120x30 data 50%", "120x8"),
+        ("hs", "slider 120x30 data 0%", "120x10"), ("hb", "scroller 120x30", "120x9")]
+rects, xid = show(["%s: %s" % (name, spec) for name, spec, _ in bars], [name for name, _, _ in bars])
+resized = [(name, size) for name, _, size in bars if size]
+s.eval(" ".join("%s/size: %s" % r for r in resized) + " test-settle win/state/1")
+for name, size in resized:
+    x, y, _, _ = rects[name]
+    rects[name] = (x, y) + tuple(int(v) for v in size.split("x"))
+png = picture(xid, "bars")
+for name, spec, size in bars:
+    what = "%s %s%s %r" % (name, spec, " resized to " + size if size else "", rects[name][2:])
+    {"p": fill_across, "s": knob_whole, "b": bar_centred}[name[1]](png, rects[name], what)
 
 # One row, one height: a field with and without text or font, a drop-list and a drop-down.
 for font in (None, 20):

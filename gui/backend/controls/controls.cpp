@@ -37,7 +37,8 @@ GQuark control_quark() {
 
 // Controls keep the face's rectangle whatever the theme asks: these rules let a 23 px button,
 // field or combo show its text, as the layouts size them, a list of a few rows its bars, and a
-// progress bar fill data x its own length (its trough asks no length and 5 px across).
+// progress bar fill data x its own length (its trough asks no length; across, it takes the face's
+// thickness: progress.cpp).
 void install_compact_css() {
   static bool done = false;
   if (done) return;
@@ -56,16 +57,43 @@ void install_compact_css() {
       " background-image: radial-gradient(circle, currentColor 28%, transparent 36%); }"
       " scale.zem-control { padding: 0; margin: 0; min-width: 0; min-height: 0; }"
       " scale.zem-control trough { margin: 0; min-width: 2px; min-height: 2px; }"
-      " scale.zem-control slider { margin: -7px; }"
       " progressbar.zem-control trough, progressbar.zem-control progress { min-width: 0; min-height: 0; }"
       " progressbar.zem-control { -GtkProgressBar-min-horizontal-bar-width: 0;"
-      " -GtkProgressBar-min-horizontal-bar-height: 3px; -GtkProgressBar-min-vertical-bar-width: 3px;"
+      " -GtkProgressBar-min-horizontal-bar-height: 0; -GtkProgressBar-min-vertical-bar-width: 0;"
       " -GtkProgressBar-min-vertical-bar-height: 0; }"
       " scrollbar.zem-control slider { min-width: 6px; min-height: 6px; }",
       -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(p),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(p);
+}
+
+// The item a drop-list shows in its face asks no width but its padding, so the face's rectangle
+// holds the frame and the arrow, and the item ends in an ellipsis inside them; GTK's text cell
+// asks three characters of the font, or the whole item. The rows of the open list are drawn by
+// the same cell and keep their width.
+struct ZemItemCell {
+  GtkCellRendererText parent;
+};
+struct ZemItemCellClass {
+  GtkCellRendererTextClass parent_class;
+};
+GType zem_item_cell_get_type();
+G_DEFINE_TYPE(ZemItemCell, zem_item_cell, GTK_TYPE_CELL_RENDERER_TEXT)
+
+void zem_item_cell_preferred_width(GtkCellRenderer* cell, GtkWidget* widget, int* minimum, int* natural) {
+  GTK_CELL_RENDERER_CLASS(zem_item_cell_parent_class)->get_preferred_width(cell, widget, minimum, natural);
+  if (minimum && widget && gtk_widget_get_ancestor(widget, GTK_TYPE_COMBO_BOX)) {
+    int xpad = 0;
+    gtk_cell_renderer_get_padding(cell, &xpad, nullptr);
+    *minimum = std::min(*minimum, 2 * xpad);
+  }
+}
+
+void zem_item_cell_init(ZemItemCell*) {}
+
+void zem_item_cell_class_init(ZemItemCellClass* klass) {
+  GTK_CELL_RENDERER_CLASS(klass)->get_preferred_width = zem_item_cell_preferred_width;
 }
 
 void free_control(gpointer p) {
@@ -244,9 +272,43 @@ void store_selection(GtkWidget* w, bool any, int start, int end) {
     store(w, FaceFacet::selected, pair::make(std::min(start, end) + 1, std::max(start, end)));
 }
 
+void load_fitting(GtkWidget* w, const char* rules) {
+  auto* css = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-fit"));
+  if (!css) {
+    css = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+    g_object_set_data_full(G_OBJECT(w), "zem-fit", css, g_object_unref);
+  }
+  gtk_css_provider_load_from_data(css, rules, -1, nullptr);
+  // GTK restyles a widget on its next frame unless told to now.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_invalidate(gtk_widget_get_style_context(w));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+int fit_across(GtkWidget* w, const Control& c, const Cell& face, const std::function<void(int px)>& ask) {
+  ask(0);
+  int frame = 0;
+  if (c.vertical)
+    gtk_widget_get_preferred_width(w, &frame, nullptr);
+  else
+    gtk_widget_get_preferred_height(w, &frame, nullptr);
+  const Px px = pixels_of(facet(face, FaceFacet::size));
+  const int inside = std::max((c.vertical ? px.width : px.height) - frame, 0);
+  ask(inside);
+  return inside;
+}
+
 void shrink_entry(GtkEntry* entry) { gtk_entry_set_width_chars(entry, 0); }
 
 void shrink_cells(GtkWidget* combo) {
+  if (!gtk_combo_box_get_has_entry(GTK_COMBO_BOX(combo))) {
+    gtk_cell_layout_clear(GTK_CELL_LAYOUT(combo));
+    auto* cell = GTK_CELL_RENDERER(g_object_new(zem_item_cell_get_type(), nullptr));
+    gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(combo), cell, TRUE);
+    gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), cell, "text", 0, nullptr);
+  }
   GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(combo));
   // No room above and below the item beyond the entry's: a drop-list is as high as a drop-down.
   for (GList* l = cells; l; l = l->next)

@@ -166,9 +166,18 @@ void report_check(GtkWidget* w, const Control& c, uint32_t code);
 // (none when empty, else the 1-based first and last).
 void selection_span(const Cell& face, int& start, int& end);
 void store_selection(GtkWidget* w, bool any, int start, int end);
+// Loads the widget's own style rules that fit its parts to its face (over the theme's, the compact
+// rules and the font's); what the widget asks from then on follows them.
+void load_fitting(GtkWidget* w, const char* rules);
+// Parts that GTK lays out at their least thickness across a bar (a progress bar's trough, a scroll
+// bar's slider and arrows) take the face's thickness: `ask` loads the rules that make them ask px
+// across; they ask the face's thickness less the frame the widget asks around them when they ask
+// none. Answers what they ask.
+int fit_across(GtkWidget* w, const Control& c, const Cell& face, const std::function<void(int px)>& ask);
 // A field's or drop-down's entry asks no width for its text, which scrolls in any width.
 void shrink_entry(GtkEntry* entry);
-// A combo's item shows its start and ends in an ellipsis where the combo is narrower than it.
+// A combo's item shows its start and ends in an ellipsis where the combo is narrower than it; in
+// a drop-list's face, in any width that holds its frame and arrow.
 void shrink_cells(GtkWidget* combo);
 // A field's or drop-down's entry: the character typed at the cursor (see ControlOps::type_char).
 void type_into(GtkEditable* e, uint32_t code, const std::string& text);

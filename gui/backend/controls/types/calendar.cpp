@@ -27,24 +27,13 @@ void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
   constexpr double kSmallest = 3, kStep = 0.5;
   const Px px = pixels_of(facet(face, FaceFacet::size));
   const double points = font::make_spec(facet(face, FaceFacet::font)).drawn_points();
-  auto* fit = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-calendar-fit"));
-  if (!fit) {
-    fit = gtk_css_provider_new();
-    g_object_set_data_full(G_OBJECT(w), "zem-calendar-fit", fit, g_object_unref);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(fit),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-  }
-  // What the calendar asks in the font of `size` points (0: the face's own); GTK restyles a widget
-  // only on its next frame unless told to now.
+  // What the calendar asks in the font of `size` points (0: the face's own).
   const auto least = [&](double size) {
     // GTK's focus cell is no place of ours (the chosen day is): its ring is not drawn.
     char css[96] = "calendar { outline-style: none; }";
     if (size > 0)
       std::snprintf(css, sizeof css, "calendar { outline-style: none; font-size: %.1fpt; }", size);
-    gtk_css_provider_load_from_data(fit, css, -1, nullptr);
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_style_context_invalidate(gtk_widget_get_style_context(w));
-    G_GNUC_END_IGNORE_DEPRECATIONS
+    load_fitting(w, css);
     GtkRequisition r;
     gtk_widget_get_preferred_size(w, &r, nullptr);
     return r;
@@ -195,7 +184,21 @@ gboolean on_calendar_key(GtkWidget* calendar, GdkEventKey* e, gpointer w) {
   return TRUE;
 }
 
+// A face smaller than the calendar at its smallest font shows it cut at the face (its arrows do not
+// shrink); the frame is drawn again along the face's edges, over what is cut.
+gboolean frame_at_face(GtkWidget* calendar, cairo_t* cr, gpointer) {
+  const Cell* size = facet_of_window(calendar, FaceFacet::size);
+  if (!size) return FALSE;
+  const Px px = pixels_of(*size);
+  const int width = gtk_widget_get_allocated_width(calendar), height = gtk_widget_get_allocated_height(calendar);
+  if (px.width >= width && px.height >= height) return FALSE;
+  gtk_render_frame(gtk_widget_get_style_context(calendar), cr, 0, 0, std::min(px.width, width),
+                   std::min(px.height, height));
+  return FALSE;
+}
+
 void connect_calendar(GtkWidget* w, Control& c) {
+  g_signal_connect_after(c.inner, "draw", G_CALLBACK(frame_at_face), nullptr);
   g_signal_connect(c.inner, "day-selected", G_CALLBACK(on_day_selected), w);
   g_signal_connect(c.inner, "month-changed", G_CALLBACK(on_month_changed), w);
   g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_calendar_key), w);

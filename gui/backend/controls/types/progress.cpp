@@ -1,6 +1,7 @@
 // The progress bar: a GtkProgressBar filled to its data's fraction in whole device pixels of its
 // length; vertical (filling from the bottom) when taller than wide.
 #include <algorithm>
+#include <string>
 
 #include "gui/backend/controls/controls_internal.h"
 
@@ -22,8 +23,19 @@ void set_progress_data(GtkWidget* w, Control& c, const Cell& face) {
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w), c.length > 0 ? std::clamp(v / c.length, 0.0, 1.0) : 0);
 }
 
+// The bar fills its face across too: GTK lays a trough and its fill out at their least thickness,
+// at the bottom (or the left) of a thicker bar.
+void fill_thickness(GtkWidget* w, const Control& c, const Cell& face) {
+  const char* side = c.vertical ? "width" : "height";
+  fit_across(w, c, face, [&](int px) {
+    const std::string rule = std::string("trough, progress { min-") + side + ": " + std::to_string(px) + "px; }";
+    load_fitting(w, rule.c_str());
+  });
+}
+
 void resized_progress(GtkWidget* w, Control& c, const Cell& face) {
   c.length = length_of(face);
+  fill_thickness(w, c, face);
   set_data(w, face);
 }
 

@@ -2,6 +2,7 @@
 // the bottom); its data is the position and its `selected` the page, as fractions of the range.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "datatypes/event.h"
 #include "datatypes/float.h"
@@ -22,7 +23,19 @@ GtkWidget* make_scroller(Control& c, const Cell&, const std::string&, uint32_t, 
   return w;
 }
 
-void init_scroller(GtkWidget* w, Control&, const Cell& face) {
+// A bar thinner than its arrows and thumb ask is not cut across: they take its thickness.
+void fit_bar(GtkWidget* w, Control& c, const Cell& face) {
+  fit_across(w, c, face, [&](int px) {
+    char rule[160];
+    std::snprintf(rule, sizeof rule, "scrollbar.%s slider, scrollbar.%s button { min-%s: %dpx; }",
+                  c.vertical ? "vertical" : "horizontal", c.vertical ? "vertical" : "horizontal",
+                  c.vertical ? "width" : "height", px);
+    load_fitting(w, rule);
+  });
+}
+
+void init_scroller(GtkWidget* w, Control& c, const Cell& face) {
+  fit_bar(w, c, face);
   double page = fraction_of(facet(face, FaceFacet::selected));
   if (page < 0) {
     page = 0.1;
@@ -114,6 +127,7 @@ void connect_scroller(GtkWidget* w, Control& c) {
 
 extern const ControlOps kScroller = {.type = FaceType::scroller, .make = make_scroller, .init = init_scroller,
                                      .set_data = set_scroller_data, .set_selected = set_scroller_selected,
-                                     .connect = connect_scroller, .read_value = read_scroller};
+                                     .resized = fit_bar, .connect = connect_scroller,
+                                     .read_value = read_scroller};
 
 }  // namespace zem::gui::backend::controls

@@ -1,6 +1,7 @@
 // The slider: a GtkScale over its length in device pixels; its data is the position as a fraction
 // of the length, counted from the bottom when vertical, and a move by the user is a `change`.
 #include <algorithm>
+#include <cstdio>
 
 #include "datatypes/event.h"
 #include "datatypes/float.h"
@@ -27,8 +28,50 @@ void set_slider_data(GtkWidget* w, Control& c, const Cell& face) {
   gtk_range_set_value(GTK_RANGE(w), range_position(c, facet(face, FaceFacet::data)));
 }
 
+// The knob stays inside its face. GTK draws it half past either end of the trough, at the length
+// it lays the knob out along; the knob is laid out no length (its margins reach to its size) and
+// the trough stands in by half the knob at either end. Across, a face thinner than the theme's
+// knob has a knob as thick as the face; the trough lays it out at its own least thickness
+// (kTrough, or one more) and its margins reach out as much on either side.
+void fit_knob(GtkWidget* w, const Control& c, const Cell& face) {
+  constexpr int kTrough = 2;  // px, the compact rules' trough across
+  // The theme's knob, styled as the scale's trough > slider.
+  GtkWidgetPath* path = gtk_widget_path_copy(gtk_style_context_get_path(gtk_widget_get_style_context(w)));
+  for (const char* node : {"trough", "slider"}) {
+    gtk_widget_path_append_type(path, G_TYPE_NONE);
+    gtk_widget_path_iter_set_object_name(path, -1, node);
+  }
+  GtkStyleContext* style = gtk_style_context_new();
+  gtk_style_context_set_screen(style, gtk_widget_get_screen(w));
+  gtk_style_context_set_path(style, path);
+  gtk_widget_path_unref(path);
+  int least = 0;
+  GtkBorder border{};
+  gtk_style_context_get(style, GTK_STATE_FLAG_NORMAL, "min-height", &least, nullptr);
+  gtk_style_context_get_border(style, GTK_STATE_FLAG_NORMAL, &border);
+  g_object_unref(style);
+  const int frame = border.top + border.bottom;
+  const Px px = pixels_of(facet(face, FaceFacet::size));
+  const int knob = std::min(least + frame, c.vertical ? px.width : px.height);
+  const int inside = std::max(knob - frame, 0), out = std::max(knob - kTrough, 0) / 2;
+  const int before = knob / 2, after = knob - knob / 2;
+  char rule[192];
+  if (c.vertical)
+    std::snprintf(rule, sizeof rule,
+                  "slider { min-width: %dpx; min-height: %dpx; margin: -%dpx -%dpx -%dpx -%dpx; }"
+                  " trough { margin: %dpx 0 %dpx 0; }",
+                  inside, inside, before, out, after, out, before, after);
+  else
+    std::snprintf(rule, sizeof rule,
+                  "slider { min-width: %dpx; min-height: %dpx; margin: -%dpx -%dpx -%dpx -%dpx; }"
+                  " trough { margin: 0 %dpx 0 %dpx; }",
+                  inside, inside, out, after, out, before, after, before);
+  load_fitting(w, rule);
+}
+
 void resized_slider(GtkWidget* w, Control& c, const Cell& face) {
   c.length = length_of(face);
+  fit_knob(w, c, face);
   gtk_range_set_range(GTK_RANGE(w), 0, std::max(c.length, 1));
   set_data(w, face);
 }
