@@ -363,7 +363,7 @@ void fit_combo(GtkWidget* w, Control&, const Cell& face) {
   GtkStyleContext* style = gtk_widget_get_style_context(button);
   gtk_style_context_get_border(style, gtk_style_context_get_state(style), &border);
   gtk_style_context_get_padding(style, gtk_style_context_get_state(style), &padding);
-  const int high = theirs + border.top + border.bottom + padding.top + padding.bottom;
+  const int high = theirs + border.top + border.bottom + padding.top + padding.bottom;  // a square arrow
   if (least <= px.width && high <= px.height) return;
   // Narrower or lower than the theme's: the button and the entry give up their paddings, and the
   // arrow takes what the frames leave, square.

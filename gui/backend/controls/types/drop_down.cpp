@@ -45,7 +45,8 @@ std::string drop_down_item(const Control& c, int index) { return index >= 0 ? it
 
 extern const ControlOps kDropDown = {.type = FaceType::drop_down, .make = make_drop_down, .init = init_drop_down,
                                      .set_text = set_drop_down_text, .set_data = set_drop_down_data,
-                                     .set_selected = set_combo_selected, .resized = fit_combo, .connect = connect_drop_down,
+                                     .set_selected = set_combo_selected, .resized = fit_combo,
+                                     .connect = connect_drop_down,
                                      .focus = focus_drop_down, .type_char = type_in_drop_down,
                                      .native_text = drop_down_text, .item_text = drop_down_item,
                                      .rows = &kComboRows, .colours = kComboColours, .text_line = true};

@@ -29,8 +29,8 @@ void focus_drop_list(Control& c) {
 }  // namespace
 
 extern const ControlOps kDropList = {.type = FaceType::drop_list, .make = make_drop_list, .init = init_drop_list,
-                                     .set_data = set_drop_list_data, .set_selected = set_combo_selected, .resized = fit_combo,
-                                     .connect = connect_drop_list, .focus = focus_drop_list, .rows = &kComboRows,
-                                     .colours = kComboColours, .text_line = true};
+                                     .set_data = set_drop_list_data, .set_selected = set_combo_selected,
+                                     .resized = fit_combo, .connect = connect_drop_list, .focus = focus_drop_list,
+                                     .rows = &kComboRows, .colours = kComboColours, .text_line = true};
 
 }  // namespace zem::gui::backend::controls
