@@ -1,7 +1,8 @@
 """Controls below GTK's least size and with fonts of their own. Every control type at the layout's
 size, narrower, shorter and lower than a line of its font, on a magenta window, at the default font
 and, those with text, at 8, 13, 20 and 28 points: its border shows on all four sides of its face
-(a calendar's too where it cannot shrink) and a check's or radio's mark whole inside it; a label
+(a calendar's too where it cannot shrink), a check's or radio's mark and a combo's arrow whole
+inside it, also in faces narrower or lower than the theme's least size; a label
 that a face's inner height holds shows its first glyph as a text face draws it; a combo holds an
 item wider than itself; a progress bar's fill is data x its length in pixels and fills the face
 across; a slider's knob is whole inside the face at either end and across; a scroller's bar is not
@@ -24,11 +25,12 @@ FRAMED = {"button": ("left", "right", "top", "bottom"), "toggle": ("left", "righ
           "area": ("left", "right", "top", "bottom"), "calendar": ("left", "right", "top", "bottom")}
 ROWS = [str(i) for i in range(1, 11)]
 # The sizes of each type: none (the layout's), a width alone, a short face and one lower than a
-# line of the default font (a list's bars cannot shrink: its fourth size holds them; a combo's
-# button and arrow take no less than GTK asks across). A combo's item is wider than its face.
+# line of the default font (a list's bars cannot shrink: its fourth size holds them); combos
+# narrower and checks lower than the theme's parts. A combo's item is wider than its face.
 DEFAULT_SIZES = ["", "40", "90x16", "30x12"]
-COMBO_SIZES = ["", "40", "90x16", "90x12"]
-SIZES = {"check": ["", "40", "90x15", "40x14"], "radio": ["", "40", "90x15", "40x14"],
+COMBO_SIZES = ["", "40", "90x16", "90x12", "25x20", "12x20"]
+MARK_SIZES = ["", "40", "90x15", "40x14", "20x12", "20x10"]
+SIZES = {"check": MARK_SIZES, "radio": MARK_SIZES,
          "text-list": ["", "80", "100x30", "60x30"], "progress": ["", "60", "100x5", "37x6"],
          "drop-down": COMBO_SIZES, "drop-list": COMBO_SIZES, "area": ["100x60", "80x60", "100x30", "60x30"],
          "slider": ["", "40", "150x12", "40x8"], "scroller": ["", "50", "150x10", "60x8"],
@@ -93,12 +95,47 @@ def blue(r, g_, b):
     return b > 150 and r < 120
 
 
+def frame_whole(png, box):
+    """The part in box (x0, y0, x1, y1) has a border at either end of its middle lines."""
+    x0, y0, x1, y1 = box
+    cx, cy = (x0 + x1) // 2, (y0 + y1) // 2
+    return all(cp.border_at(png, ex, ey, cx, cy) for ex, ey in ((cx, y0), (cx, y1), (x0, cy), (x1, cy)))
+
+
+def first_run(png, cols, rows, test):
+    """The first columns, in the order of cols, where a pixel of rows passes test, up to a column
+    where none does."""
+    run = []
+    for i in cols:
+        if any(test(*cp.rgb(png, i, j)) for j in rows):
+            run.append(i)
+        elif run:
+            break
+    return run
+
+
 def mark_whole(png, rect, what):
-    """A check's or radio's mark: the box left of its label, its 14 rows inside the face."""
+    """A check's or radio's mark: the first columns of the face that are not magenta, as high as
+    the theme's mark or the face, its frame whole."""
     x, y, w, h = rect
-    box = g.ink_box(png, (x, y, 16, h), lambda *p: p != cp.MAGENTA)
-    g.check(box is not None and box[3] - box[1] >= 13,
+    run = first_run(png, range(x, x + w), range(y, y + h), lambda *p: p != cp.MAGENTA)
+    box = run and g.ink_box(png, (min(run), y, len(run), h), lambda *p: p != cp.MAGENTA)
+    g.check(bool(box) and box[3] - box[1] >= min(h, 16) - 2 and frame_whole(png, box),
             "%s: its mark shows whole inside the face (%r)" % (what, box))
+
+
+def arrow_whole(png, rect, what):
+    """A combo's arrow: the last columns of ink in the face (the frame's dark corners aside), inside
+    its right border, its top centred over its tip."""
+    x, y, w, h = rect
+    rows = range(y + 2, y + h - 2)
+    run = first_run(png, range(x + w - 1, x - 1, -1), rows, cp.ink)
+    box = run and g.ink_box(png, (min(run), rows[0], len(run), len(rows)), cp.ink)
+    ok = bool(box) and box[2] <= x + w - 3
+    if ok:
+        ends = [[i for i in range(box[0], box[2] + 1) if cp.ink(*cp.rgb(png, i, j))] for j in (box[1], box[3])]
+        ok = box[2] - box[0] >= 2 and abs(ends[0][0] + ends[0][-1] - ends[1][0] - ends[1][-1]) <= 2
+    g.check(ok, "%s: its arrow shows whole inside the face (%r)" % (what, box))
 
 
 def fill_length(png, rect):
@@ -169,12 +206,13 @@ def picked_row(png, rect, what):
 
 for font in FONTS:
     lines, names, faces = [], [], []
-    for n in range(4):
+    for n in range(len(COMBO_SIZES)):
         for kinds in TYPES:
             for kind in kinds:
-                if font and kind in NO_TEXT:
+                sizes = SIZES.get(kind, DEFAULT_SIZES)
+                if font and kind in NO_TEXT or n >= len(sizes):
                     continue
-                size = SIZES.get(kind, DEFAULT_SIZES)[n]
+                size = sizes[n]
                 name = "f%d" % len(faces)
                 faces.append((name, kind, size))
                 names.append(name)
@@ -193,6 +231,8 @@ for font in FONTS:
             g.check(cp.side_whole(png, rect, side), "%s: its border shows on the %s of its face" % (what, side))
         if kind in ("check", "radio"):
             mark_whole(png, rect, what)
+        if kind in ("drop-down", "drop-list"):
+            arrow_whole(png, rect, what)
         if kind == "progress":
             want = FILL[size] * w
             got = fill_length(png, rect)

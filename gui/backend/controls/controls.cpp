@@ -116,17 +116,24 @@ const Cell* font_colour(const Cell& face) {
   return font.is(TYPE_OBJECT) ? facet_slot(font, FontFacet::color) : nullptr;
 }
 
-void add_provider_inside(GtkWidget* w, GtkCssProvider* css) {
+// Every widget inside w (a combo's box, button, entry and arrow), deepest last.
+void for_each_inside(GtkWidget* w, const std::function<void(GtkWidget*)>& fn) {
   if (!GTK_IS_CONTAINER(w)) return;
   gtk_container_forall(
       GTK_CONTAINER(w),
       [](GtkWidget* child, gpointer p) {
-        auto* provider = static_cast<GtkCssProvider*>(p);
-        gtk_style_context_add_provider(gtk_widget_get_style_context(child), GTK_STYLE_PROVIDER(provider),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
-        add_provider_inside(child, provider);
+        const auto& f = *static_cast<const std::function<void(GtkWidget*)>*>(p);
+        f(child);
+        for_each_inside(child, f);
       },
-      css);
+      const_cast<std::function<void(GtkWidget*)>*>(&fn));
+}
+
+void add_provider_inside(GtkWidget* w, GtkCssProvider* css) {
+  for_each_inside(w, [css](GtkWidget* child) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(child), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+  });
 }
 
 }  // namespace
@@ -272,12 +279,13 @@ void store_selection(GtkWidget* w, bool any, int start, int end) {
     store(w, FaceFacet::selected, pair::make(std::min(start, end) + 1, std::max(start, end)));
 }
 
-void load_fitting(GtkWidget* w, const char* rules) {
+void load_fitting(GtkWidget* w, const char* rules, bool parts) {
   auto* css = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(w), "zem-fit"));
   if (!css) {
     css = gtk_css_provider_new();
     gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 2);
+    if (parts) add_provider_inside(w, css);
     g_object_set_data_full(G_OBJECT(w), "zem-fit", css, g_object_unref);
   }
   gtk_css_provider_load_from_data(css, rules, -1, nullptr);
@@ -285,6 +293,27 @@ void load_fitting(GtkWidget* w, const char* rules) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_style_context_invalidate(gtk_widget_get_style_context(w));
   G_GNUC_END_IGNORE_DEPRECATIONS
+  if (parts) for_each_inside(w, [](GtkWidget* part) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_invalidate(gtk_widget_get_style_context(part));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  });
+}
+
+void theme_part(GtkWidget* w, std::initializer_list<const char*> nodes, int& least, GtkBorder& frame) {
+  GtkWidgetPath* path = gtk_widget_path_copy(gtk_style_context_get_path(gtk_widget_get_style_context(w)));
+  for (const char* node : nodes) {
+    gtk_widget_path_append_type(path, G_TYPE_NONE);
+    gtk_widget_path_iter_set_object_name(path, -1, node);
+  }
+  GtkStyleContext* style = gtk_style_context_new();
+  gtk_style_context_set_screen(style, gtk_widget_get_screen(w));
+  gtk_style_context_set_path(style, path);
+  gtk_widget_path_unref(path);
+  least = 0;
+  gtk_style_context_get(style, GTK_STATE_FLAG_NORMAL, "min-height", &least, nullptr);
+  gtk_style_context_get_border(style, GTK_STATE_FLAG_NORMAL, &frame);
+  g_object_unref(style);
 }
 
 int fit_across(GtkWidget* w, const Control& c, const Cell& face, const std::function<void(int px)>& ask) {
@@ -315,6 +344,58 @@ void shrink_cells(GtkWidget* combo) {
     if (GTK_IS_CELL_RENDERER_TEXT(l->data))
       g_object_set(l->data, "ellipsize", PANGO_ELLIPSIZE_END, "ypad", 0, nullptr);
   g_list_free(cells);
+}
+
+void fit_combo(GtkWidget* w, Control&, const Cell& face) {
+  GtkWidget* button = combo_button(w);
+  GtkWidget* arrow = nullptr;
+  if (button)
+    for_each_inside(button, [&](GtkWidget* part) {
+      if (!g_strcmp0(gtk_widget_path_iter_get_object_name(gtk_widget_get_path(part), -1), "arrow")) arrow = part;
+    });
+  load_fitting(w, "", true);
+  if (!arrow) return;
+  const Px px = pixels_of(facet(face, FaceFacet::size));
+  int least = 0, theirs = 0;
+  gtk_widget_get_preferred_width(w, &least, nullptr);
+  gtk_widget_get_preferred_width(arrow, &theirs, nullptr);
+  GtkBorder border{}, padding{};
+  GtkStyleContext* style = gtk_widget_get_style_context(button);
+  gtk_style_context_get_border(style, gtk_style_context_get_state(style), &border);
+  gtk_style_context_get_padding(style, gtk_style_context_get_state(style), &padding);
+  const int high = theirs + border.top + border.bottom + padding.top + padding.bottom;  // a square arrow
+  if (least <= px.width && high <= px.height) return;
+  // Narrower or lower than the theme's: the button and the entry give up their paddings, and the
+  // arrow takes what the frames leave, square.
+  const auto fit = [&](int side) {
+    char rule[192];
+    std::snprintf(rule, sizeof rule,
+                  "arrow { min-width: %dpx; min-height: %dpx; } button.combo { padding: 0; }"
+                  " entry.combo { padding-left: 1px; padding-right: 1px; }",
+                  side, side);
+    load_fitting(w, rule, true);
+  };
+  fit(0);
+  gtk_widget_get_preferred_width(w, &least, nullptr);
+  fit(std::clamp(std::min(px.width - least, px.height - border.top - border.bottom), 0, theirs));
+}
+
+void fit_mark(GtkWidget* w, Control& c, const Cell& face) {
+  int least = 0;
+  GtkBorder border{};
+  theme_part(w, {"check"}, least, border);
+  const int frame = border.top + border.bottom;
+  const int high = pixels_of(facet(face, FaceFacet::size)).height;
+  c.mark = 0;
+  if (least + frame <= high) {
+    load_fitting(w, "");
+    return;
+  }
+  const int inside = std::max(high - frame, 0);
+  char rule[96];
+  std::snprintf(rule, sizeof rule, "check { min-width: %dpx; min-height: %dpx; }", inside, inside);
+  load_fitting(w, rule);
+  c.mark = inside + frame;
 }
 
 void type_into(GtkEditable* e, uint32_t code, const std::string& text) {
@@ -540,7 +621,7 @@ void least_size(GtkWidget* w, GtkRequisition& least) {
   PangoFontMetrics* m = pango_context_get_metrics(gtk_widget_get_pango_context(w), nullptr, nullptr);
   const int line = PANGO_PIXELS(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m));
   pango_font_metrics_unref(m);
-  least.height = std::max({least.height - line, least_without_label(c->ops), 0});
+  least.height = std::max({least.height - line, c->mark ? c->mark : least_without_label(c->ops), 0});
   // Across, a button's label asks what it shows where it is shortest (an ellipsis): the face cuts
   // that too. A check box lays its mark and label out in no less than both; a combo's button moves
   // out of its frame.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,7 @@ struct Control {
   guint sync_source = 0;  // lists and combos: the idle that brings the rows in line with data
   bool focusing = false;  // text-list: taking the focus, which selects no row
   int month = -1;         // calendar: the month shown, year * 12 + the month from 0
+  int mark = 0;           // check and radio: the height of a mark fitted to a low face (0: the theme's)
 };
 
 struct Quiet {
@@ -168,7 +170,11 @@ void selection_span(const Cell& face, int& start, int& end);
 void store_selection(GtkWidget* w, bool any, int start, int end);
 // Loads the widget's own style rules that fit its parts to its face (over the theme's, the compact
 // rules and the font's); what the widget asks from then on follows them.
-void load_fitting(GtkWidget* w, const char* rules);
+// With `parts`, the widgets inside w (a combo's button and arrow) follow them too.
+void load_fitting(GtkWidget* w, const char* rules, bool parts = false);
+// The theme's least height and border of a part of w's, named by its nodes below w's (a scale's
+// "trough", "slider"), as the theme and the compact rules style it.
+void theme_part(GtkWidget* w, std::initializer_list<const char*> nodes, int& least, GtkBorder& frame);
 // Parts that GTK lays out at their least thickness across a bar (a progress bar's trough, a scroll
 // bar's slider and arrows) take the face's thickness: `ask` loads the rules that make them ask px
 // across; they ask the face's thickness less the frame the widget asks around them when they ask
@@ -179,6 +185,11 @@ void shrink_entry(GtkEntry* entry);
 // A combo's item shows its start and ends in an ellipsis where the combo is narrower than it; in
 // a drop-list's face, in any width that holds its frame and arrow.
 void shrink_cells(GtkWidget* combo);
+// A combo narrower or lower than the theme's holds its frames whole and a smaller arrow, down to
+// a face of a few pixels; below that its frame cuts what is inside.
+void fit_combo(GtkWidget* w, Control& c, const Cell& face);
+// A check box's or radio's mark is no higher than its face, its frame whole (Control::mark).
+void fit_mark(GtkWidget* w, Control& c, const Cell& face);
 // A field's or drop-down's entry: the character typed at the cursor (see ControlOps::type_char).
 void type_into(GtkEditable* e, uint32_t code, const std::string& text);
 

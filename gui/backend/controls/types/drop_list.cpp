@@ -13,6 +13,11 @@ GtkWidget* make_drop_list(Control& c, const Cell&, const std::string&, uint32_t,
 
 void set_drop_list_data(GtkWidget*, Control& c, const Cell& face) { set_combo_items(c, face, false); }
 
+void init_drop_list(GtkWidget* w, Control& c, const Cell& face) {
+  set_drop_list_data(w, c, face);
+  resized(w, face);
+}
+
 void connect_drop_list(GtkWidget* w, Control& c) { connect_combo(w, c, false); }
 
 // The focus goes to the button that opens the list.
@@ -23,9 +28,9 @@ void focus_drop_list(Control& c) {
 
 }  // namespace
 
-extern const ControlOps kDropList = {.type = FaceType::drop_list, .make = make_drop_list, .init = set_drop_list_data,
+extern const ControlOps kDropList = {.type = FaceType::drop_list, .make = make_drop_list, .init = init_drop_list,
                                      .set_data = set_drop_list_data, .set_selected = set_combo_selected,
-                                     .connect = connect_drop_list, .focus = focus_drop_list, .rows = &kComboRows,
-                                     .colours = kComboColours, .text_line = true};
+                                     .resized = fit_combo, .connect = connect_drop_list, .focus = focus_drop_list,
+                                     .rows = &kComboRows, .colours = kComboColours, .text_line = true};
 
 }  // namespace zem::gui::backend::controls

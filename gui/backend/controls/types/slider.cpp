@@ -35,21 +35,9 @@ void set_slider_data(GtkWidget* w, Control& c, const Cell& face) {
 // (kTrough, or one more) and its margins reach out as much on either side.
 void fit_knob(GtkWidget* w, const Control& c, const Cell& face) {
   constexpr int kTrough = 2;  // px, the compact rules' trough across
-  // The theme's knob, styled as the scale's trough > slider.
-  GtkWidgetPath* path = gtk_widget_path_copy(gtk_style_context_get_path(gtk_widget_get_style_context(w)));
-  for (const char* node : {"trough", "slider"}) {
-    gtk_widget_path_append_type(path, G_TYPE_NONE);
-    gtk_widget_path_iter_set_object_name(path, -1, node);
-  }
-  GtkStyleContext* style = gtk_style_context_new();
-  gtk_style_context_set_screen(style, gtk_widget_get_screen(w));
-  gtk_style_context_set_path(style, path);
-  gtk_widget_path_unref(path);
   int least = 0;
   GtkBorder border{};
-  gtk_style_context_get(style, GTK_STATE_FLAG_NORMAL, "min-height", &least, nullptr);
-  gtk_style_context_get_border(style, GTK_STATE_FLAG_NORMAL, &border);
-  g_object_unref(style);
+  theme_part(w, {"trough", "slider"}, least, border);  // the theme's knob
   const int frame = border.top + border.bottom;
   const Px px = pixels_of(facet(face, FaceFacet::size));
   const int knob = std::min(least + frame, c.vertical ? px.width : px.height);
