@@ -123,6 +123,8 @@ CASES = [
      + PUMP + "\n"
      "foreach f w/pane [f/size: 1x1] " + PUMP + "\n"
      "foreach f w/pane [f/size: -10x-10] " + PUMP + "\n"
+     "foreach f w/pane [f/size: -2147483648x-10] " + PUMP + "\n"
+     "foreach f w/pane [f/size: -10x-2147483648] " + PUMP + "\n"
      "foreach f w/pane [f/size: 7x3] " + PUMP + "\n"
      "print ['tiny w/pane/1/size]\n",
      ["tiny 7x3"]),
