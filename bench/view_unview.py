@@ -49,10 +49,12 @@ counts: function [][
 
 def run(body):
     """X windows the body added (counted before the loop turns), resident kB it added (once the
-    script has waited a second and collected, as a user's script would), after a warm-up of the
-    same body, and the kB resident at its end."""
-    s = guitest.Script("Zem []\n%s\nbody: [%s]\ndo body wait 1 recycle\nbefore: counts\n"
-                       "do body\nafter: counts\nwait 1 recycle\nlater: counts\n"
+    script has collected and waited a second, as a user's script would), after a warm-up of the
+    same body, and the kB resident at its end. The wait comes after the collection: the loop then
+    turns and gives back the free room the collection left in the series frames, which a count
+    taken at once would weigh as megabytes more or less from one run to the next."""
+    s = guitest.Script("Zem []\n%s\nbody: [%s]\ndo body recycle wait 1\nbefore: counts\n"
+                       "do body\nafter: counts\nrecycle wait 1\nlater: counts\n"
                        "print [after/1 - before/1 later/2 - before/2 later/2]\n" % (COUNT, body))
     try:
         line = s.read_line(timeout=3600)

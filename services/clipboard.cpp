@@ -1,8 +1,6 @@
 // The system clipboard as language values (see clipboard.h).
 #include "services/clipboard.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "datatypes/binary.h"
@@ -15,6 +13,7 @@
 #include "runtime/layout.h"
 #include "services/clipboard_formats.h"
 #include "services/image/codecs.h"
+#include "services/os/files.h"
 #include "services/os/process.h"
 
 namespace zem::clipboard {
@@ -36,11 +35,12 @@ Cell files_value(const std::vector<std::string>& paths) {
   Cell block = block::make(static_cast<uint32_t>(paths.size()));
   stack::push_value(block);  // rooted while its files are made
   for (const std::string& p : paths) {
-    // A POSIX path is its own file! name: runs of slashes are one separator.
+    // A POSIX path is its own file! name: runs of slashes are one separator. Its bytes are the
+    // file's name as the file service gives it, so that a name outside UTF-8 reaches that file.
     std::string name;
     for (const char c : p)
       if (c != '/' || name.empty() || name.back() != '/') name.push_back(c);
-    Cell file = str::make_from_utf8(valid_utf8(name), TYPE_FILE);
+    Cell file = files::name_value(name, TYPE_FILE);
     block::append_cells(block, &file, 1);
   }
   stack::drop_values(1);
@@ -88,17 +88,13 @@ Cell read_image(const std::vector<std::string>& targets) {
   return shared_cells.none;
 }
 
-// The absolute POSIX path of a file! or string! (relative ones against the current directory).
+// The absolute POSIX path of a file! or string! (relative ones against the current directory), in
+// the bytes the file service names that file by.
 std::string absolute_path(const Cell& v) {
-  std::string p = str::to_std_string(v);
+  std::string p = files::name_bytes(v);
   if (!p.empty() && p.front() == '/') return p;
-  std::vector<char> buf(4096);
-  while (!::getcwd(buf.data(), buf.size())) {
-    if (errno != ERANGE) return "/" + p;
-    buf.resize(buf.size() * 2);
-  }
-  std::string dir = buf.data();
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  std::string dir = files::current_dir();
+  if (dir.front() != '/') dir = "/";  // no current directory to be had
   return dir + p;
 }
 

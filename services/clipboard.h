@@ -7,8 +7,10 @@
 //
 // Read order: text, files, then PNG, JPEG, GIF and BMP image bytes. An owner that offers a list of
 // files also offers its paths as text, so files come before text whenever a file target is offered.
-// Everything read is untrusted: at most kMaxBytes are taken, invalid UTF-8 becomes U+FFFD, and image
-// bytes pass the codecs' own size caps; image bytes that cannot be decoded raise access `bad-media`.
+// Everything read is untrusted: at most kMaxBytes are taken, invalid UTF-8 in text becomes U+FFFD,
+// and image bytes pass the codecs' own size caps; image bytes that cannot be decoded raise access
+// `bad-media`. File names, read or written, take the file service's name form (files::name_value),
+// so a name outside UTF-8 still reaches its file.
 #pragma once
 
 #include <cstdint>

@@ -125,6 +125,23 @@ g.check_equal(zem('test-clipboard-offer reduce ["UTF8_STRING" to binary! "/tmp/a
                   'to binary! "file:///tmp/a^M^/"]'), "true", "file manager offer")
 g.check_equal(zem("read-clipboard"), "[%/tmp/a]", "files win over their text")
 
+# A file whose name is not UTF-8 is named in a list as the file service names it: its bytes escaped
+# in the URI both ways, and the name read back reaches that same file.
+folder = g.tmp_path("names")
+os.makedirs(folder, exist_ok=True)
+with open(os.path.join(folder.encode(), b"bad\xff\xfe"), "wb") as f:
+    f.write(b"the bad one")
+zem("bad: append copy %%%s/ first read %%%s/" % (folder, folder))
+g.check_equal(zem("write-clipboard reduce [bad]"), "true", "write a name outside UTF-8")
+g.check_equal(xclip_out("text/uri-list"), b"file://%s/bad%%FF%%FE\r\n" % folder.encode(),
+              "the name's own bytes in the uri list")
+g.check_equal(zem("f: first read-clipboard  reduce [equal? f bad  read f]"), '[true "the bad one"]',
+              "a name outside UTF-8 round trip")
+p = xclip_in("text/uri-list", b"file://%s/bad%%FF%%FE\r\n" % folder.encode())
+g.check_equal(zem("f: first read-clipboard  reduce [equal? f bad  read f]"), '[true "the bad one"]',
+              "a name outside UTF-8 from xclip")
+p.kill()
+
 # ---- Round trips, an empty clipboard and refusals ------------------------------------------------
 
 g.check_equal(zem("write-clipboard img  equal? img read-clipboard"), "true", "image round trip with alpha")

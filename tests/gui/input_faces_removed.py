@@ -1,8 +1,9 @@
 """Clicks and keys while faces are removed: each kind of face clicked open (a combo's list, a
 calendar's) and taken away by a timer as the next keys and click come; then a short seeded run of
 random input (XTEST) into a window whose faces a face timer takes away and puts back, and whose
-second window it closes and opens again. The process survives, and GTK says nothing on stderr:
-input that reaches a face while it goes away is dropped, not handed to a widget no longer drawn."""
+second window it closes and opens again; and keys for a face not drawn that `selected` gave the
+focus. The process survives, and GTK says nothing on stderr: input that reaches a face while it
+goes away is dropped, not handed to a widget no longer drawn."""
 import random
 
 import guitest as g
@@ -51,6 +52,23 @@ for kind in KINDS:
               150, 60, "click", 1, "key", "a", "Tab", "Down", "Escape", check=False)
     g.check_equal(s.eval("test-settle v/state/1 unview/only v none? find system/view/screens/1/pane v"), "true",
                   kind + ": taken away while open")
+
+# A face not drawn (hidden from the start, or inside a panel hidden since) given the focus by
+# `selected`: the keys that come go to the window, the focus leaves that face, and Tab takes it to
+# a face that is drawn. The timer rests meanwhile: a window it opens would take the keys.
+s.eval("t/rate: none")
+for spec, hide in (("b: base 40x40 hidden", ""),
+                   ('p: panel 60x40 [b: button "in"]', "p/visible?: false")):
+    out = s.eval('v: view/no-wait/options [size 200x100 f: field "x" %s] [offset: 0x500] '
+                 "test-drawn v/state/1 %s v/selected: b test-xid v/state/1" % (spec, hide))
+    vid = int(out.split()[-1])
+    g.key(vid, "a")
+    g.check_equal(s.eval("test-settle v/state/1 none? v/selected"), "true",
+                  spec + ": a key leaves the face not drawn")
+    g.key(vid, "Tab")
+    g.check_equal(s.eval("test-settle v/state/1 also reduce [v/selected = f] unview/only v"), "[true]",
+                  spec + ": Tab goes to the face drawn")
+s.eval("t/rate: 25")
 
 KEYS = ["a", "b", "Tab", "shift+Tab", "Return", "space", "Escape", "BackSpace", "Up", "Down", "Left",
         "Right", "ctrl+a", "Home", "End", "Delete"]

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -141,9 +142,12 @@ void add_provider_inside(GtkWidget* w, GtkCssProvider* css) {
 // ---- Shared helpers -----------------------------------------------------------------------------
 
 Px pixels_of(const Cell& v) {
-  if (v.is(TYPE_PAIR))
-    return {init::dip_to_px(static_cast<float>(v.pair_x())), init::dip_to_px(static_cast<float>(v.pair_y()))};
-  if (v.is(TYPE_POINT2D)) return {init::dip_to_px(v.point_x()), init::dip_to_px(v.point_y())};
+  // Each side within 2^24 px either way, far past what a window shows: the fitting rules add and
+  // take away frames and borders, which from a side near 2^31 would leave int.
+  static constexpr int32_t kFar = 1 << 24;
+  const auto held = [](float dip) { return std::clamp(init::dip_to_px(dip), -kFar, kFar); };
+  if (v.is(TYPE_PAIR)) return {held(static_cast<float>(v.pair_x())), held(static_cast<float>(v.pair_y()))};
+  if (v.is(TYPE_POINT2D)) return {held(v.point_x()), held(v.point_y())};
   return {0, 0};
 }
 

@@ -648,6 +648,13 @@ bool menu_grab(GtkWidget* top) {
 int translate_key(GtkWidget* top, GdkEvent* e) {
   const GdkEventKey& k = e->key;
   GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(top));
+  // A face not on the screen (hidden, or in a hidden face, when `selected` gave it the focus)
+  // holds no keys: the window takes them, as when the face that had the focus is hidden. GTK
+  // cannot hand a key to a widget that was never realized.
+  if (focus != nullptr && !gtk_widget_get_mapped(focus)) {
+    gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+    focus = nullptr;
+  }
   GtkWidget* face = face_from(focus != nullptr ? focus : top);
   if (face == nullptr) face = top;
   Message msg;

@@ -305,12 +305,15 @@ bool painted_frames(GtkWidget* top, std::chrono::steady_clock::time_point until)
     catch_up();
     GdkFrameClock* clock = gtk_widget_get_frame_clock(top);
     if (!clock) return true;
+    // Held: a window the script closes meanwhile takes its clock with it.
+    g_object_ref(clock);
     int painted = 0;
     gulong id = g_signal_connect(clock, "after-paint",
                                  G_CALLBACK(+[](GdkFrameClock*, gpointer n) { ++*static_cast<int*>(n); }), &painted);
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
     while (painted == 0 && std::chrono::steady_clock::now() < until) pump_for(1);
     g_signal_handler_disconnect(clock, id);
+    g_object_unref(clock);
     if (painted == 0) return false;
   }
   return true;

@@ -40,7 +40,8 @@ void fit_knob(GtkWidget* w, const Control& c, const Cell& face) {
   theme_part(w, {"trough", "slider"}, least, border);  // the theme's knob
   const int frame = border.top + border.bottom;
   const Px px = pixels_of(facet(face, FaceFacet::size));
-  const int knob = std::min(least + frame, c.vertical ? px.width : px.height);
+  // A face of no thickness (or a negative one) has a knob of none.
+  const int knob = std::max(std::min(least + frame, c.vertical ? px.width : px.height), 0);
   const int inside = std::max(knob - frame, 0), out = std::max(knob - kTrough, 0) / 2;
   const int before = knob / 2, after = knob - knob / 2;
   char rule[192];
