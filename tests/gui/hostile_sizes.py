@@ -119,7 +119,8 @@ CASES = [
      ["closed"]),
     ("controls smaller than the theme's least size, down to sides below zero",
      "w: view/no-wait [check \"c\" 5x5 button \"b\" 1x1 toggle \"t\" 3x2 field 1x1 area 2x2 text-list 3x3 data [\"a\"]\n"
-     "  slider 2x2 tab-panel 4x4 [\"a\" []] scroller 3x3 drop-list 2x2 data [\"x\"] progress 1x1 radio \"r\" 2x2]\n"
+     "  slider 2x2 tab-panel 4x4 [\"a\" []] scroller 3x3 drop-list 2x2 data [\"x\"] progress 1x1 radio \"r\" 2x2\n"
+     "  drop-list 2x2 drop-down 2x2]\n"
      + PUMP + "\n"
      "foreach f w/pane [f/size: 1x1] " + PUMP + "\n"
      "foreach f w/pane [f/size: -10x-10] " + PUMP + "\n"

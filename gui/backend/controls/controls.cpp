@@ -625,7 +625,15 @@ void least_size(GtkWidget* w, GtkRequisition& least) {
   PangoFontMetrics* m = pango_context_get_metrics(gtk_widget_get_pango_context(w), nullptr, nullptr);
   const int line = PANGO_PIXELS(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m));
   pango_font_metrics_unref(m);
-  least.height = std::max({least.height - line, c->mark ? c->mark : least_without_label(c->ops), 0});
+  // Only the height the text takes comes off: an empty combo's item asks none, and its frame stays.
+  int text = line;
+  GtkWidget* shown = c->label ? c->label : GTK_IS_COMBO_BOX(c->inner) ? gtk_bin_get_child(GTK_BIN(c->inner)) : nullptr;
+  if (shown) {
+    int asked = 0;
+    gtk_widget_get_preferred_height(shown, &asked, nullptr);
+    text = std::min(text, asked);
+  }
+  least.height = std::max({least.height - text, c->mark ? c->mark : least_without_label(c->ops), 0});
   // Across, a button's label asks what it shows where it is shortest (an ellipsis): the face cuts
   // that too. A check box lays its mark and label out in no less than both; a combo's button moves
   // out of its frame.
