@@ -479,6 +479,8 @@ void init_control(GtkWidget* w, const Cell& face_in) {
   if (facet(face, FaceFacet::para).is(TYPE_OBJECT))
     widget_text::apply_para(w, c->ops.type, para::flags(c->ops.type, facet(face, FaceFacet::para)));
   if (c->ops.init) c->ops.init(w, *c, face);
+  // Then fitted to its face's size, as on every later change of it.
+  if (c->ops.resized) c->ops.resized(w, *c, face);
   const Cell* ink = font_colour(face);
   if (!facet(face, FaceFacet::color).is(TYPE_NONE) || (ink && !ink->is(TYPE_NONE))) set_color(w, face);
 }

@@ -82,7 +82,6 @@ void init_calendar(GtkWidget* w, Control& c, const Cell& face) {
     *facet_slot(face, FaceFacet::data) = dates::make(
         dates::pack(static_cast<int32_t>(year), static_cast<int32_t>(month) + 1, static_cast<int32_t>(day), 0, false), 0.0);
   }
-  fit_calendar(w, c, face);
 }
 
 void set_calendar_data(GtkWidget*, Control& c, const Cell& face) {

@@ -13,11 +13,6 @@ GtkWidget* make_check(Control& c, const Cell&, const std::string& text, uint32_t
 
 void set_check_data(GtkWidget*, Control& c, const Cell& face) { show_check(c, check_state(face, c.tri_state)); }
 
-void init_check(GtkWidget* w, Control& c, const Cell& face) {
-  set_check_data(w, c, face);
-  resized(w, face);
-}
-
 void click_check(GtkWidget* w, Control& c) {
   // GTK toggled already: the state steps from the one the face showed.
   const int next = c.tri_state ? (c.check + 1) % 3 : (c.check == 1 ? 0 : 1);
@@ -27,7 +22,7 @@ void click_check(GtkWidget* w, Control& c) {
 
 }  // namespace
 
-extern const ControlOps kCheck = {.type = FaceType::check, .make = make_check, .init = init_check,
+extern const ControlOps kCheck = {.type = FaceType::check, .make = make_check, .init = set_check_data,
                                   .set_text = set_label_text, .set_data = set_check_data, .resized = fit_mark,
                                   .connect = connect_button, .read_value = read_check, .clicked = click_check,
                                   .colours = kMarkColours, .text_line = true};

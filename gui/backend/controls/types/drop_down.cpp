@@ -20,11 +20,6 @@ void set_drop_down_data(GtkWidget*, Control& c, const Cell& face) { set_combo_it
 
 void set_drop_down_text(Control& c, const std::string& text) { gtk_entry_set_text(entry_of(c), text.c_str()); }
 
-void init_drop_down(GtkWidget* w, Control& c, const Cell& face) {
-  set_drop_down_data(w, c, face);
-  resized(w, face);
-}
-
 void connect_drop_down(GtkWidget* w, Control& c) { connect_combo(w, c, true); }
 
 void focus_drop_down(Control& c) {
@@ -43,7 +38,7 @@ std::string drop_down_item(const Control& c, int index) { return index >= 0 ? it
 
 }  // namespace
 
-extern const ControlOps kDropDown = {.type = FaceType::drop_down, .make = make_drop_down, .init = init_drop_down,
+extern const ControlOps kDropDown = {.type = FaceType::drop_down, .make = make_drop_down, .init = set_drop_down_data,
                                      .set_text = set_drop_down_text, .set_data = set_drop_down_data,
                                      .set_selected = set_combo_selected, .resized = fit_combo,
                                      .connect = connect_drop_down,

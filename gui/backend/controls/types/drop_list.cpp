@@ -13,11 +13,6 @@ GtkWidget* make_drop_list(Control& c, const Cell&, const std::string&, uint32_t,
 
 void set_drop_list_data(GtkWidget*, Control& c, const Cell& face) { set_combo_items(c, face, false); }
 
-void init_drop_list(GtkWidget* w, Control& c, const Cell& face) {
-  set_drop_list_data(w, c, face);
-  resized(w, face);
-}
-
 void connect_drop_list(GtkWidget* w, Control& c) { connect_combo(w, c, false); }
 
 // The focus goes to the button that opens the list.
@@ -28,7 +23,7 @@ void focus_drop_list(Control& c) {
 
 }  // namespace
 
-extern const ControlOps kDropList = {.type = FaceType::drop_list, .make = make_drop_list, .init = init_drop_list,
+extern const ControlOps kDropList = {.type = FaceType::drop_list, .make = make_drop_list, .init = set_drop_list_data,
                                      .set_data = set_drop_list_data, .set_selected = set_combo_selected,
                                      .resized = fit_combo, .connect = connect_drop_list, .focus = focus_drop_list,
                                      .rows = &kComboRows, .colours = kComboColours, .text_line = true};

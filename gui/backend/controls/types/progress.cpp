@@ -16,8 +16,6 @@ GtkWidget* make_progress(Control& c, const Cell&, const std::string&, uint32_t, 
   return w;
 }
 
-void init_progress(GtkWidget* w, Control&, const Cell& face) { resized(w, face); }
-
 void set_progress_data(GtkWidget* w, Control& c, const Cell& face) {
   const double v = range_position(c, facet(face, FaceFacet::data));
   gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(w), c.length > 0 ? std::clamp(v / c.length, 0.0, 1.0) : 0);
@@ -41,7 +39,7 @@ void resized_progress(GtkWidget* w, Control& c, const Cell& face) {
 
 }  // namespace
 
-extern const ControlOps kProgress = {.type = FaceType::progress, .make = make_progress, .init = init_progress,
+extern const ControlOps kProgress = {.type = FaceType::progress, .make = make_progress,
                                      .set_data = set_progress_data, .resized = resized_progress};
 
 }  // namespace zem::gui::backend::controls

@@ -16,11 +16,6 @@ GtkWidget* make_radio(Control& c, const Cell&, const std::string& text, uint32_t
 
 void set_radio_data(GtkWidget*, Control& c, const Cell& face) { show_check(c, check_state(face, false)); }
 
-void init_radio(GtkWidget* w, Control& c, const Cell& face) {
-  set_radio_data(w, c, face);
-  resized(w, face);
-}
-
 void click_radio(GtkWidget* w, Control& c) {
   // The engine keeps a radio's state: the click only reports, and a checked radio stays so.
   // A click while Tab is held is the keyboard passing through, not a choice: held as the click's
@@ -48,7 +43,7 @@ void connect_radio(GtkWidget* w, Control& c) {
 
 }  // namespace
 
-extern const ControlOps kRadio = {.type = FaceType::radio, .make = make_radio, .init = init_radio,
+extern const ControlOps kRadio = {.type = FaceType::radio, .make = make_radio, .init = set_radio_data,
                                   .set_text = set_label_text, .set_data = set_radio_data, .resized = fit_mark,
                                   .connect = connect_radio, .read_value = read_check, .clicked = click_radio,
                                   .colours = kMarkColours, .text_line = true};

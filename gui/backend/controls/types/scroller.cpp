@@ -35,7 +35,6 @@ void fit_bar(GtkWidget* w, Control& c, const Cell& face) {
 }
 
 void init_scroller(GtkWidget* w, Control& c, const Cell& face) {
-  fit_bar(w, c, face);
   double page = fraction_of(facet(face, FaceFacet::selected));
   if (page < 0) {
     page = 0.1;

@@ -22,8 +22,6 @@ GtkWidget* make_slider(Control& c, const Cell&, const std::string&, uint32_t, wi
   return w;
 }
 
-void init_slider(GtkWidget* w, Control&, const Cell& face) { resized(w, face); }
-
 void set_slider_data(GtkWidget* w, Control& c, const Cell& face) {
   gtk_range_set_value(GTK_RANGE(w), range_position(c, facet(face, FaceFacet::data)));
 }
@@ -96,7 +94,7 @@ void connect_slider(GtkWidget* w, Control& c) {
 
 }  // namespace
 
-extern const ControlOps kSlider = {.type = FaceType::slider, .make = make_slider, .init = init_slider,
+extern const ControlOps kSlider = {.type = FaceType::slider, .make = make_slider,
                                    .set_data = set_slider_data, .resized = resized_slider,
                                    .connect = connect_slider, .read_value = read_slider};
 
