@@ -16,6 +16,7 @@
 #include "evaluator/interpreter.h"
 #include "datatypes/stack.h"
 #include "gui/backend/routine_binding.h"
+#include "library/boot.h"
 #include "runtime/boot_state.h"
 #include "runtime/error.h"
 #include "runtime/startup.h"
@@ -138,6 +139,9 @@ void boot() {
   boot_state.loading = loading;
 }
 
-void launch() { evaluate_source("gui-console-ctx/launch"); }
+void launch() {
+  boot::seal();
+  evaluate_source("gui-console-ctx/launch");
+}
 
 }  // namespace zem::console

@@ -1,6 +1,8 @@
 // Contexts: word tables and value blocks, word lookup and binding of blocks to a context.
 #include "datatypes/context.h"
 
+#include <cstring>
+
 #include "datatypes/block.h"
 #include "datatypes/object.h"
 #include "datatypes/registry.h"
@@ -54,6 +56,7 @@ bool is_bindable_block(TypeId t) {
 
 void mark_global(void*) {
   if (context_state.global) gc::mark_context(context_state.global);
+  if (context_state.sealed) gc::mark_context(context_state.sealed);
   if (context_state.root_copy_block) gc::mark_block(context_state.root_copy_block);
 }
 
@@ -175,6 +178,27 @@ void set_or_add_word(NodeId ctx, const Cell& word, const Cell& value) {
 }
 
 NodeId global() { return context_state.global; }
+
+NodeId sealed() {
+  if (!context_state.sealed) context_state.sealed = allocate(kGlobalContextSize, false, false, 0, CONTEXT_GLOBAL);
+  return context_state.sealed;
+}
+
+void fill_sealed() {
+  const NodeId g = context_state.global;
+  const NodeId f = sealed();
+  const NodeId table = hashtab::copy(word_table(g));
+  Cell* w = record_cells(hashtab::data_block(table));
+  for (uint32_t i = 0, n = series_length(hashtab::data_block(table)); i < n; ++i) w[i].set_word_context(f);
+  cell(f).set_context_words(table);
+  // The same values block, so that no cache of it is left reading a block the twin let go.
+  const NodeId values = values_block(f);
+  const uint32_t n = series_length(values_block(g));
+  while (series_length(values) < n) append_raw(values, unset_cell());
+  std::memcpy(block_edit(values), record_cells(values_block(g)), size_t(n) * sizeof(Cell));
+  owner(f) = owner(g);
+  global_kind_writes++;
+}
 
 void record_root_copy(const Cell& value) {
   if (context_state.root_copy_block) append_raw(context_state.root_copy_block, value);

@@ -31,6 +31,9 @@ constexpr uint32_t kGlobalContextSize = 4000;
 
 struct ContextState {
   NodeId global = 0;
+  // The global context's twin made when start-up ends: the system's own code reaches the functions
+  // it was built with through it (library/seal.cpp). 0 until then.
+  NodeId sealed = 0;
   uint32_t self_symbol = 0;
   // While start-up records its words, global words made from names are also appended here.
   NodeId root_copy_block = 0;
@@ -48,9 +51,13 @@ namespace context {
 constexpr uint64_t kCallingTypes = (1ull << TYPE_UNSET) | (1ull << TYPE_NATIVE) | (1ull << TYPE_ACTION) |
                                    (1ull << TYPE_OP) | (1ull << TYPE_FUNCTION) | (1ull << TYPE_ROUTINE);
 static_assert(kTypeCount <= 64);
+// The global context or its sealed twin: words bound to either are global words.
+inline bool is_global(NodeId ctx) {
+  return ctx != 0 && (ctx == context_state.global || ctx == context_state.sealed);
+}
 // To be called by every write of a value into a context's values: `old` the value being replaced.
 inline void note_write(NodeId ctx, const Cell& old, const Cell& value) {
-  if (ctx == context_state.global &&
+  if (is_global(ctx) &&
       (((kCallingTypes >> (old.type() & 63)) | (kCallingTypes >> (value.type() & 63))) & 1))
     global_kind_writes++;
 }
@@ -104,6 +111,12 @@ Cell* add_word_if_absent(NodeId ctx, const Cell& word, const Cell& value);
 void set_or_add_word(NodeId ctx, const Cell& word, const Cell& value);
 
 NodeId global();
+// The global context's sealed twin, made (empty) on first use: the words bound to it read the
+// values the global words held when it was last filled. Its owner is the global context's, so
+// reflection on a word bound to it finds `system/words`.
+NodeId sealed();
+// Fills the twin with the global context's words and the values they hold now.
+void fill_sealed();
 // The global word cell for the symbol. Found by a case variant with both flags on: a copy of the
 // found word with the asked symbol, appended to the root-copy block when there is one. A new case
 // variant shares the value slot of the first variant, and every addition appends an unset! value.

@@ -84,7 +84,7 @@ void check_type_block(const Cell& types) {
   for (uint32_t i = types.head_index(); i < n; i++) {
     Cell e = block_head(types.node())[i];
     // Reading a word of another context may raise: the quiet check takes global words only.
-    if (g_quiet_spec && e.is(TYPE_WORD) && e.word_context() != context::global()) throw SpecFault{};
+    if (g_quiet_spec && e.is(TYPE_WORD) && !context::is_global(e.word_context())) throw SpecFault{};
     Cell v = e.is(TYPE_WORD) ? *interp::word_value(e) : e;
     if (e.is(TYPE_WORD) && v.is(TYPE_UNSET)) spec_fault(Err::script_no_value, e);
     if (!v.is(TYPE_DATATYPE) && !v.is(TYPE_TYPESET) && !v.is(TYPE_WORD))

@@ -333,7 +333,7 @@ struct FlatDecoder {
     if (!is_word(node, i, end)) return;
     if (op_at_(node, i, end)) return fail();
     const Cell& w = block_head(node)[i];
-    FI& in = emit(w.word_context() == context_state.global ? FO::not_op : FO::not_op_any);
+    FI& in = emit(context::is_global(w.word_context()) ? FO::not_op : FO::not_op_any);
     in.a = w;
   }
   // A function's call by its word at `i` with its arguments; the arguments' checks emitted first,
@@ -907,9 +907,8 @@ struct FlatDecoder {
 // Whether every check of a word's value in the form holds now (with `global_only`, false as soon
 // as one checks a word that is not global: its value changes without a write the count sees).
 [[gnu::noinline]] bool checks_hold(const FlatForm& f, bool global_only) {
-  const NodeId g = context_state.global;
   auto same = [&](const Cell& word, const Cell& value) {
-    if (global_only && word.word_context() != g) return false;
+    if (global_only && !context::is_global(word.word_context())) return false;
     const Cell* v = peek_word_value(word);
     return v && same_cell(*v, value);
   };
@@ -945,7 +944,7 @@ struct FlatDecoder {
         if (i.q != Quick::none && !same(i.a, i.b)) return false;
         break;
       case FO::not_op: {
-        if (global_only && i.a.word_context() != g) return false;
+        if (global_only && !context::is_global(i.a.word_context())) return false;
         const Cell* v = peek_word_value(i.a);
         if (v && v->is(TYPE_OP)) return false;
         break;

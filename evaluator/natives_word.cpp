@@ -30,7 +30,9 @@ bool is_any_word(TypeId t) {
 NodeId context_of(const Cell& v) {
   TypeId t = v.type();
   if (t == TYPE_NATIVE || t == TYPE_ACTION || t == TYPE_OP) return 0;
-  if (is_any_word(t) || t == TYPE_REFINEMENT || t == TYPE_ISSUE) return v.word_context();
+  if (is_any_word(t) || t == TYPE_REFINEMENT || t == TYPE_ISSUE)
+    // The sealed twin of the global context stays the system's own: its words name the global one.
+    return context::is_global(v.word_context()) ? context::global() : v.word_context();
   if (t == TYPE_OBJECT || t == TYPE_ERROR || t == TYPE_PORT) return v.object_context();
   return v.fn_context();
 }

@@ -25,6 +25,7 @@
 #include "evaluator/lexer.h"
 #include "evaluator/natives.h"
 #include "library/boot_image.h"
+#include "library/seal.h"
 #include "runtime/boot_state.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -78,6 +79,8 @@ struct LoaderState {
   NodeId callbacks = 0;      // context of system/state/callbacks
   // Sources prescan scanned, by their text, until loaded.
   std::vector<std::pair<std::string_view, Cell>> ahead;
+  // Code not sealed with the boot image has run since start-up began: seal walks it.
+  bool unsealed = false;
 };
 LoaderState loader;
 const Image* installed_image = nullptr;
@@ -259,6 +262,7 @@ Cell load_source(std::string_view text) {
 }
 
 uint32_t run_source(std::string_view text) {
+  loader.unsealed = true;
   stack::reset();
   clear_pending_exit();
   try {
@@ -301,6 +305,7 @@ void prepare() {
   loader.blocks.clear();
   loader.ahead.clear();
   loader.callbacks = 0;
+  loader.unsealed = false;
   boot_state = BootState{};
   register_routines();
   natives::define_words();
@@ -377,9 +382,11 @@ void build_environment() {
   boot_state.loading = true;
   if (how == Route::image) {
     load_image(times);
+    fill_twin();  // the library's words bound to it read it from now on
     times.step("decode");
     gc::set_enabled(true);
   } else {
+    loader.unsealed = true;
     scan_sources(kLibrary);
     times.step("scan");
     gc::set_enabled(true);
@@ -404,6 +411,12 @@ void build_environment() {
   times.report(how == Route::image ? "image" : "source", bytes);
 }
 
+void seal() {
+  fill_twin();
+  if (loader.unsealed) seal_code();
+  loader.unsealed = false;
+}
+
 std::vector<uint8_t> environment_image() {
   prepare();
   // What the words defined in C++ hold before the library: a word the library leaves as it was
@@ -415,6 +428,8 @@ std::vector<uint8_t> environment_image() {
   boot_state.loading = true;
   evaluate_all(0);
   boot_state.loading = false;
+  fill_twin();
+  seal_code();
   gc::set_enabled(false);
   const uint32_t n = context::word_count(g);
   Cell header = block::make(n + 1);

@@ -76,6 +76,11 @@ Route route();
 // With ZEM_BOOT_TIMES=1 the time of each step goes to stderr.
 void build_environment();
 
+// Ends start-up, right before the first user code runs (library/seal.cpp): a call that the
+// library, the GUI engine or the console makes by a word reaches, from now on, the function that
+// word holds now, whatever user code assigns to it later.
+void seal();
+
 // For the boot-image tool: builds the global environment from the sources (process.zem left out)
 // and answers it as a boot image: a first root with the object class counter and the global words
 // in slot order, then the definition of each global word the library set. The collector is left off.

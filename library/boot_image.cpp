@@ -151,6 +151,11 @@ class BootDecoder : public Decoder {
       block::append_cell(into, context::word_cell(t, index == kUnboundWordIndex ? 0 : context::global(), sym, -1));
       return;
     }
+    if (index == kSealedWordIndex) {
+      const int32_t slot = context::word_index(global_word(sym));
+      block::append_cell(into, context::word_cell(t, context::sealed(), sym, slot));
+      return;
+    }
     const NodeId ctx = root_context(r, h, count(r));
     // `self` bound to its context without a slot stands for the context's owner.
     if (index == -1 && symbol::canonical_id(sym) == symbol::canonical_id(fixed.sym.self) &&

@@ -671,9 +671,12 @@ const Cell* find_field(const Cell& object, std::string_view name) {
 
 const Cell& global_value(uint32_t slot) { return context::values(context::global())[slot]; }
 
-// The profiler's `now` is still the native.
+// The profiler's `now` is still the native: the library reads it from the sealed twin once start-up
+// has filled it.
 bool now_is_native() {
-  const Cell& now = global_value(roads.now_slot);
+  const NodeId sealed = context::sealed();
+  const bool filled = roads.now_slot < series_length(context::values_block(sealed));
+  const Cell& now = filled ? context::values(sealed)[roads.now_slot] : global_value(roads.now_slot);
   return now.type() == roads.now.type() && now.fn_entry() == roads.now.fn_entry();
 }
 

@@ -123,7 +123,7 @@ uint32_t log2_unit(uint32_t unit) { return unit == 8 ? 3 : unit == 4 ? 2 : unit 
 // The owner of a word's context, or none when the word counts as globally bound.
 const Cell* word_owner(const Cell& word) {
   NodeId ctx = word.word_context();
-  if (ctx == 0 || ctx == context::global()) return nullptr;
+  if (ctx == 0 || context::is_global(ctx)) return nullptr;
   const Cell& owner = context::owner(ctx);
   switch (owner.type()) {
     case TYPE_NONE:
@@ -296,7 +296,7 @@ void context_ref(NodeId ctx, const Cell& user) {
   Writer w(es.records);
   w.u8(kPrefixReference);
   w.u8(typed_head(TYPE_CONTEXT, false));
-  w.varint(ctx == context::global() ? 0 : context_root(ctx, user) + 1);
+  w.varint(context::is_global(ctx) ? 0 : context_root(ctx, user) + 1);
 }
 
 void write_function(const Cell& fn) {
@@ -588,14 +588,17 @@ void write_record(const Cell& v, bool new_line, bool repeat) {
       break;
     case Body::word: {
       if (es.boot) {
-        // Bound by root index; -2: bound to no context; -3: global, no slot.
+        // Bound by root index; -2: bound to no context; -3: global, no slot; -4: the sealed twin.
         const NodeId ctx = v.word_context();
-        const bool fresh = ctx == context::global() && static_cast<int32_t>(v.word_index()) < 0;
-        const bool bound = ctx != context::global();
-        head(t, bound || fresh, new_line, false);
+        const bool fresh = context::is_global(ctx) && static_cast<int32_t>(v.word_index()) < 0;
+        const bool sealed = ctx == context_state.sealed && ctx != 0 && !fresh;
+        const bool bound = !context::is_global(ctx);
+        head(t, bound || fresh || sealed, new_line, false);
         w.varint(symbol_ref(v.word_symbol()));
         if (fresh) {
           w.zz(kFreshGlobalWordIndex);
+        } else if (sealed) {
+          w.zz(kSealedWordIndex);
         } else if (bound && !ctx) {
           w.zz(kUnboundWordIndex);
         } else if (bound) {
@@ -760,7 +763,7 @@ void collect_contexts(std::span<const Cell> from) {
     for (uint32_t i = series_length(node); i-- > 0;) todo.push_back(block_head(node)[i]);
   };
   auto add_context = [&](NodeId ctx) {
-    if (!ctx || ctx == context::global()) return;
+    if (!ctx || context::is_global(ctx)) return;
     if (!es.context_roots.try_emplace(ctx, 0).second) return;
     es.contexts.push_back(ctx);
     todo.push_back(context::owner(ctx));

@@ -104,6 +104,8 @@ constexpr uint32_t kPlainGlobalRoot = 0xFFFFFFFFu;
 constexpr int32_t kUnboundWordIndex = -2;
 // Boot image, compact form: a word of the global context that has no slot there (none is added).
 constexpr int32_t kFreshGlobalWordIndex = -3;
+// Boot image, compact form: a word of the global context's sealed twin, at the slot its name has.
+constexpr int32_t kSealedWordIndex = -4;
 
 // Context flags between the compact flags byte and the plain header bits.
 uint32_t plain_context_bits(uint8_t compact_flags);

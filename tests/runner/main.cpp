@@ -91,6 +91,7 @@ int run(int argc, char** argv) {
     zem::console::boot();
     zem::console_test::bind_test_routines();
 #endif
+    zem::boot::seal();
     status = check ? zem::runner::run_check(path, source) : zem::runner::run_script(source);
   });
   zem::runtime_exit(status);

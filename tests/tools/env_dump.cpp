@@ -5,7 +5,8 @@
 //   - then, for every function and object reachable from a global word through object fields, one
 //     line per word of its spec and body (functions) or of its field values (objects): the word
 //     and the context it is bound to, named by its path from the global context ("global" for the
-//     global context itself; "#N" for a context no path reaches, numbered in order of meeting).
+//     global context itself, "sealed" for its twin that the system's own calls read; "#N" for a
+//     context no path reaches, numbered in order of meeting).
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -57,6 +58,7 @@ struct Dump {
   void run() {
     const NodeId global = context::global();
     names[global] = "global";
+    names[context::sealed()] = "sealed";
     // Globals in slot order, naming the contexts reachable from them by the shortest path.
     std::deque<std::pair<std::string, Cell>> walk;
     const uint32_t n = context::word_count(global);
@@ -115,6 +117,7 @@ int run(int argc, char** argv) {
   zem::runtime_init(argc, argv);
   int status = 0;
   zem::run_outermost([&] {
+    zem::boot::seal();
     zem::Dump dump;
     dump.run();
     if (std::fwrite(dump.out.data(), 1, dump.out.size(), stdout) != dump.out.size()) status = 1;

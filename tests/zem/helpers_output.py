@@ -22,7 +22,8 @@ CLOCK = [
 ]
 for figure, refinement, text in CLOCK:
     n = "" if not refinement else " " + refinement.split()[1]
-    out = run(f"time-it: func [body] [do body  {figure}]\n"
+    # `clock` calls the library's own `time-it`: the figure is set through the word in its body.
+    out = run(f"set first find body-of :clock 'time-it func [body] [do body  {figure}]\n"
               f"print mold clock{refinement.split()[0] if refinement else ''} [1 + 1]{n}\n")
     expect(f"clock {figure} {refinement}", out, f"{text}\t[1 + 1]\n2\n")
 

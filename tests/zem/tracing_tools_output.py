@@ -121,9 +121,12 @@ with tempfile.TemporaryDirectory() as tmp:
         + gathering.format(1) + "debug> "), r.stdout[-400:])
 
     # The profiler with a clock that ticks one second per reading: counts, ranks, the durations
-    # of calls that other calls (profiled or not) and errors and throws go through
-    clock = ('tick: 0\nreal-now: :now\n'
-             'now: func [/precise][tick: tick + 1  2000-01-01/0:00 + to time! tick]\n')
+    # of calls that other calls (profiled or not) and errors and throws go through. The profiler
+    # reads the library's own `now`: the clock is set through the word in its body.
+    clock = ('tick: 0\n'
+             'lib-now: first first last body-of :system/tools/profiler\n'
+             'real-now: get lib-now\n'
+             'set lib-now func [/precise][tick: tick + 1  2000-01-01/0:00 + to time! tick]\n')
     r = run(tmp, "profile.zem", clock +
             'f: func [] [1]\ng: func [] [2]\n'
             'profile [f f g]\n'
@@ -133,7 +136,7 @@ with tempfile.TemporaryDirectory() as tmp:
             'e: func [] [f 1 / 0]\nk: func [] [try [e] 5]\n'
             'profile/by [k] \'time\n'
             'profile [exit]\n'
-            'now: :real-now\n')
+            'set lib-now :real-now\n')
     expect("profiler report", r, "".join([
         "== 2\n", "\n",
         "#1   f                | 2          | 0:00:02   \n",
