@@ -184,6 +184,18 @@ NodeId sealed() {
   return context_state.sealed;
 }
 
+Cell* system_value_cell(uint32_t sym) {
+  const int32_t slot = slot_of_symbol(context_state.global, sym);
+  if (slot < 0) return nullptr;
+  // As the system's code reads it: the twin's value where it named a function when sealed.
+  const NodeId f = context_state.sealed;
+  if (f && static_cast<uint32_t>(slot) < series_length(values_block(f))) {
+    Cell* v = values(f) + slot;
+    if (((kCallingTypes >> (v->type() & 63)) & 1) && !v->is(TYPE_UNSET)) return v;
+  }
+  return values(context_state.global) + slot;
+}
+
 void fill_sealed() {
   const NodeId g = context_state.global;
   const NodeId f = sealed();

@@ -733,7 +733,7 @@ uint32_t call_library(std::string_view function, std::initializer_list<Cell> val
   // "a/b": the function in field b of the object a.
   size_t slash = function.find('/');
   Cell name = make_word_cell(symbol::intern(function.substr(0, slash)), context::global());
-  const Cell* fn = context::symbol_value_cell(name.word_symbol(), context::global());
+  const Cell* fn = context::system_value_cell(name.word_symbol());
   if (fn && slash != std::string_view::npos) {
     if (!fn->is(TYPE_OBJECT)) fire(Err::script_no_value, &name);
     Cell object = *fn;
