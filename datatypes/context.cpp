@@ -1,6 +1,7 @@
 // Contexts: word tables and value blocks, word lookup and binding of blocks to a context.
 #include "datatypes/context.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "datatypes/block.h"
@@ -41,7 +42,11 @@ int32_t append_word(NodeId ctx, uint32_t sym) {
 }
 
 void append_value(NodeId ctx, const Cell& value) {
-  if (!on_stack(ctx)) append_raw(cell(ctx).context_values(), value);
+  if (on_stack(ctx)) return;
+  append_raw(cell(ctx).context_values(), value);
+  // The sealed twin shares the global context's words: each new one gets its slot there too.
+  if (ctx == context_state.global && context_state.sealed)
+    append_raw(cell(context_state.sealed).context_values(), unset_cell());
 }
 
 bool is_bindable_word(TypeId t) {
@@ -148,6 +153,7 @@ int32_t find_symbol_index_ex(NodeId ctx, uint32_t sym, bool case_insensitive, in
 }
 
 int32_t add_symbol(NodeId ctx, uint32_t sym) {
+  if (ctx == context_state.sealed) ctx = context_state.global;  // their words are one table
   int32_t added = -1;
   int32_t i = find_symbol_index_ex(ctx, sym, true, &added);
   if (i >= 0) return i;
@@ -180,7 +186,16 @@ void set_or_add_word(NodeId ctx, const Cell& word, const Cell& value) {
 NodeId global() { return context_state.global; }
 
 NodeId sealed() {
-  if (!context_state.sealed) context_state.sealed = allocate(kGlobalContextSize, false, false, 0, CONTEXT_GLOBAL);
+  if (!context_state.sealed) {
+    const NodeId g = context_state.global;
+    const NodeId f = allocate(1, false, false, 0, CONTEXT_GLOBAL);
+    cell(f).set_context_words(word_table(g));
+    const uint32_t n = series_length(values_block(g));
+    const NodeId values = alloc::make_unset_cells(std::max(n, kGlobalContextSize));
+    series_buffer(values)->set_length(n);
+    cell(f).set_context_values(values);
+    context_state.sealed = f;
+  }
   return context_state.sealed;
 }
 
@@ -199,11 +214,6 @@ Cell* system_value_cell(uint32_t sym) {
 void fill_sealed() {
   const NodeId g = context_state.global;
   const NodeId f = sealed();
-  const NodeId table = hashtab::copy(word_table(g));
-  Cell* w = record_cells(hashtab::data_block(table));
-  for (uint32_t i = 0, n = series_length(hashtab::data_block(table)); i < n; ++i) w[i].set_word_context(f);
-  cell(f).set_context_words(table);
-  // The same values block, so that no cache of it is left reading a block the twin let go.
   const NodeId values = values_block(f);
   const uint32_t n = series_length(values_block(g));
   while (series_length(values) < n) append_raw(values, unset_cell());

@@ -111,11 +111,12 @@ Cell* add_word_if_absent(NodeId ctx, const Cell& word, const Cell& value);
 void set_or_add_word(NodeId ctx, const Cell& word, const Cell& value);
 
 NodeId global();
-// The global context's sealed twin, made (empty) on first use: the words bound to it read the
-// values the global words held when it was last filled. Its owner is the global context's, so
-// reflection on a word bound to it finds `system/words`.
+// The global context's sealed twin, made (its values unset) on first use: the words bound to it
+// read the values the global words held when it was last filled. It shares the global context's
+// words (a slot for each of theirs), and its owner, so reflection on a word bound to it finds
+// `system/words`.
 NodeId sealed();
-// Fills the twin with the global context's words and the values they hold now.
+// Fills the twin with the values the global words hold now.
 void fill_sealed();
 // The value a global word has for the system's own calls: the twin's where it holds a function,
 // else the global context's; null when the name has no slot.
