@@ -199,16 +199,19 @@ NodeId sealed() {
   return context_state.sealed;
 }
 
-Cell* system_value_cell(uint32_t sym) {
-  const int32_t slot = slot_of_symbol(context_state.global, sym);
-  if (slot < 0) return nullptr;
+Cell* system_value_at(uint32_t slot) {
   // As the system's code reads it: the twin's value where it named a function when sealed.
   const NodeId f = context_state.sealed;
-  if (f && static_cast<uint32_t>(slot) < series_length(values_block(f))) {
+  if (f && slot < series_length(values_block(f))) {
     Cell* v = values(f) + slot;
     if (((kCallingTypes >> (v->type() & 63)) & 1) && !v->is(TYPE_UNSET)) return v;
   }
   return values(context_state.global) + slot;
+}
+
+Cell* system_value_cell(uint32_t sym) {
+  const int32_t slot = slot_of_symbol(context_state.global, sym);
+  return slot < 0 ? nullptr : system_value_at(static_cast<uint32_t>(slot));
 }
 
 void fill_sealed() {

@@ -121,6 +121,8 @@ void fill_sealed();
 // The value a global word has for the system's own calls: the twin's where it holds a function,
 // else the global context's; null when the name has no slot.
 Cell* system_value_cell(uint32_t sym);
+// The same for a global slot.
+Cell* system_value_at(uint32_t slot);
 // The global word cell for the symbol. Found by a case variant with both flags on: a copy of the
 // found word with the asked symbol, appended to the root-copy block when there is one. A new case
 // variant shares the value slot of the first variant, and every addition appends an unset! value.

@@ -646,8 +646,7 @@ struct ToolRoads {
   Cell reported;         // the inspect function's block of the fetched word shown last
   Cell now;              // the `now` native
   Cell print;            // the `print` native, emit's value at start-up
-  uint32_t now_symbol = 0;   // the profiler's `now`
-  uint32_t system_slot = 0;  // global word: the inspector's `system`
+  uint32_t now_slot = 0, system_slot = 0;  // global words: the profiler's `now`, the inspector's `system`
   uint32_t inspect_symbol = 0, emit_symbol = 0;
   bool kept = false;
 };
@@ -674,7 +673,7 @@ const Cell& global_value(uint32_t slot) { return context::values(context::global
 
 // The profiler's `now` is still the native.
 bool now_is_native() {
-  const Cell& now = *context::system_value_cell(roads.now_symbol);
+  const Cell& now = *context::system_value_at(roads.now_slot);
   return now.type() == roads.now.type() && now.fn_entry() == roads.now.fn_entry();
 }
 
@@ -2017,7 +2016,7 @@ void keep_tool_roads() {
   roads.mold_part = *mold;
   roads.now = context::values(g)[now];
   roads.print = context::values(g)[print];
-  roads.now_symbol = symbol::intern("now");
+  roads.now_slot = static_cast<uint32_t>(now);
   roads.system_slot = static_cast<uint32_t>(system);
   roads.inspect_symbol = symbol::intern("inspect");
   roads.emit_symbol = symbol::intern("emit");
