@@ -102,6 +102,7 @@ struct Control {
   guint sync_source = 0;  // lists and combos: the idle that brings the rows in line with data
   bool focusing = false;  // text-list: taking the focus, which selects no row
   int month = -1;         // calendar: the month shown, year * 12 + the month from 0
+  bool past_years = false;  // calendar: the press or key under way went past its years
   int mark = 0;           // check and radio: the height of a mark fitted to a low face (0: the theme's)
   // Field and area: the last edit, which Ctrl+Z takes back (edit_undo.cpp).
   struct Undo {
