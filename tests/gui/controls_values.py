@@ -76,6 +76,8 @@ CASES = [
     ("a day of the month after the last", lambda: c.click("cal", dx=225, dy=122), [], LAST),
     ("Up from the last day", lambda: c.keys("Up"), ["[change cal]"],
      [("cal/data", "24-Dec-9999"), ("test-control cal", "[9999 12 24]")]),
+    ("the next month and year by GTK's keys in the last month", lambda: c.keys("ctrl+Right", "ctrl+Down"), [],
+     [("cal/data", "24-Dec-9999"), ("test-control cal", "[9999 12 24]")]),
     ("calendar at its first day", "cal/data: 1-Jan-1601", [], [("test-control cal", "[1601 1 1]")]),
     ("the previous month's arrow in the first month", lambda: c.click("cal", dx=7, dy=12), [], FIRST),
     ("the previous year's arrow in the first year", lambda: c.click("cal", dx=193, dy=12), [], FIRST),
