@@ -90,14 +90,14 @@ class OffScreen {
   OffScreen(GtkWidget* widget, const GdkRectangle* face) : widget_(widget) {
     GtkWidget* top = gtk_widget_get_toplevel(widget);
     if (!GTK_IS_WINDOW(top)) return;
+    if (face && !gtk_widget_get_visible(widget)) {
+      shown_ = true;
+      child_visible_ = gtk_widget_get_child_visible(widget);
+      gtk_widget_set_child_visible(widget, FALSE);
+      gtk_widget_show(widget);
+    }
     if (gtk_widget_get_visible(top)) {
       if (widget == top || gtk_widget_get_mapped(widget)) return;
-      if (face && !gtk_widget_get_visible(widget)) {
-        shown_ = true;
-        child_visible_ = gtk_widget_get_child_visible(widget);
-        gtk_widget_set_child_visible(widget, FALSE);
-        gtk_widget_show(widget);
-      }
       gtk_widget_realize(widget);
       // A list first laid out lays its rows out and asks for a layout again, and less room (its
       // header is no longer counted): GTK draws no widget that waits for a layout.
