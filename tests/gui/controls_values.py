@@ -25,9 +25,22 @@ FACES = [
 
 c = Controls(FACES, size=(540, 420))
 
-# the calendar's date and the month it shows at the ends of its years
-LAST = [("cal/data", "31-Dec-9999"), ("test-control cal", "[9999 12 31]")]
-FIRST = [("cal/data", "1-Jan-1601"), ("test-control cal", "[1601 1 1]")]
+
+def calendar_end(side, date, shown, arrows, beyond, key, moved):
+    """The mouse keeps to the calendar's years as its keys do: at `date`, the first or last day it
+    holds, the month and the year arrows at `arrows` (dx), and a day of the month beyond at `beyond`
+    (dx, dy), leave the month shown and choose nothing; `key` then moves from the day chosen."""
+    stays = [("cal/data", date), ("test-control cal", shown)]
+    clicked = lambda dx, dy=12: lambda: c.click("cal", dx=dx, dy=dy)
+    cases = [("calendar at its %s day" % side, "cal/data: " + date, [], stays[1:])]
+    cases += [("the %s's arrow in the %s %s" % (what, side, what), clicked(dx), [], stays)
+              for what, dx in zip(("month", "year"), arrows)]
+    cases.append(("a day of the month beyond the %s" % side, clicked(*beyond), [], stays))
+    cases.append(("%s from the %s day" % (key, side), lambda: c.keys(key), ["[change cal]"],
+                  [("cal/data", moved[0]), ("test-control cal", moved[1])]))
+    return cases
+
+
 # (what, action, expected events, [(expression, molded value)])
 CASES = [
     ("vertical slider", None, [], [("test-control sv", "[50 0 200 0 true true]")]),
@@ -67,23 +80,10 @@ CASES = [
      ["[change cal]", "[change cal]", "[change cal]"], [("cal/data", "5-Jan-2027"), ("test-control cal", "[2027 1 5]")]),
     ("a click on a day of the month before", lambda: c.click("cal", dx=20, dy=55), ["[change cal]"],
      [("cal/data", "27-Dec-2026"), ("test-control cal", "[2026 12 27]")]),
-    # The mouse keeps to the calendar's years as its keys do: past 31-Dec-9999 and before 1-Jan-1601
-    # an arrow, or a day of the month beyond, leaves the month shown and chooses nothing; the keys
-    # then move from the day chosen.
-    ("calendar at its last day", "cal/data: 31-Dec-9999", [], [("test-control cal", "[9999 12 31]")]),
-    ("the next month's arrow in the last month", lambda: c.click("cal", dx=92, dy=12), [], LAST),
-    ("the next year's arrow in the last year", lambda: c.click("cal", dx=242, dy=12), [], LAST),
-    ("a day of the month after the last", lambda: c.click("cal", dx=225, dy=122), [], LAST),
-    ("Up from the last day", lambda: c.keys("Up"), ["[change cal]"],
-     [("cal/data", "24-Dec-9999"), ("test-control cal", "[9999 12 24]")]),
+    *calendar_end("last", "31-Dec-9999", "[9999 12 31]", (92, 242), (225, 122), "Up", ("24-Dec-9999", "[9999 12 24]")),
     ("the next month and year by GTK's keys in the last month", lambda: c.keys("ctrl+Right", "ctrl+Down"), [],
      [("cal/data", "24-Dec-9999"), ("test-control cal", "[9999 12 24]")]),
-    ("calendar at its first day", "cal/data: 1-Jan-1601", [], [("test-control cal", "[1601 1 1]")]),
-    ("the previous month's arrow in the first month", lambda: c.click("cal", dx=7, dy=12), [], FIRST),
-    ("the previous year's arrow in the first year", lambda: c.click("cal", dx=193, dy=12), [], FIRST),
-    ("a day of the month before the first", lambda: c.click("cal", dx=20, dy=55), [], FIRST),
-    ("Down from the first day", lambda: c.keys("Down"), ["[change cal]"],
-     [("cal/data", "8-Jan-1601"), ("test-control cal", "[1601 1 8]")]),
+    *calendar_end("first", "1-Jan-1601", "[1601 1 1]", (7, 193), (20, 55), "Down", ("8-Jan-1601", "[1601 1 8]")),
     ("calendar without a date", None, [], [("cal2/data = now/date", "true")]),
     ("area selection on the second line", None, [], [("test-control ar", "[3 2 3 false false]")]),
     ("area selection set by the script", "ar/selected: 1x2", [], [("test-control ar", "[3 0 2 false false]")]),
