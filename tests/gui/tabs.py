@@ -1,8 +1,9 @@
 """Tab panels as a user and a script switch them: labels from the strings of data, the selected tab
 clamped, a switch by click and by `selected` both making `select` (the tab left) then `change`
 (the tab shown) with the pages following (pixel probes), a refusal by `stop`, no event while the
-panel is made, pages refitted to the display area after a resize, data changes mapped to the
-right tab, and zero tabs selecting nothing."""
+panel is made, pages refitted to the display area after a resize (read at once), data changes
+mapped to the right tab, and zero tabs selecting nothing. Tab panels narrower than their tabs,
+made so or shrunk, keep their pages inside their frames, whose right edge shows (pixel probes)."""
 import guitest as g
 
 RED, BLUE = (255, 0, 0), (0, 0, 255)
@@ -148,6 +149,14 @@ g.check(now == later and before not in now, "pages read their panel's new size a
 zem("k/size: 60x30 test-settle w/state/1")
 png = g.tmp_path("narrow.png")
 zem("test-dump-png w/state/1 %%%s" % png)
+width, _, pixels = g.raster(png)
+
+
+def colour(x, y):
+    o = (y * width + x) * 3
+    return tuple(pixels[o:o + 3])
+
+
 for name in ("n3", "n2", "k"):
     px, py, pw, ph = rect(name)
     for page in ("%s/pane/1" % name, "%s/pane/2" % name):
@@ -156,8 +165,8 @@ for name in ("n3", "n2", "k"):
                 "%s: inside its %dx%d panel's frame: %r" % (page, pw, ph, (x, y, w, h)))
     x, y, w, h = rect("%s/pane/1" % name)
     rows = range(py + y, py + y + max(h, 1))
-    g.check(all(g.pixel(png, px + pw, j) == MAGENTA for j in rows), "%s: nothing of its page past its right side" % name)
-    edge = [g.pixel(png, px + pw - 1, j) for j in rows]
+    g.check(all(colour(px + pw, j) == MAGENTA for j in rows), "%s: nothing of its page past its right side" % name)
+    edge = [colour(px + pw - 1, j) for j in rows]
     g.check(all(p not in (MAGENTA, WHITE) for p in edge), "%s: its right frame edge shows: %r" % (name, edge))
 
 script.finish()
