@@ -1,8 +1,8 @@
 """One user edit of a field's or an area's text is one `change`, carrying the text the edit left:
 typing over a selection made with Ctrl+A, with Shift and the arrows, by a double click, or by Tab
 into a field; Delete and Backspace of a selection; paste over it; cut; Ctrl+Z, which takes the last
-edit back (typing at the caret being one edit) and again puts it back, as Ctrl+Y does; and the
-same keys posted by the script. Every call of the faces' change actors is logged as it comes, with
+edit back (typing at the caret being one edit, a text the script set leaving none) and again puts
+it back, as Ctrl+Y does; and the same keys posted by the script. Every call of the faces' change actors is logged as it comes, with
 the field's `data` as the field's sync loaded it. A drop-down's text typed over is one change too."""
 import re
 
@@ -93,6 +93,10 @@ for name in "fa":
     g.check_equal([t for _, t, _ in got], ["yd"], "%s: a key posted over the selection" % name)
     got = calls(post % "^Z")
     g.check_equal([t for _, t, _ in got], ["abcd"], "%s: Ctrl+Z posted" % name)
+    # A text the script sets leaves no edit to take back.
+    calls("none", ["End", "x"])
+    calls('%s/text: "set"' % name)
+    g.check_equal(calls("none", ["ctrl+z"]), [], "%s: Ctrl+Z after the script set the text" % name)
 
 # The field's data: loaded once, from the text the edit left.
 start("f", "12")
