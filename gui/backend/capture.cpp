@@ -80,22 +80,41 @@ void lay_out_now(GtkWidget* widget) {
 
 // A hidden window is laid out at the size it has and its shown widgets count as mapped for the
 // one draw: GTK draws mapped widgets only, and mapping them for real would put the window on the
-// screen. A shown face in a hidden container (a panel hidden, a tab's page not shown) is laid out
-// at its place in the container and drawn the same way.
+// screen. A face in a hidden container (a panel hidden, a tab's page not shown) is laid out at its
+// place in the container and drawn the same way, and so is a hidden face (a tab's page not shown,
+// a face whose visible? is false): GTK lays out shown widgets only, so it is shown for the draw,
+// kept from the screen as a child its container does not show.
 class OffScreen {
  public:
-  explicit OffScreen(GtkWidget* widget) {
+  // `face`: the widget's rectangle in its face container, null when it has none.
+  OffScreen(GtkWidget* widget, const GdkRectangle* face) : widget_(widget) {
     GtkWidget* top = gtk_widget_get_toplevel(widget);
     if (!GTK_IS_WINDOW(top)) return;
+    if (face && !gtk_widget_get_visible(widget)) {
+      shown_ = true;
+      child_visible_ = gtk_widget_get_child_visible(widget);
+      gtk_widget_set_child_visible(widget, FALSE);
+      gtk_widget_show(widget);
+    }
     if (gtk_widget_get_visible(top)) {
       if (widget == top || gtk_widget_get_mapped(widget)) return;
       gtk_widget_realize(widget);
-      GtkAllocation a;
-      gtk_widget_get_allocation(widget, &a);
-      GtkWidget* parent = gtk_widget_get_parent(widget);
-      if (parent && container::is_container(parent)) container::rect_of(parent, widget, &a);
-      gtk_widget_get_preferred_size(widget, nullptr, nullptr);
-      gtk_widget_size_allocate(widget, &a);
+      // A list first laid out lays its rows out and asks for a layout again, and less room (its
+      // header is no longer counted): GTK draws no widget that waits for a layout.
+      for (int i = 0; i < 2; ++i) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(widget, &a);
+        if (face) {
+          // As the container lays it out: a face smaller than the control's least size lays it
+          // out at that size.
+          const GtkRequisition least = container::least_size(widget);
+          a = GtkAllocation{face->x, face->y, std::max({face->width, least.width, 1}),
+                            std::max({face->height, least.height, 1})};
+        } else {
+          gtk_widget_get_preferred_size(widget, nullptr, nullptr);
+        }
+        gtk_widget_size_allocate(widget, &a);
+      }
       if (gtk_widget_get_visible(widget))
         map(widget);
       else if (GTK_IS_CONTAINER(widget))
@@ -113,6 +132,10 @@ class OffScreen {
   }
   ~OffScreen() {
     for (auto it = mapped_.rbegin(); it != mapped_.rend(); ++it) gtk_widget_set_mapped(*it, FALSE);
+    if (shown_) {
+      gtk_widget_hide(widget_);
+      gtk_widget_set_child_visible(widget_, child_visible_);
+    }
   }
   OffScreen(const OffScreen&) = delete;
   OffScreen& operator=(const OffScreen&) = delete;
@@ -129,7 +152,10 @@ class OffScreen {
       gtk_container_forall(
           GTK_CONTAINER(w), [](GtkWidget* child, gpointer self) { static_cast<OffScreen*>(self)->map(child); }, this);
   }
+  GtkWidget* widget_;
   std::vector<GtkWidget*> mapped_;
+  bool shown_ = false;
+  gboolean child_visible_ = TRUE;
 };
 
 // A hidden window's client area: its background, then its content.
@@ -148,29 +174,42 @@ void draw_hidden_window(GtkWidget* window, cairo_t* cr, const GtkAllocation& a) 
 Cell drawn_image(GtkWidget* widget) {
   restyle_now(widget);
   lay_out_now(widget);
-  const OffScreen off(widget);
-  // Faces that draw themselves are rendered now, so the image holds what their code draws; those
-  // inside it when the layout gave them another size. Their code may free or resize faces: each
-  // is held, and the window laid out again.
-  std::vector<GtkWidget*> inside;
-  drawing_faces(widget, inside);
-  for (GtkWidget* w : inside) g_object_ref(w);
-  for (GtkWidget* w : inside) {
-    if (w == widget)
-      paint::render(w);
-    else
-      paint::render_if_stale(w);
-    g_object_unref(w);
+  // A face in a face container: the image is its rectangle there, which shows what the screen shows
+  // of a control laid out larger; a face of no width or height gives an image of none.
+  GdkRectangle face{};
+  GtkWidget* parent = gtk_widget_get_parent(widget);
+  const bool placed = parent && container::is_container(parent) && container::rect_of(parent, widget, &face);
+  if (placed && (face.width <= 0 || face.height <= 0))
+    return image::make_cell(0, static_cast<uint32_t>(std::max(face.width, 0)), static_cast<uint32_t>(std::max(face.height, 0)));
+  {
+    // Faces that draw themselves are rendered now, so the image holds what their code draws;
+    // those inside it when the layout gave them another size. Their code may free or resize
+    // faces: each is held, and the window laid out again.
+    const OffScreen off(widget, placed ? &face : nullptr);
+    std::vector<GtkWidget*> inside;
+    drawing_faces(widget, inside);
+    for (GtkWidget* w : inside) g_object_ref(w);
+    for (GtkWidget* w : inside) {
+      if (w == widget)
+        paint::render(w);
+      else
+        paint::render_if_stale(w);
+      g_object_unref(w);
+    }
   }
   lay_out_now(widget);
+  parent = gtk_widget_get_parent(widget);
+  if (placed && !(parent && container::rect_of(parent, widget, &face))) return shared_cells.none;
+  const OffScreen off(widget, placed ? &face : nullptr);
   const bool drawn = paint::attached(widget);
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
   // A hidden face that draws itself is drawn all the same, at its own size.
   const bool shown = gtk_widget_is_drawable(widget);
   if (drawn && !shown && !paint::size_of(widget, &a.width, &a.height)) return shared_cells.none;
-  if (a.width <= 0 || a.height <= 0 || int64_t{a.width} * a.height > kCapturePixels) return shared_cells.none;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, a.width, a.height);
+  const int width = placed ? face.width : a.width, height = placed ? face.height : a.height;
+  if (width <= 0 || height <= 0 || int64_t{width} * height > kCapturePixels) return shared_cells.none;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);
   if (shown)
     gtk_widget_draw(widget, cr);

@@ -194,6 +194,7 @@ void size(GtkWidget* w, const Cell& face) {
   height = std::max(height, 0);
   window::resize_window(w, width, height);
   controls::resized(w, face);
+  tab_panel::resized(w);
   // The surface follows at once, at the size the face now has, not one frame later.
   paint::render(w);
 }

@@ -25,6 +25,22 @@ FACES = [
 
 c = Controls(FACES, size=(540, 420))
 
+
+def calendar_end(side, date, shown, arrows, beyond, key, moved):
+    """The mouse keeps to the calendar's years as its keys do: at `date`, the first or last day it
+    holds, the month and the year arrows at `arrows` (dx), and a day of the month beyond at `beyond`
+    (dx, dy), leave the month shown and choose nothing; `key` then moves from the day chosen."""
+    stays = [("cal/data", date), ("test-control cal", shown)]
+    clicked = lambda dx, dy=12: lambda: c.click("cal", dx=dx, dy=dy)
+    cases = [("calendar at its %s day" % side, "cal/data: " + date, [], stays[1:])]
+    cases += [("the %s's arrow in the %s %s" % (what, side, what), clicked(dx), [], stays)
+              for what, dx in zip(("month", "year"), arrows)]
+    cases.append(("a day of the month beyond the %s" % side, clicked(*beyond), [], stays))
+    cases.append(("%s from the %s day" % (key, side), lambda: c.keys(key), ["[change cal]"],
+                  [("cal/data", moved[0]), ("test-control cal", moved[1])]))
+    return cases
+
+
 # (what, action, expected events, [(expression, molded value)])
 CASES = [
     ("vertical slider", None, [], [("test-control sv", "[50 0 200 0 true true]")]),
@@ -64,6 +80,10 @@ CASES = [
      ["[change cal]", "[change cal]", "[change cal]"], [("cal/data", "5-Jan-2027"), ("test-control cal", "[2027 1 5]")]),
     ("a click on a day of the month before", lambda: c.click("cal", dx=20, dy=55), ["[change cal]"],
      [("cal/data", "27-Dec-2026"), ("test-control cal", "[2026 12 27]")]),
+    *calendar_end("last", "31-Dec-9999", "[9999 12 31]", (92, 242), (225, 122), "Up", ("24-Dec-9999", "[9999 12 24]")),
+    ("the next month and year by GTK's keys in the last month", lambda: c.keys("ctrl+Right", "ctrl+Down"), [],
+     [("cal/data", "24-Dec-9999"), ("test-control cal", "[9999 12 24]")]),
+    *calendar_end("first", "1-Jan-1601", "[1601 1 1]", (7, 193), (20, 55), "Down", ("8-Jan-1601", "[1601 1 8]")),
     ("calendar without a date", None, [], [("cal2/data = now/date", "true")]),
     ("area selection on the second line", None, [], [("test-control ar", "[3 2 3 false false]")]),
     ("area selection set by the script", "ar/selected: 1x2", [], [("test-control ar", "[3 0 2 false false]")]),

@@ -129,6 +129,36 @@ CASES = [
      "foreach f w/pane [f/size: 7x3] " + PUMP + "\n"
      "print ['tiny w/pane/1/size]\n",
      ["tiny 7x3"]),
+    ("every face type imaged at sides from -10 to 10, resized so and made so, and on a tab's page never shown",
+     "types: [button toggle check radio field area text text-list drop-down drop-list progress slider scroller\n"
+     "  calendar group-box tab-panel panel base image rich-text]\n"
+     "spec: func [t][switch/default t [\n"
+     "  tab-panel [[tab-panel [\"A\" [button \"a\"] \"B\" [field \"b\"]]]] group-box [[group-box \"g\" [button \"x\"]]]\n"
+     "  panel [[panel [button \"p\"]]] text-list [[text-list data [\"a\" \"b\"]]] drop-down [[drop-down data [\"a\"] \"a\"]]\n"
+     "  drop-list [[drop-list data [\"a\"] select 1]] calendar [[calendar data 15-Dec-2026]]\n"
+     "][reduce [t \"Hb\"]]]\n"
+     "sides: collect [repeat i 21 [keep i - 11]]\n"
+     "; every side with a few others across: below zero, none, one pixel, some\n"
+     "across: [-10 0 1 10]\n"
+     "wrong: copy []\n"
+     "imaged: func [f /local i][i: to image! f\n"
+     "  if any [not image? i i/size <> max 0x0 f/size][append wrong reduce [f/type f/size either image? i [i/size][i]]]]\n"
+     "foreach t types [\n"
+     "  w: view/no-wait compose [one: (spec t)] " + PUMP + "\n"
+     "  imaged one\n"
+     "  foreach x sides [foreach y across [one/size: as-pair x y imaged one one/size: as-pair y x imaged one]]\n"
+     "  unview w\n"
+     "]\n"
+     "foreach s [-10x-10 -1x5 0x0 0x10 10x0 1x1 5x-3 10x10] [\n"
+     "  w: view/no-wait collect [foreach t types [keep spec t keep s]] " + PUMP + "\n"
+     "  foreach f w/pane [imaged f]\n"
+     "  unview w\n"
+     "]\n"
+     "w: view/no-wait compose/deep [tp: tab-panel 300x400 [\"A\" [] \"B\" [(collect [foreach t types [keep spec t]])]]] "
+     + PUMP + "\n"
+     "imaged tp/pane/2 foreach f tp/pane/2/pane [imaged f]\n"
+     "print ['imaged mold wrong]\n",
+     ["imaged []"]),
     ("check boxes whose label is wider than their face",
      "w: view/no-wait [check \"a label wider than its face\" 60x20 radio \"a radio label as wide\" 5x5]\n"
      + PUMP + "\n"

@@ -1,8 +1,9 @@
 """Tab panels as a user and a script switch them: labels from the strings of data, the selected tab
 clamped, a switch by click and by `selected` both making `select` (the tab left) then `change`
 (the tab shown) with the pages following (pixel probes), a refusal by `stop`, no event while the
-panel is made, pages refitted to the display area after a resize, data changes mapped to the
-right tab, and zero tabs selecting nothing."""
+panel is made, pages refitted to the display area after a resize (read at once), data changes
+mapped to the right tab, and zero tabs selecting nothing. Tab panels narrower than their tabs,
+made so or shrunk, keep their pages inside their frames, whose right edge shows (pixel probes)."""
 import guitest as g
 
 RED, BLUE = (255, 0, 0), (0, 0, 255)
@@ -116,6 +117,57 @@ g.check_equal(value, '["A" "Z" "Bee"]', "removing a value that is no string remo
 # Zero tabs: nothing selected, no page shown.
 value, _ = ask("tp/data: copy [] reduce [test-tabs tp tp/selected p1/visible? p2/visible?]")
 g.check(value.startswith("[[[] none") and value.endswith("none false false]"), "no tabs: %s" % value)
+
+script.finish()
+
+# Tab panels narrower than their tabs need, made so and shrunk at run time: each page lies inside
+# its panel's frame (its size is the display area's), the panel's right edge shows, and nothing of
+# a page shows past the panel. A page reads its panel's new size at once.
+MAGENTA, WHITE = (255, 0, 255), (255, 255, 255)
+script = g.Script("""Zem []
+w: view/no-wait [size 420x260 backdrop 255.0.255
+	at 10x10 n3: tab-panel 120x60 ["General" [] "Advanced" [] "Expert" []]
+	at 200x10 n2: tab-panel 60x30 ["One" [] "Two" []]
+	at 10x120 k: tab-panel 300x80 ["General" [] "Advanced" []]
+]
+test-settle w/state/1
+""" + g.EVAL_LOOP)
+zem = script.eval
+
+
+def rect(face):
+    """x, y, width and height of a face, device pixels."""
+    return tuple(int(v) for v in zem("collect [foreach v reduce [%s/offset/x %s/offset/y %s/size/x %s/size/y] [keep to integer! v]]"
+                                     .replace("%s", face)).strip("[]").split())
+
+
+before = zem("k/pane/1/size")
+now = zem("k/size: 360x130 show w reduce [k/pane/1/size k/pane/2/size]")
+later = zem("test-settle w/state/1 reduce [k/pane/1/size k/pane/2/size]")
+g.check(now == later and before not in now, "pages read their panel's new size at once: %s, then %s (%s before)"
+        % (now, later, before))
+zem("k/size: 60x30 test-settle w/state/1")
+png = g.tmp_path("narrow.png")
+zem("test-dump-png w/state/1 %%%s" % png)
+width, _, pixels = g.raster(png)
+
+
+def colour(x, y):
+    o = (y * width + x) * 3
+    return tuple(pixels[o:o + 3])
+
+
+for name in ("n3", "n2", "k"):
+    px, py, pw, ph = rect(name)
+    for page in ("%s/pane/1" % name, "%s/pane/2" % name):
+        x, y, w, h = rect(page)
+        g.check(x >= 1 and y >= 1 and x + w <= pw - 1 and y + h <= ph - 1,
+                "%s: inside its %dx%d panel's frame: %r" % (page, pw, ph, (x, y, w, h)))
+    x, y, w, h = rect("%s/pane/1" % name)
+    rows = range(py + y, py + y + max(h, 1))
+    g.check(all(colour(px + pw, j) == MAGENTA for j in rows), "%s: nothing of its page past its right side" % name)
+    edge = [colour(px + pw - 1, j) for j in rows]
+    g.check(all(p not in (MAGENTA, WHITE) for p in edge), "%s: its right frame edge shows: %r" % (name, edge))
 
 script.finish()
 g.done()

@@ -492,7 +492,10 @@ void set_text(GtkWidget* w, const Cell& face) {
   if (!c || !c->ops.set_text) return;
   Quiet quiet(*c);
   const Cell& value = facet(face, FaceFacet::text);
+  // The script's text leaves no edit to take back.
+  const std::string before = c->undo.held ? c->ops.native_text(*c) : std::string();
   c->ops.set_text(*c, value.is(TYPE_STRING) ? window::faces::utf8_of(value) : std::string());
+  if (c->undo.held && c->ops.native_text(*c) != before) forget_edits(*c);
 }
 
 void set_data(GtkWidget* w, const Cell& face) {

@@ -109,6 +109,21 @@ void connect_face_focus(GtkWidget* w);
 // field neither). Other controls ignore it.
 void type_char(GtkWidget* w, uint32_t c);
 
+// One user edit (a GDK event GTK handles, a character typed by type_char) may change an edit
+// control's text in steps: the selection deleted, then the new text inserted. While an edit group
+// is open the steps make no event; when it closes, each control whose text changed in it makes one
+// `change`. Groups nest (a handler may run a nested loop): a change counts in the innermost one.
+// A change outside every group (an input method committing from its own source) makes its
+// `change` once the loop turns, one for all the steps until then.
+void begin_edit();
+void end_edit();
+struct EditGroup {
+  EditGroup() { begin_edit(); }
+  ~EditGroup() { end_edit(); }
+  EditGroup(const EditGroup&) = delete;
+  EditGroup& operator=(const EditGroup&) = delete;
+};
+
 // The text and its extent as the control's own font draws it (tabs expanded, width unbounded);
 // false when the widget is no control.
 bool text_size(GtkWidget* w, const std::string& text, int* width, int* height);

@@ -1,6 +1,9 @@
 // The events of native controls: the signal handlers every type or a family of types shares (the
 // types' own are in their files under types/), and the entries that reach a control through its
 // type's row: read value, focus, typed characters, native text.
+#include <utility>
+#include <vector>
+
 #include "datatypes/event.h"
 #include "datatypes/integer.h"
 #include "datatypes/string_storage.h"
@@ -8,6 +11,7 @@
 #include "gui/backend/input/events.h"
 #include "gui/backend/input/input.h"
 #include "gui/backend/input/loop.h"
+#include "gui/backend/window/handles.h"
 #include "gui/backend/window/window_slots.h"
 #include "gui/face/utils.h"
 #include "gui/text/text_layout_index.h"
@@ -24,8 +28,54 @@ void on_clicked(GtkButton*, gpointer w) {
   });
 }
 
+// ---- Edits --------------------------------------------------------------------------------------
+
+// The edit controls whose text changed in one open edit group; a control held by its handle
+// index and widget, as it may go before the group ends.
+using Changed = std::vector<std::pair<uint32_t, GtkWidget*>>;
+struct Group {
+  uint64_t id;
+  Changed changed;
+};
+// The open groups, innermost last.
+std::vector<Group> g_groups;
+uint64_t g_last_group = 0;
+// Changes outside every group (an input method that commits from its own source): one `change`
+// each once the loop turns.
+Changed g_loose;
+guint g_loose_source = 0;
+
+void emit_changes(const Changed& changed) {
+  for (const auto& [index, widget] : changed)
+    if (widget_of(index) == widget && control_of(widget)) firewall([&] { emit(widget, event::EVT_CHANGE, 0xFFFFFFFFu); });
+}
+
+void add_change(Changed& changed, GtkWidget* w) {
+  const uint32_t index = window_index(w);
+  for (const auto& c : changed)
+    if (c.first == index) return;
+  changed.emplace_back(index, w);
+}
+
+// The edit text changed: its `change` comes when the user's edit is done.
+void text_changed(GtkWidget* w) {
+  if (!g_groups.empty()) {
+    add_change(g_groups.back().changed, w);
+    return;
+  }
+  add_change(g_loose, w);
+  if (g_loose_source == 0)
+    g_loose_source = g_idle_add_full(G_PRIORITY_HIGH, [](gpointer) -> gboolean {
+      g_loose_source = 0;
+      const Changed changed = std::move(g_loose);
+      g_loose.clear();
+      emit_changes(changed);
+      return G_SOURCE_REMOVE;
+    }, nullptr, nullptr);
+}
+
 void on_text_changed(gpointer, gpointer w) {
-  guard(w, [](GtkWidget* face, Control&) { emit(face, event::EVT_CHANGE, 0xFFFFFFFFu); });
+  guard(w, [](GtkWidget* face, Control&) { text_changed(face); });
 }
 
 void on_combo_changed(GtkComboBox* combo, gpointer w) {
@@ -34,7 +84,7 @@ void on_combo_changed(GtkComboBox* combo, gpointer w) {
     if (row >= 0)
       selection_changed(face, row);
     else
-      emit(face, event::EVT_CHANGE, 0xFFFFFFFFu);  // the edit text changed
+      text_changed(face);  // the edit text changed
   });
 }
 
@@ -170,6 +220,7 @@ void connect_button(GtkWidget* w, Control& c) {
 
 void connect_edit(GtkWidget* w, Control& c, gpointer changes, bool takes_tab) {
   g_signal_connect(changes, "changed", G_CALLBACK(on_text_changed), w);
+  connect_undo(w, c);
   g_signal_connect_after(c.inner, "key-release-event", G_CALLBACK(on_edit_release), w);
   g_signal_connect_after(c.inner, "button-release-event", G_CALLBACK(on_edit_release), w);
   connect_focus(c.inner, w, !takes_tab);
@@ -287,8 +338,20 @@ void type_char(GtkWidget* w, uint32_t c) {
     ~Hold() { g_object_unref(object); }
   } inner(ctl->inner), buffer(ctl->buffer ? static_cast<gpointer>(ctl->buffer) : ctl->inner);
   const std::string text = c == 13 || c == 10 ? "\n" : c == 9 ? "\t" : c >= 0x20 && c != 0x7F ? utf8_of_char(c) : "";
-  ctl->ops.type_char(*ctl, c, text);
+  const EditGroup edit;
+  if (!take_back_key(*ctl, c)) ctl->ops.type_char(*ctl, c, text);
 }
+
+void begin_edit() { g_groups.push_back(Group{++g_last_group, {}}); }
+
+void end_edit() {
+  if (g_groups.empty()) return;
+  const Changed changed = std::move(g_groups.back().changed);
+  g_groups.pop_back();
+  emit_changes(changed);
+}
+
+uint64_t edit_group() { return g_groups.empty() ? 0 : g_groups.back().id; }
 
 void read_text_for_event(GtkWidget* w, uint32_t code, int32_t index) {
   Control* c = control_of(w);

@@ -102,7 +102,19 @@ struct Control {
   guint sync_source = 0;  // lists and combos: the idle that brings the rows in line with data
   bool focusing = false;  // text-list: taking the focus, which selects no row
   int month = -1;         // calendar: the month shown, year * 12 + the month from 0
+  bool past_years = false;  // calendar: the press or key under way went past its years
   int mark = 0;           // check and radio: the height of a mark fitted to a low face (0: the theme's)
+  // Field and area: the last edit, which Ctrl+Z takes back (edit_undo.cpp).
+  struct Undo {
+    bool kept = false;       // the control keeps its last edit
+    bool held = false;       // there is an edit to take back
+    bool undone = false;     // it was taken back: Ctrl+Z, Ctrl+Y or Ctrl+Shift+Z puts it again
+    std::string text;        // the text on the other side of it
+    int start = 0, end = 0;  // the selection there, in characters
+    int run_end = -1;        // where typing continues the edit (-1: a new edit)
+    uint64_t group = 0;      // the edit group it was taken in
+  } undo;
+  bool undoing = false;      // the text is being put back
 };
 
 struct Quiet {
@@ -222,6 +234,21 @@ void connect_focus(GtkWidget* target, GtkWidget* w, bool swallow_tab = true);
 void connect_button(GtkWidget* w, Control& c);
 // Field and area: `changes` emits "changed" for the text; takes_tab: Tab is typed, not the engine's.
 void connect_edit(GtkWidget* w, Control& c, gpointer changes, bool takes_tab);
+// The edit group open now (controls.h), 0 outside every group.
+uint64_t edit_group();
+
+// ---- edit_undo.cpp: Ctrl+Z in a field or an area ------------------------------------------------
+
+// The platform's edit controls keep one edit to take back: Ctrl+Z takes it back, and again puts it
+// back (as do Ctrl+Y and Ctrl+Shift+Z). Typing at the caret is one edit until the caret moves or
+// anything else changes the text; a text set by the script leaves nothing to take back. Taking back
+// is an edit of its own: one `change`.
+void connect_undo(GtkWidget* w, Control& c);
+// A typed Ctrl+Z (26) or Ctrl+Y (25) in a control that takes edits back: done; false otherwise.
+bool take_back_key(Control& c, uint32_t code);
+// The script set the control's text.
+void forget_edits(Control& c);
+
 // Text-list, drop-down and drop-list: the selection changed to row (`select`, then `change`).
 void selection_changed(GtkWidget* w, int row);
 // The button inside a combo that pops its list up.

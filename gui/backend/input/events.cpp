@@ -572,6 +572,8 @@ void install() {
   e.face_flags = &face_flags_of_window;
   e.context_menu = &menus::show_context_menu;
   e.type_char = &controls::type_char;
+  e.begin_edit = &controls::begin_edit;
+  e.end_edit = &controls::end_edit;
   input::set_entries(e);
   zem::event::platform_fields.read = &read_field;
   bind_global_routines(kRoutines);

@@ -869,7 +869,13 @@ void on_gdk_event(GdkEvent* event, gpointer) {
         break;
     }
   });
-  if (result >= 1) gtk_main_do_event(event);
+  if (result >= 1) {
+    struct Edit {
+      Edit() { if (g_entries.begin_edit) g_entries.begin_edit(); }
+      ~Edit() { if (g_entries.end_edit) g_entries.end_edit(); }
+    } edit;
+    gtk_main_do_event(event);
+  }
 }
 
 // ---- Replayed events ----------------------------------------------------------------------------

@@ -44,6 +44,9 @@ struct Entries {
   bool (*context_menu)(loop::Message& msg);
   // A posted character reaching the face window it was sent to: an edit control types it.
   void (*type_char)(GtkWidget* window, uint32_t c);
+  // Around each event GTK handles: the edit controls' text changes in it make one `change` each.
+  void (*begin_edit)();
+  void (*end_edit)();
 };
 void set_entries(const Entries& entries);
 

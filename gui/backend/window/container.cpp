@@ -228,11 +228,8 @@ void zem_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
     // inside the frame, controls::least_size), so a face of any common size holds its control
     // whole. Only a face smaller than that least size lays its control out larger, and shows it
     // cut at its rectangle (zem_fixed_draw clips it): GTK cannot lay borders out in less.
-    GtkRequisition minimum;
-    gtk_widget_get_preferred_size(c.widget, &minimum, nullptr);
-    controls::least_size(c.widget, minimum);
+    GtkRequisition minimum = least_size(c.widget);
     const bool scrolled = GTK_IS_SCROLLED_WINDOW(c.widget);
-    if (scrolled) grow_for_bars(GTK_SCROLLED_WINDOW(c.widget), minimum);
     // An empty rectangle unmaps the child instead.
     const bool empty = c.rect.width == 0 || c.rect.height == 0;
     gtk_widget_set_child_visible(c.widget, !empty);
@@ -397,6 +394,14 @@ void place(GtkWidget* fixed, GtkWidget* child, int x, int y, int width, int heig
   if (!c) return;
   c->rect = clamped(x, y, width, height);
   moved(fixed, child);
+}
+
+GtkRequisition least_size(GtkWidget* child) {
+  GtkRequisition minimum;
+  gtk_widget_get_preferred_size(child, &minimum, nullptr);
+  controls::least_size(child, minimum);
+  if (GTK_IS_SCROLLED_WINDOW(child)) grow_for_bars(GTK_SCROLLED_WINDOW(child), minimum);
+  return minimum;
 }
 
 bool rect_of(GtkWidget* fixed, GtkWidget* child, GdkRectangle* rect) {

@@ -45,6 +45,9 @@ void put(GtkWidget* fixed, GtkWidget* child, int x, int y, int width, int height
 void place(GtkWidget* fixed, GtkWidget* child, int x, int y, int width, int height);
 // The child's rectangle; false when the container does not hold it.
 bool rect_of(GtkWidget* fixed, GtkWidget* child, GdkRectangle* rect);
+// The least size a child is laid out in (GTK's minimum as the controls fit it, with room for a
+// scrolled window's bars): a smaller rectangle lays it out at this size, drawn cut at the rectangle.
+GtkRequisition least_size(GtkWidget* child);
 
 // Z-order: to the top, to the bottom, or to `position` counted from the bottom (clamped).
 void raise(GtkWidget* fixed, GtkWidget* child);

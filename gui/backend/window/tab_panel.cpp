@@ -12,6 +12,7 @@
 #include "datatypes/pair.h"
 #include "datatypes/point.h"
 #include "datatypes/unset_none_logic.h"
+#include "gui/backend/capture.h"
 #include "gui/backend/window/container.h"
 #include "gui/backend/controls/controls.h"
 #include "gui/backend/controls/widget_text.h"
@@ -199,6 +200,31 @@ void settle(GtkWidget* w) {
 
 // ---- Fitting the pages to the display area --------------------------------------------------------
 
+// The notebook's face rectangle in its container, device pixels.
+bool face_rect(GtkWidget* w, GdkRectangle* rect) {
+  GtkWidget* holder = gtk_widget_get_parent(w);
+  return holder && container::is_container(holder) && container::rect_of(holder, w, rect);
+}
+
+GtkBorder frame_border(GtkWidget* w) {
+  GtkStyleContext* style = gtk_widget_get_style_context(w);
+  GtkBorder border{};
+  gtk_style_context_get_border(style, gtk_style_context_get_state(style), &border);
+  return border;
+}
+
+// The frame again along the face's edges, where the face cuts the notebook laid out larger.
+gboolean frame_at_face(GtkWidget* w, cairo_t* cr, gpointer) {
+  GdkRectangle face;
+  if (!face_rect(w, &face)) return FALSE;
+  const int width = gtk_widget_get_allocated_width(w), height = gtk_widget_get_allocated_height(w);
+  if (face.width >= width && face.height >= height) return FALSE;
+  firewall([&] {
+    gtk_render_frame(gtk_widget_get_style_context(w), cr, 0, 0, std::min(face.width, width), std::min(face.height, height));
+  });
+  return FALSE;
+}
+
 bool same(const GdkRectangle& a, const GdkRectangle& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
@@ -297,6 +323,7 @@ GtkWidget* make(const Cell&, window::View&) {
   g_signal_connect(w, "switch-page", G_CALLBACK(on_switch_page), nullptr);
   g_signal_connect_after(w, "switch-page", G_CALLBACK(on_switched), nullptr);
   g_signal_connect_after(w, "size-allocate", G_CALLBACK(on_allocated), nullptr);
+  g_signal_connect_after(w, "draw", G_CALLBACK(frame_at_face), nullptr);
   g_signal_connect_after(w, "show", G_CALLBACK(on_shown), nullptr);
   g_signal_connect_after(w, "hide", G_CALLBACK(on_shown), nullptr);
   g_signal_connect(w, "destroy", G_CALLBACK(on_destroy), nullptr);
@@ -416,13 +443,33 @@ bool display_area(GtkWidget* w, GdkRectangle* area) {
   GtkWidget* page = current >= 0 ? gtk_notebook_get_nth_page(book(w), current) : nullptr;
   if (!page) {
     *area = GdkRectangle{0, 0, a.width, a.height};
-    return true;
+  } else {
+    // The notebook has no window of its own: its pages are allocated in the same coordinates.
+    GtkAllocation c;
+    gtk_widget_get_allocation(page, &c);
+    *area = GdkRectangle{c.x - a.x, c.y - a.y, c.width, c.height};
   }
-  // The notebook has no window of its own: its pages are allocated in the same coordinates.
-  GtkAllocation c;
-  gtk_widget_get_allocation(page, &c);
-  *area = GdkRectangle{c.x - a.x, c.y - a.y, c.width, c.height};
+  // A face narrower or lower than its tabs lays the notebook out larger, cut at the face: the
+  // display area ends inside the frame drawn at the face's edges (frame_at_face).
+  GdkRectangle face;
+  if (face_rect(w, &face)) {
+    const GtkBorder border = frame_border(w);
+    const int right = std::min(area->x + area->width, face.width - border.right);
+    const int bottom = std::min(area->y + area->height, face.height - border.bottom);
+    area->width = std::max(right - area->x, 0);
+    area->height = std::max(bottom - area->y, 0);
+  }
   return true;
+}
+
+void resized(GtkWidget* w) {
+  Panel* p = panel_of(w);
+  if (!p) return;
+  // GTK lays the notebook out at its new size in its next frame: now, so the pages are fitted now.
+  capture::restyle_now(w);
+  if (p->layout) g_source_remove(p->layout);
+  p->layout = 0;
+  fit_pages(w);
 }
 
 }  // namespace zem::gui::backend::tab_panel

@@ -54,7 +54,12 @@ void set_selected(GtkWidget* w, const Cell& face);
 // Data indexes map to tab positions by the string! values before them.
 void update_items(const Cell& face, const Cell& data, const Cell& action, int32_t index, int32_t part);
 
-// The display area in device pixels, relative to the notebook; false before it is laid out.
+// The display area in device pixels, relative to the notebook, inside the face; false before it is
+// laid out.
 bool display_area(GtkWidget* w, GdkRectangle* area);
+
+// The size handler's last step: the notebook laid out at its new size and the pages fitted to the
+// display area at once, so that they read their new size before the loop runs.
+void resized(GtkWidget* w);
 
 }  // namespace zem::gui::backend::tab_panel

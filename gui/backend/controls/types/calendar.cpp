@@ -54,6 +54,8 @@ void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
 // A month as one number: year * 12 + the month counted from 0, as GTK counts months.
 int month_number(int year, int month0) { return year * 12 + month0; }
 
+constexpr int kFirstYear = 1601, kLastYear = 9999;
+
 int shown_month(const Control& c) {
   guint year = 0, month = 0, day = 0;
   gtk_calendar_get_date(GTK_CALENDAR(c.inner), &year, &month, &day);
@@ -64,7 +66,7 @@ int shown_month(const Control& c) {
 void show_date(Control& c, const Cell& date) {
   Quiet quiet(c);
   const uint32_t word = date.date_word();
-  const int year = std::clamp(dates::year_of(word), 1601, 9999);
+  const int year = std::clamp(dates::year_of(word), kFirstYear, kLastYear);
   GtkCalendar* cal = GTK_CALENDAR(c.inner);
   gtk_calendar_select_month(cal, static_cast<guint>(dates::month_of(word) - 1), static_cast<guint>(year));
   gtk_calendar_select_day(cal, static_cast<guint>(dates::day_of(word)));
@@ -111,7 +113,7 @@ void browsed(GtkWidget* w, Control& c) {
   guint day = 0;
   if (const Cell* date = chosen_date(w)) {
     const uint32_t word = date->date_word();
-    if (month_number(std::clamp(dates::year_of(word), 1601, 9999), dates::month_of(word) - 1) == c.month)
+    if (month_number(std::clamp(dates::year_of(word), kFirstYear, kLastYear), dates::month_of(word) - 1) == c.month)
       day = static_cast<guint>(dates::day_of(word));
   }
   Quiet quiet(c);
@@ -126,8 +128,25 @@ void chose(GtkWidget* w, int year, int month, int day) {
   emit(w, event::EVT_CHANGE);
 }
 
-void on_month_changed(GtkCalendar*, gpointer w) {
-  guard(w, [](GtkWidget* face, Control& c) { browsed(face, c); });
+// A month arrow, a year arrow or a day of the month beside the shown one, clicked, or GTK's own keys
+// with Control, going past the years the calendar holds: the month shown stays, and the day
+// clicked there is no choice until the next key or press.
+void on_month_changed(GtkCalendar* calendar, gpointer w) {
+  guard(w, [calendar](GtkWidget* face, Control& c) {
+    guint year = 0, month = 0, day = 0;
+    gtk_calendar_get_date(calendar, &year, &month, &day);
+    if (const int y = static_cast<int>(year); c.month >= 0 && (y < kFirstYear || y > kLastYear)) {
+      c.past_years = true;
+      Quiet quiet(c);
+      gtk_calendar_select_month(calendar, static_cast<guint>(c.month % 12), static_cast<guint>(c.month / 12));
+    }
+    browsed(face, c);
+  });
+}
+
+gboolean on_calendar_press(GtkWidget*, GdkEventButton*, gpointer w) {
+  if (Control* c = control_of(GTK_WIDGET(w))) c->past_years = false;
+  return FALSE;
 }
 
 // GTK selects a day when it shows another month too: that is no choice.
@@ -135,7 +154,7 @@ void on_day_selected(GtkCalendar*, gpointer w) {
   guard(w, [](GtkWidget* face, Control& c) {
     guint year = 0, month = 0, day = 0;
     gtk_calendar_get_date(GTK_CALENDAR(c.inner), &year, &month, &day);
-    if (month_number(static_cast<int>(year), static_cast<int>(month)) != c.month) {
+    if (c.past_years || month_number(static_cast<int>(year), static_cast<int>(month)) != c.month) {
       browsed(face, c);
       return;
     }
@@ -146,6 +165,7 @@ void on_day_selected(GtkCalendar*, gpointer w) {
 // The arrows choose the day beside the chosen one (a week away up and down), showing its month;
 // Space chooses nothing new. With Control, GTK's own keys browse the months and years.
 gboolean on_calendar_key(GtkWidget* calendar, GdkEventKey* e, gpointer w) {
+  on_calendar_press(calendar, nullptr, w);
   if (e->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) return FALSE;
   int step = 0;
   switch (e->keyval) {
@@ -164,7 +184,7 @@ gboolean on_calendar_key(GtkWidget* calendar, GdkEventKey* e, gpointer w) {
     if (const Cell* chosen = chosen_date(face)) {
       const uint32_t word = chosen->date_word();
       g_date_set_dmy(date, static_cast<GDateDay>(dates::day_of(word)), static_cast<GDateMonth>(dates::month_of(word)),
-                     static_cast<GDateYear>(std::clamp(dates::year_of(word), 1601, 9999)));
+                     static_cast<GDateYear>(std::clamp(dates::year_of(word), kFirstYear, kLastYear)));
     } else {
       g_date_set_dmy(date, static_cast<GDateDay>(std::max(day, 1u)), static_cast<GDateMonth>(month + 1),
                      static_cast<GDateYear>(year));
@@ -175,7 +195,7 @@ gboolean on_calendar_key(GtkWidget* calendar, GdkEventKey* e, gpointer w) {
       g_date_subtract_days(date, static_cast<guint>(-step));
     const int y = g_date_get_year(date), m = g_date_get_month(date), d = g_date_get_day(date);
     g_date_free(date);
-    if (y < 1601 || y > 9999) return;
+    if (y < kFirstYear || y > kLastYear) return;
     const Cell picked = dates::make(dates::pack(y, m, d, 0, false), 0.0);
     show_date(c, picked);
     chose(face, y, m, d);
@@ -201,6 +221,7 @@ void connect_calendar(GtkWidget* w, Control& c) {
   g_signal_connect(c.inner, "day-selected", G_CALLBACK(on_day_selected), w);
   g_signal_connect(c.inner, "month-changed", G_CALLBACK(on_month_changed), w);
   g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_calendar_key), w);
+  g_signal_connect(c.inner, "button-press-event", G_CALLBACK(on_calendar_press), w);
   // A press gives the calendar the keyboard focus.
   gtk_widget_set_can_focus(c.inner, TRUE);
   connect_focus(c.inner, w);
