@@ -24,8 +24,9 @@ namespace zem::gui::backend::events {
 int make_event(loop::Message* msg, uint32_t argument, uint32_t code);
 
 // The event whose code runs now, the innermost one being handled: its window's toplevel (null
-// when no event is handled) and the depth of the call stack where its handling began. Code below
-// that depth waits in a loop; only the code above it may be halfway through changing a window.
+// when no event is handled or its window is gone) and the depth of the call stack where its
+// handling began (0 when none is handled). Code below that depth waits in the loop that dispatched
+// the event; only the code above it may be halfway through changing a window.
 struct Handling {
   GtkWidget* top;
   uint32_t frames;

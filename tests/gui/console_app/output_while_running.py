@@ -120,7 +120,8 @@ reader = []
 
 
 def fifo_end(flags):
-    """Opens the pipe's other end without blocking, once the program has opened its own."""
+    """Opens the test's end of the pipe without blocking (a write end opens only once the program
+    holds the read end)."""
     def opened():
         try:
             return os.open(FIFO, flags | os.O_NONBLOCK) + 1
