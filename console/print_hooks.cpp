@@ -30,8 +30,7 @@ struct PrintHooksState {
   uint32_t bytes_depth = 0;  // byte hooks in progress: a nested one must not reuse the buffer
   uint32_t vprint_depth = 0;  // vprint calls in progress: the terminal is halfway through a change
   bool added = false;
-  uint32_t console_ctx = 0, terminal = 0, vprint = 0, refresh = 0, ask = 0, redraw_cnt = 0,
-           win = 0;  // symbols
+  uint32_t console_ctx = 0, terminal = 0, vprint = 0, refresh = 0, redraw_cnt = 0, win = 0;  // symbols
 };
 PrintHooksState ps;
 
@@ -153,18 +152,22 @@ void deliver(const Cell& value, bool line_feed, bool on_stdout) {
   if (!shown && !on_stdout) write_to_stdout(*text, line_feed);
 }
 
-// The window's own code is changing the terminal: no paint may read it halfway.
+// The window's own code is changing the terminal: no paint may read it halfway. Code below the
+// event being handled waits in a loop whose turns let the console's timer paint the terminal as it
+// stands (the terminal's ask among it): only the code above that event counts.
 bool terminal_busy(const Cell& terminal) {
   if (ps.vprint_depth > 0 || gui::backend::paint::under_way()) return true;
+  const gui::backend::events::Handling handled = gui::backend::events::innermost_handling();
   // A method of the terminal is running (code that calls one, the REPL's own or a program's): its
   // words are bound to the terminal, so any frame named by one of them means a change is under way.
   const NodeId own = terminal.object_context();
-  for (const CallFrame* f = stack_state.call_bottom; f < stack_state.call_top; ++f)
+  for (const CallFrame* f = stack_state.call_bottom + handled.frames; f < stack_state.call_top; ++f)
     if (f->word_context == own) return true;
+  if (!handled.top) return false;
   const Cell* ctx = find_console_ctx();
   const Cell* win = ctx ? object::find_field_value(*ctx, make_word_cell(ps.win, 0)) : nullptr;
   GtkWidget* top = win ? gui::backend::face_handle(*win) : nullptr;
-  return top && gui::backend::events::handling_in(gtk_widget_get_toplevel(top));
+  return top && gtk_widget_get_toplevel(top) == handled.top;
 }
 
 // The deferred painter: the redraws the terminal counted are done now (refresh/force), as the
@@ -174,9 +177,6 @@ void paint_counted() {
   if (!terminal) return;
   const Cell* count = terminal_field(*terminal, ps.redraw_cnt);
   if (!count->is(TYPE_INTEGER) || count->int_value() == 0) return;
-  // While the console waits for input its loop turns, and its timer paints.
-  const Cell* asking = terminal_field(*terminal, ps.ask);
-  if (asking->is(TYPE_LOGIC) && logic_flag(*asking)) return;
   if (terminal_busy(*terminal) || stacks_short()) {
     gc::paint_by(gc::monotonic_us() + kPaintRetry);
     return;
@@ -209,7 +209,6 @@ const Cell* add_gui_print(Cell*, uint32_t) {
   ps.terminal = symbol::intern("terminal");
   ps.vprint = symbol::intern("vprint");
   ps.refresh = symbol::intern("refresh");
-  ps.ask = symbol::intern("ask?");
   ps.redraw_cnt = symbol::intern("redraw-cnt");
   ps.win = symbol::intern("win");
   gui::backend::window::set_deferred_painter(paint_counted);

@@ -15,6 +15,7 @@
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/unicode.h"
@@ -252,6 +253,7 @@ Cell* io_not_done(ActionCall& call) { fire_not_done(call.arg(0).type()); }
 // file! read (/info and /as have no meaning for files).
 Cell* read_file(ActionCall& call) {
   if (call.has(READ_PART) || call.has(READ_SEEK)) fire_not_done(TYPE_FILE);
+  gc::paint_before_blocking();
   call.result() = files::read_file(call.arg(0), -1, -1, call.has(READ_BINARY), call.has(READ_LINES));
   return &call.result();
 }
@@ -259,6 +261,7 @@ Cell* read_file(ActionCall& call) {
 // file! write.
 Cell* write_file(ActionCall& call) {
   if (call.has(WRITE_PART) || call.has(WRITE_SEEK)) fire_not_done(TYPE_FILE);
+  gc::paint_before_blocking();
   files::write(&call.arg(0), call.arg(1), nullptr, nullptr, call.has(WRITE_BINARY), call.has(WRITE_APPEND),
                call.has(WRITE_LINES));
   call.result() = make_unset();
@@ -277,6 +280,7 @@ bool is_http(const Cell& url) {
 Cell* read_url(ActionCall& call) {
   const Cell url = call.arg(0);
   if (!is_http(url) || call.has(READ_PART) || call.has(READ_SEEK)) fire_not_done(TYPE_URL);
+  gc::paint_before_blocking();
   const Cell get = word::make_from_c_name("get");
   if (!http::request_url(get, url, make_none(), make_none(), call.has(READ_BINARY), call.has(READ_LINES),
                           call.has(READ_INFO), call.result()))
@@ -288,6 +292,7 @@ Cell* read_url(ActionCall& call) {
 Cell* write_url(ActionCall& call) {
   const Cell url = call.arg(0);
   if (!is_http(url) || call.has(WRITE_PART) || call.has(WRITE_SEEK)) fire_not_done(TYPE_URL);
+  gc::paint_before_blocking();
   Cell method = word::make_from_c_name("post");
   Cell headers = make_none();
   Cell data = call.arg(1);

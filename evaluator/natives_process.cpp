@@ -5,6 +5,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
 #include "datatypes/stack.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/unicode.h"
 #include "services/os/files.h"
@@ -17,6 +18,7 @@ namespace zem {
 uint32_t native_call(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_call, r);
   if (r[CALL_CONSOLE] >= 0) natives::fire_not_done(NATIVE_call);
+  gc::paint_before_blocking();
   auto redirect = [&](uint32_t i) { return r[i] >= 0 ? *stack::arg(static_cast<uint32_t>(r[i])) : make_none(); };
   const int64_t result = process::call(*stack::arg(0), r[CALL_WAIT] >= 0, r[CALL_SHELL] >= 0, redirect(CALL_INPUT),
                                        redirect(CALL_OUTPUT), redirect(CALL_ERROR));

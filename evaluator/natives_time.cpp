@@ -7,6 +7,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
 #include "datatypes/stack.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/wiring.h"
 #include "services/os/clock.h"
@@ -65,6 +66,7 @@ uint32_t native_wait(int32_t check, const int32_t* r) {
   if (value.is(TYPE_INTEGER)) seconds = value.int_value();
   else if (value.is(TYPE_FLOAT) || value.is(TYPE_TIME)) seconds = value.float_value();
   else fire(Err::script_invalid_arg, &value);
+  gc::paint_before_blocking();
   os::sleep(seconds);
   // What the windows were sent meanwhile (a redraw of printed text among it) is handled now.
   if (wiring.handle_pending_messages) wiring.handle_pending_messages();

@@ -32,9 +32,17 @@ void reset_countdown() {
   if (S.paint_at != 0) S.countdown = std::min(S.countdown, kPaintCheckEvery);
 }
 
+// The window's paint rate holds nothing back before a call that blocks, so a loop of short calls
+// would paint at every turn: such paints take at most this share of the time, after an allowance
+// that lets the first ones (a program that says what it is about to do) paint at once.
+constexpr int64_t kBlockingPaintShare = 10;          // one part in ten
+constexpr int64_t kBlockingPaintAllowance = 20'000;  // microseconds of painting
+int64_t blocking_credit = kBlockingPaintAllowance;
+int64_t blocking_credit_at = 0;
+
 // A paint reached from inside the paint (its drawing code has safe points) waits for the next check.
-void paint_if_due() {
-  if (S.painting || monotonic_us() < S.paint_at) return;
+void run_paint(bool before_blocking) {
+  if (S.painting) return;
   S.paint_at = 0;
   if (wiring.paint_pending == nullptr) return;
   S.painting = true;
@@ -44,7 +52,11 @@ void paint_if_due() {
       reset_countdown();
     }
   } done;
-  wiring.paint_pending();
+  wiring.paint_pending(before_blocking);
+}
+
+void paint_if_due() {
+  if (monotonic_us() >= S.paint_at) run_paint(false);
 }
 
 void scan_cells(NodeId node) {
@@ -182,6 +194,19 @@ void paint_by(int64_t when) {
   if (S.paint_at != 0 && S.paint_at <= when) return;
   S.paint_at = when > 0 ? when : 1;
   S.countdown = std::min(S.countdown, kPaintCheckEvery);
+}
+
+void paint_before_blocking_slow() {
+  if (S.painting) return;
+  const int64_t now = monotonic_us();
+  blocking_credit = std::min(kBlockingPaintAllowance,
+                             blocking_credit + (now - blocking_credit_at) / kBlockingPaintShare);
+  blocking_credit_at = now;
+  // Without credit the paint waits for its deadline, which a loop of short calls soon reaches.
+  if (blocking_credit <= 0) return;
+  run_paint(true);
+  blocking_credit_at = monotonic_us();
+  blocking_credit -= blocking_credit_at - now;
 }
 
 void request() {

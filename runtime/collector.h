@@ -114,6 +114,14 @@ int64_t monotonic_us();
 // already asked for stands.
 void paint_by(int64_t when);
 inline bool paint_requested() { return collector_state.paint_at != 0; }
+// Before a call that can block on time or I/O (a sleep, a file, a URL, a process, a requester): what
+// is pending is painted now, whatever its deadline, since no safe point comes until the call returns.
+// Such paints take at most a tenth of the time once a first allowance is spent; past it the paint
+// keeps its deadline. Nothing pending costs a load and a test.
+void paint_before_blocking_slow();
+inline void paint_before_blocking() {
+  if (collector_state.paint_at != 0) paint_before_blocking_slow();
+}
 
 // ---- Roots -------------------------------------------------------------------------------------
 void set_fixed_root(RootSlot slot, RootFn fn, void* context = nullptr);

@@ -52,9 +52,10 @@ struct Wiring {
   // wait: handles the window messages pending once it has slept (nullptr: no GUI is up, nothing
   // to handle). The back end fills it when it starts, not start-up: the core boots without a GUI.
   void (*handle_pending_messages)() = nullptr;
-  // A safe point once a paint asked for with gc::paint_by is due: paints what is pending, and
-  // nothing else: no event is dispatched, no actor or timer runs (nullptr: nothing to paint).
-  void (*paint_pending)() = nullptr;
+  // A safe point once a paint asked for with gc::paint_by is due, or a call about to block
+  // (`before_blocking`, which is not held back by a window's paint rate): paints what is pending,
+  // and nothing else: no event is dispatched, no actor or timer runs (nullptr: nothing to paint).
+  void (*paint_pending)(bool before_blocking) = nullptr;
 };
 extern Wiring wiring;
 

@@ -22,6 +22,7 @@
 #include "gui/backend/input/input.h"
 #include "gui/backend/window/window.h"
 #include "gui/backend/window/window_slots.h"
+#include "runtime/collector.h"
 #include "runtime/error.h"
 #include "services/os/files.h"
 
@@ -89,8 +90,14 @@ std::string title_of(const Cell& title, const char* fallback) {
   return title.is(TYPE_STRING) ? str::to_std_string(title) : fallback;
 }
 
-// Runs a dialog in its own modal loop; true for OK. The dialog is destroyed by the caller.
-bool run(GtkWidget* dialog) { return gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT; }
+// Runs a dialog in its own modal loop, what was printed before it painted first; its response. The
+// dialog is destroyed by the caller.
+int run_dialog(GtkWidget* dialog) {
+  gc::paint_before_blocking();
+  return gtk_dialog_run(GTK_DIALOG(dialog));
+}
+
+bool run(GtkWidget* dialog) { return run_dialog(dialog) == GTK_RESPONSE_ACCEPT; }
 
 struct DialogGuard {
   GtkWidget* dialog;
@@ -256,7 +263,7 @@ Cell request_font(const Cell* args) {
             return pango_font_family_is_monospace(const_cast<PangoFontFamily*>(family));
           },
           nullptr, nullptr);
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) != GTK_RESPONSE_OK) return make_none();
+    if (run_dialog(dialog) != GTK_RESPONSE_OK) return make_none();
     desc = gtk_font_chooser_get_font_desc(chooser);
     if (!desc) return make_none();
   }

@@ -51,6 +51,7 @@ struct Record {
   uint32_t window;     // handle index of msg.window: a widget destroyed meanwhile reads as none
   uint32_t argument;   // make-event's argument (gestures, scroll positions)
   int32_t current_key;  // the current key when the event was made
+  uint32_t frames;      // the call stack's depth when its handling began
 };
 
 struct State {
@@ -265,7 +266,7 @@ int make_event_guarded(Message* msg, uint32_t argument, uint32_t code) {
   uint32_t data;
   if (!fill_data(msg, argument, code, data)) return 1;
 
-  Record r{state.next_serial++, *msg, window_index(msg->window), argument, state.current_key};
+  Record r{state.next_serial++, *msg, window_index(msg->window), argument, state.current_key, stack::depth()};
   if (state.next_serial == 0) state.next_serial = 1;
   state.records.push_back(r);
   GtkWidget* window = msg->window;
@@ -544,12 +545,11 @@ int make_event(Message* msg, uint32_t argument, uint32_t code) {
   return firewall([&] { return make_event_guarded(msg, argument, code); }, 1);
 }
 
-bool handling_in(GtkWidget* top) {
-  for (const Record& r : state.records) {
-    GtkWidget* w = widget_of(r.window);
-    if (w && gtk_widget_get_toplevel(w) == top) return true;
-  }
-  return false;
+Handling innermost_handling() {
+  if (state.records.empty()) return {nullptr, 0};
+  const Record& r = state.records.back();
+  GtkWidget* w = widget_of(r.window);
+  return {w ? gtk_widget_get_toplevel(w) : nullptr, r.frames};
 }
 
 int32_t current_key() { return state.current_key; }

@@ -23,9 +23,15 @@ namespace zem::gui::backend::events {
 // as they were; tracing is off while awake runs and restored after.
 int make_event(loop::Message* msg, uint32_t argument, uint32_t code);
 
-// An event of the window `top` (a toplevel) is being handled: its actors may be halfway through
-// changing what the window shows.
-bool handling_in(GtkWidget* top);
+// The event whose code runs now, the innermost one being handled: its window's toplevel (null
+// when no event is handled or its window is gone) and the depth of the call stack where its
+// handling began (0 when none is handled). Code below that depth waits in the loop that dispatched
+// the event; only the code above it may be halfway through changing a window.
+struct Handling {
+  GtkWidget* top;
+  uint32_t frames;
+};
+Handling innermost_handling();
 
 // The virtual key of the key being translated after left/right resolution, or -1 when the key is
 // reported as a character.

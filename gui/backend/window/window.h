@@ -105,8 +105,9 @@ void redraw(GtkWidget* window);
 // gui/OS-refresh-window: what is pending is painted on the screen now, as redraw paints.
 void refresh_window(GtkWidget* window);
 // The wiring's paint_pending, which a safe point calls once a paint asked for with gc::paint_by is
-// due: runs the deferred painter, then paints every window whose paint the rate left out.
-void paint_pending();
+// due: runs the deferred painter, then paints every window whose paint the rate left out. Before
+// a call that blocks the rate holds nothing back.
+void paint_pending(bool before_blocking);
 // The one deferred painter: renders what its owner (the console) held back to paint later, and
 // asks for another paint when it cannot render now.
 void set_deferred_painter(void (*painter)());

@@ -29,6 +29,9 @@ namespace {
 constexpr gint64 kPaintInterval = G_USEC_PER_SEC / 30;
 
 void (*deferred_painter)() = nullptr;
+// A call is about to block: what is pending is painted now, whatever the rate, as nothing else
+// would paint it until the call returns.
+bool unrated = false;
 
 // GTK paints a window it has shown only once it has the X server's word that the window is mapped
 // and configured: a window shown while code runs, no loop turning, would stay black until the code
@@ -63,7 +66,7 @@ void paint_now(GtkWidget* w) {
   wait_placed(top);
   const gint64 now = g_get_monotonic_time();
   const auto last = static_cast<gint64>(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(top), "zem-painted")));
-  if (last != 0 && now - last < kPaintInterval) {
+  if (last != 0 && now - last < kPaintInterval && !unrated) {
     // Left out: painted by a safe point once the interval has passed, should no loop turn.
     g_object_set_data(G_OBJECT(top), "zem-held", GINT_TO_POINTER(1));
     gc::paint_by(last + kPaintInterval);
@@ -112,7 +115,12 @@ void refresh_window(GtkWidget* w) {
   if (w) paint_now(w);
 }
 
-void paint_pending() {
+void paint_pending(bool before_blocking) {
+  struct Rate {
+    bool saved = unrated;
+    ~Rate() { unrated = saved; }
+  } rate;
+  unrated = before_blocking;
   if (deferred_painter) deferred_painter();
   GList* tops = gtk_window_list_toplevels();
   g_list_foreach(tops, [](gpointer w, gpointer) { g_object_ref(w); }, nullptr);

@@ -12,10 +12,11 @@ import guitest as g  # noqa: E402
 c.require_console()
 
 # Output is painted at a safe point once it has waited 50 ms, which under load may fall anywhere in
-# the work: the terminal says it waits for input meanwhile (the painter then leaves painting to the
-# console's loop), so that the redraws counted are the two roads' own.
+# the work: the work runs as a method of the terminal, as the console's own changes do, which the
+# painter leaves alone, so that the redraws counted are the two roads' own.
 WORK = r"""
-t/ask?: true
+own: :t/clean
+t/clean: func [][
 redraws: 0
 redraw: :system/view/platform/redraw
 system/view/platform/redraw: func [face [object!]][redraws: redraws + 1 redraw face]
@@ -26,9 +27,11 @@ t/resize 300x400 t/adjust-console-size 300x400
 t/paint/dry
 input-line ">> " "typed" t/calc-top
 t/scroll-lines 7 t/paint/dry
-t/ask?: false
 say "state" reduce [t/lines t/nlines t/heights t/line-cnt t/top t/scroll-y t/screen-cnt t/line-y
 	ctx/scroller/position ctx/scroller/max-size ctx/scroller/page-size redraws]
+]
+t/clean
+t/clean: :own
 """
 
 quiet, _ = c.run(WORK)

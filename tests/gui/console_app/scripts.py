@@ -1,7 +1,8 @@
 """Scripts on the console's command line: a silent script ends with status 0 and never shows the
 window; one that prints shows it and the console stays; quit/return gives the status; --catch
-keeps the console; other options are stepped over; the header errors; the script's folder
-becomes the current directory."""
+keeps the console; other options are stepped over; the header and preprocessor errors, and a
+script that cannot be read, shown in the console that stays; the script's folder becomes the
+current directory."""
 import os
 import subprocess
 import time
@@ -50,30 +51,70 @@ code, lines, notes = app.finish(0)
 g.check_equal((notes.get("args"), notes.get("text"), notes.get("catch")),
               ('["a" "b c"]', '{a "b c"}', "true"), "the script's own arguments")
 
-# Header errors are printed in the console, which then stays.
-for text, message in [
-    ("print 1", "*** Error: Zem header not found!"),
-    ("Zem/System []\nprint 1", "*** Error: contains Zem/System code which requires compilation!"),
-]:
-    path = script_file(text, "bad.zem")
-    p = subprocess.Popen([ZEM, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+def console_text(cmd, what):
+    """Runs `cmd`, a zem that must leave its console open: the terminal's lines as one text once a
+    typed quit/return 7 has ended it, or None when no window showed."""
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     xid = visible_window()
-    g.check(xid is not None, "the window shows the error of %r" % text)
-    if xid:
-        # Without the test's prelude the console's own quit ends it; the lines come from a note.
-        out = os.path.join(HOME, "bad.out")
-        g.type_text(xid, 'write %%%s form gui-console-ctx/terminal/lines quit/return 7' % out)
-        g.key(xid, "Return")
-        try:
-            p.wait(300)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
-        g.check_equal(p.returncode, 7, "the console stayed after the error")
-        with open(out, encoding="utf-8") as f:
-            g.check(f.read().startswith(message), "the message %r" % message)
-    else:
+    g.check(xid is not None, what + ": the window shows")
+    if not xid:
         p.kill()
+        p.communicate()
+        return None
+    # Without the test's prelude the console's own quit ends it; the lines come from a file.
+    out = os.path.join(HOME, "bad.out")
+    g.type_text(xid, 'write %%%s form gui-console-ctx/terminal/lines quit/return 7' % out)
+    g.key(xid, "Return")
+    try:
+        p.communicate(timeout=300)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+    g.check_equal(p.returncode, 7, what + ": the console stayed")
+    with open(out, encoding="utf-8") as f:
+        return f.read()
+
+
+BANNER = "--== Zem"
+
+# Header and preprocessor errors are printed in the console, which then stays; the script does not
+# run, and no banner comes.
+for text, options, messages in [
+    ("print 1", (), ["*** Error: Zem header not found!"]),
+    ("Zem/System []\nprint 1", (), ["*** Error: contains Zem/System code which requires compilation!"]),
+    ("Zem [title: \"t\"]\n#if undefined-word [x: 1]\nprint \"body ran\"", (),
+     ["*** Preprocessor Error in #if", "undefined-word has no value"]),
+    ("Zem [title: \"t\"]\n#if 1 2\nprint \"body ran\"", (),
+     ["*** Preprocessor Error: Syntax error", "*** Where: #if 1 2"]),
+    ("Zem [title: \"t\"]\n#do [1 / 0]\nprint \"body ran\"", ("--catch",),
+     ["*** Preprocessor Error in #do", "attempt to divide by zero"]),
+]:
+    got = console_text([ZEM, *options, script_file(text, "bad.zem")], repr(text))
+    if got is not None:
+        g.check(got.startswith(messages[0]) and all(m in got for m in messages[1:]),
+                "%r: the messages %r in %r" % (text, messages, got))
+        g.check("body ran" not in got and BANNER not in got, "%r: nothing after them but the prompt" % text)
+
+# A script that cannot be read prints its error, and the console starts with its banner.
+UNPRIVILEGED = ["setpriv", "--inh-caps=-all", "--bounding-set=-all", "--"] if os.geteuid() == 0 else []
+locked = os.path.join(HOME, "locked")
+os.makedirs(locked, exist_ok=True)
+with open(os.path.join(locked, "x.zem"), "w") as f:
+    f.write("Zem []\nprint 1\n")
+os.chmod(locked, 0)
+unreadable = [
+    ("missing file", [os.path.join(HOME, "nosuch.zem")]),
+    ("missing folder", [os.path.join(HOME, "nosuchdir", "x.zem")]),
+    ("a folder", [HOME]),
+]
+if not UNPRIVILEGED or subprocess.run(UNPRIVILEGED + ["true"], capture_output=True).returncode == 0:
+    unreadable.append(("a folder without permission", UNPRIVILEGED + [os.path.join(locked, "x.zem")]))
+for what, cmd in unreadable:
+    got = console_text(cmd[:-1] + [ZEM, cmd[-1]], what)
+    if got is not None:
+        g.check(got.startswith("*** Access Error: cannot open:") and BANNER in got, "%s: %r" % (what, got))
+os.chmod(locked, 0o700)
 
 # A script in another folder runs there.
 sub = os.path.join(HOME, "sub folder")

@@ -4,9 +4,10 @@ writes the terminal's lines and readings to files and quits with status n.
 
 The script given to `App` runs first (with --catch the console stays after it). It may call
 `note "label" value` to record a reading; F9 records the input line as [text caret undo-records]
-under the label "input" without touching it, while the console waits for input (keys that come
-while a line is evaluated are dropped, as typed ahead of the prompt); F8 writes the faces of every
-window (`App.faces`)."""
+under the label "input" as it stood, while the console waits for input (keys that come while a line
+is evaluated are dropped, as typed ahead of the prompt); the key then reaches the input, which it
+leaves as it is but for a selection, deleted as by any key the input does not use. F8 writes the
+faces of every window (`App.faces`)."""
 import ctypes
 import os
 import subprocess
@@ -241,9 +242,11 @@ class App:
                 raise AssertionError("no input state")
             wait = min(wait * 2, 30.0)
 
-    def menu(self, *keys):
-        """Opens File on the menu bar by the pointer, then moves through the menus by keys."""
-        self.sync()
+    def menu(self, *keys, sync=True):
+        """Opens File on the menu bar by the pointer, then moves through the menus by keys; first
+        waits for the keys sent so far, unless `sync` is false (F9 would delete a selection)."""
+        if sync:
+            self.sync()
         # A slow program may take the press and the release as one quick click, which opens
         # nothing: the click is tried again.
         opened = False
