@@ -1,0 +1,176 @@
+// A text laid out one paragraph at a time (see paragraphs.h).
+#include "gui/text/paragraphs.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace zem::gui::paragraphs {
+
+namespace {
+
+// Where the paragraph delimiter at byte i ends, or 0 when none starts there.
+uint32_t delimiter_end(std::string_view t, uint32_t i) {
+  const uint32_t n = static_cast<uint32_t>(t.size());
+  if (t[i] == '\n') return i + 1;
+  if (t[i] == '\r') return i + 1 < n && t[i + 1] == '\n' ? i + 2 : i + 1;
+  if (t[i] == '\xE2' && i + 2 < n && t[i + 1] == '\x80' && t[i + 2] == '\xA9') return i + 3;
+  return 0;
+}
+
+// Calls fn(span) for each paragraph until it answers false.
+template <class F>
+void each_span(std::string_view t, F&& fn) {
+  const uint32_t n = static_cast<uint32_t>(t.size());
+  uint32_t start = 0;
+  for (uint32_t i = 0; i < n;) {
+    // To the next byte that may start a delimiter.
+    const void* hit = nullptr;
+    for (const char c : {'\n', '\r', '\xE2'}) {
+      const void* at = std::memchr(t.data() + i, c, hit ? static_cast<const char*>(hit) - t.data() - i : n - i);
+      if (at) hit = at;
+    }
+    if (!hit) break;
+    i = static_cast<uint32_t>(static_cast<const char*>(hit) - t.data());
+    const uint32_t end = delimiter_end(t, i);
+    if (end == 0) {
+      i++;
+      continue;
+    }
+    if (!fn(Span{start, i - start})) return;
+    start = i = end;
+  }
+  fn(Span{start, n - start});
+}
+
+bool covers_all(const PangoAttribute* a) { return a->start_index == 0 && a->end_index == PANGO_ATTR_INDEX_TO_TEXT_END; }
+
+}  // namespace
+
+std::vector<Span> spans(std::string_view text) {
+  std::vector<Span> out;
+  each_span(text, [&](Span s) {
+    out.push_back(s);
+    return true;
+  });
+  return out;
+}
+
+bool more_than(std::string_view text, uint32_t n) {
+  uint32_t count = 0;
+  each_span(text, [&](Span) { return ++count <= n; });
+  return count > n;
+}
+
+AttributeSweep::AttributeSweep(PangoAttrList* whole) : whole_(whole) {
+  if (!whole_) return;
+  all_ = pango_attr_list_get_attributes(whole_);  // copies, by start
+  shared_ = true;
+  for (GSList* l = all_; l; l = l->next) shared_ = shared_ && covers_all(static_cast<PangoAttribute*>(l->data));
+  pending_ = all_;
+}
+
+AttributeSweep::~AttributeSweep() {
+  if (own_) pango_attr_list_unref(own_);
+  g_slist_free_full(all_, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+}
+
+PangoAttrList* AttributeSweep::next(uint32_t from, uint32_t to) {
+  if (!whole_ || shared_) return whole_;
+  std::erase_if(active_, [&](PangoAttribute* a) { return a->end_index <= from; });
+  for (; pending_ && static_cast<PangoAttribute*>(pending_->data)->start_index < to; pending_ = pending_->next)
+    if (static_cast<PangoAttribute*>(pending_->data)->end_index > from)
+      active_.push_back(static_cast<PangoAttribute*>(pending_->data));
+  if (own_) pango_attr_list_unref(own_);
+  own_ = pango_attr_list_new();
+  for (PangoAttribute* a : active_) {
+    PangoAttribute* c = pango_attribute_copy(a);
+    c->start_index = std::max(a->start_index, from) - from;
+    c->end_index = a->end_index == PANGO_ATTR_INDEX_TO_TEXT_END ? a->end_index : std::min(a->end_index, to) - from;
+    pango_attr_list_insert(own_, c);
+  }
+  return own_;
+}
+
+void copy_settings(PangoLayout* from, PangoLayout* to) {
+  pango_layout_set_font_description(to, pango_layout_get_font_description(from));
+  pango_layout_set_alignment(to, pango_layout_get_alignment(from));
+  pango_layout_set_justify(to, pango_layout_get_justify(from));
+  pango_layout_set_auto_dir(to, pango_layout_get_auto_dir(from));
+  pango_layout_set_wrap(to, pango_layout_get_wrap(from));
+  pango_layout_set_ellipsize(to, pango_layout_get_ellipsize(from));
+  pango_layout_set_height(to, pango_layout_get_height(from));
+  pango_layout_set_indent(to, pango_layout_get_indent(from));
+  pango_layout_set_spacing(to, pango_layout_get_spacing(from));
+  pango_layout_set_line_spacing(to, pango_layout_get_line_spacing(from));
+  PangoTabArray* tabs = pango_layout_get_tabs(from);
+  pango_layout_set_tabs(to, tabs);
+  if (tabs) pango_tab_array_free(tabs);
+}
+
+Geometry lay_out(PangoLayout* model, int width) {
+  Geometry g;
+  const char* text = pango_layout_get_text(model);
+  const std::vector<Span> ss = spans(text);
+  PangoLayout* scratch = pango_layout_new(pango_layout_get_context(model));
+  copy_settings(model, scratch);
+  g.paragraphs.resize(ss.size());
+  AttributeSweep sweep(pango_layout_get_attributes(model));
+  int y = 0, left = INT_MAX, right = INT_MIN;
+  for (size_t k = 0; k < ss.size(); k++) {
+    Placed& p = g.paragraphs[k];
+    p.span = ss[k];
+    pango_layout_set_width(scratch, width);
+    pango_layout_set_attributes(scratch, sweep.next(p.span.start, k + 1 < ss.size() ? ss[k + 1].start : G_MAXUINT));
+    pango_layout_set_text(scratch, text + p.span.start, static_cast<int>(p.span.length));
+    pango_layout_get_extents(scratch, nullptr, &p.logical);
+    p.lines = pango_layout_get_line_count(scratch);
+    p.y = y;
+    y += p.logical.height;
+    left = std::min(left, p.logical.x);
+    right = std::max(right, p.logical.x + p.logical.width);
+    g.lines += p.lines;
+  }
+  g_object_unref(scratch);
+  g.logical = {left, 0, right - left, y};
+  return g;
+}
+
+void pixel_size(PangoLayout* model, int* width, int* height) {
+  PangoRectangle r = lay_out(model, pango_layout_get_width(model)).logical;
+  pango_extents_to_pixels(&r, nullptr);
+  if (width) *width = r.width;
+  if (height) *height = r.height;
+}
+
+PangoLayout* paragraph_layout(PangoLayout* model, const Placed& p, int width, int widest) {
+  PangoLayout* layout = pango_layout_new(pango_layout_get_context(model));
+  copy_settings(model, layout);
+  const char* text = pango_layout_get_text(model);
+  PangoAttrList* whole = pango_layout_get_attributes(model);
+  PangoAttrList* own = nullptr;
+  if (whole) {
+    const uint32_t end = p.span.start + p.span.length;
+    const uint32_t to = text[end] ? delimiter_end(text, end) : G_MAXUINT;
+    AttributeSweep sweep(whole);
+    own = pango_attr_list_ref(sweep.next(p.span.start, to));
+  }
+  pango_layout_set_attributes(layout, own);
+  if (own) pango_attr_list_unref(own);
+  pango_layout_set_text(layout, text + p.span.start, static_cast<int>(p.span.length));
+  // Set to the widest line, the paragraph's lines are aligned as in the whole text, which has no
+  // width: Pango then aligns them on its widest line.
+  pango_layout_set_width(layout, width < 0 ? widest : width);
+  return layout;
+}
+
+std::pair<size_t, size_t> between(const Geometry& g, int y0, int y1) {
+  const auto& ps = g.paragraphs;
+  auto first = std::upper_bound(ps.begin(), ps.end(), y0,
+                                [](int v, const Placed& p) { return v < p.y + p.logical.height; });
+  auto end = first;
+  while (end != ps.end() && end->y < y1) ++end;
+  return {static_cast<size_t>(first - ps.begin()), static_cast<size_t>(end - ps.begin())};
+}
+
+}  // namespace zem::gui::paragraphs
