@@ -1,6 +1,8 @@
 // A text laid out one paragraph at a time (see paragraphs.h).
 #include "gui/text/paragraphs.h"
 
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -8,6 +10,8 @@
 namespace zem::gui::paragraphs {
 
 namespace {
+
+constexpr int kTallest = INT_MAX / 4;
 
 // Where the paragraph delimiter at byte i ends, or 0 when none starts there.
 uint32_t delimiter_end(std::string_view t, uint32_t i) {
@@ -116,6 +120,8 @@ Geometry lay_out(PangoLayout* model, int width) {
   copy_settings(model, scratch);
   g.paragraphs.resize(ss.size());
   AttributeSweep sweep(pango_layout_get_attributes(model));
+  // Tops stop at kTallest, so that a top plus a line's height stays within Pango's units (some two
+  // million pixels), where Pango's own sum would wrap to a negative height.
   int y = 0, left = INT_MAX, right = INT_MIN;
   for (size_t k = 0; k < ss.size(); k++) {
     Placed& p = g.paragraphs[k];
@@ -126,7 +132,7 @@ Geometry lay_out(PangoLayout* model, int width) {
     pango_layout_get_extents(scratch, nullptr, &p.logical);
     p.lines = pango_layout_get_line_count(scratch);
     p.y = y;
-    y += p.logical.height;
+    y = static_cast<int>(std::min<int64_t>(int64_t{y} + p.logical.height, kTallest));
     left = std::min(left, p.logical.x);
     right = std::max(right, p.logical.x + p.logical.width);
     g.lines += p.lines;
@@ -171,6 +177,29 @@ std::pair<size_t, size_t> between(const Geometry& g, int y0, int y1) {
   auto end = first;
   while (end != ps.end() && end->y < y1) ++end;
   return {static_cast<size_t>(first - ps.begin()), static_cast<size_t>(end - ps.begin())};
+}
+
+void show(cairo_t* cr, PangoLayout* model) {
+  if (!more_than(pango_layout_get_text(model), kWholeParagraphs)) {
+    pango_cairo_show_layout(cr, model);
+    return;
+  }
+  const int width = pango_layout_get_width(model);
+  const Geometry g = lay_out(model, width);
+  double x = 0, y = 0, x1, y1, x2, y2;
+  if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x, &y);
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const auto units = [](double px) {
+    return static_cast<int>(std::clamp(px * PANGO_SCALE, double{INT_MIN / 2}, double{INT_MAX / 2}));
+  };
+  const auto [first, end] = between(g, units(y1 - y), units(y2 - y));
+  for (size_t k = first; k < end; k++) {
+    PangoLayout* layout = paragraph_layout(model, g.paragraphs[k], width, g.logical.width);
+    cairo_move_to(cr, x, y + static_cast<double>(g.paragraphs[k].y) / PANGO_SCALE);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+  }
+  cairo_move_to(cr, x, y);
 }
 
 }  // namespace zem::gui::paragraphs

@@ -6,6 +6,7 @@
 // Positions are UTF-8 byte offsets of the text; lengths and places are Pango units.
 #pragma once
 
+#include <cairo.h>
 #include <pango/pango.h>
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace zem::gui::paragraphs {
+
+// A text of up to this many paragraphs Pango lays out whole in a few milliseconds.
+constexpr uint32_t kWholeParagraphs = 64;
 
 struct Span {
   uint32_t start = 0, length = 0;  // bytes of the text, the delimiter left out
@@ -84,5 +88,9 @@ PangoLayout* paragraph_layout(PangoLayout* model, const Placed& p, int width, in
 // The paragraphs of a geometry that lie between y0 and y1 (Pango units from the text's top):
 // [first, end) indexes.
 std::pair<size_t, size_t> between(const Geometry& g, int y0, int y1);
+
+// Draws the text of `model` with its top-left at cr's current point, as pango_cairo_show_layout
+// does; a text of more than kWholeParagraphs paragraphs a paragraph at a time, those the clip shows.
+void show(cairo_t* cr, PangoLayout* model);
 
 }  // namespace zem::gui::paragraphs

@@ -241,7 +241,8 @@ void set_label_text(Control& c, const std::string& text) {
 
 GtkWidget* make_check_button(Control& c, const std::string& text) {
   GtkWidget* w = c.inner = gtk_check_button_new();
-  // As gtk_check_button_new_with_label sets its label.
+  // As gtk_check_button_new_with_label sets its label, and the style class the theme spaces it by.
+  gtk_style_context_add_class(gtk_widget_get_style_context(w), "text-button");
   c.label = label::make(text.c_str());
   gtk_label_set_xalign(GTK_LABEL(c.label), 0);
   gtk_widget_set_valign(c.label, GTK_ALIGN_BASELINE);

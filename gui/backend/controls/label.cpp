@@ -11,11 +11,8 @@ namespace zem::gui::backend::controls::label {
 
 namespace {
 
-// A text of up to this many paragraphs GTK lays out in a few milliseconds.
-constexpr uint32_t kOwnParagraphs = 64;
-
 struct State {
-  bool many = false;  // more paragraphs than kOwnParagraphs
+  bool many = false;  // more paragraphs than Pango lays out whole in good time
   // The text laid out without a width (the natural size) and at the width it was drawn at.
   bool natural_known = false;
   int natural_width = 0, natural_height = 0;  // pixels
@@ -102,12 +99,17 @@ GtkSizeRequestMode request_mode(GtkWidget* w) {
   return own(w) ? GTK_SIZE_REQUEST_CONSTANT_SIZE : GTK_WIDGET_CLASS(gtk_class())->get_request_mode(w);
 }
 
-// At least its frame; as much as its text asks.
+// GTK lays a label out in its width when it wraps or ellipsizes, else in no width.
+bool fitted(GtkWidget* w) {
+  return gtk_label_get_ellipsize(GTK_LABEL(w)) != PANGO_ELLIPSIZE_NONE || gtk_label_get_line_wrap(GTK_LABEL(w));
+}
+
+// At least its frame, and as wide as its text when it takes no other width; as much as its text asks.
 void own_width(GtkWidget* w, int* minimum, int* natural_width) {
   const Frame f = frame_of(w);
-  *minimum = f.left() + f.right();
   natural(w, natural_width, nullptr);
-  *natural_width += *minimum;
+  *natural_width += f.left() + f.right();
+  *minimum = fitted(w) ? f.left() + f.right() : *natural_width;
 }
 
 void own_height(GtkWidget* w, int* minimum, int* natural_height) {
@@ -169,9 +171,7 @@ gboolean draw(GtkWidget* w, cairo_t* cr) {
   const int cx = f.left(), cy = f.top();
   const int cw = std::max(width - f.left() - f.right(), 0), ch = std::max(height - f.top() - f.bottom(), 0);
   PangoLayout* model = model_of(w);
-  // GTK lays a label out in its width when it wraps or ellipsizes, else in no width.
-  const bool fitted = gtk_label_get_ellipsize(GTK_LABEL(w)) != PANGO_ELLIPSIZE_NONE || gtk_label_get_line_wrap(GTK_LABEL(w));
-  const int layout_width = fitted ? cw * PANGO_SCALE : -1;
+  const int layout_width = fitted(w) ? cw * PANGO_SCALE : -1;
   const paragraphs::Geometry& g = placed(w, layout_width);
   const PangoRectangle logical = in_pixels(g.logical);
   gfloat xalign = gtk_label_get_xalign(GTK_LABEL(w));
@@ -198,7 +198,7 @@ gboolean draw(GtkWidget* w, cairo_t* cr) {
 // Whatever changes how the text lays out: its text, a setting, its style, direction or screen.
 void changed(GtkWidget* w) {
   State& s = state_of(w);
-  s.many = paragraphs::more_than(gtk_label_get_text(GTK_LABEL(w)), kOwnParagraphs);
+  s.many = paragraphs::more_than(gtk_label_get_text(GTK_LABEL(w)), paragraphs::kWholeParagraphs);
   forget(s);
 }
 
