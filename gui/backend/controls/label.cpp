@@ -18,6 +18,11 @@ struct State {
   int natural_width = 0, natural_height = 0;  // pixels
   int placed_width = INT_MIN;                 // Pango units, -1 none; INT_MIN: not laid out
   paragraphs::Geometry placed;
+  // What they were laid out with: the Pango context's serial (its font, direction and font options)
+  // and the attributes GTK gives the text (the style's decorations among them). A style change
+  // that leaves both as they were (the pointer over a button) keeps them.
+  guint serial = 0;
+  PangoAttrList* attrs = nullptr;
 };
 
 struct ZemLabel {
@@ -38,6 +43,8 @@ void forget(State& s) {
   s.natural_known = false;
   s.placed_width = INT_MIN;
   s.placed = {};
+  if (s.attrs) pango_attr_list_unref(s.attrs);
+  s.attrs = nullptr;
 }
 
 bool own(GtkWidget* w) { return state_of(w).many && gtk_label_get_angle(GTK_LABEL(w)) == 0; }
@@ -62,8 +69,21 @@ Frame frame_of(GtkWidget* w) {
 }
 
 // The label's own layout: its text, with the attributes and settings GTK gives it. GTK lays it out
-// only when asked for its lines or size, which is left to the paragraphs.
-PangoLayout* model_of(GtkWidget* w) { return gtk_label_get_layout(GTK_LABEL(w)); }
+// only when asked for its lines or size, which is left to the paragraphs. What was laid out with
+// other settings is forgotten.
+PangoLayout* model_of(GtkWidget* w) {
+  State& s = state_of(w);
+  PangoLayout* model = gtk_label_get_layout(GTK_LABEL(w));
+  const guint serial = pango_context_get_serial(pango_layout_get_context(model));
+  PangoAttrList* attrs = pango_layout_get_attributes(model);
+  const bool same_attrs = attrs == s.attrs || (attrs && s.attrs && pango_attr_list_equal(attrs, s.attrs));
+  if (serial != s.serial || !same_attrs) {
+    forget(s);
+    s.serial = serial;
+    s.attrs = attrs ? pango_attr_list_copy(attrs) : nullptr;
+  }
+  return model;
+}
 
 PangoRectangle in_pixels(PangoRectangle r) {
   pango_extents_to_pixels(&r, nullptr);
@@ -71,9 +91,10 @@ PangoRectangle in_pixels(PangoRectangle r) {
 }
 
 void natural(GtkWidget* w, int* width, int* height) {
+  PangoLayout* model = model_of(w);
   State& s = state_of(w);
   if (!s.natural_known) {
-    const PangoRectangle r = in_pixels(paragraphs::lay_out(model_of(w), -1).logical);
+    const PangoRectangle r = in_pixels(paragraphs::lay_out(model, -1).logical);
     s.natural_width = r.width;
     s.natural_height = r.height;
     s.natural_known = true;
@@ -82,10 +103,11 @@ void natural(GtkWidget* w, int* width, int* height) {
   if (height) *height = s.natural_height;
 }
 
-const paragraphs::Geometry& placed(GtkWidget* w, int width) {
+// `model`: as model_of gives it.
+const paragraphs::Geometry& placed(GtkWidget* w, PangoLayout* model, int width) {
   State& s = state_of(w);
   if (s.placed_width != width) {
-    s.placed = paragraphs::lay_out(model_of(w), width);
+    s.placed = paragraphs::lay_out(model, width);
     s.placed_width = width;
   }
   return s.placed;
@@ -172,7 +194,7 @@ gboolean draw(GtkWidget* w, cairo_t* cr) {
   const int cw = std::max(width - f.left() - f.right(), 0), ch = std::max(height - f.top() - f.bottom(), 0);
   PangoLayout* model = model_of(w);
   const int layout_width = fitted(w) ? cw * PANGO_SCALE : -1;
-  const paragraphs::Geometry& g = placed(w, layout_width);
+  const paragraphs::Geometry& g = placed(w, model, layout_width);
   const PangoRectangle logical = in_pixels(g.logical);
   gfloat xalign = gtk_label_get_xalign(GTK_LABEL(w));
   const gfloat yalign = gtk_label_get_yalign(GTK_LABEL(w));
@@ -195,7 +217,7 @@ gboolean draw(GtkWidget* w, cairo_t* cr) {
   return FALSE;
 }
 
-// Whatever changes how the text lays out: its text, a setting, its style, direction or screen.
+// A new text or setting of the label (its style and context: model_of).
 void changed(GtkWidget* w) {
   State& s = state_of(w);
   s.many = paragraphs::more_than(gtk_label_get_text(GTK_LABEL(w)), paragraphs::kWholeParagraphs);
@@ -207,24 +229,10 @@ void notify(GObject* object, GParamSpec* spec) {
   if (G_OBJECT_CLASS(zem_label_parent_class)->notify) G_OBJECT_CLASS(zem_label_parent_class)->notify(object, spec);
 }
 
-void style_updated(GtkWidget* w) {
-  GTK_WIDGET_CLASS(gtk_class())->style_updated(w);
-  forget(state_of(w));
-}
-
-void direction_changed(GtkWidget* w, GtkTextDirection previous) {
-  GTK_WIDGET_CLASS(gtk_class())->direction_changed(w, previous);
-  forget(state_of(w));
-}
-
-void screen_changed(GtkWidget* w, GdkScreen* previous) {
-  if (GTK_WIDGET_CLASS(gtk_class())->screen_changed) GTK_WIDGET_CLASS(gtk_class())->screen_changed(w, previous);
-  forget(state_of(w));
-}
-
 void zem_label_init(ZemLabel* self) { self->state = new State; }
 
 void zem_label_finalize(GObject* object) {
+  forget(*reinterpret_cast<ZemLabel*>(object)->state);
   delete reinterpret_cast<ZemLabel*>(object)->state;
   reinterpret_cast<ZemLabel*>(object)->state = nullptr;
   G_OBJECT_CLASS(zem_label_parent_class)->finalize(object);
@@ -243,9 +251,6 @@ void zem_label_class_init(ZemLabelClass* klass) {
   widget_class->get_preferred_height_and_baseline_for_width = preferred_height_and_baseline;
   widget_class->size_allocate = size_allocate;
   widget_class->draw = draw;
-  widget_class->style_updated = style_updated;
-  widget_class->direction_changed = direction_changed;
-  widget_class->screen_changed = screen_changed;
 }
 
 }  // namespace
@@ -255,10 +260,6 @@ GtkWidget* make(const char* text) {
   gtk_label_set_text(GTK_LABEL(w), text);
   changed(w);
   return w;
-}
-
-bool lays_out_itself(GtkWidget* label) {
-  return label && G_TYPE_CHECK_INSTANCE_TYPE(label, zem_label_get_type()) && own(label);
 }
 
 }  // namespace zem::gui::backend::controls::label

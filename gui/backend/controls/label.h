@@ -14,7 +14,4 @@ namespace zem::gui::backend::controls::label {
 // A label of the text, as gtk_label_new makes it.
 GtkWidget* make(const char* text);
 
-// The label lays its text out itself (more paragraphs than GTK lays out at once in good time).
-bool lays_out_itself(GtkWidget* label);
-
 }  // namespace zem::gui::backend::controls::label
