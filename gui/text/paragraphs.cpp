@@ -22,29 +22,33 @@ uint32_t delimiter_end(std::string_view t, uint32_t i) {
   return 0;
 }
 
-// Calls fn(span) for each paragraph until it answers false.
+// Calls fn(span) for each paragraph until it answers false. Each byte that may start a delimiter
+// is looked for from where its last hit was passed, so the text is read once.
 template <class F>
 void each_span(std::string_view t, F&& fn) {
-  const uint32_t n = static_cast<uint32_t>(t.size());
+  static constexpr char kStarts[] = {'\n', '\r', '\xE2'};
+  const char* const begin = t.data();
+  const char* const end = begin + t.size();
+  const auto find = [&](char c, const char* from) {
+    const void* at = std::memchr(from, c, static_cast<size_t>(end - from));
+    return at ? static_cast<const char*>(at) : end;
+  };
+  const char* next[3];
+  for (int k = 0; k < 3; k++) next[k] = find(kStarts[k], begin);
   uint32_t start = 0;
-  for (uint32_t i = 0; i < n;) {
-    // To the next byte that may start a delimiter.
-    const void* hit = nullptr;
-    for (const char c : {'\n', '\r', '\xE2'}) {
-      const void* at = std::memchr(t.data() + i, c, hit ? static_cast<const char*>(hit) - t.data() - i : n - i);
-      if (at) hit = at;
-    }
-    if (!hit) break;
-    i = static_cast<uint32_t>(static_cast<const char*>(hit) - t.data());
-    const uint32_t end = delimiter_end(t, i);
-    if (end == 0) {
-      i++;
-      continue;
-    }
-    if (!fn(Span{start, i - start})) return;
-    start = i = end;
+  while (true) {
+    const char* hit = std::min({next[0], next[1], next[2]});
+    if (hit == end) break;
+    const uint32_t at = static_cast<uint32_t>(hit - begin);
+    const uint32_t after = delimiter_end(t, at);
+    const char* from = after ? begin + after : hit + 1;
+    for (int k = 0; k < 3; k++)
+      if (next[k] < from) next[k] = find(kStarts[k], from);
+    if (after == 0) continue;
+    if (!fn(Span{start, at - start})) return;
+    start = after;
   }
-  fn(Span{start, n - start});
+  fn(Span{start, static_cast<uint32_t>(t.size()) - start});
 }
 
 bool covers_all(const PangoAttribute* a) { return a->start_index == 0 && a->end_index == PANGO_ATTR_INDEX_TO_TEXT_END; }
@@ -123,10 +127,10 @@ Geometry lay_out(PangoLayout* model, int width) {
   // Tops stop at kTallest, so that a top plus a line's height stays within Pango's units (some two
   // million pixels), where Pango's own sum would wrap to a negative height.
   int y = 0, left = INT_MAX, right = INT_MIN;
+  pango_layout_set_width(scratch, width);
   for (size_t k = 0; k < ss.size(); k++) {
     Placed& p = g.paragraphs[k];
     p.span = ss[k];
-    pango_layout_set_width(scratch, width);
     pango_layout_set_attributes(scratch, sweep.next(p.span.start, k + 1 < ss.size() ? ss[k + 1].start : G_MAXUINT));
     pango_layout_set_text(scratch, text + p.span.start, static_cast<int>(p.span.length));
     pango_layout_get_extents(scratch, nullptr, &p.logical);
@@ -157,7 +161,7 @@ PangoLayout* paragraph_layout(PangoLayout* model, const Placed& p, int width, in
   PangoAttrList* own = nullptr;
   if (whole) {
     const uint32_t end = p.span.start + p.span.length;
-    const uint32_t to = text[end] ? delimiter_end(text, end) : G_MAXUINT;
+    const uint32_t to = text[end] ? end + delimiter_end(std::string_view(text + end, strnlen(text + end, 3)), 0) : G_MAXUINT;
     AttributeSweep sweep(whole);
     own = pango_attr_list_ref(sweep.next(p.span.start, to));
   }

@@ -147,7 +147,8 @@ TEST(Paragraphs, CountedAsPangoFindsThem) {
     const char* text;
     uint32_t count;
   } cases[] = {{"", 1}, {"a", 1}, {"a\n", 2}, {"a\r\nb", 2}, {"a\rb\nc", 3}, {"a\xE2\x80\xA9" "b", 2},
-               {"a\xE2\x80\xA8" "b", 1}, {"\n\n\n", 4}, {"\xE2\x80", 1}};
+               {"a\xE2\x80\xA8" "b", 1}, {"\n\n\n", 4}, {"\xE2\x80", 1},
+               {"\xE2\x80\xA6\r\xE2\x80\xA6\xE2\x80\xA9\xE2", 3}};
   for (const auto& c : cases) {
     EXPECT_EQ(ps::spans(c.text).size(), c.count) << c.text;
     EXPECT_EQ(ps::more_than(c.text, c.count - 1), true) << c.text;
