@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A long text in a face of each type: the time from a change to the window drawn again, for a text
 of 1,000, 5,000, 20,000 and 100,000 lines ("line of text"), on each road a face's text is laid out:
-the face made (`view/no-wait`), its text, font, para and size changed (`show` through the facet),
+the face made (`view/no-wait`), its text, font, size and para changed (`show` through the facet),
 the window captured (`to image!`) and the face measured (`size-text`). Each face is 300x200; each
 case runs in a zem-gui-run of its own under an Xvfb of its own. Beside each time, its cost per line
 above the same face with an empty text, in microseconds.
@@ -25,7 +25,7 @@ import guitest  # noqa: E402
 TYPES = ["area", "text", "button", "toggle", "check", "radio", "field", "drop-down", "base",
          "rich-text", "group-box", "h1"]
 LINES = [1000, 5000, 20000, 100000]
-ROADS = ["view", "text", "font", "para", "size", "image", "size-text"]
+ROADS = ["view", "text", "font", "size", "para", "image", "size-text"]
 
 SCRIPT = """Zem []
 ty: to word! system/options/args/1
@@ -42,8 +42,8 @@ timed: func [road code /local t0][
 timed 'view [w: view/no-wait layout compose [f: (ty) 300x200 s]]
 timed 'text [f/text: s2]
 timed 'font [f/font: make font! [name: "DejaVu Sans" size: 11]]
-timed 'para [f/para: make para! [align: 'right]]
 timed 'size [f/size: 310x210]
+timed 'para [f/para: make para! [align: 'right]]
 timed 'image [to image! w]
 timed 'size-text [size-text f]
 """
