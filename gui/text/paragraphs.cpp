@@ -174,7 +174,11 @@ PangoLayout* paragraph_layout(PangoLayout* model, const Placed& p, int width, in
   return layout;
 }
 
-std::pair<size_t, size_t> between(const Geometry& g, int y0, int y1) {
+std::pair<size_t, size_t> between(const Geometry& g, double top, double bottom) {
+  const auto units = [](double px) {
+    return static_cast<int>(std::clamp(px * PANGO_SCALE, double{INT_MIN / 2}, double{INT_MAX / 2}));
+  };
+  const int y0 = units(top), y1 = units(bottom);
   const auto& ps = g.paragraphs;
   auto first = std::upper_bound(ps.begin(), ps.end(), y0,
                                 [](int v, const Placed& p) { return v < p.y + p.logical.height; });
@@ -193,10 +197,7 @@ void show(cairo_t* cr, PangoLayout* model) {
   double x = 0, y = 0, x1, y1, x2, y2;
   if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x, &y);
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  const auto units = [](double px) {
-    return static_cast<int>(std::clamp(px * PANGO_SCALE, double{INT_MIN / 2}, double{INT_MAX / 2}));
-  };
-  const auto [first, end] = between(g, units(y1 - y), units(y2 - y));
+  const auto [first, end] = between(g, y1 - y, y2 - y);
   for (size_t k = first; k < end; k++) {
     PangoLayout* layout = paragraph_layout(model, g.paragraphs[k], width, g.logical.width);
     cairo_move_to(cr, x, y + static_cast<double>(g.paragraphs[k].y) / PANGO_SCALE);

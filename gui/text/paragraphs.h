@@ -3,7 +3,7 @@
 // time that grows with it. Each paragraph of a layout is laid out as the whole text would lay it
 // out, so the paragraphs stacked give the whole layout's lines, places and extents.
 //
-// Positions are UTF-8 byte offsets of the text; lengths and places are Pango units.
+// Positions are UTF-8 byte offsets of the text; lengths and places are Pango units but where said.
 #pragma once
 
 #include <cairo.h>
@@ -85,9 +85,9 @@ void pixel_size(PangoLayout* model, int* width, int* height);
 // caller unrefs it.
 PangoLayout* paragraph_layout(PangoLayout* model, const Placed& p, int width, int widest);
 
-// The paragraphs of a geometry that lie between y0 and y1 (Pango units from the text's top):
+// The paragraphs of a geometry that lie between `top` and `bottom` (pixels below the text's top):
 // [first, end) indexes.
-std::pair<size_t, size_t> between(const Geometry& g, int y0, int y1);
+std::pair<size_t, size_t> between(const Geometry& g, double top, double bottom);
 
 // Draws the text of `model` with its top-left at cr's current point, as pango_cairo_show_layout
 // does; a text of more than kWholeParagraphs paragraphs a paragraph at a time, those the clip shows.

@@ -204,10 +204,7 @@ gboolean draw(GtkWidget* w, cairo_t* cr) {
   const int y = static_cast<int>(std::floor(cy + (g.lines == 1 ? room : std::max(room, 0.0f)))) - logical.y;
   double x1, y1, x2, y2;
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  const auto units = [](double px) {
-    return static_cast<int>(std::clamp(px * PANGO_SCALE, double{INT_MIN / 2}, double{INT_MAX / 2}));
-  };
-  const auto [first, end] = paragraphs::between(g, units(y1 - y), units(y2 - y));
+  const auto [first, end] = paragraphs::between(g, y1 - y, y2 - y);
   for (size_t k = first; k < end; k++) {
     const paragraphs::Placed& p = g.paragraphs[k];
     PangoLayout* layout = paragraphs::paragraph_layout(model, p, layout_width, g.logical.width);
