@@ -221,9 +221,9 @@ void changed(GtkWidget* w) {
   forget(s);
 }
 
-void notify(GObject* object, GParamSpec* spec) {
-  if (spec->owner_type == GTK_TYPE_LABEL || spec->owner_type == GTK_TYPE_MISC) changed(GTK_WIDGET(object));
-  if (G_OBJECT_CLASS(zem_label_parent_class)->notify) G_OBJECT_CLASS(zem_label_parent_class)->notify(object, spec);
+void notify(GObject* object, GParamSpec* property) {
+  if (property->owner_type == GTK_TYPE_LABEL || property->owner_type == GTK_TYPE_MISC) changed(GTK_WIDGET(object));
+  if (G_OBJECT_CLASS(zem_label_parent_class)->notify) G_OBJECT_CLASS(zem_label_parent_class)->notify(object, property);
 }
 
 void zem_label_init(ZemLabel* self) { self->state = new State; }
