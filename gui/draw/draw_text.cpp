@@ -13,6 +13,7 @@
 #include "gui/draw/draw_context.h"
 #include "gui/face/face_type.h"
 #include "gui/text/font.h"
+#include "gui/text/paragraphs.h"
 #include "gui/text/text_context.h"
 #include "gui/text/text_layout.h"
 #include "gui/text/text_layout_index.h"
@@ -120,7 +121,7 @@ void show_text(cairo_t* cr, const std::string& text, const TextFont& font, doubl
   const double pixels = pango_font_description_get_size(d) / double(PANGO_SCALE) *
                         (pango_font_description_get_size_is_absolute(d) ? 1.0 : 96.0 / 72.0);
   // Glyphs FreeType cannot scale are left undrawn: Cairo would fail, and draw nothing more on cr.
-  if (pixels * text_context::drawing_scale(cr) < font::kFreeTypePixels) pango_cairo_show_layout(cr, layout);
+  if (pixels * text_context::drawing_scale(cr) < font::kFreeTypePixels) paragraphs::show(cr, layout);
   cairo_new_path(cr);
   cairo_restore(cr);
   g_object_unref(layout);

@@ -22,6 +22,7 @@
 #include "gui/face/face_type.h"
 #include "gui/face/facet_access.h"
 #include "gui/text/font.h"
+#include "gui/text/paragraphs.h"
 #include "gui/text/text_context.h"
 #include "gui/text/text_layout_cache.h"
 #include "runtime/error.h"
@@ -103,35 +104,10 @@ Letter letter_metrics(const PangoFontDescription* d) {
   return letter;
 }
 
-// The paragraphs of a UTF-8 text as Pango finds them, ended by "\n", "\r", "\r\n" or U+2029: each
-// one's first byte and length, its delimiter left out.
-std::vector<std::pair<uint32_t, uint32_t>> paragraph_spans(const std::string& t) {
-  const uint32_t n = static_cast<uint32_t>(t.size());
-  std::vector<std::pair<uint32_t, uint32_t>> spans;
-  uint32_t start = 0;
-  for (uint32_t i = 0; i < n;) {
-    // To the next byte that may start a delimiter (or a NUL, the text's end or one inside it).
-    i += static_cast<uint32_t>(std::strcspn(t.c_str() + i, "\n\r\xE2"));
-    if (i >= n) break;
-    uint32_t end = 0;  // the byte after the delimiter, 0 when none ends here
-    if (t[i] == '\n') end = i + 1;
-    else if (t[i] == '\r') end = i + 1 < n && t[i + 1] == '\n' ? i + 2 : i + 1;
-    else if (t[i] == '\xE2' && i + 2 < n && t[i + 1] == '\x80' && t[i + 2] == '\xA9') end = i + 3;
-    if (end == 0) {
-      i++;
-      continue;
-    }
-    spans.push_back({start, i - start});
-    start = i = end;
-  }
-  spans.push_back({start, n - start});
-  return spans;
-}
-
 // Each paragraph is laid out on its own.
 void split_paragraphs(TextBox& box, PangoContext* context) {
   const std::string& t = box.index.utf8();
-  const std::vector<std::pair<uint32_t, uint32_t>> spans = paragraph_spans(t);
+  const std::vector<paragraphs::Span> spans = paragraphs::spans(t);
   // Layouts are kept from one layout to the next, unless the font changed its glyph edges.
   if (box.context != context) {
     for (TextBox::Paragraph& p : box.paragraphs) g_object_unref(p.layout);
@@ -143,8 +119,8 @@ void split_paragraphs(TextBox& box, PangoContext* context) {
   for (size_t k = 0; k < spans.size(); k++) {
     TextBox::Paragraph& p = box.paragraphs[k];
     if (p.layout == nullptr) p.layout = pango_layout_new(box.context);
-    p.start = spans[k].first;
-    p.length = spans[k].second;
+    p.start = spans[k].start;
+    p.length = spans[k].length;
     p.continued = false;
     pango_layout_set_text(p.layout, t.data() + p.start, static_cast<int>(p.length));
   }
@@ -202,36 +178,14 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
   if (f.strike) attrs.add(pango_attr_strikethrough_new(TRUE), 0, PANGO_ATTR_INDEX_TO_TEXT_END);
 }
 
-// Gives each paragraph the attributes over its bytes, moved to its own offsets. An attribute
-// over a paragraph's delimiter still reaches it, so an empty paragraph takes the size of the
-// font there, as Pango gives an empty line.
+// Gives each paragraph the attributes over its bytes (paragraphs::AttributeSweep).
 void distribute(TextBox& box, PangoAttrList* list) {
-  if (box.paragraphs.size() == 1) {
-    pango_layout_set_attributes(box.paragraphs[0].layout, list);
-    return;
-  }
-  GSList* all = pango_attr_list_get_attributes(list);  // copies, by start
-  std::vector<PangoAttribute*> active;
-  GSList* next = all;
+  paragraphs::AttributeSweep sweep(list);
   const size_t count = box.paragraphs.size();
   for (size_t k = 0; k < count; k++) {
     const TextBox::Paragraph& p = box.paragraphs[k];
-    const guint from = p.start;
-    const guint to = k + 1 < count ? box.paragraphs[k + 1].start : G_MAXUINT;
-    std::erase_if(active, [&](PangoAttribute* a) { return a->end_index <= from; });
-    for (; next && static_cast<PangoAttribute*>(next->data)->start_index < to; next = next->next)
-      if (static_cast<PangoAttribute*>(next->data)->end_index > from) active.push_back(static_cast<PangoAttribute*>(next->data));
-    PangoAttrList* own = pango_attr_list_new();
-    for (PangoAttribute* a : active) {
-      PangoAttribute* c = pango_attribute_copy(a);
-      c->start_index = std::max(a->start_index, from) - from;
-      c->end_index = a->end_index == PANGO_ATTR_INDEX_TO_TEXT_END ? a->end_index : std::min(a->end_index, to) - from;
-      pango_attr_list_insert(own, c);
-    }
-    pango_layout_set_attributes(p.layout, own);
-    pango_attr_list_unref(own);
+    pango_layout_set_attributes(p.layout, sweep.next(p.start, k + 1 < count ? box.paragraphs[k + 1].start : G_MAXUINT));
   }
-  g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
 }
 
 // A wrapped paragraph of at least this many bytes is laid out in pieces of about this size (see
@@ -736,12 +690,7 @@ TextBox::Paragraph piece(const TextBox& box, PangoLayout* model, const std::stri
                          uint32_t end, bool continued) {
   TextBox::Paragraph p;
   p.layout = pango_layout_new(box.context);
-  pango_layout_set_font_description(p.layout, pango_layout_get_font_description(model));
-  pango_layout_set_alignment(p.layout, pango_layout_get_alignment(model));
-  pango_layout_set_wrap(p.layout, pango_layout_get_wrap(model));
-  PangoTabArray* tabs = pango_layout_get_tabs(model);
-  pango_layout_set_tabs(p.layout, tabs);
-  if (tabs) pango_tab_array_free(tabs);
+  paragraphs::copy_settings(model, p.layout);
   pango_layout_set_attributes(p.layout, pango_layout_get_attributes(model));
   pango_layout_set_width(p.layout, box.width);
   pango_layout_set_text(p.layout, text.data() + start, static_cast<int>(end - start));
@@ -865,7 +814,8 @@ bool edit(TextBox& box, const Cell& text, const std::string& now, const Format& 
   std::vector<size_t> firsts;  // each paragraph's first piece
   for (size_t k = 0; k < ps.size(); k++)
     if (!ps[k].continued) firsts.push_back(k);
-  const std::vector<std::pair<uint32_t, uint32_t>> spans = paragraph_spans(now);
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
+  for (const paragraphs::Span& sp : paragraphs::spans(now)) spans.push_back({sp.start, sp.length});
   if (firsts.empty() || firsts.size() != spans.size()) return false;
   const auto from = [&](size_t g) { return firsts[g]; };
   const auto to = [&](size_t g) { return g + 1 < firsts.size() ? firsts[g + 1] : ps.size(); };

@@ -17,6 +17,7 @@
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
 #include "gui/backend/controls/controls_internal.h"
+#include "gui/backend/controls/label.h"
 #include "gui/backend/controls/widget_text.h"
 #include "gui/backend/init.h"
 #include "gui/backend/window/window_faces.h"
@@ -26,6 +27,7 @@
 #include "gui/face/utils.h"
 #include "gui/text/font.h"
 #include "gui/text/para.h"
+#include "gui/text/paragraphs.h"
 
 namespace zem::gui::backend::controls {
 
@@ -220,7 +222,7 @@ void shrink_label(GtkWidget* label) {
 GtkWidget* add_label_box(GtkWidget* button, Control& c, const std::string& text) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
   c.image = gtk_image_new();
-  c.label = gtk_label_new(text.c_str());
+  c.label = label::make(text.c_str());
   shrink_label(c.label);
   gtk_label_set_justify(GTK_LABEL(c.label), GTK_JUSTIFY_CENTER);
   gtk_box_pack_start(GTK_BOX(box), c.image, FALSE, FALSE, 0);
@@ -238,8 +240,14 @@ void set_label_text(Control& c, const std::string& text) {
 }
 
 GtkWidget* make_check_button(Control& c, const std::string& text) {
-  GtkWidget* w = c.inner = gtk_check_button_new_with_label(text.c_str());
-  c.label = gtk_bin_get_child(GTK_BIN(w));
+  GtkWidget* w = c.inner = gtk_check_button_new();
+  // As gtk_check_button_new_with_label sets its label, and the style class the theme spaces it by.
+  gtk_style_context_add_class(gtk_widget_get_style_context(w), "text-button");
+  c.label = label::make(text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(c.label), 0);
+  gtk_widget_set_valign(c.label, GTK_ALIGN_BASELINE);
+  gtk_widget_show(c.label);
+  gtk_container_add(GTK_CONTAINER(w), c.label);
   shrink_label(c.label);
   return w;
 }
@@ -577,7 +585,7 @@ bool face_text_size(const Cell& face, const std::string& text, int* width, int* 
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_font_description(layout, spec.description.get());
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  pango_layout_get_pixel_size(layout, width, height);
+  paragraphs::pixel_size(layout, width, height);
   g_object_unref(layout);
   g_object_unref(context);
   return true;

@@ -14,6 +14,7 @@
 #include "gui/backend/window/handles.h"
 #include "gui/backend/window/window_slots.h"
 #include "gui/face/utils.h"
+#include "gui/text/paragraphs.h"
 #include "gui/text/text_layout_index.h"
 
 namespace zem::gui::backend::controls {
@@ -378,7 +379,7 @@ bool text_size(GtkWidget* w, const std::string& text, int* width, int* height) {
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
   }
-  pango_layout_get_pixel_size(layout, width, height);
+  paragraphs::pixel_size(layout, width, height);
   g_object_unref(layout);
   return true;
 }

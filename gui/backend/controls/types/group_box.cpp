@@ -24,6 +24,10 @@ void fit_title(Control& c, int width) {
   gtk_label_set_max_width_chars(GTK_LABEL(label), std::max((width - kEdges) / ch, 1));
 }
 
+// What a title can show of its text: no frame a window holds is wider than the characters of these
+// bytes. GTK lays a title out whole, several times a change, so the rest is left out.
+constexpr size_t kTitleBytes = 16384;
+
 // A title longer than the box starts at its place and ends in an ellipsis short of the frame's
 // right side. It stays one line on the frame's top edge: a line break shows as a space (a second
 // line would be drawn over the frame's corner).
@@ -31,6 +35,7 @@ void set_title(Control& c, const std::string& text, int width) {
   GtkFrame* frame = GTK_FRAME(c.inner);
   std::string line;
   for (size_t i = 0; i < text.size(); ++i) {
+    if (line.size() >= kTitleBytes && (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) break;
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
   }

@@ -1,5 +1,6 @@
-// The text face: a wrapping GtkLabel in an event box, which takes the face's input events.
+// The text face: a wrapping label (label.h) in an event box, which takes the face's input events.
 #include "gui/backend/controls/controls_internal.h"
+#include "gui/backend/controls/label.h"
 #include "gui/backend/controls/widget_text.h"
 #include "gui/backend/input/input.h"
 #include "gui/backend/window/window_internal.h"
@@ -11,7 +12,7 @@ namespace {
 
 GtkWidget* make_text(Control& c, const Cell& face, const std::string& text, uint32_t, window::View& view) {
   GtkWidget* w = gtk_event_box_new();
-  c.label = c.inner = gtk_label_new(text.c_str());
+  c.label = c.inner = label::make(text.c_str());
   gtk_label_set_line_wrap(GTK_LABEL(c.label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(c.label), 0);
   gtk_label_set_yalign(GTK_LABEL(c.label), 0);

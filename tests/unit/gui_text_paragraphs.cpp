@@ -1,0 +1,160 @@
+// A text laid out a paragraph at a time against Pango laying out the whole text, the oracle: the
+// same logical box, line count, paragraph tops and line places, for the settings labels and faces
+// lay text out with.
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <string>
+#include <vector>
+
+#include "gui/text/paragraphs.h"
+#include "gui/text/text_context.h"
+
+namespace zem::test {
+namespace {
+
+namespace ps = gui::paragraphs;
+
+struct Case {
+  const char* name;
+  std::string text;
+  PangoAlignment align = PANGO_ALIGN_LEFT;
+  int width = -1;  // pixels
+  PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+  bool styled = false;  // a larger size over bytes 3 .. 14, and an underline over the whole text
+};
+
+// Each line of a layout: its first byte and logical box.
+struct Line {
+  int start;
+  PangoRectangle logical;
+};
+
+std::vector<Line> lines_of(PangoLayout* layout) {
+  std::vector<Line> out;
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  do {
+    Line l{pango_layout_iter_get_index(it), {}};
+    pango_layout_iter_get_line_extents(it, nullptr, &l.logical);
+    out.push_back(l);
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  return out;
+}
+
+TEST(Paragraphs, StackUpAsTheWholeText) {
+  const std::string lines = "first line\nthe second line is longer\n\nfourth\n";
+  const Case cases[] = {
+      {"left, no width", lines},
+      {"centred on the widest line", lines, PANGO_ALIGN_CENTER},
+      {"right, wrapped", lines + "a last line long enough to wrap twice in the width", PANGO_ALIGN_RIGHT, 70},
+      {"centred, ellipsized", lines, PANGO_ALIGN_CENTER, 60, PANGO_ELLIPSIZE_END},
+      {"written both ways", "abc def\n\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D\nxy"},
+      {"every delimiter", "a\r\nb\rc\xE2\x80\xA9" "d\n\n"},
+      {"empty", ""},
+      {"styled across a delimiter", lines, PANGO_ALIGN_LEFT, -1, PANGO_ELLIPSIZE_NONE, true},
+      {"tabs and a line separator", "a\tb\tc\nd\xE2\x80\xA8" "e\tf", PANGO_ALIGN_CENTER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PangoLayout* whole = pango_layout_new(gui::text_context::shared());
+    PangoFontDescription* font = pango_font_description_from_string("DejaVu Sans 11");
+    pango_layout_set_font_description(whole, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(whole, c.text.data(), static_cast<int>(c.text.size()));
+    pango_layout_set_alignment(whole, c.align);
+    pango_layout_set_ellipsize(whole, c.ellipsize);
+    const int width = c.width < 0 ? -1 : c.width * PANGO_SCALE;
+    pango_layout_set_width(whole, width);
+    if (c.styled) {
+      PangoAttrList* attrs = pango_attr_list_new();
+      PangoAttribute* size = pango_attr_size_new(16 * PANGO_SCALE);
+      size->start_index = 3;
+      size->end_index = 14;
+      pango_attr_list_insert(attrs, size);
+      pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+      pango_layout_set_attributes(whole, attrs);
+      pango_attr_list_unref(attrs);
+    }
+    const ps::Geometry g = ps::lay_out(whole, width);
+    PangoRectangle logical;
+    pango_layout_get_extents(whole, nullptr, &logical);
+    EXPECT_EQ(g.logical.x, logical.x);
+    EXPECT_EQ(g.logical.y, logical.y);
+    EXPECT_EQ(g.logical.width, logical.width);
+    EXPECT_EQ(g.logical.height, logical.height);
+    const std::vector<Line> want = lines_of(whole);
+    EXPECT_EQ(g.lines, static_cast<int>(want.size()));
+    // Each paragraph's lines, laid out on their own, where the whole text has them.
+    size_t at = 0;
+    for (const ps::Placed& p : g.paragraphs) {
+      PangoLayout* own = ps::paragraph_layout(whole, p, width, g.logical.width);
+      for (const Line& l : lines_of(own)) {
+        ASSERT_LT(at, want.size());
+        EXPECT_EQ(p.span.start + l.start, static_cast<uint32_t>(want[at].start)) << "line " << at;
+        EXPECT_EQ(p.y + l.logical.y, want[at].logical.y) << "line " << at;
+        EXPECT_EQ(l.logical.x, want[at].logical.x) << "line " << at;
+        EXPECT_EQ(l.logical.width, want[at].logical.width) << "line " << at;
+        EXPECT_EQ(l.logical.height, want[at].logical.height) << "line " << at;
+        at++;
+      }
+      g_object_unref(own);
+    }
+    EXPECT_EQ(at, want.size());
+    int w = 0, h = 0, pw = 0, ph = 0;
+    ps::pixel_size(whole, &w, &h);
+    pango_layout_get_pixel_size(whole, &pw, &ph);
+    EXPECT_EQ(w, pw);
+    EXPECT_EQ(h, ph);
+    g_object_unref(whole);
+  }
+}
+
+// A long text drawn a paragraph at a time, moved and turned, and Pango drawing it whole.
+TEST(Paragraphs, DrawnAsTheWholeText) {
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "line " + std::to_string(i) + (i % 7 ? "\n" : " of some more words\n");
+  const auto picture = [&](bool whole, PangoAlignment align) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 160, 120);
+    cairo_t* cr = cairo_create(surface);
+    gui::text_context::prepare(cr);
+    cairo_rectangle(cr, 10, 10, 140, 100);
+    cairo_clip(cr);
+    cairo_translate(cr, 5, -300);
+    cairo_rotate(cr, 0.1);
+    PangoLayout* layout = pango_layout_new(gui::text_context::shared());
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    pango_layout_set_alignment(layout, align);
+    cairo_move_to(cr, 3, 7);
+    whole ? pango_cairo_show_layout(cr, layout) : ps::show(cr, layout);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    std::string bytes(reinterpret_cast<const char*>(data), 120 * cairo_image_surface_get_stride(surface));
+    cairo_surface_destroy(surface);
+    return bytes;
+  };
+  for (PangoAlignment align : {PANGO_ALIGN_LEFT, PANGO_ALIGN_CENTER}) {
+    const std::string drawn = picture(false, align);
+    EXPECT_NE(drawn.find_first_not_of('\0'), std::string::npos) << "something is drawn";
+    EXPECT_TRUE(drawn == picture(true, align)) << "alignment " << align;
+  }
+}
+
+TEST(Paragraphs, CountedAsPangoFindsThem) {
+  const struct {
+    const char* text;
+    uint32_t count;
+  } cases[] = {{"", 1}, {"a", 1}, {"a\n", 2}, {"a\r\nb", 2}, {"a\rb\nc", 3}, {"a\xE2\x80\xA9" "b", 2},
+               {"a\xE2\x80\xA8" "b", 1}, {"\n\n\n", 4}, {"\xE2\x80", 1},
+               {"\xE2\x80\xA6\r\xE2\x80\xA6\xE2\x80\xA9\xE2", 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ps::spans(c.text).size(), c.count) << c.text;
+    EXPECT_EQ(ps::more_than(c.text, c.count - 1), true) << c.text;
+    EXPECT_EQ(ps::more_than(c.text, c.count), false) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace zem::test
