@@ -79,7 +79,11 @@ def layout(form):
     return {"size": (pane[0] + origin[0], pane[1] + origin[1]), "pane": faces}
 
 
-form = build_form()
-for _ in range(1000):
-    w = layout(form)
-print("%dx%d" % w["size"])
+def main():
+    form = build_form()
+    for _ in range(1000):
+        w = layout(form)
+    print("%dx%d" % w["size"])
+
+
+main()

@@ -7,7 +7,11 @@ class Counter:
         self.total = self.total + n
 
 
-counter = Counter()
-for i in range(1, 1000001):
-    counter.add(i % 7)
-print(counter.total)
+def main():
+    counter = Counter()
+    for i in range(1, 1000001):
+        counter.add(i % 7)
+    print(counter.total)
+
+
+main()

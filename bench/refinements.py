@@ -5,7 +5,12 @@ def f(a, twice=False, plus=False, b=None):
         a = a + b
     return a
 
-s = 0
-for i in range(1, 1000001):
-    s = s + f(i, twice=True, plus=True, b=1)
-print(s)
+
+def main():
+    s = 0
+    for i in range(1, 1000001):
+        s = s + f(i, twice=True, plus=True, b=1)
+    print(s)
+
+
+main()

@@ -22,17 +22,21 @@ def tracer(frame, event, arg):
     return tracer
 
 
-t0 = time.perf_counter()
-run()
-t1 = time.perf_counter()
-sys.setprofile(profiler)
-run()
-sys.setprofile(None)
-t2 = time.perf_counter()
-sys.settrace(tracer)
-run()
-sys.settrace(None)
-t3 = time.perf_counter()
-base = t1 - t0
-print("profile ratio", (t2 - t1) / base)
-print("trace ratio", (t3 - t2) / base)
+def main():
+    t0 = time.perf_counter()
+    run()
+    t1 = time.perf_counter()
+    sys.setprofile(profiler)
+    run()
+    sys.setprofile(None)
+    t2 = time.perf_counter()
+    sys.settrace(tracer)
+    run()
+    sys.settrace(None)
+    t3 = time.perf_counter()
+    base = t1 - t0
+    print("profile ratio", (t2 - t1) / base)
+    print("trace ratio", (t3 - t2) / base)
+
+
+main()

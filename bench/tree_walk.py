@@ -11,4 +11,8 @@ def count(tree):
     return n
 
 
-print(count(make_tree(18)))
+def main():
+    print(count(make_tree(18)))
+
+
+main()
