@@ -73,8 +73,9 @@ void show_date(Control& c, const Cell& date) {
   c.month = shown_month(c);
 }
 
-// `gui/init-calendar`: a date is shown; otherwise the calendar's today becomes the data.
-void init_calendar(GtkWidget* w, Control& c, const Cell& face) {
+// `gui/init-calendar`: a date is shown; otherwise the calendar's today becomes the data. Either
+// way the month shown is the chosen day's, where a day clicked is a choice.
+void init_calendar(GtkWidget*, Control& c, const Cell& face) {
   const Cell& data = facet(face, FaceFacet::data);
   if (data.is(TYPE_DATE)) {
     show_date(c, data);
@@ -83,6 +84,7 @@ void init_calendar(GtkWidget* w, Control& c, const Cell& face) {
     gtk_calendar_get_date(GTK_CALENDAR(c.inner), &year, &month, &day);
     *facet_slot(face, FaceFacet::data) = dates::make(
         dates::pack(static_cast<int32_t>(year), static_cast<int32_t>(month) + 1, static_cast<int32_t>(day), 0, false), 0.0);
+    c.month = shown_month(c);
   }
 }
 
