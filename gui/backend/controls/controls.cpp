@@ -585,9 +585,17 @@ void set_flags(GtkWidget* w, uint32_t flags) {
   if (c && c->ops.set_flags) c->ops.set_flags(*c, flags);
 }
 
+font::FontSpec control_font(const Cell& face) {
+  const Cell font = facet(face, FaceFacet::font);
+  if (font::is_font_object(font)) return font::make_spec(font);
+  font::FontSpec spec;
+  spec.description.reset(init::default_font_description(&spec.points));
+  return spec;
+}
+
 bool face_text_size(const Cell& face, const std::string& text, int* width, int* height) {
   if (!init::started() || !is_control_type(face_type_of(face))) return false;
-  const font::FontSpec spec = font::make_spec(facet(face, FaceFacet::font));
+  const font::FontSpec spec = control_font(face);
   PangoContext* context = gdk_pango_context_get();
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_font_description(layout, spec.description.get());

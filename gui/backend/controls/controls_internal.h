@@ -15,6 +15,7 @@
 #include "gui/face/face_type.h"
 #include "gui/face/facet_access.h"
 #include "gui/face/facets.h"
+#include "gui/text/font.h"
 #include "runtime/cell.h"
 
 namespace zem::gui::backend::controls {
@@ -202,6 +203,9 @@ void shrink_cells(GtkWidget* combo);
 void fit_combo(GtkWidget* w, Control& c, const Cell& face);
 // A check box's or radio's mark is no higher than its face, its frame whole (Control::mark).
 void fit_mark(GtkWidget* w, Control& c, const Cell& face);
+// The font a control draws its text in: the face's font!, else the default GUI font (the theme's),
+// whatever the script set in system/view/fonts.
+font::FontSpec control_font(const Cell& face);
 // A field's or drop-down's entry: the character typed at the cursor (see ControlOps::type_char).
 void type_into(GtkEditable* e, uint32_t code, const std::string& text);
 

@@ -10,7 +10,6 @@
 #include "datatypes/event.h"
 #include "gui/backend/controls/controls_internal.h"
 #include "gui/backend/window/window_slots.h"
-#include "gui/text/font.h"
 
 namespace zem::gui::backend::controls {
 
@@ -26,7 +25,7 @@ GtkWidget* make_calendar(Control& c, const Cell&, const std::string&, uint32_t, 
 void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
   constexpr double kSmallest = 3, kStep = 0.5;
   const Px px = pixels_of(facet(face, FaceFacet::size));
-  const double points = font::make_spec(facet(face, FaceFacet::font)).drawn_points();
+  const double points = control_font(face).drawn_points();
   // What the calendar asks in the font of `size` points (0: the face's own).
   const auto least = [&](double size) {
     // GTK's focus cell is no place of ours (the chosen day is): its ring is not drawn.
