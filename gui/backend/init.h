@@ -107,5 +107,8 @@ struct DefaultFont {
   int32_t points;
 };
 DefaultFont default_font();
+// The same font as a description (the caller frees it) and its size in points: what a control
+// without a font draws with.
+PangoFontDescription* default_font_description(double* points);
 
 }  // namespace zem::gui::backend::init

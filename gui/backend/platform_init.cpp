@@ -220,17 +220,23 @@ void publish_fonts() {
   }
 }
 
-DefaultFont default_font() {
+PangoFontDescription* default_font_description(double* points) {
   gchar* name = nullptr;
   if (GtkSettings* settings = gtk_settings_get_default()) g_object_get(settings, "gtk-font-name", &name, nullptr);
   PangoFontDescription* desc = pango_font_description_from_string(name ? name : "Sans 10");
   g_free(name);
+  const double size = pango_font_description_get_size(desc) / static_cast<double>(PANGO_SCALE);
+  // An absolute size is in device pixels: points at the current DPI.
+  *points = pango_font_description_get_size_is_absolute(desc) ? size * 72.0 / dpi() : size;
+  return desc;
+}
+
+DefaultFont default_font() {
+  double points = 0;
+  PangoFontDescription* desc = default_font_description(&points);
   DefaultFont f;
   const char* family = pango_font_description_get_family(desc);
   f.family = family && *family ? family : "Sans";
-  const double size = pango_font_description_get_size(desc) / static_cast<double>(PANGO_SCALE);
-  // An absolute size is in device pixels: points at the current DPI.
-  const double points = pango_font_description_get_size_is_absolute(desc) ? size * 72.0 / dpi() : size;
   f.points = points > 0 ? static_cast<int32_t>(points) : 10;
   pango_font_description_free(desc);
   return f;

@@ -2,8 +2,10 @@
 typing over a selection made with Ctrl+A, with Shift and the arrows, by a double click, or by Tab
 into a field; Delete and Backspace of a selection; paste over it; cut; Ctrl+Z, which takes the last
 edit back (typing at the caret being one edit, a text the script set leaving none) and again puts
-it back, as Ctrl+Y does; and the same keys posted by the script. Every call of the faces' change actors is logged as it comes, with
-the field's `data` as the field's sync loaded it. A drop-down's text typed over is one change too."""
+it back, as Ctrl+Y does; and the same keys posted by the script. A drop-down's entry takes the
+same edits and keys; an item chosen from its list, as a text the script sets, leaves no edit to
+take back. Every call of the faces' change actors is logged as it comes, with the field's `data`
+as the field's sync loaded it."""
 import re
 
 import guitest as g
@@ -22,7 +24,7 @@ w/text: "edits"
 view/no-wait w
 test-drawn w/state/1
 print ["ready" test-xid w/state/1]
-print ["at" f/offset/x f/offset/y a/offset/x a/offset/y]
+print ["at" f/offset/x f/offset/y a/offset/x a/offset/y d/offset/x d/offset/y]
 while [line: test-wait-line 600000][
 	test-settle w/state/1
 	do line
@@ -34,7 +36,7 @@ while [line: test-wait-line 600000][
 """)
 xid = int(s.expect("ready"))
 xy = [round(float(v)) for v in s.expect("at").split()]
-at = {"f": tuple(xy[0:2]), "a": tuple(xy[2:4])}
+at = {"f": tuple(xy[0:2]), "a": tuple(xy[2:4]), "d": tuple(xy[4:6])}
 g.client_geometry(xid)
 ENTRY = re.compile(r'^\[(\w+) "(.*)" (.*)\]$')
 
@@ -78,7 +80,7 @@ CASES = [
     ("Ctrl+Shift+Z after Ctrl+Z", None, [["ctrl+z", "ctrl+shift+z"]], ["abcd", "abcdxy"]),
     ("Ctrl+Z over a selection typed over", "hello world", [["ctrl+a", "n", "o", "ctrl+z"]], ["n", "no", "hello world"]),
 ]
-for name in "fa":
+for name in "fad":
     for what, text, steps, want in CASES:
         if text is not None:
             start(name, text)
@@ -86,11 +88,12 @@ for name in "fa":
         g.check_equal([t for face, t, _ in got], want, "%s, %s: the change calls" % (name, what))
         g.check(all(face == name for face, _, _ in got), "%s, %s: each call is the face's own: %r" % (name, what, got))
 
-    # The script's keys, posted as a user's: a selection typed over, then taken back.
+    # The script's keys, posted as a user's: a selection typed over, then taken back. A
+    # drop-down's `selected` is its item: its entry's text, all selected by the focus, is typed over.
     start(name, "abcd")
     post = "send-event-os make event! [type: 'key face: %s key: #\"%%s\"] true" % name
-    got = calls("%s/selected: 1x3 %s" % (name, post % "y"))
-    g.check_equal([t for _, t, _ in got], ["yd"], "%s: a key posted over the selection" % name)
+    got = calls(("%s/selected: 1x3 " % name if name != "d" else "") + post % "y")
+    g.check_equal([t for _, t, _ in got], ["yd" if name != "d" else "y"], "%s: a key posted over the selection" % name)
     got = calls(post % "^Z")
     g.check_equal([t for _, t, _ in got], ["abcd"], "%s: Ctrl+Z posted" % name)
     # A text the script sets leaves no edit to take back.
@@ -106,10 +109,13 @@ g.check_equal(got, [("f", "7", "7")], "f: a number typed over: one change, its d
 calls("f/text: {abc} set-focus b")
 got = calls("none", ["Tab", "q"])
 g.check_equal(got, [("f", "q", "q")], "f: Tab into it, then a key")
-# A drop-down's entry: its text typed over.
-start("d", "hello world")
-got = calls("none", ["ctrl+a", "y"])
-g.check_equal([t for _, t, _ in got], ["y"], "d: Ctrl+A, then a key")
+# A drop-down's item chosen from its list replaces what was typed, and leaves no edit to take back.
+start("d", "abcd")
+g.check_equal([t for _, t, _ in calls("none", ["End", "x", "Down"])], ["abcdx", "x"], "d: typed, then an item chosen")
+g.check_equal(calls("none", ["ctrl+z"]), [], "d: Ctrl+Z after an item was chosen")
+calls('d/data: ["x" "z"]', ["End", "y"])
+calls("d/selected: 2")
+g.check_equal(calls("none", ["ctrl+z"]), [], "d: Ctrl+Z after the script chose an item")
 
 out, err = s.finish()
 g.check_equal(s.proc.returncode, 0, "script status (%s)" % err.strip()[-400:])

@@ -3,10 +3,13 @@ the widget, what a real click gives back to the face (with its `change`), and th
 each: vertical ranges counting from the bottom, a zero range reading 0 (never NaN), years clamped
 to the calendar's, a text past 32 KiB, the selection of a second line, scroll bars only when the
 text does not fit."""
+import datetime
+
 import guitest as g
 from controls_fixture import Controls
 
 LONG_LINE = "x" * 300
+TODAY = datetime.date.today().day
 FACES = [
     ("sv", "type: 'slider data: 25%", (10, 10), (20, 200)),
     ("sh", "type: 'slider data: 25%", (40, 10), (200, 20)),
@@ -85,6 +88,11 @@ CASES = [
      [("cal/data", "24-Dec-9999"), ("test-control cal", "[9999 12 24]")]),
     *calendar_end("first", "1-Jan-1601", "[1601 1 1]", (7, 193), (20, 55), "Down", ("8-Jan-1601", "[1601 1 8]")),
     ("calendar without a date", None, [], [("cal2/data = now/date", "true")]),
+    # Its first click on a day of the month shown chooses: a day of the second row (2nd to 14th)
+    # late in the month, of the fourth (16th to 28th) early in it, never today.
+    ("the first click on a calendar without a date", lambda: c.click("cal2", dx=125, dy=118 if TODAY <= 15 else 76),
+     ["[change cal2]"], [("t: test-control cal2  cal2/data = make date! reduce [t/3 t/2 t/1]", "true"),
+                         ("cal2/data <> now/date", "true")]),
     ("area selection on the second line", None, [], [("test-control ar", "[3 2 3 false false]")]),
     ("area selection set by the script", "ar/selected: 1x2", [], [("test-control ar", "[3 0 2 false false]")]),
     ("an area past 32 KiB", None, [], [("first test-control ar2", "40000"), ("pick test-control ar2 5", "true")]),

@@ -1,6 +1,7 @@
 """The real dialogs behind the requesters, answered by keys and clicks as a user would: the file
 chooser and the folder chooser take a typed path (Ctrl+L), the font chooser a searched family and
-face at the size of the font it starts from; with mono? it offers monospaced families only. A font
+face at the size of the font it starts from, which it shows chosen, an alias under the family it
+stands for; with mono? it offers monospaced families only. A font
 of any size opens the font chooser usable: the size brought into the dialog's range, the dialog
 no larger than the screen, no complaint from Pango."""
 import os
@@ -53,6 +54,23 @@ g.check_equal(answered(FONT % "false", "Font", face_row("DejaVu Sans Bold", 1)),
 # Monospaced only: the proportional faces are gone and the first match is DejaVu Sans Mono Bold.
 g.check_equal(answered(FONT % "true", "Font", face_row("DejaVu Sans Bold", 0)), '["DejaVu Sans Mono" 14 bold]',
               "the font chooser with mono? offers no proportional family")
+
+
+def take_first(xid):
+    """Return takes the font the chooser shows chosen; with none chosen it does nothing, and the
+    dialog, still open after a generous wait, is cancelled."""
+    g.key(xid, "Return")
+    shown = lambda: g.xdotool("search", "--onlyvisible", "--name", "^Font$", check=False).split()
+    if g.wait_for(lambda: not shown(), timeout=30):
+        return
+    g.key(xid, "Escape")
+
+
+# A family the alias file maps (the console's font) is chosen under the installed family it stands
+# for, at its size.
+g.check_equal(answered(P + 'request-font f: make font! [] make font! [name: "Consolas" size: 12] true '
+                       'reduce [f/name f/size f/style]', "Font", take_first), '["DejaVu Sans Mono" 12 none]',
+              "the font chooser starts at the font given, chosen")
 # A font far larger than the dialog shows, past Pango's units too: it opens at its largest size,
 # fits the screen, and the face chosen in it comes back at that size.
 for size in ["2147483647"]:

@@ -495,29 +495,36 @@ void init_control(GtkWidget* w, const Cell& face_in) {
 
 // ---- Facet handlers -----------------------------------------------------------------------------
 
+namespace {
+
+// Applies a facet of the script's: a text it changes leaves no edit to take back.
+template <class F>
+void by_script(Control& c, F&& apply) {
+  Quiet quiet(c);
+  const std::string before = c.undo.held ? c.ops.native_text(c) : std::string();
+  apply();
+  if (c.undo.held && c.ops.native_text(c) != before) forget_edits(c);
+}
+
+}  // namespace
+
 void set_text(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c || !c->ops.set_text) return;
-  Quiet quiet(*c);
   const Cell& value = facet(face, FaceFacet::text);
-  // The script's text leaves no edit to take back.
-  const std::string before = c->undo.held ? c->ops.native_text(*c) : std::string();
-  c->ops.set_text(*c, value.is(TYPE_STRING) ? window::faces::utf8_of(value) : std::string());
-  if (c->undo.held && c->ops.native_text(*c) != before) forget_edits(*c);
+  by_script(*c, [&] { c->ops.set_text(*c, value.is(TYPE_STRING) ? window::faces::utf8_of(value) : std::string()); });
 }
 
 void set_data(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c || !c->ops.set_data) return;
-  Quiet quiet(*c);
-  c->ops.set_data(w, *c, face);
+  by_script(*c, [&] { c->ops.set_data(w, *c, face); });
 }
 
 void set_selected(GtkWidget* w, const Cell& face) {
   Control* c = control_of(w);
   if (!c || !c->ops.set_selected) return;
-  Quiet quiet(*c);
-  c->ops.set_selected(w, *c, face);
+  by_script(*c, [&] { c->ops.set_selected(w, *c, face); });
 }
 
 void set_color(GtkWidget* w, const Cell& face) {
@@ -578,9 +585,17 @@ void set_flags(GtkWidget* w, uint32_t flags) {
   if (c && c->ops.set_flags) c->ops.set_flags(*c, flags);
 }
 
+font::FontSpec control_font(const Cell& face) {
+  const Cell font = facet(face, FaceFacet::font);
+  if (font::is_font_object(font)) return font::make_spec(font);
+  font::FontSpec spec;
+  spec.description.reset(init::default_font_description(&spec.points));
+  return spec;
+}
+
 bool face_text_size(const Cell& face, const std::string& text, int* width, int* height) {
   if (!init::started() || !is_control_type(face_type_of(face))) return false;
-  const font::FontSpec spec = font::make_spec(facet(face, FaceFacet::font));
+  const font::FontSpec spec = control_font(face);
   PangoContext* context = gdk_pango_context_get();
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_font_description(layout, spec.description.get());

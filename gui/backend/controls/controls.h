@@ -128,9 +128,10 @@ struct EditGroup {
 // false when the widget is no control.
 bool text_size(GtkWidget* w, const std::string& text, int* width, int* height);
 
-// The extent of the text in the font a control not made yet will draw it with (the face's font at
-// the screen's resolution and font options, as GTK lays labels out): how the layout sizes a
-// control for its text. False when the face's type is no control or GTK is not up.
+// The extent of the text in the font a control not made yet will draw it with (the face's font,
+// else the default GUI font, at the screen's resolution and font options, as GTK lays labels out):
+// how the layout sizes a control for its text. False when the face's type is no control or GTK is
+// not up.
 bool face_text_size(const Cell& face, const std::string& text, int* width, int* height);
 
 // What the widget of a control type draws around its text, in device pixels: the width it asks

@@ -80,12 +80,15 @@ void on_text_changed(gpointer, gpointer w) {
 }
 
 void on_combo_changed(GtkComboBox* combo, gpointer w) {
-  guard(w, [combo](GtkWidget* face, Control&) {
+  guard(w, [combo](GtkWidget* face, Control& c) {
     const int row = gtk_combo_box_get_active(combo);
-    if (row >= 0)
+    if (row >= 0) {
+      // The item's text replaced the entry's: as a text the script sets, no edit to take back.
+      if (c.undo.held) forget_edits(c);
       selection_changed(face, row);
-    else
+    } else {
       text_changed(face);  // the edit text changed
+    }
   });
 }
 

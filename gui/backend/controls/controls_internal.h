@@ -15,6 +15,7 @@
 #include "gui/face/face_type.h"
 #include "gui/face/facet_access.h"
 #include "gui/face/facets.h"
+#include "gui/text/font.h"
 #include "runtime/cell.h"
 
 namespace zem::gui::backend::controls {
@@ -104,7 +105,7 @@ struct Control {
   int month = -1;         // calendar: the month shown, year * 12 + the month from 0
   bool past_years = false;  // calendar: the press or key under way went past its years
   int mark = 0;           // check and radio: the height of a mark fitted to a low face (0: the theme's)
-  // Field and area: the last edit, which Ctrl+Z takes back (edit_undo.cpp).
+  // Field, area and drop-down: the last edit, which Ctrl+Z takes back (edit_undo.cpp).
   struct Undo {
     bool kept = false;       // the control keeps its last edit
     bool held = false;       // there is an edit to take back
@@ -202,6 +203,9 @@ void shrink_cells(GtkWidget* combo);
 void fit_combo(GtkWidget* w, Control& c, const Cell& face);
 // A check box's or radio's mark is no higher than its face, its frame whole (Control::mark).
 void fit_mark(GtkWidget* w, Control& c, const Cell& face);
+// The font a control draws its text in: the face's font!, else the default GUI font (the theme's),
+// whatever the script set in system/view/fonts.
+font::FontSpec control_font(const Cell& face);
 // A field's or drop-down's entry: the character typed at the cursor (see ControlOps::type_char).
 void type_into(GtkEditable* e, uint32_t code, const std::string& text);
 
@@ -237,7 +241,7 @@ void connect_edit(GtkWidget* w, Control& c, gpointer changes, bool takes_tab);
 // The edit group open now (controls.h), 0 outside every group.
 uint64_t edit_group();
 
-// ---- edit_undo.cpp: Ctrl+Z in a field or an area ------------------------------------------------
+// ---- edit_undo.cpp: Ctrl+Z in a field, an area or a drop-down ----------------------------------
 
 // The platform's edit controls keep one edit to take back: Ctrl+Z takes it back, and again puts it
 // back (as do Ctrl+Y and Ctrl+Shift+Z). Typing at the caret is one edit until the caret moves or

@@ -1,5 +1,6 @@
-// Ctrl+Z in a field or an area (see controls_internal.h): the text on the other side of the last
-// edit, taken when the edit starts, from the signals GTK sends before it changes the text.
+// Ctrl+Z in a field, an area or a drop-down's entry (see controls_internal.h): the text on the
+// other side of the last edit, taken when the edit starts, from the signals GTK sends before it
+// changes the text.
 #include "gui/backend/controls/controls_internal.h"
 
 namespace zem::gui::backend::controls {
@@ -8,6 +9,11 @@ namespace {
 
 bool is_area(const Control& c) { return c.buffer != nullptr; }
 
+// A field's entry, or the entry inside a drop-down's combo.
+GtkWidget* entry_of(const Control& c) {
+  return GTK_IS_COMBO_BOX(c.inner) ? gtk_bin_get_child(GTK_BIN(c.inner)) : c.inner;
+}
+
 void selection_of(const Control& c, int& start, int& end) {
   if (is_area(c)) {
     GtkTextIter a, b;
@@ -15,7 +21,7 @@ void selection_of(const Control& c, int& start, int& end) {
     start = gtk_text_iter_get_offset(&a);
     end = gtk_text_iter_get_offset(&b);
   } else {
-    gtk_editable_get_selection_bounds(GTK_EDITABLE(c.inner), &start, &end);
+    gtk_editable_get_selection_bounds(GTK_EDITABLE(entry_of(c)), &start, &end);
   }
 }
 
@@ -26,7 +32,7 @@ void select(Control& c, int start, int end) {
     gtk_text_buffer_get_iter_at_offset(c.buffer, &b, end);
     gtk_text_buffer_select_range(c.buffer, &b, &a);
   } else {
-    gtk_editable_select_region(GTK_EDITABLE(c.inner), start, end);
+    gtk_editable_select_region(GTK_EDITABLE(entry_of(c)), start, end);
   }
 }
 
@@ -107,14 +113,16 @@ gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer w) {
 }  // namespace
 
 void connect_undo(GtkWidget* w, Control& c) {
+  GtkWidget* keys = c.inner;
   if (is_area(c)) {
     g_signal_connect(c.buffer, "insert-text", G_CALLBACK(on_buffer_insert), w);
     g_signal_connect(c.buffer, "delete-range", G_CALLBACK(on_buffer_delete), w);
   } else {
-    g_signal_connect(c.inner, "insert-text", G_CALLBACK(on_entry_insert), w);
-    g_signal_connect(c.inner, "delete-text", G_CALLBACK(on_entry_delete), w);
+    keys = entry_of(c);
+    g_signal_connect(keys, "insert-text", G_CALLBACK(on_entry_insert), w);
+    g_signal_connect(keys, "delete-text", G_CALLBACK(on_entry_delete), w);
   }
-  g_signal_connect(c.inner, "key-press-event", G_CALLBACK(on_key), w);
+  g_signal_connect(keys, "key-press-event", G_CALLBACK(on_key), w);
   c.undo.kept = true;
 }
 

@@ -2,6 +2,7 @@
 #include "gui/backend/controls/requester.h"
 
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -224,12 +225,27 @@ namespace {
 // larger one would make the dialog taller than any screen.
 constexpr double kDialogLargestPoints = 72;
 
+// The family the font map draws a description with: the dialog lists installed families only, so
+// a name the alias file maps (the console's font) is found under the family it stands for.
+void installed_family(PangoFontDescription* d) {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  if (PangoFont* f = pango_font_map_load_font(map, context, d)) {
+    PangoFontDescription* found = pango_font_describe(f);
+    if (const char* family = pango_font_description_get_family(found)) pango_font_description_set_family(d, family);
+    pango_font_description_free(found);
+    g_object_unref(f);
+  }
+  g_object_unref(context);
+}
+
 // The font the dialog starts at: the `selected` font!'s family, size (brought into the dialog's
 // range) and style, else Monospace 11.
 std::string initial_font(const Cell& selected) {
   if (!font::is_font_object(selected)) return "Monospace 11";
   font::FontSpec spec = font::make_spec(selected);
   PangoFontDescription* d = pango_font_description_copy(spec.description.get());
+  installed_family(d);
   const double points = std::clamp(spec.points, 1.0, kDialogLargestPoints);
   pango_font_description_set_size(d, static_cast<gint>(std::lround(points * PANGO_SCALE)));
   char* text = pango_font_description_to_string(d);

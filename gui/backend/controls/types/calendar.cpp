@@ -10,7 +10,6 @@
 #include "datatypes/event.h"
 #include "gui/backend/controls/controls_internal.h"
 #include "gui/backend/window/window_slots.h"
-#include "gui/text/font.h"
 
 namespace zem::gui::backend::controls {
 
@@ -26,7 +25,7 @@ GtkWidget* make_calendar(Control& c, const Cell&, const std::string&, uint32_t, 
 void fit_calendar(GtkWidget* w, Control&, const Cell& face) {
   constexpr double kSmallest = 3, kStep = 0.5;
   const Px px = pixels_of(facet(face, FaceFacet::size));
-  const double points = font::make_spec(facet(face, FaceFacet::font)).drawn_points();
+  const double points = control_font(face).drawn_points();
   // What the calendar asks in the font of `size` points (0: the face's own).
   const auto least = [&](double size) {
     // GTK's focus cell is no place of ours (the chosen day is): its ring is not drawn.
@@ -73,8 +72,9 @@ void show_date(Control& c, const Cell& date) {
   c.month = shown_month(c);
 }
 
-// `gui/init-calendar`: a date is shown; otherwise the calendar's today becomes the data.
-void init_calendar(GtkWidget* w, Control& c, const Cell& face) {
+// `gui/init-calendar`: a date is shown; otherwise the calendar's today becomes the data. Either
+// way the month shown is the chosen day's, where a day clicked is a choice.
+void init_calendar(GtkWidget*, Control& c, const Cell& face) {
   const Cell& data = facet(face, FaceFacet::data);
   if (data.is(TYPE_DATE)) {
     show_date(c, data);
@@ -83,6 +83,7 @@ void init_calendar(GtkWidget* w, Control& c, const Cell& face) {
     gtk_calendar_get_date(GTK_CALENDAR(c.inner), &year, &month, &day);
     *facet_slot(face, FaceFacet::data) = dates::make(
         dates::pack(static_cast<int32_t>(year), static_cast<int32_t>(month) + 1, static_cast<int32_t>(day), 0, false), 0.0);
+    c.month = shown_month(c);
   }
 }
 

@@ -20,7 +20,10 @@ void set_drop_down_data(GtkWidget*, Control& c, const Cell& face) { set_combo_it
 
 void set_drop_down_text(Control& c, const std::string& text) { gtk_entry_set_text(entry_of(c), text.c_str()); }
 
-void connect_drop_down(GtkWidget* w, Control& c) { connect_combo(w, c, true); }
+void connect_drop_down(GtkWidget* w, Control& c) {
+  connect_combo(w, c, true);
+  connect_undo(w, c);
+}
 
 void focus_drop_down(Control& c) {
   GtkWidget* entry = GTK_WIDGET(entry_of(c));
