@@ -888,8 +888,15 @@ int32_t compare_records(const uint8_t* a, const uint8_t* b, uint32_t unit, bool 
     uint32_t cb = str::get_char(b + static_cast<size_t>(i) * unit, unit);
     if (ca == cb) continue;
     if (!exact) {
-      ca = fold(ca);
-      cb = fold(cb);
+      // One-byte text folds ASCII letters down, wider text folds to upper case: "_" (between
+      // "Z" and "a") sorts before the letters in the first and after them in the second.
+      if (unit == 1) {
+        if (ca - 'A' < 26) ca += 'a' - 'A';
+        if (cb - 'A' < 26) cb += 'a' - 'A';
+      } else {
+        ca = fold(ca);
+        cb = fold(cb);
+      }
     }
     d = static_cast<int32_t>(ca) - static_cast<int32_t>(cb);
     if (d != 0) break;
