@@ -16,6 +16,7 @@
 #include "runtime/casefold.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/no_memory.h"
 #include "runtime/ownership.h"
 #include "runtime/sort.h"
 #include "runtime/support.h"
@@ -1049,7 +1050,8 @@ Cell* sort_handler(ActionCall& call) {
     UserSort u{*compare, s, unit, static_cast<uint32_t>(r), all && skip,
                (codes.flags & 1) != 0};
     size_t bytes = static_cast<size_t>(count) * record_bytes;
-    std::vector<uint8_t> copy(unit_ptr(node, start), unit_ptr(node, start) + bytes);
+    const uint8_t* from = unit_ptr(node, start);
+    auto copy = or_no_memory([&] { return std::vector<uint8_t>(from, from + bytes); });
     if (stable)
       sort::merge_sort(copy.data(), static_cast<size_t>(count), record_bytes, &u, 0, &user_callback);
     else
