@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "datatypes/float.h"
 #include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/symbol.h"
@@ -420,7 +421,10 @@ Cell* bs_copy(ActionCall& call) {
 }
 
 Cell* bs_length(ActionCall& call) {
-  call.result() = make_integer(int32_t(bitset_bits(call.result()).length * 8));
+  // 2^28 bytes or more hold more bits than an integer! counts: the answer is a float!, as an
+  // overflowing integer sum is.
+  const uint64_t bits = uint64_t(bitset_bits(call.result()).length) * 8;
+  call.result() = bits > INT32_MAX ? make_float(double(bits)) : make_integer(int32_t(bits));
   return &call.result();
 }
 

@@ -27,6 +27,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
+#include "runtime/no_memory.h"
 #include "runtime/ownership.h"
 #include "runtime/sort.h"
 #include "runtime/sort_algo.h"
@@ -1453,12 +1454,16 @@ Cell* sort_handler_fn(ActionCall& call) {
                               append_cells(bb, b, skip);
                               return call_function_comparator(function, ba, bb);
                             });
-  } else if (!sort_by_keys(s.node(), static_cast<uint32_t>(start), records, skip, stable, o)) {
-    uint8_t* base = reinterpret_cast<uint8_t*>(cell_edit_at_index(s, static_cast<uint32_t>(start)));
-    if (stable)
-      sort::merge_sort(base, records, skip * kCell, &o, 0, &sort_callback);
-    else
-      sort::quick_sort(base, records, skip * kCell, &o, 0, &sort_callback);
+  } else {
+    // The keys and the merge's scratch are taken before any record moves.
+    or_no_memory([&] {
+      if (sort_by_keys(s.node(), static_cast<uint32_t>(start), records, skip, stable, o)) return;
+      uint8_t* base = reinterpret_cast<uint8_t*>(cell_edit_at_index(s, static_cast<uint32_t>(start)));
+      if (stable)
+        sort::merge_sort(base, records, skip * kCell, &o, 0, &sort_callback);
+      else
+        sort::quick_sort(base, records, skip * kCell, &o, 0, &sort_callback);
+    });
   }
   if (s.is(TYPE_HASH))
     hashes::changed(s, static_cast<uint32_t>(start), static_cast<uint32_t>(count));

@@ -15,6 +15,7 @@
 #include "runtime/error.h"
 #include "runtime/hashtab.h"
 #include "runtime/memory.h"
+#include "runtime/no_memory.h"
 #include "runtime/support.h"
 
 namespace zem::map {
@@ -151,19 +152,22 @@ void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
   entries(m)[at + 1] = v;
 }
 
-// The cells of a key/value spec, copied out (the spec may be the map's own), keys checked.
+// The cells of a key/value spec, copied out (the spec may be the map's own), keys checked. A copy
+// the system refuses raises no-memory.
 std::vector<Cell> spec_pairs(const Cell& spec) {
   std::vector<Cell> pairs;
   if (spec.is(TYPE_MAP)) {
     const Cell* c = entries(spec);
-    for (uint32_t i = 0, n = cell_count(spec); i + 1 < n; i += 2)
-      if (!is_tombstone(c[i + 1])) pairs.insert(pairs.end(), {c[i], c[i + 1]});
+    or_no_memory([&] {
+      for (uint32_t i = 0, n = cell_count(spec); i + 1 < n; i += 2)
+        if (!is_tombstone(c[i + 1])) pairs.insert(pairs.end(), {c[i], c[i + 1]});
+    });
     return pairs;
   }
   uint32_t n = block::length(spec);
   if (n % 2) fire(Err::script_invalid_arg, &spec);
   const Cell* c = block::head_of(spec);
-  pairs.assign(c, c + n);
+  or_no_memory([&] { pairs.assign(c, c + n); });
   for (uint32_t i = 0; i < n; i += 2)
     if (!valid_key(pairs[i].type())) fire_bad_key(pairs[i]);
   return pairs;

@@ -16,6 +16,7 @@
 #include "runtime/casefold.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/no_memory.h"
 #include "runtime/ownership.h"
 #include "runtime/sort.h"
 #include "runtime/support.h"
@@ -888,8 +889,15 @@ int32_t compare_records(const uint8_t* a, const uint8_t* b, uint32_t unit, bool 
     uint32_t cb = str::get_char(b + static_cast<size_t>(i) * unit, unit);
     if (ca == cb) continue;
     if (!exact) {
-      ca = fold(ca);
-      cb = fold(cb);
+      // One-byte text folds ASCII letters down, wider text folds to upper case: "_" (between
+      // "Z" and "a") sorts before the letters in the first and after them in the second.
+      if (unit == 1) {
+        if (ca - 'A' < 26) ca += 'a' - 'A';
+        if (cb - 'A' < 26) cb += 'a' - 'A';
+      } else {
+        ca = fold(ca);
+        cb = fold(cb);
+      }
     }
     d = static_cast<int32_t>(ca) - static_cast<int32_t>(cb);
     if (d != 0) break;
@@ -1042,7 +1050,8 @@ Cell* sort_handler(ActionCall& call) {
     UserSort u{*compare, s, unit, static_cast<uint32_t>(r), all && skip,
                (codes.flags & 1) != 0};
     size_t bytes = static_cast<size_t>(count) * record_bytes;
-    std::vector<uint8_t> copy(unit_ptr(node, start), unit_ptr(node, start) + bytes);
+    const uint8_t* from = unit_ptr(node, start);
+    auto copy = or_no_memory([&] { return std::vector<uint8_t>(from, from + bytes); });
     if (stable)
       sort::merge_sort(copy.data(), static_cast<size_t>(count), record_bytes, &u, 0, &user_callback);
     else

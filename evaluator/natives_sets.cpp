@@ -10,6 +10,7 @@
 #include "evaluator/natives.h"
 #include "datatypes/stack.h"
 #include "runtime/error.h"
+#include "runtime/no_memory.h"
 
 namespace zem {
 
@@ -41,14 +42,17 @@ uint32_t set_operation(uint32_t index, int32_t check, const int32_t* r, MathOp o
   ActionCall call;
   call.args = stack::arg(0);
   call.arg_count = 2;
+  // The engines build their member sets in C++ containers and make a new series: a refusal raises
+  // no-memory with both sets as they were.
   switch (t) {
     case TYPE_BLOCK:
     case TYPE_HASH:
-      stack::set_single_result(block::set_operation(op, set1, set2, case_sensitive, skip));
+      stack::set_single_result(
+          or_no_memory([&] { return block::set_operation(op, set1, set2, case_sensitive, skip); }));
       return EXIT_NONE;
     case TYPE_STRING:
-      stack::set_single_result(strings::set_operation(op, set1, set2 ? *set2 : set1,
-                                                      case_sensitive, skip));
+      stack::set_single_result(or_no_memory(
+          [&] { return strings::set_operation(op, set1, set2 ? *set2 : set1, case_sensitive, skip); }));
       return EXIT_NONE;
     case TYPE_BITSET:
       stack::set_single_result(*bitset_do_bitwise(call, op));

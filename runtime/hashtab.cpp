@@ -9,6 +9,7 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/murmur.h"
+#include "runtime/no_memory.h"
 #include "runtime/typed_buffer.h"
 #include "runtime/wiring.h"
 
@@ -196,11 +197,12 @@ void rebuild(NodeId table, Sizing s) {
 void grow_in_place(NodeId table, Sizing s) {
   check_buckets(s.buckets);
   const uint32_t old_n = record(table)->buckets;
+  // Taken before the table changes: a refusal leaves it whole.
+  auto waiting = or_no_memory([&] { return std::vector<uint64_t>((old_n + 63) / 64); });
   SeriesBuffer* kb = alloc::expand_remap(record(table)->keys, int64_t(s.buckets) * int64_t(sizeof(Bucket)));
   kb->set_length(s.buckets * 2);
   Bucket* k = reinterpret_cast<Bucket*>(kb->edit_head());
   std::memset(k + old_n, 0, size_t(s.buckets - old_n) * sizeof(Bucket));
-  std::vector<uint64_t> waiting((old_n + 63) / 64);
   const auto is_waiting = [&](uint32_t b) { return b < old_n && ((waiting[b >> 6] >> (b & 63)) & 1); };
   const auto done = [&](uint32_t b) { waiting[b >> 6] &= ~(uint64_t(1) << (b & 63)); };
   uint32_t placed = 0;

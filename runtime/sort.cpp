@@ -9,6 +9,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/memory.h"
+#include "runtime/no_memory.h"
 #include "runtime/sort_algo.h"
 
 namespace zem::sort {
@@ -100,12 +101,15 @@ void sort_cells_rooted(NodeId node, uint32_t start, uint32_t records, uint32_t s
   size_t count = static_cast<size_t>(records) * skip;
   SeriesBuffer* b = series_buffer(node);
   uint32_t length_before = b->length();
-  copy.cells.assign(b->cells_head() + start, b->cells_head() + start + count);
+  // Both copies are made before the user code first runs.
+  or_no_memory([&] {
+    copy.cells.assign(b->cells_head() + start, b->cells_head() + start + count);
+    if (stable) copy.scratch.assign(static_cast<size_t>(records / 2) * skip, Cell{});
+  });
   gc::ScopedRoot root(&mark_copy, &copy);
   CellCtx ctx{&cmp};
   uint8_t* base = reinterpret_cast<uint8_t*>(copy.cells.data());
   if (stable) {
-    copy.scratch.assign(static_cast<size_t>(records / 2) * skip, Cell{});
     merge_sort_into(base, records, skip * sizeof(Cell),
                     reinterpret_cast<uint8_t*>(copy.scratch.data()), &ctx, 0, &call_cell_compare);
   }

@@ -139,6 +139,14 @@ std::string name_of(const Cell& value) {
   return text_of(value);
 }
 
+// A header's name or value: a line break in it would start a header line of the text's own
+// choosing, a NUL would cut the line short. Such a header is refused before anything is sent.
+std::string one_line(const Cell& value, std::string text) {
+  if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    fire(Err::script_invalid_char, &value);
+  return text;
+}
+
 long timeout_of(long normal) {
   if (const char* t = std::getenv("ZEM_HTTP_TEST_TIMEOUT")) {
     const long v = std::atol(t);
@@ -192,7 +200,8 @@ bool request_url(const Cell& method, const Cell& url, const Cell& headers, const
     for (uint32_t i = 0; i + 1 < n; i += 2) {
       const Cell name = block::head_of(headers)[i];
       const Cell value = block::head_of(headers)[i + 1];
-      lines_out.push_back(name_of(name) + ": " + text_of(value));
+      const std::string name_text = one_line(name, name_of(name));
+      lines_out.push_back(name_text + ": " + one_line(value, text_of(value)));
       content_type = content_type || strncasecmp(lines_out.back().c_str(), "content-type:", 13) == 0;
     }
     // Only the headers given: libcurl would add its own content type to a body.

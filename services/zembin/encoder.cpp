@@ -343,7 +343,8 @@ void write_image(const Cell& v) {
   // The hold brings the store up to date with anything drawn on the image's surface.
   imaging::PixelHold hold(v.image_id());
   const imaging::ImageRecord* rec = hold.record();
-  const uint32_t width = rec ? rec->width : 0, height = rec ? rec->height : 0;
+  // An image with a zero side has no pixel store; its cell keeps the size.
+  const uint32_t width = rec ? rec->width : v.image_width(), height = rec ? rec->height : v.image_height();
   if (es.compact) {
     o.field(width);
     o.field(height);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstdio>
@@ -194,6 +195,23 @@ void define_console_words() {
   evaluate(rebound);
 }
 
+// The script as `zem` takes it: the text from the first "Zem" followed by an optional "/System",
+// blanks and "[" on. What comes before (a "#!" line, any preamble) is skipped but its line ends
+// are kept, so that a syntax error names the file's own line. A text without a header runs whole.
+std::string from_header(const std::string& source) {
+  auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+  for (size_t at = source.find("Zem"); at != std::string::npos; at = source.find("Zem", at + 1)) {
+    size_t i = at + 3;
+    if (source.compare(i, 7, "/System") == 0) i += 7;
+    while (i < source.size() && blank(source[i])) i++;
+    if (i < source.size() && source[i] == '[') {
+      std::string text(static_cast<size_t>(std::count(source.begin(), source.begin() + at, '\n')), '\n');
+      return text.append(source, at);
+    }
+  }
+  return source;
+}
+
 }  // namespace
 
 void prepare() {
@@ -210,7 +228,7 @@ void prepare() {
 
 int run_script(const std::string& source) {
   Outcome failure;
-  std::optional<Cell> code = load(source, failure);
+  std::optional<Cell> code = load(from_header(source), failure);
   if (code) {
     // The header: the word Zem and its block.
     Cell c = *code;

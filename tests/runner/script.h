@@ -8,8 +8,9 @@ namespace zem::runner {
 // Makes the natives reachable by their words (until the boot library does it).
 void prepare();
 
-// Evaluates a script (its "Zem [...]" header skipped). Answers the process status: 0 at its end,
-// -2 after an uncaught error, whose "*** " message goes to stderr.
+// Evaluates a script: the text from its "Zem [...]" header on (a "#!" line or other text before it
+// is skipped; a text without a header runs whole), the header itself skipped. Answers the process
+// status: 0 at its end, -2 after an uncaught error, whose "*** " message goes to stderr.
 int run_script(const std::string& source);
 
 // Checks every case line of a table script: `EXPR ;== MOLD` expects the molded value,

@@ -581,7 +581,6 @@ TEST_F(StringTest, SortRefinements) {
       {"a2a1", 0, {{SORT_SKIP, 2}, {SORT_ALL, kFlag}}, "a1a2", 0},
       {"dcba", 4, {{SORT_PART, -2}}, "dcab", 2},
       {"dcba", 0, {{SORT_PART, 2}}, "cdba", 0},
-      {"a_Zb", 0, {}, "abZ_", 0},  // "_" after the letters in every width
       {"bBaA", 0, {{SORT_STABLE, kFlag}}, "aAbB", 0},
       {"bBaA", 0, {{SORT_STABLE, kFlag}, {SORT_CASE, kFlag}}, "ABab", 0},
   };
@@ -600,6 +599,9 @@ TEST_F(StringTest, SortRefinements) {
       EXPECT_EQ(whole(r), c.out) << c.in << " unit " << u;
       EXPECT_EQ(r.head_index(), c.answer) << c.in << " unit " << u;
     }
+    // One-byte text folds letters down, wider text up: "_" sorts before the letters, then after.
+    EXPECT_EQ(whole(Call(ActionIndex::sort, {text("a_Zb", u)}, 7).run()), u == 1 ? "_abZ" : "abZ_")
+        << "unit " << u;
   }
   Cell s = text("abc");
   EXPECT_EQ(raised([&] { Call(ActionIndex::sort, {s}, 7).with(SORT_SKIP, int_cell(2)).run(); }),

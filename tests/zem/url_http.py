@@ -1,7 +1,8 @@
 """read and write of http url! values against a python3 server on 127.0.0.1 (a free port) started
 and stopped here: what is sent (method, headers in order, body bytes) is checked from the server's
 log, what comes back by a table run with `zem-run --check`: default headers, HEAD without a body,
-POST of bytes and of non-ASCII text, custom methods and headers, the info block with a repeated
+POST of bytes and of non-ASCII text, custom methods and headers, headers with a line break refused
+unsent, the info block with a repeated
 header as a block and a header without a blank after the colon, redirects keeping the final
 headers only and ending after 20, 404 bodies, and no-connect for a refused connection and a server that never answers."""
 import http.server
@@ -99,6 +100,14 @@ write/binary {H}/echo #{{00FF0A0D}} ;== #{{00FF0A0D}}
 write {H}/echo "h^(E9)^(20AC)" ;== "hé€"
 write {H}/echo [put [X-One: "1" Two 2 "x-three" 3.5] "data"] ;== "data"
 write {H}/echo [get [] "ignored"] ;== ""
+; a line break (CR, LF, both) or a NUL in a header's name or value is refused, and nothing is sent
+write {H}/inject [post [X-A: "a^M^/X-B: 2"] "body"] ;** script invalid-char
+write {H}/inject [post [X-A: "a^/X-B: 2"] "body"] ;** script invalid-char
+write {H}/inject [post [X-A: "a^MX-B: 2"] "body"] ;** script invalid-char
+write {H}/inject [put [X-A: "a^@b"] "body"] ;** script invalid-char
+write {H}/inject [get ["X-A^/X-B" "1"]] ;** script invalid-char
+write {H}/inject [post [X-A: ["a" "^/X-B: 2"]] "body"] ;** script invalid-char
+e: try [write {H}/inject [post [X-A: "1" X-B: "a^/X-C: 2"] "body"]] e/arg1 ;== "a^/X-C: 2"
 read/part {H}/final 1 ;** internal not-done
 read http://127.0.0.1:{closed_port}/ ;** access no-connect
 read {H}/hang ;** access no-connect
@@ -141,6 +150,8 @@ check("put with headers", u is not None and u[3] == b"data"
 g2 = sent("GET", "/echo", 2)
 check("get sends no body, only the headers given", g2 is not None and g2[3] == b"" and ours(g2[2]) == [], g2)
 check("redirect followed", sent("GET", "/final", 1) is not None, log)
+injected = [e for e in log if e[1] == "/inject"]
+check("refused headers send nothing", not injected, injected)
 loops = len([e for e in log if e[1] == "/loop"])
 check("redirects end", loops == 21, loops)
 
