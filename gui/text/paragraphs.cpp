@@ -100,6 +100,108 @@ PangoAttrList* AttributeSweep::next(uint32_t from, uint32_t to) {
   return own_;
 }
 
+namespace {
+
+// Left to right as 1, right to left as -1, neither as 0.
+int simple(PangoDirection d) {
+  switch (d) {
+    case PANGO_DIRECTION_LTR:
+    case PANGO_DIRECTION_WEAK_LTR:
+    case PANGO_DIRECTION_TTB_RTL:
+      return 1;
+    case PANGO_DIRECTION_RTL:
+    case PANGO_DIRECTION_WEAK_RTL:
+    case PANGO_DIRECTION_TTB_LTR:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+// The direction of the first strong character, as Pango finds a paragraph's base direction.
+PangoDirection first_strong(const char* text, int length) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return pango_find_base_dir(text, length);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+}  // namespace
+
+Directions::Directions(PangoLayout* model)
+    : auto_(pango_layout_get_auto_dir(model)), own_(pango_context_get_base_dir(pango_layout_get_context(model))) {
+  if (!auto_) return;
+  carried_ = first_strong(pango_layout_get_text(model), -1);
+  if (carried_ == PANGO_DIRECTION_NEUTRAL) carried_ = own_;
+}
+
+PangoDirection Directions::next(std::string_view paragraph) {
+  if (!auto_) return PANGO_DIRECTION_NEUTRAL;
+  const PangoDirection found = first_strong(paragraph.data(), static_cast<int>(paragraph.size()));
+  if (found != PANGO_DIRECTION_NEUTRAL) {
+    carried_ = found;
+    return PANGO_DIRECTION_NEUTRAL;
+  }
+  return simple(carried_) == simple(own_) ? PANGO_DIRECTION_NEUTRAL : carried_;
+}
+
+namespace {
+
+struct Twin {
+  PangoContext* context;
+  guint serial = 0;  // of the context it was made like
+};
+
+void drop_twin(gpointer twin) {
+  g_object_unref(static_cast<Twin*>(twin)->context);
+  delete static_cast<Twin*>(twin);
+}
+
+}  // namespace
+
+PangoContext* directed(PangoContext* context, PangoDirection direction) {
+  if (direction == PANGO_DIRECTION_NEUTRAL || direction == pango_context_get_base_dir(context)) return context;
+  const char* key = direction == PANGO_DIRECTION_RTL ? "zem-rtl-twin" : "zem-ltr-twin";
+  auto* twin = static_cast<Twin*>(g_object_get_data(G_OBJECT(context), key));
+  if (!twin) {
+    twin = new Twin{pango_font_map_create_context(pango_context_get_font_map(context))};
+    g_object_set_data_full(G_OBJECT(context), key, twin, drop_twin);
+  }
+  const guint serial = pango_context_get_serial(context);
+  if (twin->serial != serial) {
+    PangoContext* t = twin->context;
+    pango_context_set_font_map(t, pango_context_get_font_map(context));
+    pango_context_set_font_description(t, pango_context_get_font_description(context));
+    pango_context_set_language(t, pango_context_get_language(context));
+    pango_context_set_base_gravity(t, pango_context_get_base_gravity(context));
+    pango_context_set_gravity_hint(t, pango_context_get_gravity_hint(context));
+    pango_context_set_matrix(t, pango_context_get_matrix(context));
+    pango_context_set_round_glyph_positions(t, pango_context_get_round_glyph_positions(context));
+    pango_cairo_context_set_font_options(t, pango_cairo_context_get_font_options(context));
+    pango_cairo_context_set_resolution(t, pango_cairo_context_get_resolution(context));
+    pango_context_set_base_dir(t, direction);
+    twin->serial = serial;
+  }
+  return twin->context;
+}
+
+namespace {
+
+// A layout for a paragraph of `model` on `context`: its twin when the paragraph takes the other
+// direction. Pango swaps left and right alignment for a line written against its context's
+// direction, as the paragraph's is on the model's context and not on the twin: the twin's layout
+// is aligned the other way.
+PangoLayout* layout_for(PangoLayout* model, PangoDirection direction) {
+  PangoContext* context = directed(pango_layout_get_context(model), direction);
+  PangoLayout* layout = pango_layout_new(context);
+  copy_settings(model, layout);
+  const PangoAlignment align = pango_layout_get_alignment(model);
+  if (context != pango_layout_get_context(model) && align != PANGO_ALIGN_CENTER)
+    pango_layout_set_alignment(layout, align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+  return layout;
+}
+
+}  // namespace
+
 void copy_settings(PangoLayout* from, PangoLayout* to) {
   pango_layout_set_font_description(to, pango_layout_get_font_description(from));
   pango_layout_set_alignment(to, pango_layout_get_alignment(from));
@@ -120,17 +222,27 @@ Geometry lay_out(PangoLayout* model, int width) {
   Geometry g;
   const char* text = pango_layout_get_text(model);
   const std::vector<Span> ss = spans(text);
-  PangoLayout* scratch = pango_layout_new(pango_layout_get_context(model));
-  copy_settings(model, scratch);
+  // A layout to lay the paragraphs out in, one for each context they take.
+  PangoLayout* scratches[3] = {};
+  const auto scratch_for = [&](PangoDirection direction) {
+    PangoLayout*& s = scratches[direction == PANGO_DIRECTION_NEUTRAL ? 0 : direction == PANGO_DIRECTION_RTL ? 1 : 2];
+    if (!s) {
+      s = layout_for(model, direction);
+      pango_layout_set_width(s, width);
+    }
+    return s;
+  };
+  Directions directions(model);
   g.paragraphs.resize(ss.size());
   AttributeSweep sweep(pango_layout_get_attributes(model));
   // Tops stop at kTallest, so that a top plus a line's height stays within Pango's units (some two
   // million pixels), where Pango's own sum would wrap to a negative height.
   int y = 0, left = INT_MAX, right = INT_MIN;
-  pango_layout_set_width(scratch, width);
   for (size_t k = 0; k < ss.size(); k++) {
     Placed& p = g.paragraphs[k];
     p.span = ss[k];
+    p.direction = directions.next(std::string_view(text + p.span.start, p.span.length));
+    PangoLayout* scratch = scratch_for(p.direction);
     pango_layout_set_attributes(scratch, sweep.next(p.span.start, k + 1 < ss.size() ? ss[k + 1].start : G_MAXUINT));
     pango_layout_set_text(scratch, text + p.span.start, static_cast<int>(p.span.length));
     pango_layout_get_extents(scratch, nullptr, &p.logical);
@@ -141,7 +253,8 @@ Geometry lay_out(PangoLayout* model, int width) {
     right = std::max(right, p.logical.x + p.logical.width);
     g.lines += p.lines;
   }
-  g_object_unref(scratch);
+  for (PangoLayout* s : scratches)
+    if (s) g_object_unref(s);
   g.logical = {left, 0, right - left, y};
   return g;
 }
@@ -154,8 +267,7 @@ void pixel_size(PangoLayout* model, int* width, int* height) {
 }
 
 PangoLayout* paragraph_layout(PangoLayout* model, const Placed& p, int width, int widest) {
-  PangoLayout* layout = pango_layout_new(pango_layout_get_context(model));
-  copy_settings(model, layout);
+  PangoLayout* layout = layout_for(model, p.direction);
   const char* text = pango_layout_get_text(model);
   PangoAttrList* whole = pango_layout_get_attributes(model);
   PangoAttrList* own = nullptr;

@@ -55,13 +55,36 @@ class AttributeSweep {
 // tabs, spacing, indent, direction), not its text, attributes or width.
 void copy_settings(PangoLayout* from, PangoLayout* to);
 
+// Pango lays a text out with its paragraphs' base directions carried over: in auto direction, a
+// paragraph without a strong character (digits, punctuation) takes the direction of the one
+// before it, and the first the direction of the text's first strong character. A paragraph laid
+// out alone finds none in itself and takes its context's: it is laid out on the context's twin
+// for the direction it carries.
+class Directions {
+ public:
+  explicit Directions(PangoLayout* model);
+  // The direction the next paragraph takes where its own layout would take another, else
+  // PANGO_DIRECTION_NEUTRAL. Paragraphs are asked in order.
+  PangoDirection next(std::string_view paragraph);
+
+ private:
+  bool auto_ = false;
+  PangoDirection own_ = PANGO_DIRECTION_NEUTRAL;  // the context's
+  PangoDirection carried_ = PANGO_DIRECTION_NEUTRAL;
+};
+
+// `context`, or its twin that differs from it in the base direction alone (owned by `context`).
+PangoContext* directed(PangoContext* context, PangoDirection direction);
+
 // One paragraph of a layout: its bytes, its top below the text's top, its logical box in its own
-// layout and its lines.
+// layout, its lines, and the direction its layout takes from the paragraphs before it (neutral:
+// its context's).
 struct Placed {
   Span span;
   int y = 0;
   PangoRectangle logical{};
   int lines = 0;
+  PangoDirection direction = PANGO_DIRECTION_NEUTRAL;
 };
 
 // A text laid out a paragraph at a time: each paragraph, and the logical box of all of them as the
