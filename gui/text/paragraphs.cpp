@@ -7,11 +7,11 @@
 #include <climits>
 #include <cstring>
 
+#include "datatypes/string_storage.h"
+
 namespace zem::gui::paragraphs {
 
 namespace {
-
-constexpr int kTallest = INT_MAX / 4;
 
 // Where the paragraph delimiter at byte i ends, or 0 when none starts there.
 uint32_t delimiter_end(std::string_view t, uint32_t i) {
@@ -70,6 +70,29 @@ bool more_than(std::string_view text, uint32_t n) {
   return count > n;
 }
 
+bool whole(std::string_view text) { return text.size() <= kWholeBytes && !more_than(text, kWholeParagraphs); }
+
+bool pieces_hold(std::string_view utf8) {
+  if (str::ascii_bytes(utf8)) return true;
+  for (const char* p = utf8.data(); p < utf8.data() + utf8.size(); p = g_utf8_next_char(p)) {
+    if (static_cast<uint8_t>(*p) < 0x80) continue;
+    const gunichar c = g_utf8_get_char(p);
+    const GUnicodeScript script = g_unichar_get_script(c);
+    if ((script != G_UNICODE_SCRIPT_LATIN && script != G_UNICODE_SCRIPT_COMMON &&
+         script != G_UNICODE_SCRIPT_INHERITED) ||
+        c == 0x061C || c == 0x200F || c == 0x202B || c == 0x202E || c == 0x2067)
+      return false;
+  }
+  return true;
+}
+
+PangoRectangle pixels(const Box& b) {
+  const auto down = [](int64_t u) { return static_cast<int>(u >= 0 ? u / PANGO_SCALE : -((-u + PANGO_SCALE - 1) / PANGO_SCALE)); };
+  const auto up = [](int64_t u) { return static_cast<int>(u >= 0 ? (u + PANGO_SCALE - 1) / PANGO_SCALE : -(-u / PANGO_SCALE)); };
+  const int x = down(b.x), y = down(b.y);
+  return {x, y, up(b.x + b.width) - x, up(b.y + b.height) - y};
+}
+
 AttributeSweep::AttributeSweep(PangoAttrList* whole) : whole_(whole) {
   if (!whole_) return;
   all_ = pango_attr_list_get_attributes(whole_);  // copies, by start
@@ -100,6 +123,108 @@ PangoAttrList* AttributeSweep::next(uint32_t from, uint32_t to) {
   return own_;
 }
 
+namespace {
+
+// Left to right as 1, right to left as -1, neither as 0.
+int simple(PangoDirection d) {
+  switch (d) {
+    case PANGO_DIRECTION_LTR:
+    case PANGO_DIRECTION_WEAK_LTR:
+    case PANGO_DIRECTION_TTB_RTL:
+      return 1;
+    case PANGO_DIRECTION_RTL:
+    case PANGO_DIRECTION_WEAK_RTL:
+    case PANGO_DIRECTION_TTB_LTR:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+// The direction of the first strong character, as Pango finds a paragraph's base direction.
+PangoDirection first_strong(const char* text, int length) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  return pango_find_base_dir(text, length);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+}  // namespace
+
+Directions::Directions(PangoLayout* model)
+    : auto_(pango_layout_get_auto_dir(model)), own_(pango_context_get_base_dir(pango_layout_get_context(model))) {
+  if (!auto_) return;
+  carried_ = first_strong(pango_layout_get_text(model), -1);
+  if (carried_ == PANGO_DIRECTION_NEUTRAL) carried_ = own_;
+}
+
+PangoDirection Directions::next(std::string_view paragraph) {
+  if (!auto_) return PANGO_DIRECTION_NEUTRAL;
+  const PangoDirection found = first_strong(paragraph.data(), static_cast<int>(paragraph.size()));
+  if (found != PANGO_DIRECTION_NEUTRAL) {
+    carried_ = found;
+    return PANGO_DIRECTION_NEUTRAL;
+  }
+  return simple(carried_) == simple(own_) ? PANGO_DIRECTION_NEUTRAL : carried_;
+}
+
+namespace {
+
+struct Twin {
+  PangoContext* context;
+  guint serial = 0;  // of the context it was made like
+};
+
+void drop_twin(gpointer twin) {
+  g_object_unref(static_cast<Twin*>(twin)->context);
+  delete static_cast<Twin*>(twin);
+}
+
+}  // namespace
+
+PangoContext* directed(PangoContext* context, PangoDirection direction) {
+  if (direction == PANGO_DIRECTION_NEUTRAL || direction == pango_context_get_base_dir(context)) return context;
+  const char* key = direction == PANGO_DIRECTION_RTL ? "zem-rtl-twin" : "zem-ltr-twin";
+  auto* twin = static_cast<Twin*>(g_object_get_data(G_OBJECT(context), key));
+  if (!twin) {
+    twin = new Twin{pango_font_map_create_context(pango_context_get_font_map(context))};
+    g_object_set_data_full(G_OBJECT(context), key, twin, drop_twin);
+  }
+  const guint serial = pango_context_get_serial(context);
+  if (twin->serial != serial) {
+    PangoContext* t = twin->context;
+    pango_context_set_font_map(t, pango_context_get_font_map(context));
+    pango_context_set_font_description(t, pango_context_get_font_description(context));
+    pango_context_set_language(t, pango_context_get_language(context));
+    pango_context_set_base_gravity(t, pango_context_get_base_gravity(context));
+    pango_context_set_gravity_hint(t, pango_context_get_gravity_hint(context));
+    pango_context_set_matrix(t, pango_context_get_matrix(context));
+    pango_context_set_round_glyph_positions(t, pango_context_get_round_glyph_positions(context));
+    pango_cairo_context_set_font_options(t, pango_cairo_context_get_font_options(context));
+    pango_cairo_context_set_resolution(t, pango_cairo_context_get_resolution(context));
+    pango_context_set_base_dir(t, direction);
+    twin->serial = serial;
+  }
+  return twin->context;
+}
+
+namespace {
+
+// A layout for a paragraph of `model` on `context`: its twin when the paragraph takes the other
+// direction. Pango swaps left and right alignment for a line written against its context's
+// direction, as the paragraph's is on the model's context and not on the twin: the twin's layout
+// is aligned the other way.
+PangoLayout* layout_for(PangoLayout* model, PangoDirection direction) {
+  PangoContext* context = directed(pango_layout_get_context(model), direction);
+  PangoLayout* layout = pango_layout_new(context);
+  copy_settings(model, layout);
+  const PangoAlignment align = pango_layout_get_alignment(model);
+  if (context != pango_layout_get_context(model) && align != PANGO_ALIGN_CENTER)
+    pango_layout_set_alignment(layout, align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+  return layout;
+}
+
+}  // namespace
+
 void copy_settings(PangoLayout* from, PangoLayout* to) {
   pango_layout_set_font_description(to, pango_layout_get_font_description(from));
   pango_layout_set_alignment(to, pango_layout_get_alignment(from));
@@ -116,79 +241,167 @@ void copy_settings(PangoLayout* from, PangoLayout* to) {
   if (tabs) pango_tab_array_free(tabs);
 }
 
+namespace {
+
+constexpr uint32_t kPieceBytes = 8192;
+
+// The bytes of a line past which its width may reach a quarter of Pango's units, at an em a byte.
+uint32_t line_limit(PangoLayout* model) {
+  PangoContext* context = pango_layout_get_context(model);
+  const PangoFontDescription* font = pango_layout_get_font_description(model);
+  if (!font) font = pango_context_get_font_description(context);
+  double em = font ? pango_font_description_get_size(font) : 0;
+  if (font && !pango_font_description_get_size_is_absolute(font)) {
+    const double dpi = pango_cairo_context_get_resolution(context);
+    em = em * (dpi > 0 ? dpi : 96) / 72;
+  }
+  return static_cast<uint32_t>(std::clamp(INT_MAX / 4 / std::max(em, 16.0 * PANGO_SCALE), 64.0, double{UINT32_MAX}));
+}
+
+// Where the piece of a line that starts at `from` ends: after its last space within `most` bytes
+// (past their middle), else at a character's start.
+uint32_t piece_end(const char* text, uint32_t from, uint32_t end, uint32_t most) {
+  if (end - from <= most) return end;
+  uint32_t cut = from + most;
+  for (uint32_t i = cut; i > from + most / 2; i--)
+    if (text[i - 1] == ' ') return i;
+  while (cut > from + 1 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) cut--;
+  return cut;
+}
+
+}  // namespace
+
 Geometry lay_out(PangoLayout* model, int width) {
   Geometry g;
   const char* text = pango_layout_get_text(model);
   const std::vector<Span> ss = spans(text);
-  PangoLayout* scratch = pango_layout_new(pango_layout_get_context(model));
-  copy_settings(model, scratch);
+  // A layout to lay the paragraphs out in, one for each context they take.
+  PangoLayout* scratches[3] = {};
+  const auto scratch_for = [&](PangoDirection direction) {
+    PangoLayout*& s = scratches[direction == PANGO_DIRECTION_NEUTRAL ? 0 : direction == PANGO_DIRECTION_RTL ? 1 : 2];
+    if (!s) {
+      s = layout_for(model, direction);
+      pango_layout_set_width(s, width);
+    }
+    return s;
+  };
+  Directions directions(model);
   g.paragraphs.resize(ss.size());
   AttributeSweep sweep(pango_layout_get_attributes(model));
-  // Tops stop at kTallest, so that a top plus a line's height stays within Pango's units (some two
-  // million pixels), where Pango's own sum would wrap to a negative height.
-  int y = 0, left = INT_MAX, right = INT_MIN;
-  pango_layout_set_width(scratch, width);
+  // A paragraph may pass Pango's units: a long one is laid out in pieces.
+  const uint32_t limit = line_limit(model);
+  const uint32_t piece_bytes = std::min(limit, kPieceBytes);
+  int64_t y = 0, left = INT64_MAX, right = INT64_MIN;
+  PangoRectangle r;
   for (size_t k = 0; k < ss.size(); k++) {
     Placed& p = g.paragraphs[k];
     p.span = ss[k];
-    pango_layout_set_attributes(scratch, sweep.next(p.span.start, k + 1 < ss.size() ? ss[k + 1].start : G_MAXUINT));
-    pango_layout_set_text(scratch, text + p.span.start, static_cast<int>(p.span.length));
-    pango_layout_get_extents(scratch, nullptr, &p.logical);
-    p.lines = pango_layout_get_line_count(scratch);
+    const std::string_view line(text + p.span.start, p.span.length);
+    p.direction = directions.next(line);
+    PangoLayout* scratch = scratch_for(p.direction);
+    const uint32_t to = k + 1 < ss.size() ? ss[k + 1].start : G_MAXUINT;
+    const bool in_pieces = p.span.length > limit && p.direction != PANGO_DIRECTION_RTL && pieces_hold(line);
+    // (Ellipsized in a height, the last line of each piece would be.)
+    if (in_pieces && width >= 0 && (pango_layout_get_ellipsize(model) == PANGO_ELLIPSIZE_NONE || pango_layout_get_height(model) == -1)) {
+      // Lines of twice a piece's bytes: all but the last are the whole paragraph's lines there.
+      const uint32_t end = p.span.start + p.span.length;
+      int64_t top = 0, x0 = INT64_MAX, x1 = INT64_MIN;
+      for (uint32_t from = p.span.start; from < end;) {
+        uint32_t cut = piece_end(text, from, end, 2 * piece_bytes);
+        pango_layout_set_attributes(scratch, sweep.next(from, cut < end ? cut : to));
+        pango_layout_set_text(scratch, text + from, static_cast<int>(cut - from));
+        const int count = pango_layout_get_line_count(scratch);
+        if (cut < end && count > 1) {
+          cut = from + static_cast<uint32_t>(pango_layout_get_line_readonly(scratch, count - 1)->start_index);
+          pango_layout_set_text(scratch, text + from, static_cast<int>(cut - from));
+        }
+        pango_layout_get_extents(scratch, nullptr, &r);
+        p.pieces.push_back({{from, cut - from}, 0, top, r.x + r.width, r.height});
+        p.lines += pango_layout_get_line_count(scratch);
+        top += r.height;
+        x0 = std::min<int64_t>(x0, r.x);
+        x1 = std::max<int64_t>(x1, r.x + r.width);
+        from = count > 1 ? cut : end;  // one line is an ellipsized one: the rest is not shown
+      }
+      p.logical = {x0, 0, x1 - x0, top};
+    } else if (in_pieces && width < 0) {
+      const uint32_t end = p.span.start + p.span.length;
+      for (uint32_t from = p.span.start; from < end;) {
+        const uint32_t cut = piece_end(text, from, end, piece_bytes);
+        pango_layout_set_attributes(scratch, sweep.next(from, cut < end ? cut : to));
+        pango_layout_set_text(scratch, text + from, static_cast<int>(cut - from));
+        pango_layout_get_extents(scratch, nullptr, &r);
+        p.pieces.push_back({{from, cut - from}, p.logical.width, 0, r.width, r.height});
+        p.logical.width += r.width;
+        p.logical.height = std::max<int64_t>(p.logical.height, r.height);
+        from = cut;
+      }
+      p.lines = 1;
+    } else {
+      pango_layout_set_attributes(scratch, sweep.next(p.span.start, to));
+      pango_layout_set_text(scratch, line.data(), static_cast<int>(line.size()));
+      pango_layout_get_extents(scratch, nullptr, &r);
+      p.logical = {r.x, r.y, r.width, r.height};
+      p.lines = pango_layout_get_line_count(scratch);
+    }
     p.y = y;
-    y = static_cast<int>(std::min<int64_t>(int64_t{y} + p.logical.height, kTallest));
+    y += p.logical.height;
     left = std::min(left, p.logical.x);
     right = std::max(right, p.logical.x + p.logical.width);
     g.lines += p.lines;
   }
-  g_object_unref(scratch);
+  for (PangoLayout* s : scratches)
+    if (s) g_object_unref(s);
   g.logical = {left, 0, right - left, y};
+  // A line in pieces takes its place on the widest line as Pango aligns a whole one there.
+  const PangoAlignment align = pango_layout_get_alignment(model);
+  for (Placed& p : g.paragraphs)
+    for (Piece& piece : p.pieces)
+      if (width < 0 && align != PANGO_ALIGN_LEFT)
+        piece.x += (g.logical.width - p.logical.width) / (align == PANGO_ALIGN_CENTER ? 2 : 1);
   return g;
 }
 
 void pixel_size(PangoLayout* model, int* width, int* height) {
-  PangoRectangle r = lay_out(model, pango_layout_get_width(model)).logical;
-  pango_extents_to_pixels(&r, nullptr);
+  const PangoRectangle r = pixels(lay_out(model, pango_layout_get_width(model)).logical);
   if (width) *width = r.width;
   if (height) *height = r.height;
 }
 
-PangoLayout* paragraph_layout(PangoLayout* model, const Placed& p, int width, int widest) {
-  PangoLayout* layout = pango_layout_new(pango_layout_get_context(model));
-  copy_settings(model, layout);
+PangoLayout* paragraph_layout(PangoLayout* model, const Span& span, PangoDirection direction, int width,
+                              int64_t widest) {
+  PangoLayout* layout = layout_for(model, direction);
   const char* text = pango_layout_get_text(model);
   PangoAttrList* whole = pango_layout_get_attributes(model);
   PangoAttrList* own = nullptr;
   if (whole) {
-    const uint32_t end = p.span.start + p.span.length;
+    const uint32_t end = span.start + span.length;
     const uint32_t to = text[end] ? end + delimiter_end(std::string_view(text + end, strnlen(text + end, 3)), 0) : G_MAXUINT;
     AttributeSweep sweep(whole);
-    own = pango_attr_list_ref(sweep.next(p.span.start, to));
+    own = pango_attr_list_ref(sweep.next(span.start, to));
   }
   pango_layout_set_attributes(layout, own);
   if (own) pango_attr_list_unref(own);
-  pango_layout_set_text(layout, text + p.span.start, static_cast<int>(p.span.length));
+  pango_layout_set_text(layout, text + span.start, static_cast<int>(span.length));
   // Set to the widest line, the paragraph's lines are aligned as in the whole text, which has no
   // width: Pango then aligns them on its widest line.
-  pango_layout_set_width(layout, width < 0 ? widest : width);
+  pango_layout_set_width(layout, width < 0 ? static_cast<int>(std::min<int64_t>(widest, INT_MAX)) : width);
   return layout;
 }
 
 std::pair<size_t, size_t> between(const Geometry& g, double top, double bottom) {
-  const auto units = [](double px) {
-    return static_cast<int>(std::clamp(px * PANGO_SCALE, double{INT_MIN / 2}, double{INT_MAX / 2}));
-  };
-  const int y0 = units(top), y1 = units(bottom);
+  const auto units = [](double px) { return static_cast<int64_t>(std::clamp(px * PANGO_SCALE, -0x1p62, 0x1p62)); };
+  const int64_t y0 = units(top), y1 = units(bottom);
   const auto& ps = g.paragraphs;
   auto first = std::upper_bound(ps.begin(), ps.end(), y0,
-                                [](int v, const Placed& p) { return v < p.y + p.logical.height; });
+                                [](int64_t v, const Placed& p) { return v < p.y + p.logical.height; });
   auto end = first;
   while (end != ps.end() && end->y < y1) ++end;
   return {static_cast<size_t>(first - ps.begin()), static_cast<size_t>(end - ps.begin())};
 }
 
 void show(cairo_t* cr, PangoLayout* model) {
-  if (!more_than(pango_layout_get_text(model), kWholeParagraphs)) {
+  if (whole(pango_layout_get_text(model))) {
     pango_cairo_show_layout(cr, model);
     return;
   }
@@ -197,13 +410,10 @@ void show(cairo_t* cr, PangoLayout* model) {
   double x = 0, y = 0, x1, y1, x2, y2;
   if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x, &y);
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  const auto [first, end] = between(g, y1 - y, y2 - y);
-  for (size_t k = first; k < end; k++) {
-    PangoLayout* layout = paragraph_layout(model, g.paragraphs[k], width, g.logical.width);
-    cairo_move_to(cr, x, y + static_cast<double>(g.paragraphs[k].y) / PANGO_SCALE);
+  each_shown(model, g, width, x1 - x, y1 - y, x2 - x, y2 - y, [&](PangoLayout* layout, double dx, double dy) {
+    cairo_move_to(cr, x + dx, y + dy);
     pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
-  }
+  });
   cairo_move_to(cr, x, y);
 }
 

@@ -1,7 +1,9 @@
 // A text laid out one paragraph at a time. Pango lays a text of many paragraphs out in a time that
 // grows with the square of their number (20,000 lines: some 20 s); one paragraph at a time, in a
 // time that grows with it. Each paragraph of a layout is laid out as the whole text would lay it
-// out, so the paragraphs stacked give the whole layout's lines, places and extents.
+// out, so the paragraphs stacked give the whole layout's lines, places and extents. A paragraph
+// too long for Pango's units (some two million pixels across or down) is laid out in pieces, and
+// the whole text's box is measured in 64-bit units.
 //
 // Positions are UTF-8 byte offsets of the text; lengths and places are Pango units but where said.
 #pragma once
@@ -15,8 +17,9 @@
 
 namespace zem::gui::paragraphs {
 
-// A text of up to this many paragraphs Pango lays out whole in a few milliseconds.
+// A text of up to this many paragraphs, and bytes, Pango lays out whole in a few milliseconds.
 constexpr uint32_t kWholeParagraphs = 64;
+constexpr uint32_t kWholeBytes = 4096;
 
 struct Span {
   uint32_t start = 0, length = 0;  // bytes of the text, the delimiter left out
@@ -27,6 +30,14 @@ struct Span {
 std::vector<Span> spans(std::string_view text);
 // Whether the text has more than `n` paragraphs; reads no further than the (n + 1)th.
 bool more_than(std::string_view text, uint32_t n);
+// Whether a text is laid out whole rather than a paragraph at a time (the limits above).
+bool whole(std::string_view text);
+
+// Whether a line laid out in pieces is laid out as the whole line: text in Latin letters, with no
+// mark that asks for right to left. A character of no script (a space, a digit, a bracket, an
+// emoji) takes the script of the text around it, which a piece may not have, and a piece of text
+// written right to left could take another direction.
+bool pieces_hold(std::string_view utf8);
 
 // Gives each paragraph, in order, the attributes of a whole text's list that reach its bytes,
 // moved to its own offsets. An attribute over a paragraph's delimiter still reaches it, so an
@@ -55,20 +66,61 @@ class AttributeSweep {
 // tabs, spacing, indent, direction), not its text, attributes or width.
 void copy_settings(PangoLayout* from, PangoLayout* to);
 
+// Pango lays a text out with its paragraphs' base directions carried over: in auto direction, a
+// paragraph without a strong character (digits, punctuation) takes the direction of the one
+// before it, and the first the direction of the text's first strong character. A paragraph laid
+// out alone finds none in itself and takes its context's: it is laid out on the context's twin
+// for the direction it carries.
+class Directions {
+ public:
+  explicit Directions(PangoLayout* model);
+  // The direction the next paragraph takes where its own layout would take another, else
+  // PANGO_DIRECTION_NEUTRAL. Paragraphs are asked in order.
+  PangoDirection next(std::string_view paragraph);
+
+ private:
+  bool auto_ = false;
+  PangoDirection own_ = PANGO_DIRECTION_NEUTRAL;  // the context's
+  PangoDirection carried_ = PANGO_DIRECTION_NEUTRAL;
+};
+
+// `context`, or its twin that differs from it in the base direction alone (owned by `context`).
+PangoContext* directed(PangoContext* context, PangoDirection direction);
+
+// A box in Pango units, which a long text passes: Pango's own end some two million pixels on.
+struct Box {
+  int64_t x = 0, y = 0, width = 0, height = 0;
+};
+// Its pixels, as pango_extents_to_pixels gives a logical box's.
+PangoRectangle pixels(const Box& b);
+
+// A piece of a paragraph too long for Pango's units, laid out on its own: its bytes, and its place
+// from the paragraph's top-left. Without a width, a line is cut after spaces into pieces side by
+// side; in one, a paragraph is cut at its line starts into pieces one below the other, each of the
+// lines the whole paragraph has (one ellipsized line: its first piece alone).
+struct Piece {
+  Span span;
+  int64_t x = 0, y = 0;
+  int width = 0, height = 0;  // from its place: its lines may start right of it
+};
+
 // One paragraph of a layout: its bytes, its top below the text's top, its logical box in its own
-// layout and its lines.
+// layout, its lines, and the direction its layout takes from the paragraphs before it (neutral:
+// its context's). A line that may pass Pango's units is laid out in pieces side by side.
 struct Placed {
   Span span;
-  int y = 0;
-  PangoRectangle logical{};
+  int64_t y = 0;
+  Box logical;
   int lines = 0;
+  PangoDirection direction = PANGO_DIRECTION_NEUTRAL;
+  std::vector<Piece> pieces;  // none: laid out whole
 };
 
 // A text laid out a paragraph at a time: each paragraph, and the logical box of all of them as the
 // whole text's layout gives it.
 struct Geometry {
   std::vector<Placed> paragraphs;
-  PangoRectangle logical{};
+  Box logical;
   int lines = 0;
 };
 
@@ -80,17 +132,50 @@ Geometry lay_out(PangoLayout* model, int width);
 // What pango_layout_get_pixel_size gives for `model` at its own width, laid out a paragraph at a time.
 void pixel_size(PangoLayout* model, int* width, int* height);
 
-// The layout of one paragraph of the text of `model`, in its settings and attributes, at `width`;
-// without one, at `widest` (the geometry's width), on which the whole text would align it. The
-// caller unrefs it.
-PangoLayout* paragraph_layout(PangoLayout* model, const Placed& p, int width, int widest);
-
-// The paragraphs of a geometry that lie between `top` and `bottom` (pixels below the text's top):
-// [first, end) indexes.
-std::pair<size_t, size_t> between(const Geometry& g, double top, double bottom);
+// Calls draw(layout, x, y) for each layout of the geometry `g` of `model` at `width` (a paragraph,
+// or a piece of a long line) that shows between left, top and right, bottom: all places in pixels
+// from the text's top-left, x and y where the layout's top-left goes. Each layout is laid out in
+// the model's settings and attributes as the whole text lays its bytes out, and unreffed after.
+template <class F>
+void each_shown(PangoLayout* model, const Geometry& g, int width, double left, double top, double right,
+                double bottom, F&& draw);
 
 // Draws the text of `model` with its top-left at cr's current point, as pango_cairo_show_layout
 // does; a text of more than kWholeParagraphs paragraphs a paragraph at a time, those the clip shows.
 void show(cairo_t* cr, PangoLayout* model);
+
+// ---- Details of each_shown ----------------------------------------------------------------------
+
+// The layout of a paragraph's bytes (or a piece's: its span), at `width`; without one, at
+// `widest`, on which the whole text would align its lines. The caller unrefs it.
+PangoLayout* paragraph_layout(PangoLayout* model, const Span& span, PangoDirection direction, int width,
+                              int64_t widest);
+// The paragraphs that lie between `top` and `bottom` (pixels below the text's top): [first, end).
+std::pair<size_t, size_t> between(const Geometry& g, double top, double bottom);
+
+template <class F>
+void each_shown(PangoLayout* model, const Geometry& g, int width, double left, double top, double right,
+                double bottom, F&& draw) {
+  const auto [first, end] = between(g, top, bottom);
+  for (size_t k = first; k < end; k++) {
+    const Placed& p = g.paragraphs[k];
+    const double y = static_cast<double>(p.y) / PANGO_SCALE;
+    if (p.pieces.empty()) {
+      PangoLayout* layout = paragraph_layout(model, p.span, p.direction, width, g.logical.width);
+      draw(layout, 0.0, y);
+      g_object_unref(layout);
+      continue;
+    }
+    for (const Piece& piece : p.pieces) {
+      const double x = static_cast<double>(piece.x) / PANGO_SCALE, py = y + static_cast<double>(piece.y) / PANGO_SCALE;
+      if (x > right || x + static_cast<double>(piece.width) / PANGO_SCALE < left || py > bottom ||
+          py + static_cast<double>(piece.height) / PANGO_SCALE < top)
+        continue;
+      PangoLayout* layout = paragraph_layout(model, piece.span, p.direction, width, -1);
+      draw(layout, x, py);
+      g_object_unref(layout);
+    }
+  }
+}
 
 }  // namespace zem::gui::paragraphs

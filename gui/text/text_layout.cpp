@@ -641,24 +641,6 @@ bool breaks_between(PangoLayout* layout, int from, int to) {
   return false;
 }
 
-// Whether a paragraph's pieces lay it out as the whole paragraph: a character of no script (a
-// space, a digit, a bracket, an emoji) takes the script of the text around it, which a piece may
-// not have, and a piece of text written right to left could take another direction. So only text
-// in Latin letters, with no mark that asks for right to left, is cut.
-bool pieces_hold(std::string_view utf8) {
-  if (str::ascii_bytes(utf8)) return true;
-  for (const char* p = utf8.data(); p < utf8.data() + utf8.size(); p = g_utf8_next_char(p)) {
-    if (static_cast<uint8_t>(*p) < 0x80) continue;
-    const gunichar c = g_utf8_get_char(p);
-    const GUnicodeScript script = g_unichar_get_script(c);
-    if ((script != G_UNICODE_SCRIPT_LATIN && script != G_UNICODE_SCRIPT_COMMON &&
-         script != G_UNICODE_SCRIPT_INHERITED) ||
-        c == 0x061C || c == 0x200F || c == 0x202B || c == 0x202E || c == 0x2067)
-      return false;
-  }
-  return true;
-}
-
 // A piece's character at a byte of the text (clamped to the piece).
 int char_at(const TextBox::Paragraph& p, uint32_t byte) {
   const char* t = pango_layout_get_text(p.layout);
@@ -839,7 +821,7 @@ bool edit(TextBox& box, const Cell& text, const std::string& now, const Format& 
   TextBox::Paragraph& lead = ps[from(g)];
   const bool by_chars = has_long_word(std::string_view(now).substr(first, last - first));
   const std::string_view text_of_paragraph = std::string_view(now).substr(first, last - first);
-  if (box.wrapped && last - first >= 2 * kPieceBytes && !lead.free && pieces_hold(text_of_paragraph) &&
+  if (box.wrapped && last - first >= 2 * kPieceBytes && !lead.free && paragraphs::pieces_hold(text_of_paragraph) &&
       by_chars == (pango_layout_get_wrap(lead.layout) == PANGO_WRAP_CHAR)) {
     dropped = edit_pieces(box, made, now, from(g), to(g), first, last, static_cast<uint32_t>(head), old_end, now_end, delta);
   } else {

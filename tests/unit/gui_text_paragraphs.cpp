@@ -42,6 +42,8 @@ std::vector<Line> lines_of(PangoLayout* layout) {
   return out;
 }
 
+const std::string kHebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";
+
 TEST(Paragraphs, StackUpAsTheWholeText) {
   const std::string lines = "first line\nthe second line is longer\n\nfourth\n";
   const Case cases[] = {
@@ -54,6 +56,8 @@ TEST(Paragraphs, StackUpAsTheWholeText) {
       {"empty", ""},
       {"styled across a delimiter", lines, PANGO_ALIGN_LEFT, -1, PANGO_ELLIPSIZE_NONE, true},
       {"tabs and a line separator", "a\tb\tc\nd\xE2\x80\xA8" "e\tf", PANGO_ALIGN_CENTER},
+      {"digits after right to left", kHebrew + "\n123 456\n" + kHebrew + "\n7 8\nabc\n9 0"},
+      {"digits first, wrapped", "123 456\n" + kHebrew + "\n78 9", PANGO_ALIGN_LEFT, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +92,7 @@ TEST(Paragraphs, StackUpAsTheWholeText) {
     // Each paragraph's lines, laid out on their own, where the whole text has them.
     size_t at = 0;
     for (const ps::Placed& p : g.paragraphs) {
-      PangoLayout* own = ps::paragraph_layout(whole, p, width, g.logical.width);
+      PangoLayout* own = ps::paragraph_layout(whole, p.span, p.direction, width, g.logical.width);
       for (const Line& l : lines_of(own)) {
         ASSERT_LT(at, want.size());
         EXPECT_EQ(p.span.start + l.start, static_cast<uint32_t>(want[at].start)) << "line " << at;
@@ -139,6 +143,41 @@ TEST(Paragraphs, DrawnAsTheWholeText) {
     const std::string drawn = picture(false, align);
     EXPECT_NE(drawn.find_first_not_of('\0'), std::string::npos) << "something is drawn";
     EXPECT_TRUE(drawn == picture(true, align)) << "alignment " << align;
+  }
+}
+
+// Past Pango's units (some two million pixels): a line that long measured as its repeated words,
+// and as many lines as tall as the lines.
+TEST(Paragraphs, MeasuredPastPangosUnits) {
+  const auto measure = [](const std::string& text, int64_t* width, int64_t* height) {
+    PangoLayout* layout = pango_layout_new(gui::text_context::shared());
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    const ps::Geometry g = ps::lay_out(layout, -1);
+    *width = g.logical.width;
+    *height = g.logical.height;
+    int w = 0, h = 0;
+    ps::pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    EXPECT_EQ(w, (*width + PANGO_SCALE - 1) / PANGO_SCALE);
+    EXPECT_EQ(h, (*height + PANGO_SCALE - 1) / PANGO_SCALE);
+  };
+  const struct {
+    const char* name;
+    std::string unit;
+    int repeats;
+    bool across;  // the units side by side, else stacked
+  } cases[] = {{"a long line", "word and text ", 25000, true}, {"many lines", "x\n", 130000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t unit_width = 0, unit_height = 0, width = 0, height = 0;
+    measure(c.across ? c.unit : c.unit.substr(0, c.unit.size() - 1), &unit_width, &unit_height);
+    std::string text;
+    for (int i = 0; i < c.repeats; i++) text += c.unit;
+    if (!c.across) text.pop_back();
+    measure(text, &width, &height);
+    EXPECT_EQ(width, c.across ? unit_width * c.repeats : unit_width);
+    EXPECT_EQ(height, c.across ? unit_height : unit_height * c.repeats);
+    EXPECT_GT(c.across ? width : height, int64_t{INT32_MAX});
   }
 }
 

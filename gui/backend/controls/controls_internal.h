@@ -91,7 +91,7 @@ struct Control {
   GtkWidget* label = nullptr;    // buttons, checks, radios and texts: their label
   GtkWidget* image = nullptr;    // buttons and toggles: the GtkImage beside the label
   GtkTextBuffer* buffer = nullptr;  // area
-  GtkListStore* store = nullptr;    // text-list (owned by the tree view)
+  GtkListStore* store = nullptr;    // text-list and combos: the rows (owned by the widget)
   int quiet = 0;        // > 0 while a facet is applied: signals make no events
   int check = 0;        // check, radio, toggle: 0 unchecked, 1 checked, 2 indeterminate
   bool tri_state = false;
@@ -262,7 +262,10 @@ void connect_combo(GtkWidget* w, Control& c, bool entry);
 
 // ---- controls_list.cpp: the rows of lists and combos, button images ----------------------------
 
-extern const Rows kComboRows;
+// The rows of a control's store, one text column.
+extern const Rows kStoreRows;
+// A combo's rows (its store), and its pop-up made ready for many.
+void combo_rows(Control& c);
 // A combo's text lies in its inner button and entry, which the theme colours on their own.
 inline constexpr Colours kComboColours{.inside = true};
 void fill_rows(Control& c, const Cell& data);

@@ -11,20 +11,80 @@ namespace zem::gui::backend::controls {
 
 namespace {
 
-GtkTreeModel* combo_model(const Control& c) { return gtk_combo_box_get_model(GTK_COMBO_BOX(c.inner)); }
+GtkTreeModel* store_model(const Control& c) { return GTK_TREE_MODEL(c.store); }
 
-void clear_combo(Control& c) { gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c.inner)); }
+void clear_store(Control& c) { gtk_list_store_clear(c.store); }
 
-void insert_combo_row(Control& c, int row, const std::string& text) {
-  gtk_combo_box_text_insert_text(GTK_COMBO_BOX_TEXT(c.inner), row, text.c_str());
+void insert_store_row(Control& c, int row, const std::string& text) {
+  gtk_list_store_insert_with_values(c.store, nullptr, row, 0, text.c_str(), -1);
 }
 
-void remove_combo_row(Control& c, int row) { gtk_combo_box_text_remove(GTK_COMBO_BOX_TEXT(c.inner), row); }
+void remove_store_row(Control& c, int row) {
+  GtkTreeIter it;
+  if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c.store), &it, nullptr, row)) gtk_list_store_remove(c.store, &it);
+}
 
 int rows_of(const Control& c) { return gtk_tree_model_iter_n_children(c.ops.rows->model(c), nullptr); }
 
 void remove_row(Control& c, int row) {
   if (row >= 0 && row < rows_of(c)) c.ops.rows->remove(c, row);
+}
+
+// A combo's pop-up is a menu of an item for each row, made in a time that grows with the square
+// of their number (a few thousand: seconds), or, above this many rows, a list as a text-list's.
+constexpr int kMenuRows = 1000;
+
+// The pop-up looks each row it measures up among all its items, to give it the sensitivity a row
+// function or a header would: every row is sensitive here, and the pop-up is measured in a time
+// that grows with its rows, not their square.
+void block_lookups(Control& c) {
+  GtkCellArea* area = gtk_cell_layout_get_area(GTK_CELL_LAYOUT(c.inner));
+  for (GList* l = gtk_menu_get_for_attach_widget(c.inner); l; l = l->next)
+    g_signal_handlers_block_matched(area, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, l->data);
+}
+
+// A menu, or above kMenuRows a list. A new menu is filled from the model at once, so a combo
+// takes a list before its model grows past kMenuRows and a menu once it has shrunk.
+void fit_popup(Control& c, bool list) {
+  auto* css = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(c.inner), "zem-popup"));
+  if (list == (css != nullptr)) return;
+  GtkStyleContext* style = gtk_widget_get_style_context(c.inner);
+  if (list) {
+    css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "combobox { -GtkComboBox-appears-as-list: true; }", -1, nullptr);
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 3);
+    g_object_set_data_full(G_OBJECT(c.inner), "zem-popup", css, g_object_unref);
+  } else {
+    gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(css));
+    g_object_set_data(G_OBJECT(c.inner), "zem-popup", nullptr);
+  }
+  // A drop-list measures every row for the width it asks, at every allocation: a long list's asks
+  // for its shown row's (the face sets its width anyway).
+  GtkWidget* shown = gtk_bin_get_child(GTK_BIN(c.inner));
+  if (GTK_IS_CELL_VIEW(shown)) gtk_cell_view_set_fit_model(GTK_CELL_VIEW(shown), !list);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_invalidate(style);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // The combo takes its new pop-up when restyled, which GTK leaves to the next frame: now.
+  g_signal_emit_by_name(c.inner, "style-updated");
+  block_lookups(c);
+}
+
+// A combo tells its pop-up of each row added to or taken from its store, at a cost that grows
+// with its rows: more than a few rows changed, it is given the items in a new store, and `active`
+// (-1: none) as its active row.
+constexpr size_t kFewRows = 16;
+
+void refill(Control& c, const std::vector<std::string>& items, int active) {
+  const bool list = items.size() > kMenuRows;
+  if (list) fit_popup(c, true);
+  GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, G_TYPE_STRING);  // text and id, as the combo's own
+  for (const std::string& item : items) gtk_list_store_insert_with_values(store, nullptr, -1, 0, item.c_str(), -1);
+  gtk_combo_box_set_model(GTK_COMBO_BOX(c.inner), GTK_TREE_MODEL(store));
+  g_object_unref(store);
+  c.store = store;
+  if (!list) fit_popup(c, false);
+  if (active >= 0) gtk_combo_box_set_active(GTK_COMBO_BOX(c.inner), active);
 }
 
 // The image at width x height when both are positive, else at its own size; null for no image.
@@ -63,12 +123,19 @@ void on_state_flags(GtkWidget* button, GtkStateFlags, gpointer) {
 
 }  // namespace
 
-const Rows kComboRows = {combo_model, clear_combo, insert_combo_row, remove_combo_row};
+const Rows kStoreRows = {store_model, clear_store, insert_store_row, remove_store_row};
+
+void combo_rows(Control& c) {
+  c.store = GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(c.inner)));
+  block_lookups(c);
+}
 
 void fill_rows(Control& c, const Cell& data) {
+  const std::vector<std::string> items = items_of(data);
+  if (GTK_IS_COMBO_BOX(c.inner)) return refill(c, items, -1);
   c.ops.rows->clear(c);
   int row = 0;
-  for (const std::string& item : items_of(data)) c.ops.rows->insert(c, row++, item);
+  for (const std::string& item : items) c.ops.rows->insert(c, row++, item);
 }
 
 std::string item_of(const Control& c, int row) {
@@ -124,8 +191,17 @@ void sync_rows(GtkWidget* w, Control& c) {
   while (tail < items.size() - head && tail < rows.size() - head &&
          items[items.size() - 1 - tail] == rows[rows.size() - 1 - tail])
     ++tail;
+  const size_t removed = rows.size() - tail - head, added = items.size() - tail - head;
+  if (GTK_IS_COMBO_BOX(c.inner) && removed + added > kFewRows) {
+    // The active row where the change moved it; none when the change took it.
+    int active = gtk_combo_box_get_active(GTK_COMBO_BOX(c.inner));
+    if (active >= static_cast<int>(head + removed)) active += static_cast<int>(added) - static_cast<int>(removed);
+    else if (active >= static_cast<int>(head)) active = -1;
+    return refill(c, items, active);
+  }
   for (size_t i = head; i < rows.size() - tail; ++i) remove_row(c, static_cast<int>(head));
   for (size_t i = head; i < items.size() - tail; ++i) c.ops.rows->insert(c, static_cast<int>(i), items[i]);
+  if (GTK_IS_COMBO_BOX(c.inner)) fit_popup(c, items.size() > kMenuRows);
 }
 
 gboolean sync_later(gpointer widget) {

@@ -85,16 +85,11 @@ PangoLayout* model_of(GtkWidget* w) {
   return model;
 }
 
-PangoRectangle in_pixels(PangoRectangle r) {
-  pango_extents_to_pixels(&r, nullptr);
-  return r;
-}
-
 void natural(GtkWidget* w, int* width, int* height) {
   PangoLayout* model = model_of(w);
   State& s = state_of(w);
   if (!s.natural_known) {
-    const PangoRectangle r = in_pixels(paragraphs::lay_out(model, -1).logical);
+    const PangoRectangle r = paragraphs::pixels(paragraphs::lay_out(model, -1).logical);
     s.natural_width = r.width;
     s.natural_height = r.height;
     s.natural_known = true;
@@ -195,7 +190,7 @@ gboolean draw(GtkWidget* w, cairo_t* cr) {
   PangoLayout* model = model_of(w);
   const int layout_width = fitted(w) ? cw * PANGO_SCALE : -1;
   const paragraphs::Geometry& g = placed(w, model, layout_width);
-  const PangoRectangle logical = in_pixels(g.logical);
+  const PangoRectangle logical = paragraphs::pixels(g.logical);
   gfloat xalign = gtk_label_get_xalign(GTK_LABEL(w));
   const gfloat yalign = gtk_label_get_yalign(GTK_LABEL(w));
   if (gtk_widget_get_direction(w) != GTK_TEXT_DIR_LTR) xalign = 1.0f - xalign;
@@ -204,20 +199,15 @@ gboolean draw(GtkWidget* w, cairo_t* cr) {
   const int y = static_cast<int>(std::floor(cy + (g.lines == 1 ? room : std::max(room, 0.0f)))) - logical.y;
   double x1, y1, x2, y2;
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  const auto [first, end] = paragraphs::between(g, y1 - y, y2 - y);
-  for (size_t k = first; k < end; k++) {
-    const paragraphs::Placed& p = g.paragraphs[k];
-    PangoLayout* layout = paragraphs::paragraph_layout(model, p, layout_width, g.logical.width);
-    gtk_render_layout(style, cr, x, y + static_cast<double>(p.y) / PANGO_SCALE, layout);
-    g_object_unref(layout);
-  }
+  paragraphs::each_shown(model, g, layout_width, x1 - x, y1 - y, x2 - x, y2 - y,
+                         [&](PangoLayout* layout, double dx, double dy) { gtk_render_layout(style, cr, x + dx, y + dy, layout); });
   return FALSE;
 }
 
 // A new text or setting of the label (its style and context: model_of).
 void changed(GtkWidget* w) {
   State& s = state_of(w);
-  s.many = paragraphs::more_than(gtk_label_get_text(GTK_LABEL(w)), paragraphs::kWholeParagraphs);
+  s.many = !paragraphs::whole(gtk_label_get_text(GTK_LABEL(w)));
   forget(s);
 }
 

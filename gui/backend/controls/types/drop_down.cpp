@@ -13,6 +13,7 @@ GtkWidget* make_drop_down(Control& c, const Cell&, const std::string&, uint32_t,
   gtk_entry_set_input_hints(entry_of(c), GTK_INPUT_HINT_NO_EMOJI);  // as a field's
   shrink_entry(entry_of(c));
   shrink_cells(w);
+  combo_rows(c);
   return w;
 }
 
@@ -47,6 +48,6 @@ extern const ControlOps kDropDown = {.type = FaceType::drop_down, .make = make_d
                                      .connect = connect_drop_down,
                                      .focus = focus_drop_down, .type_char = type_in_drop_down,
                                      .native_text = drop_down_text, .item_text = drop_down_item,
-                                     .rows = &kComboRows, .colours = kComboColours, .text_line = true};
+                                     .rows = &kStoreRows, .colours = kComboColours, .text_line = true};
 
 }  // namespace zem::gui::backend::controls

@@ -8,6 +8,7 @@ namespace {
 GtkWidget* make_drop_list(Control& c, const Cell&, const std::string&, uint32_t, window::View&) {
   GtkWidget* w = c.inner = gtk_combo_box_text_new();
   shrink_cells(w);
+  combo_rows(c);
   return w;
 }
 
@@ -26,6 +27,6 @@ void focus_drop_list(Control& c) {
 extern const ControlOps kDropList = {.type = FaceType::drop_list, .make = make_drop_list, .init = set_drop_list_data,
                                      .set_data = set_drop_list_data, .set_selected = set_combo_selected,
                                      .resized = fit_combo, .connect = connect_drop_list, .focus = focus_drop_list,
-                                     .rows = &kComboRows, .colours = kComboColours, .text_line = true};
+                                     .rows = &kStoreRows, .colours = kComboColours, .text_line = true};
 
 }  // namespace zem::gui::backend::controls

@@ -9,22 +9,6 @@ extern const ControlOps kTextList;
 
 namespace {
 
-GtkTreeModel* list_model(const Control& c) { return GTK_TREE_MODEL(c.store); }
-
-void clear_list(Control& c) { gtk_list_store_clear(c.store); }
-
-void insert_list_row(Control& c, int row, const std::string& text) {
-  GtkTreeIter it;
-  gtk_list_store_insert_with_values(c.store, &it, row, 0, text.c_str(), -1);
-}
-
-void remove_list_row(Control& c, int row) {
-  GtkTreeIter it;
-  if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c.store), &it, nullptr, row)) gtk_list_store_remove(c.store, &it);
-}
-
-constexpr Rows kListRows = {list_model, clear_list, insert_list_row, remove_list_row};
-
 GtkWidget* make_text_list(Control& c, const Cell&, const std::string&, uint32_t flags, window::View&) {
   GtkWidget* w = make_scrolled(flags);
   c.store = gtk_list_store_new(1, G_TYPE_STRING);
@@ -158,7 +142,7 @@ void connect_list(GtkWidget* w, Control& c) {
 
 const ControlOps kTextList = {.type = FaceType::text_list, .make = make_text_list, .init = set_list_items,
                               .set_data = set_list_data, .set_selected = set_list_selected,
-                              .connect = connect_list, .focus = focus_text_list, .rows = &kListRows,
+                              .connect = connect_list, .focus = focus_text_list, .rows = &kStoreRows,
                               .colours = {.on_inner = true}};
 
 int list_row_at(GtkWidget* w, int x, int y) {
