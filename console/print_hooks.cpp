@@ -44,7 +44,7 @@ void mark_buffer(void*) { gc::mark_value(ps.buffer); }
 
 // gui-console-ctx, or null.
 const Cell* find_console_ctx() {
-  const Cell* ctx = context::symbol_value_cell(ps.console_ctx, context::global());
+  const Cell* ctx = context::system_value_cell(ps.console_ctx);
   return ctx && ctx->is(TYPE_OBJECT) ? ctx : nullptr;
 }
 

@@ -200,11 +200,11 @@ NodeId sealed() {
 }
 
 Cell* system_value_at(uint32_t slot) {
-  // As the system's code reads it: the twin's value where it named a function when sealed.
+  // As the system's code reads it: the twin's value where the word had one when sealed.
   const NodeId f = context_state.sealed;
   if (f && slot < series_length(values_block(f))) {
     Cell* v = values(f) + slot;
-    if (((kCallingTypes >> (v->type() & 63)) & 1) && !v->is(TYPE_UNSET)) return v;
+    if (!v->is(TYPE_UNSET) && !v->is(TYPE_TYPESET)) return v;
   }
   return values(context_state.global) + slot;
 }

@@ -118,8 +118,8 @@ NodeId global();
 NodeId sealed();
 // Fills the twin with the values the global words hold now.
 void fill_sealed();
-// The value a global word has for the system's own calls: the twin's where it holds a function,
-// else the global context's; null when the name has no slot.
+// The value a global word has for the system's own code: the twin's where it held one when sealed
+// (but a typeset), else the global context's; null when the name has no slot.
 Cell* system_value_cell(uint32_t sym);
 // The same for a global slot.
 Cell* system_value_at(uint32_t slot);

@@ -473,7 +473,7 @@ void append_two_digits(std::string& out, int32_t v) {
 // The first three characters of the month's name in system/locale/months.
 void append_month(TextOut& out, int32_t month, int32_t& limit) {
   const Cell* months = nullptr;
-  const Cell* sys = context::symbol_value_cell(symbol::intern("system"), context::global());
+  const Cell* sys = context::system_value_cell(symbol::intern("system"));
   if (sys && sys->is(TYPE_OBJECT)) {
     int32_t i = object::field_index(*sys, symbol::intern("locale"));
     const Cell* locale = i >= 0 ? &context::values(sys->object_context())[i] : nullptr;

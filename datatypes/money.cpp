@@ -36,7 +36,7 @@ void check(Fault f) {
 
 // A field of the system object down a path of names, or null.
 const Cell* system_field(std::initializer_list<std::string_view> names) {
-  const Cell* v = context::symbol_value_cell(symbol::intern("system"), context::global());
+  const Cell* v = context::system_value_cell(symbol::intern("system"));
   for (std::string_view name : names) {
     if (!v || !v->is(TYPE_OBJECT)) return nullptr;
     const int32_t i = object::field_index(*v, symbol::intern(name));

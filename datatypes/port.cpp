@@ -90,7 +90,7 @@ Cell* field(const Cell& object, std::string_view name) {
 
 // system/<first>/<second>..., or null when a step is missing or not an object.
 const Cell* system_field(std::initializer_list<std::string_view> names) {
-  const Cell* v = context::symbol_value_cell(symbol::intern("system"), context::global());
+  const Cell* v = context::system_value_cell(symbol::intern("system"));
   for (std::string_view n : names) {
     if (!v || !v->is(TYPE_OBJECT)) return nullptr;
     v = field(*v, n);

@@ -22,7 +22,7 @@ namespace {
 
 // system/view/platform once the engine is loaded.
 Cell platform_object() {
-  const Cell* system = context::symbol_value_cell(symbol::intern("system"), context::global());
+  const Cell* system = context::system_value_cell(symbol::intern("system"));
   if (!system || !system->is(TYPE_OBJECT)) return shared_cells.none;
   const Cell* view = object::find_field_value(*system, make_word_cell(symbol::intern("view"), 0));
   if (!view->is(TYPE_OBJECT)) return shared_cells.none;

@@ -313,6 +313,7 @@ void prepare() {
   event::register_type();
   define_datatype_words();
   define_boot_words();
+  sealed_system_slot();  // its place among the words is the same by either route
   gc::set_enabled(false);
 }
 
@@ -413,7 +414,7 @@ void build_environment() {
 
 void seal() {
   fill_twin();
-  if (loader.unsealed) seal_code();
+  seal_code(!loader.unsealed);
   loader.unsealed = false;
 }
 

@@ -17,6 +17,7 @@
 #include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
+#include "library/seal.h"
 #include "datatypes/stack.h"
 #include "runtime/collector.h"
 #include "runtime/error.h"
@@ -151,8 +152,9 @@ class BootDecoder : public Decoder {
       block::append_cell(into, context::word_cell(t, index == kUnboundWordIndex ? 0 : context::global(), sym, -1));
       return;
     }
-    if (index == kSealedWordIndex) {
-      const int32_t slot = context::word_index(global_word(sym));
+    if (index == kSealedWordIndex || index == kSealedSystemIndex) {
+      const int32_t slot = index == kSealedWordIndex ? context::word_index(global_word(sym))
+                                                     : static_cast<int32_t>(zem::boot::sealed_system_slot());
       block::append_cell(into, context::word_cell(t, context::sealed(), sym, slot));
       return;
     }

@@ -1,17 +1,19 @@
 // The end of start-up: the system's own code (the library, the GUI engine, the console) keeps
-// calling the functions its words name now, whatever user code later assigns to those words.
+// reading what its words hold now, whatever user code later assigns to those words.
 //
-// Every word of that code that is bound to the global context and names a function (native,
-// action, op, function, routine) is rebound, at the same index, to the global context's sealed
-// twin (context::sealed), which holds the values of this moment. User code is bound to the global
-// context itself, so `head: 5` in a script changes its own `head` and not the library's.
+// Every word of that code that is bound to the global context and holds a value (a function,
+// `system`, `none`, `true`, `lf`, an object, a block...) is rebound, at the same index, to the
+// global context's sealed twin (context::sealed), which holds the values of this moment. User code
+// is bound to the global context itself, so `head: 5` or `system: "linux"` in a script changes its
+// own word and not the library's. An object stays the same object: its fields stay live.
 // What stays live:
-// - words that do not name a function now (settings, objects, typesets, data): reads of
-//   `system/...` fields and of the typeset words see the user's changes;
-// - words the system's own code sets after start-up (a set-word in a body): the twin would miss
-//   those writes, so that code keeps reading the global word it writes;
-// - set-words, lit-words and the words of specs, which name words rather than call them; in a path
-//   only the head is rebound (the rest select by name).
+// - words unset now (defined later, by the user) and the typeset words (their predicates follow
+//   the user's redefinition);
+// - words the system's own code sets after start-up (a set-word in a body, or `set 'word`): the
+//   twin would miss those writes, so that code keeps reading the global word it writes;
+// - set-words, lit-words, a map's keys and the argument words of specs, which name words rather
+//   than read them (a spec's type blocks are read: they are rebound); in a path only the head is
+//   rebound (the rest select by name).
 // The boot image carries the library's words bound to the twin already (tools/zem-bootgen seals
 // the environment it writes), so a start-up that runs no other code only fills the twin.
 #include "library/seal.h"
@@ -30,6 +32,10 @@
 namespace zem::boot {
 
 namespace {
+
+// What the system's code reads through the twin: every value but an unset one (a word defined
+// later, by the user) and a typeset (the typeset words stay live).
+bool seals(const Cell& v) { return !v.is(TYPE_UNSET) && !v.is(TYPE_TYPESET); }
 
 bool calls(const Cell& v) {
   switch (v.type()) {
@@ -58,11 +64,29 @@ class Sealer {
 
   void walk() {
     visit(context::values_block(global_));
+    drain();
+  }
+
+  // The specs of the natives and actions alone: C++ makes them at each start-up, so the boot
+  // image does not carry them sealed.
+  void walk_native_specs() {
+    for (uint32_t i = 0; i < count_; ++i) {
+      const Cell& v = values_[i];
+      if (v.is(TYPE_NATIVE) || v.is(TYPE_ACTION) || (v.is(TYPE_OP) && v.op_source() != TYPE_FUNCTION)) body(v);
+    }
+    drain();
+  }
+
+  void drain() {
     while (!todo_.empty()) {
-      const NodeId node = todo_.back();
+      const auto [node, keyed] = todo_.back();
       todo_.pop_back();
       const uint32_t n = series_length(node);
-      for (uint32_t i = 0; i < n; ++i) cell(node, i, block_head(node)[i]);
+      // A map's keys are data: `a:` there names a key, it sets no word.
+      for (uint32_t i = 0; i < n; ++i) {
+        const Cell& v = block_head(node)[i];
+        if (!keyed || i % 2 == 1 || !block::is_word_kind(v.type())) cell(node, i, v);
+      }
     }
   }
 
@@ -73,6 +97,15 @@ class Sealer {
       // Through the editing road: the block's new write stamp retires what was decoded from it.
       if (w.word_context() != to) block_edit(node)[i].set_word_context(to);
     }
+    const uint32_t at = sealed_system_slot();
+    for (const NodeId node : system_words_) {
+      const Cell& w = block_head(node)[0];
+      if (w.word_context() != sealed_ || w.word_index() != at) {
+        Cell& edited = block_edit(node)[0];
+        edited.set_word_context(sealed_);
+        edited.set_word_index(at);
+      }
+    }
   }
 
  private:
@@ -82,8 +115,8 @@ class Sealer {
     seen_[node] = true;
     return false;
   }
-  void visit(NodeId node) {
-    if (node != 0 && !seen(node)) todo_.push_back(node);
+  void visit(NodeId node, bool keyed = false) {
+    if (node != 0 && !seen(node)) todo_.emplace_back(node, keyed);
   }
 
   // The global slot a word of either global context names, or -1.
@@ -93,6 +126,15 @@ class Sealer {
   }
   bool names(const Cell& w, uint32_t canonical) const {
     return w.is(TYPE_WORD) && symbol::canonical_id(w.word_symbol()) == canonical;
+  }
+  // `set` or `unset` (or `set/any`), which set the word named next.
+  bool sets(const Cell& v) const {
+    const Cell* w = &v;
+    if (v.is(TYPE_PATH)) {
+      if (v.node() == 0 || series_length(v.node()) == 0) return false;
+      w = block_head(v.node());
+    }
+    return (names(*w, set_) || names(*w, unset_)) && slot(*w) >= 0;
   }
 
   // The object a word is bound to is code too: a function exported from an anonymous object
@@ -107,7 +149,7 @@ class Sealer {
       case TYPE_WORD:
       case TYPE_GET_WORD:
         if (int32_t s = slot(v); s >= 0) {
-          if (calls(values_[s])) sites_.emplace_back(node, i);
+          if (seals(values_[s])) sites_.emplace_back(node, i);
         } else {
           context_of(v);
         }
@@ -119,6 +161,12 @@ class Sealer {
           context_of(v);
         break;
       case TYPE_LIT_WORD:
+        if (int32_t s = slot(v); s >= 0) {
+          if (i > 0 && sets(block_head(node)[i - 1])) set_by_system_[static_cast<uint32_t>(s)] = true;
+        } else {
+          context_of(v);
+        }
+        break;
       case TYPE_REFINEMENT:
         context_of(v);
         break;
@@ -131,8 +179,10 @@ class Sealer {
       case TYPE_BLOCK:
       case TYPE_PAREN:
       case TYPE_HASH:
-      case TYPE_MAP:
         visit(v.node());
+        break;
+      case TYPE_MAP:
+        visit(v.node(), true);
         break;
       case TYPE_OBJECT:
       case TYPE_ERROR:
@@ -140,62 +190,81 @@ class Sealer {
         if (!context::on_stack(v.object_context())) visit(context::values_block(v.object_context()));
         break;
       case TYPE_FUNCTION:
+      case TYPE_ROUTINE:
+      case TYPE_NATIVE:
+      case TYPE_ACTION:
         body(v);
         break;
       case TYPE_OP:
-        if (v.op_source() == TYPE_FUNCTION) body(v);
+        body(v);
         break;
       default:
         break;
     }
   }
 
-  // A path's head word calls (`copy/part`); its other words select by name; its parens run.
-  // `system/words/all` is how a body whose local hides a function reaches it: its head goes to the
-  // twin, whose `system` answers the twin for `words` (seal_system_words).
+  // A path's head word is read (`copy/part`, `system/script: obj`); its other words select by
+  // name; its parens run. `system/words/all` is how a body whose local hides a function reaches
+  // it: its head reads the twin's copy of `system` whose `words` is the twin (seal_system_words).
   void path(const Cell& p) {
     const NodeId node = p.node();
     if (node == 0 || seen(node)) return;
     const uint32_t n = series_length(node);
     const Cell* e = block_head(node);
     const bool calling = p.is(TYPE_PATH) || p.is(TYPE_GET_PATH);
+    const bool reads_head = calling || p.is(TYPE_SET_PATH);
     if (calling && n >= 3 && names(e[0], system_) && names(e[1], words_) && e[2].is(TYPE_WORD) &&
         slot(e[0]) >= 0) {
       // The name selects: the word itself is often bound to the very local that hides it.
       const int32_t s = context::slot_of_symbol(global_, e[2].word_symbol());
-      if (s >= 0 && static_cast<uint32_t>(s) < count_ && calls(values_[s])) sites_.emplace_back(node, 0);
+      if (s >= 0 && static_cast<uint32_t>(s) < count_ && calls(values_[s])) system_words_.push_back(node);
     }
-    for (uint32_t i = 0; i < n; ++i) {
-      if (!block::is_word_kind(e[i].type()) || (i == 0 && calling && e[i].is(TYPE_WORD)))
+    const bool own_head = !system_words_.empty() && system_words_.back() == node;
+    for (uint32_t i = own_head ? 1 : 0; i < n; ++i) {
+      if (!block::is_word_kind(e[i].type()) || (i == 0 && reads_head && e[i].is(TYPE_WORD)))
         cell(node, i, e[i]);
       else if (e[i].type() != TYPE_ISSUE)
         context_of(e[i]);
     }
   }
 
+  // A function's body, and the type blocks of any spec (read when a call's types are made, and
+  // by `help`).
   void body(const Cell& fn) {
-    const Cell& b = block_head(fn.fn_more())[MORE_BODY];
-    if (b.is(TYPE_BLOCK)) visit(b.node());
+    if (fn.is(TYPE_FUNCTION) || (fn.is(TYPE_OP) && fn.op_source() == TYPE_FUNCTION)) {
+      const Cell& b = block_head(fn.fn_more())[MORE_BODY];
+      if (b.is(TYPE_BLOCK)) visit(b.node());
+    }
+    if (const NodeId spec = fn.fn_spec(); spec != 0 && !seen(spec)) {
+      const uint32_t n = series_length(spec);
+      for (uint32_t i = 0; i < n; ++i)
+        if (block_head(spec)[i].is(TYPE_BLOCK)) visit(block_head(spec)[i].node());
+    }
   }
 
   NodeId global_;
   NodeId sealed_;
   uint32_t system_ = symbol::canonical_id(symbol::intern("system"));
   uint32_t words_ = symbol::canonical_id(symbol::intern("words"));
+  uint32_t set_ = symbol::canonical_id(symbol::intern("set"));
+  uint32_t unset_ = symbol::canonical_id(symbol::intern("unset"));
   const Cell* values_;
   uint32_t count_;
   std::vector<bool> set_by_system_;
   std::vector<bool> seen_;
-  std::vector<NodeId> todo_;
+  std::vector<std::pair<NodeId, bool>> todo_;  // a node, and whether it holds a map's pairs
   std::vector<std::pair<NodeId, uint32_t>> sites_;
+  std::vector<NodeId> system_words_;  // paths `system/words/name` whose name calls
 };
 
-// The twin's `system`: a copy of the system object whose `words` is the twin.
+// The twin's slot of `sealed-system`: a copy of the system object whose `words` is the twin, read
+// by the heads of `system/words/name` paths. The twin's `system` stays the system object itself,
+// so the system's code sees the fields set later (`system/script`).
 void seal_system_words() {
   const NodeId sealed = context::sealed();
   const int32_t at = context::slot_of_symbol(sealed, symbol::intern("system"));
   if (at < 0) return;
-  Cell& system = context::values(sealed)[at];
+  const Cell system = context::values(sealed)[at];
   if (!system.is(TYPE_OBJECT) || context::on_stack(system.object_context())) return;
   const NodeId from = system.object_context();
   const int32_t words = context::slot_of_symbol(from, symbol::intern("words"));
@@ -208,27 +277,35 @@ void seal_system_words() {
   Cell twin = context::owner(sealed);
   if (twin.is(TYPE_OBJECT)) twin.set_object_context(sealed);
   context::values(copy)[words] = twin;
-  Cell copied = context::values(sealed)[at];
+  Cell copied = system;
   copied.set_object_context(copy);
   context::owner(copy) = copied;
-  context::values(sealed)[at] = copied;
+  context::values(sealed)[sealed_system_slot()] = copied;
 }
 
 }  // namespace
 
+uint32_t sealed_system_slot() {
+  return static_cast<uint32_t>(context::add_symbol(context::global(), symbol::intern("sealed-system")));
+}
+
 void fill_twin() {
   const bool was = gc::enabled();
   gc::set_enabled(false);
+  sealed_system_slot();
   context::fill_sealed();
   seal_system_words();
   gc::set_enabled(was);
 }
 
-void seal_code() {
+void seal_code(bool natives_only) {
   const bool was = gc::enabled();
   gc::set_enabled(false);
   Sealer sealer;
-  sealer.walk();
+  if (natives_only)
+    sealer.walk_native_specs();
+  else
+    sealer.walk();
   sealer.rebind();
   gc::set_enabled(was);
 }

@@ -669,8 +669,6 @@ const Cell* find_field(const Cell& object, std::string_view name) {
   return object.is(TYPE_OBJECT) ? field_or_null(object, name) : nullptr;
 }
 
-const Cell& global_value(uint32_t slot) { return context::values(context::global())[slot]; }
-
 // The profiler's `now` is still the native.
 bool now_is_native() {
   const Cell& now = *context::system_value_at(roads.now_slot);
@@ -1383,7 +1381,7 @@ int32_t full_width() {
   const Cell* fixed = find_field(roads.inspector, "fixed-width");
   if (!fixed) return 0;
   if (is_true(*fixed)) return fixed->is(TYPE_INTEGER) ? fixed->int_value() : 0;
-  const Cell* console = find_field(global_value(roads.system_slot), "console");
+  const Cell* console = find_field(*context::system_value_at(roads.system_slot), "console");
   if (!console) return 0;
   if (!console->is(TYPE_OBJECT)) return 80;
   const Cell* size = find_field(*console, "size");

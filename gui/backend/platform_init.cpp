@@ -73,7 +73,7 @@ Cell* field(const Cell& object, std::string_view name) {
 }
 
 Cell global(std::string_view name) {
-  const Cell* v = context::symbol_value_cell(symbol::intern(name), context::global());
+  const Cell* v = context::system_value_cell(symbol::intern(name));
   return v ? *v : Cell{};
 }
 

@@ -72,7 +72,7 @@ int command_of(const Context& c, const Cell& word) {
 
 bool silent() {
   const uint32_t sys = symbol::find("system");
-  const Cell* system = sys ? context::symbol_value_cell(sys, context::global()) : nullptr;
+  const Cell* system = sys ? context::system_value_cell(sys) : nullptr;
   if (system == nullptr || !system->is(TYPE_OBJECT)) return false;
   const Cell* view = field(*system, "view");
   if (view == nullptr || !view->is(TYPE_OBJECT)) return false;

@@ -42,7 +42,7 @@ bool is_word(const Cell& value, std::string_view name) {
 }
 
 Cell global_path(std::string_view root, std::initializer_list<std::string_view> fields) {
-  const Cell* v = context::symbol_value_cell(symbol::intern(root), context::global());
+  const Cell* v = context::system_value_cell(symbol::intern(root));
   if (v == nullptr) return make_none();
   Cell at = *v;
   for (std::string_view name : fields) {

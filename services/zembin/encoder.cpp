@@ -589,7 +589,8 @@ void write_record(const Cell& v, bool new_line, bool repeat) {
       break;
     case Body::word: {
       if (es.boot) {
-        // Bound by root index; -2: bound to no context; -3: global, no slot; -4: the sealed twin.
+        // Bound by root index; -2: bound to no context; -3: global, no slot; -4: the sealed twin;
+        // -5: the twin's copy of `system`.
         const NodeId ctx = v.word_context();
         const bool fresh = context::is_global(ctx) && static_cast<int32_t>(v.word_index()) < 0;
         const bool sealed = ctx == context_state.sealed && ctx != 0 && !fresh;
@@ -599,7 +600,9 @@ void write_record(const Cell& v, bool new_line, bool repeat) {
         if (fresh) {
           w.zz(kFreshGlobalWordIndex);
         } else if (sealed) {
-          w.zz(kSealedWordIndex);
+          const Cell* named = context::word_at(ctx, v.word_index());
+          const bool own = named && symbol::canonical_id(named->word_symbol()) == symbol::canonical_id(v.word_symbol());
+          w.zz(own ? kSealedWordIndex : kSealedSystemIndex);
         } else if (bound && !ctx) {
           w.zz(kUnboundWordIndex);
         } else if (bound) {

@@ -106,6 +106,9 @@ constexpr int32_t kUnboundWordIndex = -2;
 constexpr int32_t kFreshGlobalWordIndex = -3;
 // Boot image, compact form: a word of the global context's sealed twin, at the slot its name has.
 constexpr int32_t kSealedWordIndex = -4;
+// Boot image, compact form: a `system` of the sealed twin at the slot of its copy of the system
+// object whose `words` is the twin (the head of a path `system/words/name`).
+constexpr int32_t kSealedSystemIndex = -5;
 
 // Context flags between the compact flags byte and the plain header bits.
 uint32_t plain_context_bits(uint8_t compact_flags);

@@ -230,7 +230,7 @@ Cell global_word(std::string_view name) { return make_word_cell(symbol::intern(n
 
 // system/view/awake, when the engine has made it.
 const Cell* awake_function() {
-  const Cell* system = context::symbol_value_cell(symbol::intern("system"), context::global());
+  const Cell* system = context::system_value_cell(symbol::intern("system"));
   if (!system || !system->is(TYPE_OBJECT)) return nullptr;
   const Cell* view = object::find_field_value(*system, global_word("view"));
   if (!view->is(TYPE_OBJECT)) return nullptr;

@@ -25,7 +25,7 @@ Cell word(std::string_view name) { return make_word_cell(symbol::intern(name), 0
 std::string utf8_of(const Cell& text) { return display_utf8(text); }
 
 void refresh_screens() {
-  const Cell* system = context::symbol_value_cell(symbol::intern("system"), context::global());
+  const Cell* system = context::system_value_cell(symbol::intern("system"));
   if (!system || !system->is(TYPE_OBJECT)) return;
   const Cell* view = object::find_field_value(*system, word("view"));
   const Cell* platform = view->is(TYPE_OBJECT) ? object::find_field_value(*view, word("platform")) : nullptr;
