@@ -150,8 +150,8 @@ const Cell* replace_text(Cell* args, uint32_t) {
 const Cell* join_reduced(Cell* args, uint32_t) {
   static Cell result;
   const Cell block = args[0];
-  const uint32_t length = block::length(block);
-  if (length == 0) return &args[0];
+  result = block;
+  if (block::length(block) == 0) return &result;
   const Cell first = block::head_of(block)[0];
   Cell out;
   if (str::is_text_type(first.type())) {
