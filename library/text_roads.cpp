@@ -1,5 +1,5 @@
-// The one-pass roads of split and replace/all on text: the same searches and appends as their Zem
-// definitions, without an evaluator step per piece.
+// The one-pass roads of split and replace/all on text, and rejoin's join of what it reduced: the same
+// searches and appends as their Zem definitions, without an evaluator step per piece.
 //
 // No evaluation happens here, so no collection: the values made stay where they are until the
 // result is handed back, and buffer addresses are re-read through their nodes after each write.
@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "datatypes/binary.h"
+#include "datatypes/dispatch.h"
 #include "datatypes/block.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/unset_none_logic.h"
+#include "evaluator/natives.h"
 #include "evaluator/parse_match.h"
 #include "runtime/memory.h"
 
@@ -139,6 +141,32 @@ const Cell* replace_text(Cell* args, uint32_t) {
   });
   append_range(pos, tail_units);
   return &shared_cells.true_value;
+}
+
+// join-reduced block: rejoin's join of the values it reduced, as
+// `append either series? first block [copy first block][form first block] next block`: the block
+// itself when empty; none for a first value that is a series other than text, which the Zem
+// expression joins.
+const Cell* join_reduced(Cell* args, uint32_t) {
+  static Cell result;
+  const Cell block = args[0];
+  result = block;
+  if (block::length(block) == 0) return &result;
+  const Cell first = block::head_of(block)[0];
+  Cell out;
+  if (str::is_text_type(first.type())) {
+    out = series::copy_range(first, first.head_index(), str::count_from_head(first));
+  } else if (natives::is_series(first.type())) {
+    return &shared_cells.none;
+  } else {
+    out = actions::form_value(first);
+  }
+  Cell rest = block;
+  rest.set_head_index(block.head_index() + 1);
+  strings::append_text(out, rest, -1, 1);
+  out.set_head_index(0);
+  result = out;
+  return &result;
 }
 
 }  // namespace zem::library

@@ -720,8 +720,11 @@ void evacuate_frames() {
 }
 
 // Returns empty frames beyond the room that the carving until the next collection needs (`needed`);
-// the frame to carve from next is the first one with useful room.
-void trim_frames(bool growing, uint64_t needed) {
+// the frame to carve from next is the first one with useful room. While live data grows (`growing`),
+// empty frames beyond the room that the last cycle carved from frames (`carved`) give their pages
+// back: such a heap reaches its peak before it comes back to that room. The room the carving takes
+// keeps its pages, or each cycle would fault them in and clear them again.
+void trim_frames(bool growing, uint64_t needed, uint64_t carved) {
   auto& F = M.series_frames;
   uint64_t room = 0;
   for (const SeriesFrame& f : F)
@@ -734,9 +737,7 @@ void trim_frames(bool growing, uint64_t needed) {
       continue;
     }
     if (f.heap == f.base) {
-      // While live data grows, the room that copies of growing series left is given back: such a
-      // heap reaches its peak before it comes back to this room.
-      if (growing) madvise(f.base, f.size(), MADV_DONTNEED);
+      if (growing && room >= carved) madvise(f.base, f.size(), MADV_DONTNEED);
       room += f.size();
     }
     ++i;
@@ -847,7 +848,7 @@ void reclaim(bool move_all) {
   // A native that carves without a safe point (a deep copy, a reduce) goes past the threshold
   // before the collection it asked for: the room kept covers what the last cycle carved from
   // frames, or a frame would be returned and mapped again, its pages faulted in, every cycle.
-  trim_frames(growing, std::max(M.collect_threshold, carved));
+  trim_frames(growing, std::max(M.collect_threshold, carved), carved);
   frame_bytes_carved = 0;
   M.release_due = !move_all;
 }

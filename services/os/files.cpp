@@ -28,6 +28,7 @@
 #include "runtime/error.h"
 #include "runtime/memory.h"
 #include "runtime/unicode.h"
+#include "services/os/stdin_lines.h"
 #include "services/output.h"
 
 namespace zem::files {
@@ -381,6 +382,8 @@ bool read_data(std::string path, int64_t limit, int64_t offset, bool binary, boo
   if (size < 0) return false;
   if (size == 0) {  // a pipe or a pseudo-file: its size shows only once it is read
     std::vector<uint8_t> all;
+    // Standard input again: the lines read so far took bytes past them, which come first.
+    if (os::reads_stdin(fd)) os::take_read_ahead(all);
     if (!read_to_end(fd, all, *too_large)) return false;
     size_t from = offset > 0 ? static_cast<size_t>(std::min<int64_t>(offset, static_cast<int64_t>(all.size()))) : 0;
     size_t n = all.size() - from;

@@ -19,6 +19,7 @@
 #include "runtime/memory.h"
 #include "runtime/unicode.h"
 #include "services/os/files.h"
+#include "services/os/stdin_lines.h"
 
 extern char** environ;
 
@@ -107,6 +108,7 @@ struct SpawnSetup {
   }
   // Starts argv; answers 0 or the error number.
   int start(const std::vector<std::string>& argv, pid_t& pid) {
+    os::give_back_read_ahead();  // the child reads standard input from the first byte no line took
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

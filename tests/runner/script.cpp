@@ -22,6 +22,7 @@
 #include "evaluator/natives.h"
 #include "datatypes/stack.h"
 #include "runtime/error.h"
+#include "services/os/stdin_lines.h"
 
 namespace zem::runner {
 
@@ -130,23 +131,11 @@ size_t find_marker(std::string_view line) {
   return std::string_view::npos;
 }
 
-// One line of standard input without its line end, read a byte at a time so that nothing past
-// it is taken from the stream; none at the end of input.
+// One line of standard input without its line end; none at the end of input.
 const Cell* read_stdin_line(Cell*, uint32_t) {
   static Cell result;
   std::string line;
-  bool any = false;
-  for (;;) {
-    char c;
-    ssize_t n = ::read(0, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    any = true;
-    if (c == '\n') break;
-    line += c;
-  }
-  if (!any) return &shared_cells.none;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!os::read_stdin_line(line)) return &shared_cells.none;
   result = str::make_from_utf8(line);
   return &result;
 }

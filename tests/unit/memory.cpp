@@ -489,6 +489,8 @@ TEST_F(MemoryTest, FreeFrameRoomGoesBackToTheSystemAndLiveDataStays) {
   EXPECT_EQ(fresh->data()[fresh->capacity - 1], 7);
 }
 
+// While live data grows, empty frames keep the pages of the room that the last cycle carved from
+// frames (the next cycle carves as much again) and give back those beyond it.
 TEST_F(MemoryTest, EmptyFramesGiveTheirPagesBackOnlyWhileLiveDataGrows) {
   gc::set_stress(0);
   static std::vector<NodeId> kept;
@@ -512,11 +514,17 @@ TEST_F(MemoryTest, EmptyFramesGiveTheirPagesBackOnlyWhileLiveDataGrows) {
     }
     return n;
   };
-  // Garbage, then live data past the collection threshold: the heap grows.
+  // Garbage, then live data past the collection threshold: the heap grows, and the room that the
+  // garbage took is what the next cycle carves.
   garbage();
   for (int i = 0; i < 3000; ++i) kept.push_back(alloc::make_bytes_filled(2000, 0x5A));
   gc::collect();
   size_t resident = 0;
+  ASSERT_GT(empty_frames(resident), 0u);
+  EXPECT_GT(resident, 0u);
+  // Live data grows in a big series while the frames carve nothing: their room goes back.
+  kept.push_back(alloc::make_bytes_filled(12 << 20, 0x5A));
+  gc::collect();
   ASSERT_GT(empty_frames(resident), 0u);
   EXPECT_EQ(resident, 0u);
   // As much garbage again with the live data unchanged: the room is kept for the next carving.
