@@ -2,6 +2,7 @@
 blocks and strings (with /case and /skip) checked against a python3 model of their rules, on small
 random inputs drawn from few values, and on large inputs of one repeated value or of all-distinct
 values, which must take time in proportion to their size (each run has a time limit)."""
+import os
 import random
 import subprocess
 
@@ -96,8 +97,12 @@ body = "bad: 0\n" + "".join(
 out = output(body, timeout=120)
 check("small inputs", out.strip().endswith("bad 0"), out[-3000:])
 
-# Large inputs: one value repeated, or every value distinct (blocks, blocks of blocks, text).
-N = 300000
+# Large inputs: one value repeated, or every value distinct (blocks, blocks of blocks, text). Under
+# collector stress (the sanitizer build) the run checks results on smaller inputs, without a limit
+# that speaks of time.
+stress = bool(os.environ.get("ZEM_GC_STRESS"))
+N = 30000 if stress else 300000
+LIMIT = 900 if stress else 90
 big = """
 same: append/dup copy [] 1 N
 distinct: make block! N  repeat i N [append distinct i]
@@ -113,10 +118,10 @@ print [
 ]
 """.replace("N", str(N))
 try:
-    out = output(big, timeout=90)
-    want = "[1] [1] [1] [1] [] 1 300000 299999 300000 1000 1000 true 20001"
+    out = output(big, timeout=LIMIT)
+    want = f"[1] [1] [1] [1] [] 1 {N} {N - 1} {N} 1000 1000 true 20001"
     check("large inputs", out.strip() == want, f"want {want!r}, got {out.strip()!r}")
 except subprocess.TimeoutExpired:
-    check("large inputs", False, "still running after 90 s: a set operation is not linear in its inputs")
+    check("large inputs", False, f"still running after {LIMIT} s: a set operation is not linear in its inputs")
 
 finish()
