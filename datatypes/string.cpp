@@ -154,8 +154,13 @@ int32_t compare_values(const Cell& a, const Cell& b, CompareOp op, bool match_at
   }
   if (op == COMP_SAME) return a.node() == b.node() && a.head_index() == b.head_index() ? 0 : -1;
   bool equality = is_equality_op(op);
-  if (equality && !match_at_head && !block::is_word_kind(a.type()) && !block::is_word_kind(b.type()))
-    return text_equal(a, b, is_exact(op)) ? 0 : 1;
+  if (equality && !match_at_head && !block::is_word_kind(a.type()) && !block::is_word_kind(b.type())) {
+    if (a.node() == b.node() && a.head_index() == b.head_index()) return 0;
+    const TextRef x(a), y(b);
+    if (x.n != y.n) return 1;
+    if (text_equal(x, y, is_exact(op))) return 0;
+    return first_difference(x.p, x.unit, y.p, y.unit, x.n, is_exact(op));  // the order, as the others answer
+  }
   TextView va, vb;
   view_of(a, va);
   view_of(b, vb);
