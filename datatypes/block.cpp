@@ -741,6 +741,27 @@ int64_t find_position(ActionCall& call, const Cell& s, const Cell& value, const 
     return -1;
   }
 
+  // A text forwards: cells of the value's own type compared in place by text_equal (lengths, then
+  // units), the others by the general compare, after which the buffers are read again.
+  if (str::is_text_type(value.type()) && (f.op == COMP_FIND || f.op == COMP_STRICT_EQUAL) && !f.reverse &&
+      !f.last && !f.match && compare_handler(value.type()) == compare_handler(TYPE_STRING)) {
+    const TypeId t = value.type();
+    const bool exact = f.op == COMP_STRICT_EQUAL;
+    for (int64_t p = h; p < end;) {
+      const Cell* cells = series_buffer(s.node())->cells_head();
+      const strings::TextRef want(value);
+      for (; p < end; p += f.skip) {
+        const Cell& c = cells[p];
+        if (!c.is(t)) break;
+        if (strings::text_equal(strings::TextRef(c), want, exact)) return p;
+      }
+      if (p >= end) break;
+      if (cell_matches(cells[p], value, f)) return p;
+      p += f.skip;
+    }
+    return -1;
+  }
+
   auto matches_at = [&](uint32_t p) {
     if (static_cast<uint64_t>(p) + k > end) return false;
     if (!run) return cell_matches(*cell_at_index(s, p), value, f);
@@ -1477,39 +1498,75 @@ Cell* sort_handler_fn(ActionCall& call) {
 
 namespace {
 
-// Membership over a run of cells: hashed for single values, searched with find's equality for
-// block-kind values (which hash by content only loosely).
+// A hash of a block-kind value's cells that equal blocks share under find's equality (and /case):
+// the length and, for its first cells, what that equality keeps apart (word kinds by canonical
+// symbol, integers by value, texts by folded content, other cells by type). Floats and percents
+// match numbers nearly equal to them, which no hash can follow: a block holding one among its first
+// cells answers `loose` and is compared with every other block instead.
+uint32_t block_content_hash(const Cell& b, bool case_sensitive, bool& loose) {
+  const uint32_t n = length(b);
+  uint32_t h = hashtab::hash_u32(n);
+  loose = false;
+  for (uint32_t i = 0; i < n && i < 8; i++) {
+    const Cell& c = head_of(b)[i];
+    const TypeId t = c.type();
+    uint32_t k = uint32_t(t) << 8;
+    if (is_word_kind(t)) k = hashtab::hash_value(c);
+    else if (t == TYPE_INTEGER) k = uint32_t(c.int_value());
+    else if (is_number(t)) loose = true;
+    else if (str::is_text_type(t)) k = hashtab::hash_string(c, case_sensitive) ^ k;
+    h = hashtab::hash_u32(h * 31 + k);
+  }
+  return h;
+}
+
+// Membership over a run of cells. Each value is kept once, so a lookup walks only the distinct
+// values of its hash however many equal values were added.
 class MemberSet {
  public:
   explicit MemberSet(bool case_sensitive) : case_(case_sensitive) {}
-  void add(const Cell& c) {
-    if (is_block_kind(c.type())) {
-      blocks_.push_back(c);
-      return;
-    }
-    map_.emplace(hashtab::hash_value(c, case_), values_.size());
+  // Adds the value unless an equal one is there; answers whether it was added.
+  bool add(const Cell& c) {
+    bool loose = false;
+    const uint32_t h = hash_of(c, loose);
+    if (find(c, h, loose)) return false;
+    if (is_block_kind(c.type())) (loose ? loose_ : blocks_).push_back(values_.size());
+    map_.emplace(h, values_.size());
     values_.push_back(c);
+    return true;
   }
   bool contains(const Cell& c) const {
-    CompareOp op = case_ ? COMP_STRICT_EQUAL : COMP_FIND;
-    if (is_block_kind(c.type())) {
-      for (const Cell& b : blocks_)
-        if (b.type() == c.type() && cell_compare(b, c, op) == 0) return true;
-      return false;
-    }
-    auto range = map_.equal_range(hashtab::hash_value(c, case_));
-    for (auto it = range.first; it != range.second; ++it) {
-      const Cell& v = values_[it->second];
-      if (v.type() == c.type() && cell_compare(v, c, op) == 0) return true;
-    }
-    return false;
+    bool loose = false;
+    const uint32_t h = hash_of(c, loose);
+    return find(c, h, loose);
   }
 
  private:
+  uint32_t hash_of(const Cell& c, bool& loose) const {
+    return is_block_kind(c.type()) ? block_content_hash(c, case_, loose) : hashtab::hash_value(c, case_);
+  }
+  bool equal(size_t i, const Cell& c) const {
+    const Cell& v = values_[i];
+    return v.type() == c.type() && cell_compare(v, c, case_ ? COMP_STRICT_EQUAL : COMP_FIND) == 0;
+  }
+  bool find(const Cell& c, uint32_t h, bool loose) const {
+    if (loose) {  // a loose block may equal any block
+      for (size_t i : blocks_)
+        if (equal(i, c)) return true;
+    } else {
+      auto range = map_.equal_range(h);
+      for (auto it = range.first; it != range.second; ++it)
+        if (equal(it->second, c)) return true;
+    }
+    if (is_block_kind(c.type()))
+      for (size_t i : loose_)
+        if (equal(i, c)) return true;
+    return false;
+  }
   bool case_;
   std::unordered_multimap<uint32_t, size_t> map_;
   std::vector<Cell> values_;
-  std::vector<Cell> blocks_;
+  std::vector<size_t> blocks_, loose_;  // the block-kind values, hashed tightly or loosely
 };
 
 std::vector<Cell> cells_from_head(const Cell& b) { return {head_of(b), head_of(b) + length(b)}; }
@@ -1538,8 +1595,7 @@ Cell set_operation(MathOp op, const Cell& a, const Cell* b, bool case_sensitive,
     for (size_t i = 0; i < src.size(); i += step) {
       const Cell& key = src[i];
       if (other && other->contains(key) != keep_found) continue;
-      if (seen.contains(key)) continue;
-      seen.add(key);
+      if (!seen.add(key)) continue;
       size_t n = std::min<size_t>(step, src.size() - i);
       append_cells(out, &src[i], static_cast<uint32_t>(n));
     }

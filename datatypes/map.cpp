@@ -94,7 +94,7 @@ int64_t locate(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag = null
   hashtab::FindState st;
   int64_t pos = hashtab::find(m.hash_table(), key, op, &st);
   if (tag) *tag = st.hash;
-  if (pos < 0 || op != hashtab::OP_FIND || !folds_case(key.key_type())) return pos;
+  if (pos < 0 || op != hashtab::OP_FIND || !folds_case(key.key_type()) || !table(m)->variants) return pos;
   bool live = live_at(m, pos);
   for (int64_t p = hashtab::find_next(st); p >= 0; p = hashtab::find_next(st)) {
     bool l = live_at(m, p);
@@ -480,7 +480,17 @@ void body(const Cell& m, Cell& result) {
 }
 
 bool foreach_step(const Cell& words, Cell& m, uint32_t count) {
-  std::vector<Cell> values;
+  // The step's values, gathered before any word is set (a word may be the map's own cell); a few
+  // words, the common case, need no allocation.
+  Cell few[8];
+  std::vector<Cell> many;
+  if (count > std::size(few)) many.reserve(count);
+  uint32_t filled = 0;
+  auto push = [&](const Cell& v) {
+    if (count > std::size(few)) many.push_back(v);
+    else few[filled] = v;
+    filled++;
+  };
   uint32_t p = m.head_index();
   bool any = false, have = false;
   for (uint32_t i = 0; i < count; i++) {
@@ -489,22 +499,22 @@ bool foreach_step(const Cell& words, Cell& m, uint32_t count) {
       while (p + 1 < n && is_tombstone(entries(m)[p + 1])) p += 2;
       have = p + 1 < n;
       if (have) {
-        values.push_back(key_out(entries(m)[p]));
+        push(key_out(entries(m)[p]));
         p += 2;
         any = true;
         continue;
       }
     } else if (have) {
-      values.push_back(entries(m)[p - 1]);
+      push(entries(m)[p - 1]);
       continue;
     }
-    values.push_back(make_none());
+    push(make_none());
   }
   if (!any) return false;
   m.set_head_index(p);
   for (uint32_t i = 0; i < count; i++) {
     Cell w = block::head_of(words)[i];
-    natives::set_word_any(w, values[i]);
+    natives::set_word_any(w, count > std::size(few) ? many[i] : few[i]);
   }
   return true;
 }

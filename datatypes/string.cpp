@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -86,7 +88,6 @@ Cell refinement_word(std::string_view name) {
   fire(Err::script_invalid_refine_arg, &w, &arg);
 }
 
-uint32_t fold(uint32_t cp) { return casefold::map_char(cp, true); }
 
 // ---- Comparison ----------------------------------------------------------------------------------
 
@@ -154,9 +155,13 @@ int32_t compare_values(const Cell& a, const Cell& b, CompareOp op, bool match_at
   }
   if (op == COMP_SAME) return a.node() == b.node() && a.head_index() == b.head_index() ? 0 : -1;
   bool equality = is_equality_op(op);
-  if (equality && !block::is_word_kind(a.type()) && !block::is_word_kind(b.type()) &&
-      a.node() == b.node() && a.head_index() == b.head_index())
-    return 0;
+  if (equality && !match_at_head && !block::is_word_kind(a.type()) && !block::is_word_kind(b.type())) {
+    if (a.node() == b.node() && a.head_index() == b.head_index()) return 0;
+    const TextRef x(a), y(b);
+    if (x.n != y.n) return 1;
+    if (text_equal(x, y, is_exact(op))) return 0;
+    return first_difference(x.p, x.unit, y.p, y.unit, x.n, is_exact(op));  // the order, as the others answer
+  }
   TextView va, vb;
   view_of(a, va);
   view_of(b, vb);
@@ -172,6 +177,29 @@ int32_t compare_values(const Cell& a, const Cell& b, CompareOp op, bool match_at
   if (int32_t d = first_difference(va.p, va.unit, vb.p, vb.unit, n, is_exact(op))) return d;
   if (match_at_head || va.n == vb.n) return 0;
   return va.n < vb.n ? -1 : 1;
+}
+
+TextRef::TextRef(const Cell& v) {
+  const SeriesBuffer* b = series_buffer(v.node());
+  const uint32_t len = b->length(), h = std::min(v.head_index(), len);
+  unit = b->unit();
+  n = len - h;
+  p = b->head_ptr() + static_cast<size_t>(h) * unit;
+}
+
+bool text_equal(const TextRef& a, const TextRef& b, bool exact) {
+  if (a.n != b.n) return false;
+  if (a.unit == b.unit) {
+    if (a.unit == 1 && !exact) return casefold::equal_folded_latin1(a.p, b.p, a.n);
+    if (std::memcmp(a.p, b.p, static_cast<size_t>(a.n) * a.unit) == 0) return true;
+    if (exact) return false;
+  }
+  return first_difference(a.p, a.unit, b.p, b.unit, a.n, exact) == 0;
+}
+
+bool text_equal(const Cell& a, const Cell& b, bool exact) {
+  if (a.node() == b.node() && a.head_index() == b.head_index()) return true;
+  return text_equal(TextRef(a), TextRef(b), exact);
 }
 
 namespace {
@@ -195,12 +223,13 @@ uint32_t same_units(const uint8_t* a, const uint8_t* b, uint32_t n, uint32_t uni
 
 }  // namespace
 
-int32_t first_difference(const uint8_t* a, uint32_t unit_a, const uint8_t* b, uint32_t unit_b,
-                         uint32_t n, bool exact) {
-  uint32_t from = unit_a == unit_b ? same_units(a, b, n, unit_a) : 0;
+namespace {
+
+// The order of the first code points from `from` on that differ, as `at(i)` reads them in pairs.
+template <class Read>
+int32_t differ_from(uint32_t from, uint32_t n, bool exact, Read at) {
   for (uint32_t i = from; i < n; i++) {
-    uint32_t ca = str::get_char(a + static_cast<size_t>(i) * unit_a, unit_a);
-    uint32_t cb = str::get_char(b + static_cast<size_t>(i) * unit_b, unit_b);
+    auto [ca, cb] = at(i);
     if (ca == cb) continue;
     if (!exact) {
       ca = fold(ca);
@@ -210,6 +239,19 @@ int32_t first_difference(const uint8_t* a, uint32_t unit_a, const uint8_t* b, ui
     return ca < cb ? -1 : 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int32_t first_difference(const uint8_t* a, uint32_t unit_a, const uint8_t* b, uint32_t unit_b,
+                         uint32_t n, bool exact) {
+  uint32_t from = unit_a == unit_b ? same_units(a, b, n, unit_a) : 0;
+  if (unit_a == 1 && unit_b == 1)  // bytes read where they lie
+    return differ_from(from, n, exact, [a, b](uint32_t i) { return std::pair<uint32_t, uint32_t>{a[i], b[i]}; });
+  return differ_from(from, n, exact, [=](uint32_t i) {
+    return std::pair<uint32_t, uint32_t>{str::get_char(a + static_cast<size_t>(i) * unit_a, unit_a),
+                                         str::get_char(b + static_cast<size_t>(i) * unit_b, unit_b)};
+  });
 }
 
 // ---- Form and mold -------------------------------------------------------------------------------
@@ -836,18 +878,33 @@ Cell set_operation(MathOp op, const Cell& set1_in, const Cell& set2_in, bool cas
   Cell result = str::make_string(checked_size(capacity));
   uint32_t step = static_cast<uint32_t>(r);
 
+  // A record is known by its first code point (folded unless case-sensitive), as the records of
+  // the other set and of the result are.
+  auto key_at = [&](const Cell& source, uint32_t i) {
+    uint32_t c = str::code_point_at(source, i);
+    return case_sensitive ? c : casefold::to_upper(c);
+  };
+  auto keys_of = [&](const Cell& source) {
+    std::unordered_set<uint32_t> keys;
+    for (uint32_t i = 0, n = str::count_from_head(source); i < n; i += step) keys.insert(key_at(source, i));
+    return keys;
+  };
+  std::unordered_set<uint32_t> taken;  // the keys at every step-th unit of the result
+  uint64_t out = 0;
   enum class Keep { all, found, missing };
   auto pass = [&](const Cell& source, const Cell* other, Keep keep) {
+    std::unordered_set<uint32_t> others;
+    if (keep != Keep::all) others = keys_of(*other);
     uint32_t n = str::count_from_head(source);
     for (uint32_t i = 0; i < n; i += step) {
-      uint32_t key = str::code_point_at(source, i);
-      if (keep != Keep::all) {
-        bool found = str::contains_code_point(*other, key, step, case_sensitive);
-        if (found != (keep == Keep::found)) continue;
-      }
-      if (str::contains_code_point(result, key, step, case_sensitive)) continue;
+      uint32_t key = key_at(source, i);
+      if (keep != Keep::all && others.contains(key) != (keep == Keep::found)) continue;
+      if (taken.contains(key)) continue;
       uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(i) + step, n));
-      for (uint32_t j = i; j < end; j++) str::append_code_point(result.node(), str::code_point_at(source, j));
+      for (uint32_t j = i; j < end; j++, out++) {
+        str::append_code_point(result.node(), str::code_point_at(source, j));
+        if (out % step == 0) taken.insert(key_at(source, j));
+      }
     }
   };
   switch (op) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "datatypes/registry.h"
+#include "runtime/casefold.h"
 #include "runtime/cell.h"
 
 namespace zem::strings {
@@ -28,12 +29,23 @@ Cell refinement_word(std::string_view name);
 // ---- Comparison ----------------------------------------------------------------------------------
 
 // A code point folded for case-insensitive comparison.
-uint32_t fold(uint32_t cp);
+inline uint32_t fold(uint32_t cp) { return casefold::to_upper(cp); }
 
 // The text comparison of two string-family values (or words and symbols, by their names): -1, 0, 1, or
 // kCannotCompare. In `match_at_head` mode b's text must be a prefix of a's text (an empty b matches
 // except under COMP_FIND).
 int32_t compare_values(const Cell& a, const Cell& b, CompareOp op, bool match_at_head = false);
+// The units of a string-family value from its head, where they lie (valid until the next
+// allocation or write into its buffer).
+struct TextRef {
+  const uint8_t* p;
+  uint32_t n;
+  uint32_t unit;
+  explicit TextRef(const Cell& v);
+};
+// Whether two texts hold the same characters, folded unless exact: lengths first, then the units.
+bool text_equal(const TextRef& a, const TextRef& b, bool exact);
+bool text_equal(const Cell& a, const Cell& b, bool exact);
 
 // The order of the first of n code points that differ in two texts of 1-, 2- or 4-byte units
 // (case-folded unless `exact`): -1 or 1, or 0 when none differs.

@@ -52,6 +52,20 @@ uint32_t map_char(uint32_t cp, bool upper) {
   return map_astral(cp, upper ? std::span<const CasePair>(kToUpperAstral) : kToLowerAstral);
 }
 
+bool equal_folded_latin1(const uint8_t* a, const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    const uint32_t x = a[i], y = b[i];
+    if (x == y) continue;
+    if ((x | y) < 0x80) {
+      // ASCII: only a letter and its other case differ by 0x20 and fold alike
+      if ((x ^ y) != 0x20 || (x | 0x20) - 'a' > 'z' - 'a') return false;
+    } else if (map_char(x, true) != map_char(y, true)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 uint32_t swap_case(uint32_t cp) {
   uint32_t up = to_upper(cp);
   return up != cp ? up : to_lower(cp);

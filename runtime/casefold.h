@@ -23,7 +23,15 @@ uint32_t map_char(uint32_t cp, bool upper);
 // The direct upper-case array init() fills: entry c (c <= 0xFFFF) holds the mapping of c, or 0 when c
 // maps to itself. For loops over text that cannot hold astral code points.
 const uint32_t* upper_bmp();
-inline uint32_t to_upper(uint32_t cp) { return map_char(cp, true); }
+// ASCII answered in place (only a-z change), the rest through the tables: the same mapping as
+// map_char(cp, true) without a call and a table read for the common text.
+inline uint32_t to_upper(uint32_t cp) {
+  if (cp < 0x80) return cp - ((cp - 'a' < 26u) ? 0x20u : 0u);
+  return map_char(cp, true);
+}
+// Whether n Latin-1 units (unit-1 text) are equal when both are mapped to upper case: equal bytes
+// pass, ASCII letters are folded by arithmetic, the rest through the table.
+bool equal_folded_latin1(const uint8_t* a, const uint8_t* b, size_t n);
 inline uint32_t to_lower(uint32_t cp) { return map_char(cp, false); }
 // The upper-case form, or the lower-case form when the code point is its own upper case.
 uint32_t swap_case(uint32_t cp);

@@ -254,6 +254,7 @@ void empty_to(NodeId table, Sizing s) {
   r->bound = s.bound;
   r->count = 0;
   r->used = 0;
+  r->variants = 0;
   if (r->kind == KIND_HASH) {
     std::memset(reverse_of(r), 0xFF, size_t(reverse_len(r)) * 4);
     array::clear(r->aux2);
@@ -326,7 +327,11 @@ void insert_at(NodeId table, uint32_t pos, uint32_t tag) {
   if (is_linear(r)) {
     const Cell key = map_key(cells_of(r)[pos]);
     bool twice = false;
-    for (uint32_t p = 0; p < pos && !twice; p += 2) twice = keys_equal(r, map_key(cells_of(r)[p]), key, OP_STRICT);
+    for (uint32_t p = 0; p < pos && !twice; p += 2) {
+      const Cell held = map_key(cells_of(r)[p]);
+      twice = keys_equal(r, held, key, OP_STRICT);
+      if (!twice && !r->variants && keys_equal(r, held, key, OP_FIND)) r->variants = 1;
+    }
     if (!twice && pos / 2 < kLinearKeys) {
       r->count++;
       return;
@@ -373,8 +378,9 @@ void insert_at(NodeId table, uint32_t pos, uint32_t tag) {
     }
     const Cell& stored = cells_of(r)[v];
     if (v == pos) return;  // already indexed
-    if (keys_equal(r, r->kind == KIND_MAP ? map_key(stored) : stored, key, OP_STRICT))
-      return;  // an equal key keeps its stored position
+    const Cell& held = r->kind == KIND_MAP ? map_key(stored) : stored;
+    if (keys_equal(r, held, key, OP_STRICT)) return;  // an equal key keeps its stored position
+    if (r->kind == KIND_MAP && !r->variants && keys_equal(r, held, key, OP_FIND)) r->variants = 1;
   } while (p.next());
   if (deleted >= 0) target = deleted;
   if (target < 0) fire(Err::internal_no_memory);  // full: never overwrite a live bucket
@@ -491,6 +497,7 @@ Cell* record_data(const TableRecord* r, uint32_t offset) { return reinterpret_ca
 
 void init(uint32_t seed) {
   hash_state.seed = seed;
+  forget_hashes();
   gc::set_hashtab_scan(&scan);
 }
 
@@ -704,7 +711,7 @@ int64_t find_word(NodeId table, uint32_t sym, bool case_insensitive) {
       continue;
     }
     uint32_t stored = cells_of(r)[b.v].word_symbol();
-    if (case_insensitive ? canonical_id(stored) == canon : stored == sym) return b.v;
+    if (stored == sym || (case_insensitive && canonical_id(stored) == canon)) return b.v;
   } while (p.next());
   return -1;
 }

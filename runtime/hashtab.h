@@ -35,7 +35,8 @@ struct TableRecord {
   uint32_t count;    // live keys (kind 1: live entries; its removed keys keep their buckets)
   uint32_t aux1;     // kind 0: node of the reverse index; kinds 3, 4: record size in bytes
   uint32_t aux2;     // kind 0: node of the buffer of duplicate lists; other kinds 0
-  uint32_t spare;    // 0
+  uint32_t variants;  // kind 1: 1 once it holds two keys equal when folded (a look-up that folds
+                      // then meets more than one); else 0
   uint32_t keys;     // node: the buckets, two 32-bit words each (the key's tag, the entry); 0 for a
                      // map of a few keys, looked up along its block (buckets and bound 0)
   uint32_t data;     // node of the data block
@@ -84,7 +85,9 @@ uint32_t hash_u32(uint32_t x);
 // A string-family cell (or a slice: kSliceType with a character count in w3) from its head to its
 // tail, or a map key held in its cell (kKeyTextType), one 32-bit block per character, folded to
 // upper case unless case_sensitive.
+// The hash of a series text is kept while its buffer's write stamp stands (init forgets them all).
 uint32_t hash_string(const Cell& cell, bool case_sensitive);
+void forget_hashes();
 // Two text keys of one type, one of them a map key held in its cell: the same characters, folded as
 // hash_string folds them unless the op is strict. A key held in a cell has no identity apart from
 // its text: under OP_SAME it matches only another such key.

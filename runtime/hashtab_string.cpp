@@ -1,6 +1,8 @@
 // String hashes, one 32-bit block per character so that a text hashes alike in every storage unit,
 // folded to upper case as the case-insensitive string comparison folds; and the equality of map
 // keys held in their cells, which folds alike.
+#include <cstring>
+
 #include "runtime/casefold.h"
 #include "runtime/hashtab.h"
 #include "runtime/memory.h"
@@ -12,37 +14,53 @@ namespace zem::hashtab {
 namespace {
 
 // The characters of a text from its head: a string-family series (a slice up to its length), or a
-// map key held in its cell.
+// map key held in its cell (read where it lies: the cell outlives the view).
 struct TextChars {
   const uint8_t* p = nullptr;
   uint32_t unit = 1;
   uint32_t n = 0;
-  uint8_t own[kKeyTextMax];
+  uint32_t at_index = 0;   // head index, clamped to the tail
+  bool whole = true;       // to the tail (not a slice cut shorter)
   explicit TextChars(const Cell& c) {
     if (c.is(kKeyTextType)) {
       n = c.key_text_length();
-      for (uint32_t i = 0; i < n; i++) own[i] = c.key_text_at(i);
-      p = own;
+      p = c.key_text_bytes();
       return;
     }
     if (c.node() == 0) return;
     const SeriesBuffer* b = series_buffer(c.node());
     unit = b->unit();
-    uint32_t len = b->length(), at = c.head_index() < len ? c.head_index() : len;
-    n = len - at;
-    if (c.type() == kSliceType && c.slice_length() >= 0 && uint32_t(c.slice_length()) < n) n = uint32_t(c.slice_length());
-    p = b->head_ptr() + size_t(at) * unit;
+    uint32_t len = b->length();
+    at_index = c.head_index() < len ? c.head_index() : len;
+    n = len - at_index;
+    if (c.type() == kSliceType && c.slice_length() >= 0 && uint32_t(c.slice_length()) < n) {
+      n = uint32_t(c.slice_length());
+      whole = false;
+    }
+    p = b->head_ptr() + size_t(at_index) * unit;
   }
   uint32_t at(uint32_t i) const { return unicode::read_unit(p + size_t(i) * unit, int(unit)); }
 };
 
-uint32_t fold(uint32_t c) { return casefold::map_char(c, true); }
+uint32_t fold(uint32_t c) { return casefold::to_upper(c); }
 
-}  // namespace
+// Hashes of series texts, kept while the buffer's write stamp stands: a string used as a key again
+// and again (the words a map counts) is hashed once. A node keeps its number while its series
+// lives, every write and every new buffer takes a new stamp, so an entry that matches node, stamp,
+// head and case names the same text. Direct-mapped by a hash of the node: the strings of one
+// working set were made at strides, which a plain mask would fold onto few entries.
+struct HashMemo {
+  NodeId node;
+  uint32_t stamp;
+  uint32_t head;  // head index, bit 31 set for the case-sensitive hash
+  uint32_t hash;
+};
+constexpr uint32_t kMemoBits = 14;
+constexpr uint32_t kMemoSlots = 1u << kMemoBits;
+HashMemo hash_memo[kMemoSlots];
 
-uint32_t hash_string(const Cell& cell, bool case_sensitive) {
+uint32_t hash_chars(const TextChars& t, bool case_sensitive) {
   murmur::Hasher h(hash_state.seed);
-  const TextChars t(cell);
   if (t.unit == 1) {  // the common text: bytes read and folded where they stand
     const uint32_t* upper = casefold::upper_bmp();
     for (uint32_t i = 0; i < t.n; i++) {
@@ -55,19 +73,30 @@ uint32_t hash_string(const Cell& cell, bool case_sensitive) {
   return h.finish(t.n * 4);
 }
 
+}  // namespace
+
+void forget_hashes() { std::memset(hash_memo, 0, sizeof hash_memo); }
+
+uint32_t hash_string(const Cell& cell, bool case_sensitive) {
+  const TextChars t(cell);
+  if (cell.is(kKeyTextType) || !t.whole || t.n == 0) return hash_chars(t, case_sensitive);
+  const NodeId node = cell.node();
+  const uint32_t stamp = series_buffer(node)->stamp;
+  const uint32_t head = t.at_index | (case_sensitive ? 0x80000000u : 0);
+  HashMemo& m = hash_memo[(node * 0x9E3779B1u) >> (32 - kMemoBits)];
+  if (m.node == node && m.stamp == stamp && m.head == head) return m.hash;
+  const uint32_t hash = hash_chars(t, case_sensitive);
+  m = HashMemo{node, stamp, head, hash};
+  return hash;
+}
+
 bool key_text_equal(const Cell& a, const Cell& b, uint32_t op) {
   if (op == OP_SAME && !(a.is(kKeyTextType) && b.is(kKeyTextType))) return false;
   const TextChars x(a), y(b);
   if (x.n != y.n) return false;
   const bool exact = op == OP_STRICT || op == OP_SAME;
-  if (x.unit == 1 && y.unit == 1) {
-    const uint32_t* upper = casefold::upper_bmp();
-    for (uint32_t i = 0; i < x.n; i++) {
-      const uint32_t cx = x.p[i], cy = y.p[i];
-      if (cx != cy && (exact || (upper[cx] ? upper[cx] : cx) != (upper[cy] ? upper[cy] : cy))) return false;
-    }
-    return true;
-  }
+  if (x.unit == 1 && y.unit == 1)
+    return exact ? std::memcmp(x.p, y.p, x.n) == 0 : casefold::equal_folded_latin1(x.p, y.p, x.n);
   for (uint32_t i = 0; i < x.n; i++) {
     uint32_t cx = x.at(i), cy = y.at(i);
     if (cx != cy && (exact || fold(cx) != fold(cy))) return false;

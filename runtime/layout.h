@@ -642,6 +642,11 @@ struct Cell {
     reads<Reads<kKeyTextType>>("key_text_at");
     return payload_byte(i);
   }
+  // Its characters where they lie: the payload bytes in memory order, read while the cell stands.
+  const uint8_t* key_text_bytes() const {
+    reads<Reads<kKeyTextType>>("key_text_bytes");
+    return reinterpret_cast<const uint8_t*>(&w1_);
+  }
   // Makes the cell a key of text type `t` holding `n` (at most kKeyTextMax) Latin-1 characters.
   void set_key_text(TypeId t, const uint8_t* chars, uint32_t n) {
     header = kKeyTextType | (uint32_t(t) << kKeyTextTypeShift) | (n << kKeyTextLengthShift);
