@@ -24,10 +24,37 @@ namespace zem {
 // Fetch kinds of argument entries (Cell::fetch_kind of the argument cache's typesets).
 enum FetchKind : uint32_t { FETCH_EVAL = 0, FETCH_GET = 1, FETCH_LIT = 2, FETCH_RETURN = 3 };
 
+// The blocks being evaluated, innermost last, each with the call-stack depth at its entry: the
+// frames from that depth up to the next block's were called by its code. A vector of the blocks
+// (read as one), whose changes keep the depths beside.
+class BlockStack : public std::vector<Cell> {
+ public:
+  void push_back(const Cell& block) {
+    std::vector<Cell>::push_back(block);
+    depths_.push_back(stack::depth());
+  }
+  void pop_back() {
+    std::vector<Cell>::pop_back();
+    depths_.pop_back();
+  }
+  void resize(size_t n) {
+    std::vector<Cell>::resize(n);
+    depths_.resize(n);
+  }
+  void clear() {
+    std::vector<Cell>::clear();
+    depths_.clear();
+  }
+  uint32_t depth_at(size_t i) const { return depths_[i]; }
+
+ private:
+  std::vector<uint32_t> depths_;
+};
+
 struct InterpState {
-  // The blocks being evaluated, innermost last: errors read the position of the expression from
-  // the last one (its index is kept at the expression being evaluated). Rooted.
-  std::vector<Cell> blocks;
+  // The blocks being evaluated: errors read the position of the expression from them (a block's
+  // index is kept at the expression being evaluated). Rooted.
+  BlockStack blocks;
   // The paths being evaluated: the code that held one may drop it while its parens or the
   // arguments of a function it names are evaluated. Rooted.
   std::vector<Cell> paths;
@@ -382,6 +409,10 @@ bool refinement_used(const Cell& element);
 
 // The block being evaluated (unset when none).
 Cell current_block();
+
+// An error's `near` and `where` as the user's code sees it (evaluator/error_site.cpp): the wiring
+// table's `error_site`.
+void error_site(Cell& near, Cell& where);
 
 }  // namespace interp
 }  // namespace zem
