@@ -25,30 +25,44 @@ namespace zem {
 enum FetchKind : uint32_t { FETCH_EVAL = 0, FETCH_GET = 1, FETCH_LIT = 2, FETCH_RETURN = 3 };
 
 // The blocks being evaluated, innermost last, each with the call-stack depth at its entry: the
-// frames from that depth up to the next block's were called by its code. A vector of the blocks
-// (read as one), whose changes keep the depths beside.
-class BlockStack : public std::vector<Cell> {
+// frames from that depth up to the next block's were called by its code. Every block the
+// interpreter enters passes here, so a push is a compare and two stores; growth is out of line.
+class BlockStack {
  public:
+  BlockStack() = default;
+  BlockStack(const BlockStack&) = delete;
+  BlockStack& operator=(const BlockStack&) = delete;
+  ~BlockStack() {
+    delete[] cells_;
+    delete[] tops_;
+  }
   void push_back(const Cell& block) {
-    std::vector<Cell>::push_back(block);
-    depths_.push_back(stack::depth());
+    if (size_ == capacity_) grow();
+    cells_[size_] = block;
+    tops_[size_] = stack_state.call_top;
+    ++size_;
   }
-  void pop_back() {
-    std::vector<Cell>::pop_back();
-    depths_.pop_back();
+  void pop_back() { --size_; }
+  void resize(size_t n) {  // only ever shrinks
+    size_ = n;
   }
-  void resize(size_t n) {
-    std::vector<Cell>::resize(n);
-    depths_.resize(n);
-  }
-  void clear() {
-    std::vector<Cell>::clear();
-    depths_.clear();
-  }
-  uint32_t depth_at(size_t i) const { return depths_[i]; }
+  void clear() { size_ = 0; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Cell& back() { return cells_[size_ - 1]; }
+  const Cell& back() const { return cells_[size_ - 1]; }
+  Cell& operator[](size_t i) { return cells_[i]; }
+  const Cell& operator[](size_t i) const { return cells_[i]; }
+  const Cell* begin() const { return cells_; }
+  const Cell* end() const { return cells_ + size_; }
+  uint32_t depth_at(size_t i) const { return static_cast<uint32_t>(tops_[i] - stack_state.call_bottom); }
 
  private:
-  std::vector<uint32_t> depths_;
+  void grow();
+  Cell* cells_ = nullptr;
+  const CallFrame** tops_ = nullptr;  // the call stack never moves: its top at each entry
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 struct InterpState {
