@@ -55,8 +55,11 @@ Cell copy_deep(const Cell& v, uint32_t depth = 0) {
   std::vector<Cell> cells(block_head(v.node()) + from, block_head(v.node()) + len);
   for (Cell& c : cells)
     if (block_kind(c.type())) c = copy_deep(c, depth + 1);
+  // A copy of the system's code is the system's: the functions the library makes as it runs.
+  const uint32_t system = series_buffer(v.node())->flags & kSeriesSystem;
   NodeId copy = alloc::make_cells(cells.empty() ? 1 : static_cast<int64_t>(cells.size()));
   SeriesBuffer* b = series_buffer(copy);
+  b->flags |= system;
   for (size_t i = 0; i < cells.size(); i++) b->edit_cells()[i] = cells[i];
   b->set_length(static_cast<uint32_t>(cells.size()));
   Cell r = v;

@@ -345,20 +345,24 @@ uint32_t unwind_throw(uint32_t code) {
 
 void unwind_for_error(PendingExit& p) {
   StackState& s = stack_state;
-  if (depth() > 0) {
-    Cell* where = error_field(p.value, kErrorFieldWhere);
-    if (where && where->is(TYPE_NONE)) {
-      Cell w = current_call_word();
-      where = error_field(p.value, kErrorFieldWhere);  // nothing moved, but re-read anyway
-      *where = w;
+  const Cell* where_field = error_field(p.value, kErrorFieldWhere);
+  const Cell* near_field = error_field(p.value, kErrorFieldNear);
+  const bool want_where = depth() > 0 && where_field && where_field->is(TYPE_NONE);
+  const bool want_near = near_field && near_field->is(TYPE_NONE);
+  if (want_where || want_near) {
+    Cell near = make_unset_cell(), where = make_unset_cell();
+    if (wiring.error_site) {
+      wiring.error_site(near, where);
+    } else {
+      where = current_call_word();
     }
+    // Re-read: naming the call may have added a global word.
+    if (want_where && !where.is(TYPE_UNSET)) *error_field(p.value, kErrorFieldWhere) = where;
+    if (want_near && !near.is(TYPE_UNSET)) *error_field(p.value, kErrorFieldNear) = near;
+  }
+  if (depth() > 0) {
     Cell* st = error_field(p.value, kErrorFieldStack);
     if (st && !st->is(TYPE_BLOCK)) attach_call(p.value);
-  }
-  Cell* near = error_field(p.value, kErrorFieldNear);
-  if (near && near->is(TYPE_NONE) && wiring.near_source) {
-    Cell code = wiring.near_source();
-    if (!code.is(TYPE_UNSET)) *error_field(p.value, kErrorFieldNear) = code;
   }
   // Pop to the nearest try or try/all frame, and that frame too.
   uint32_t target = kNoExitTarget;
@@ -520,15 +524,24 @@ std::string uncaught_message() {
 
 // ---- Traces ------------------------------------------------------------------------------------
 
-Cell current_call_word() {
-  StackState& s = stack_state;
-  int64_t i = s.throw_position >= 0 ? s.throw_position : depth();
-  s.throw_position = -1;
-  while (--i >= 0) {
-    const CallFrame& f = s.call_bottom[i];
+uint32_t raise_top() {
+  const StackState& s = stack_state;
+  return s.throw_position >= 0 ? static_cast<uint32_t>(s.throw_position) : depth();
+}
+
+Cell named_call(uint32_t from, uint32_t to) {
+  for (uint32_t i = to; i-- > from;) {
+    const CallFrame& f = stack_state.call_bottom[i];
     if (!fixed_name(f.symbol())) return word_in(f.symbol(), f.word_context);
   }
-  return make_word_cell(s.not_found_symbol, 0);
+  return make_unset_cell();
+}
+
+Cell current_call_word() {
+  StackState& s = stack_state;
+  Cell w = named_call(0, raise_top());
+  s.throw_position = -1;
+  return w.is(TYPE_UNSET) ? make_word_cell(s.not_found_symbol, 0) : w;
 }
 
 void attach_call(Cell& error) {

@@ -285,6 +285,12 @@ std::string_view symbol_text(uint32_t symbol);
 // The word of the innermost named call (a word! of its symbol in the frame's word context), or
 // the word <not-found>. Clears the recorded throw position.
 Cell current_call_word();
+// The word of the innermost named call among the frames at depths [from, to), or unset when none
+// of them is named.
+Cell named_call(uint32_t from, uint32_t to);
+// The depth below which an error raised now names its calls: the recorded throw position, else
+// the top.
+uint32_t raise_top();
 // Records the call-stack depth into an error value's `stack` field.
 void attach_call(Cell& error);
 // The named calls from the bottom up to `end_depth`: level 1 only calls of function! values.

@@ -54,6 +54,19 @@ namespace zem {
 
 InterpState interp_state;
 
+void BlockStack::grow() {
+  const size_t capacity = capacity_ ? capacity_ * 2 : 64;
+  Cell* cells = new Cell[capacity];
+  const CallFrame** tops = new const CallFrame*[capacity];
+  std::copy(cells_, cells_ + size_, cells);
+  std::copy(tops_, tops_ + size_, tops);
+  delete[] cells_;
+  delete[] tops_;
+  cells_ = cells;
+  tops_ = tops;
+  capacity_ = capacity;
+}
+
 namespace interp {
 
 ValuesCache values_cache;

@@ -24,10 +24,51 @@ namespace zem {
 // Fetch kinds of argument entries (Cell::fetch_kind of the argument cache's typesets).
 enum FetchKind : uint32_t { FETCH_EVAL = 0, FETCH_GET = 1, FETCH_LIT = 2, FETCH_RETURN = 3 };
 
+// The blocks being evaluated, innermost last, each with the call-stack depth at its entry: the
+// frames from that depth up to the next block's were called by its code. Every block the
+// interpreter enters passes here, so a push is a compare and two stores; growth is out of line.
+class BlockStack {
+ public:
+  BlockStack() = default;
+  BlockStack(const BlockStack&) = delete;
+  BlockStack& operator=(const BlockStack&) = delete;
+  ~BlockStack() {
+    delete[] cells_;
+    delete[] tops_;
+  }
+  void push_back(const Cell& block) {
+    if (size_ == capacity_) grow();
+    cells_[size_] = block;
+    tops_[size_] = stack_state.call_top;
+    ++size_;
+  }
+  void pop_back() { --size_; }
+  void resize(size_t n) {  // only ever shrinks
+    size_ = n;
+  }
+  void clear() { size_ = 0; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Cell& back() { return cells_[size_ - 1]; }
+  const Cell& back() const { return cells_[size_ - 1]; }
+  Cell& operator[](size_t i) { return cells_[i]; }
+  const Cell& operator[](size_t i) const { return cells_[i]; }
+  const Cell* begin() const { return cells_; }
+  const Cell* end() const { return cells_ + size_; }
+  uint32_t depth_at(size_t i) const { return static_cast<uint32_t>(tops_[i] - stack_state.call_bottom); }
+
+ private:
+  void grow();
+  Cell* cells_ = nullptr;
+  const CallFrame** tops_ = nullptr;  // the call stack never moves: its top at each entry
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 struct InterpState {
-  // The blocks being evaluated, innermost last: errors read the position of the expression from
-  // the last one (its index is kept at the expression being evaluated). Rooted.
-  std::vector<Cell> blocks;
+  // The blocks being evaluated: errors read the position of the expression from them (a block's
+  // index is kept at the expression being evaluated). Rooted.
+  BlockStack blocks;
   // The paths being evaluated: the code that held one may drop it while its parens or the
   // arguments of a function it names are evaluated. Rooted.
   std::vector<Cell> paths;
@@ -382,6 +423,10 @@ bool refinement_used(const Cell& element);
 
 // The block being evaluated (unset when none).
 Cell current_block();
+
+// An error's `near` and `where` as the user's code sees it (evaluator/error_site.cpp): the wiring
+// table's `error_site`.
+void error_site(Cell& near, Cell& where);
 
 }  // namespace interp
 }  // namespace zem

@@ -272,13 +272,13 @@ void set_switch(bool on) { trace_state.paused = !on; }
 namespace detail {
 
 void fire(uint32_t event, NodeId node, uint32_t index, const Cell& value, const Cell* ref) {
-  const std::vector<Cell>& blocks = interp_state.blocks;
+  const BlockStack& blocks = interp_state.blocks;
   TypeId type = !blocks.empty() && blocks.back().node() == node ? blocks.back().type() : TYPE_BLOCK;
   emit(event, type, node, index, value, ref);
 }
 
 void fire_here(uint32_t event, const Cell& value, const Cell* ref) {
-  const std::vector<Cell>& blocks = interp_state.blocks;
+  const BlockStack& blocks = interp_state.blocks;
   if (blocks.empty()) {
     emit(event, TYPE_BLOCK, 0, 0, value, ref);
     return;

@@ -268,6 +268,8 @@ uint32_t run_source(std::string_view text) {
   try {
     Cell code = load_source(text);
     stack::push_value(code);
+    // A source run after start-up (the console's launch) is the system's code too.
+    if (boot_state.done) alloc::set_series_flags(code.node(), kSeriesSystem);
     return interp::eval_block(code, true);
   } catch (const Unwind& u) {
     return u.code;
@@ -416,6 +418,9 @@ void seal() {
   fill_twin();
   seal_code(!loader.unsealed);
   loader.unsealed = false;
+  // Every block alive now is the system's code (or data): an error raised while it runs names the
+  // user's code that called into it.
+  alloc::flag_live_blocks(kSeriesSystem);
 }
 
 std::vector<uint8_t> environment_image() {

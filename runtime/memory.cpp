@@ -558,6 +558,17 @@ NodeId make_bytes_filled(int64_t capacity, uint8_t byte) {
 
 void set_series_flags(NodeId node, uint32_t bits) { series_buffer(node)->flags |= bits; }
 
+void flag_live_blocks(uint32_t bits) {
+  for (uint32_t k = 0; k < M.node_frames.size(); ++k) {
+    const NodeFrame& f = M.node_frames[k];
+    if (!f.present) continue;
+    for (uint32_t i = std::max(1u, k * kNodeFrameCapacity); i < f.fresh; ++i) {
+      SeriesBuffer* b = M.nodes[i];
+      if (b && !is_free_link(b) && b->unit() == sizeof(Cell)) b->flags |= bits;
+    }
+  }
+}
+
 SeriesBuffer* expand(NodeId node, int64_t new_capacity) {
   SeriesBuffer* old;
   return replace_buffer(node, new_capacity, &old);

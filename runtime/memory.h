@@ -37,6 +37,9 @@ constexpr uint32_t kSeriesMark = 0x08000000;     // the collector's mark
 constexpr uint32_t kSeriesBig = 0x01000000;      // own mmap block
 constexpr uint32_t kSeriesHeap = 0x00100000;     // in the C heap, never moved
 constexpr uint32_t kSeriesOwned = 0x00020000;    // has an owner-table record
+// The system's own code: a block alive when start-up ended (the library, the GUI engine, the
+// console), or a copy of one. Errors raised while it runs name the user's code that called it.
+constexpr uint32_t kSeriesSystem = 0x00040000;
 // Bits that describe one particular buffer rather than the series: dropped when a buffer is replaced.
 constexpr uint32_t kSeriesPlacementBits = kSeriesMark | kSeriesBig | kSeriesHeadMid | kSeriesHeap;
 
@@ -221,6 +224,8 @@ NodeId make_bytes(int64_t capacity);
 NodeId make_unit_series(int64_t capacity, uint32_t unit);
 NodeId make_bytes_filled(int64_t capacity, uint8_t byte);
 void set_series_flags(NodeId node, uint32_t bits);
+// Sets `bits` on every live series of cells (blocks and records).
+void flag_live_blocks(uint32_t bits);
 
 // Replaces the node's buffer with a new one of `new_capacity` bytes (0: twice the old capacity)
 // whose head is at its data start and whose used length is the old one (cut to the new capacity).

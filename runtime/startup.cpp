@@ -88,7 +88,7 @@ bool init_through(StartLayer last, int argc, char** argv) {
   lexer::init();  // lexer tables and output buffer
   wiring.load_first = &lexer::load_first;
   interp::init();
-  wiring.near_source = &interp::current_block;
+  wiring.error_site = &interp::error_site;
   wiring.eval_object_block = &interp::eval_object_block;
   wiring.run_handler = &interp::run_handler;
   slot_pool::reset();

@@ -3,10 +3,11 @@
 // yet needs a few of the core's answers: the hash tables compare word keys through the symbol
 // table, itself a hash table; `fire` unwinds the call stack; the owner table walks object fields.
 // The datatypes sit below the evaluator, yet objects run their handlers and blocks, words and times
-// scan text, and an error takes the code being evaluated for its `near`. Each entry has a stated
-// answer while unset, which unit tests that start below the answering module rely on. Start-up
-// fills every entry, in init_through, as the module that answers comes up; unit tests may replace
-// an entry to watch or stand in for the calls. Every other call is a plain call by name.
+// scan text, and an error takes the code being evaluated for its `near` and `where`. Each entry
+// has a stated answer while unset, which unit tests that start below the answering module rely
+// on. Start-up fills every entry, in init_through, as the module that answers comes up; unit tests
+// may replace an entry to watch or stand in for the calls. Every other call is a plain call by
+// name.
 #pragma once
 
 #include <cstdint>
@@ -36,8 +37,10 @@ struct Wiring {
   bool (*image_alive)(uint32_t image_id) = nullptr;
 
   // ---- Datatypes up to the evaluator ----
-  // The call stack: the code at the expression being evaluated, for an error's `near` (unset: none).
-  Cell (*near_source)() = nullptr;
+  // The call stack: where an error raised now sits as the user's code sees it, for its `near` (the
+  // code at the expression) and `where` (the call); each left unset when there is none to give.
+  // Unset entry: `where` is the innermost named call, `near` stays none.
+  void (*error_site)(Cell& near, Cell& where) = nullptr;
   // Objects: evaluates a block bound to a new object (make with a block spec), raising an exit that
   // leaves it; calls a handler function in a function frame named `name` with `count` argument
   // cells, then `locals` local slots (logic false, then none!).

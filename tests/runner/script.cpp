@@ -231,12 +231,16 @@ int run_script(const std::string& source) {
     stack::push_value(c);  // rooted while the call is loaded
     std::optional<Cell> call = load("expand-directives none", failure);
     if (call) {
+      // The guard stands for the console's, which is the system's code: an error names the
+      // script's code, not the guard's call.
+      alloc::set_series_flags(call->node(), kSeriesSystem);
       *block::cell_edit_at_index(*call, 1) = c;
       failure = evaluate(*call);
       // `halt` (the throw named console) ends the script quietly, as the console's prompt would.
       std::optional<Cell> run;
       if (!failure.failed) run = load("catch/name none 'console", failure);
       if (run) {
+        alloc::set_series_flags(run->node(), kSeriesSystem);
         *block::cell_edit_at_index(*run, 1) = c;
         failure = evaluate(*run);
       }

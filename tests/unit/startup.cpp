@@ -122,7 +122,7 @@ TEST(StartWiring, FillsEveryEntry) {
       reinterpret_cast<const void*>(wiring.deep_change),        reinterpret_cast<const void*>(wiring.objects.context_node),
       reinterpret_cast<const void*>(wiring.objects.flagged),    reinterpret_cast<const void*>(wiring.objects.set_flag),
       reinterpret_cast<const void*>(wiring.objects.for_each_field), reinterpret_cast<const void*>(wiring.image_alive),
-      reinterpret_cast<const void*>(wiring.near_source),        reinterpret_cast<const void*>(wiring.load_first),
+      reinterpret_cast<const void*>(wiring.error_site),        reinterpret_cast<const void*>(wiring.load_first),
       reinterpret_cast<const void*>(wiring.eval_object_block),  reinterpret_cast<const void*>(wiring.run_handler),
   };
   for (size_t i = 0; i < std::size(entries); i++) EXPECT_NE(entries[i], nullptr) << "entry " << i;
