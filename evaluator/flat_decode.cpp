@@ -138,11 +138,14 @@ struct FlatDecoder {
     if (!v || !v->is(TYPE_OP)) return false;
     value = *v;
     word = block_head(node)[i];
-    q = quick_for(native::op_source_type(value), value.fn_entry());
+    q = quick_for(native::op_source_type(value), value);
     if (native::op_source_type(value) == TYPE_FUNCTION && value.has_flag(kFunctionRoad)) q = Quick::road;
     if (q == Quick::none) return false;
     fn = value;
     fn.set_type(native::op_source_type(value));
+    // A routine's operator is answered by its quick operation or by the walk's call, never by a
+    // frame of the flat code's (see placed_chain).
+    if (fn.is(TYPE_ROUTINE)) return true;
     arg_cache(fn);  // the walk builds it at the operator's first call: its shape decides the frame
     CallShape shape = call_shape_of(*cache_holder(fn));
     return shape.usable() && shape.args() == 2;
@@ -468,7 +471,8 @@ struct FlatDecoder {
         continue;
       }
       const Cell right = block_head(node)[i + 1];
-      if (q == Quick::road) return fail(), end;  // its frame would run a function's body
+      // A road's frame would run a function's body, a routine's call its entry.
+      if (q == Quick::road || fn.is(TYPE_ROUTINE)) return fail(), end;
       if (right.is(TYPE_PAREN)) {
         // The operator's frame over the left operand, the paren's values made as its right one.
         if (depth + 1u >= kFlatDepth) return fail(), end;
