@@ -356,6 +356,7 @@ struct FlatDecoder {
     if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
     // A method is checked before its arguments: their type checks read the function's spec, and a
     // function no longer in its field may have been collected.
+    const size_t method = f.code.size();
     if (by_path) {
       FI& m = emit(FO::method);
       m.a = word, m.b = fn, m.x = shape.bits(), m.c = object_word, m.d = object;
@@ -363,6 +364,9 @@ struct FlatDecoder {
     const Mark m = mark();
     const uint32_t k = plain_args(node, i + 1, end, word, fn, shape);
     if (ok) {
+      // A method's call is found from its `method` (another object of the same shape calls its own).
+      if (by_path && f.code.size() > 0xFFFF) return fail(), end;
+      if (by_path) f.code[method].n = uint16_t(f.code.size());
       FI& in = emit(FO::call);
       in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
       return k;

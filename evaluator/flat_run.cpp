@@ -1,6 +1,7 @@
 // Running a body's flat form: one loop over its instructions in the body's own frame (run_flat),
 // and the steps it takes out of line. A check that fails hands the rest of the block to the walk
 // (Loop::flat_resume, evaluator/interpreter.cpp); evaluator/flat_decode.cpp makes the forms.
+#include "datatypes/context.h"
 #include "evaluator/interp_internal.h"
 
 namespace zem::interp {
@@ -156,6 +157,26 @@ template <bool T>
   return v && same_cell(*v, i.b) && call_shape_of(*cache_holder(*v)).bits() == i.x;
 }
 
+// The call `call` of the method `i` made for the object its word holds now, when that is another
+// object than the decoded one with the field at the same place holding a function of the same
+// untyped shape (objects made from one prototype): `out` the call with that function, named by the
+// field's word bound to that object. False when the walk must make the call.
+template <bool T>
+[[gnu::noinline]] bool Loop<T>::flat_method_of(const FI& i, const FI& call, FI& out) {
+  const Cell* o = peek_word_value(i.c);
+  if (!o || !o->is(TYPE_OBJECT) || !CallShape::from_bits(i.x).untyped()) return false;
+  const NodeId ctx = o->object_context();
+  if (!ctx || context::on_stack(ctx)) return false;
+  const int32_t index = object::field_index(*o, i.a.word_symbol());
+  if (index < 0 || uint32_t(index) != i.a.word_index()) return false;
+  const Cell& fn = context::values(ctx)[index];
+  if (!fn.is(TYPE_FUNCTION) || call_shape_of(*cache_holder(fn)).bits() != i.x) return false;
+  out = call;
+  out.a.set_word_context(ctx);
+  out.b = fn;
+  return true;
+}
+
 // A function's call with its arguments, its result placed.
 template <bool T>
 [[gnu::always_inline]] inline uint32_t Loop<T>::flat_call(const FI& i, const Cell* args, Dest dest) {
@@ -209,6 +230,9 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
   Cell* starts[kFlatDepth];
   Cell* holders[kFlatDepth];
   uint32_t hd = 0;
+  // A method's call for another object than the decoded one (see `method`).
+  FI method_call;
+  const FI* method_hit = nullptr;
   FlatScopes scopes;
   starts[0] = stack::top();
   gc::safe_point();
@@ -360,14 +384,24 @@ end_paren:
   interp_state.blocks.pop_back();
   scopes.blocks--;
   ZEM_NEXT();
-call:
-  if (!ZEM_KINDS_HOLD() && !flat_callee(*ip)) goto fail;
-  if (uint32_t st = flat_call(*ip, A, Dest(ip->r))) return st;
+call: {
+  const FI& i = method_hit ? *method_hit : *ip;
+  if (method_hit)
+    method_hit = nullptr;
+  else if (!ZEM_KINDS_HOLD() && !flat_callee(i))
+    goto fail;
+  if (uint32_t st = flat_call(i, A, Dest(i.r))) return st;
   ZEM_NEXT();
+}
 infix_call: {
   // The operator's word `c` (value `d`), its frame over the left operand, then the call.
-  const FI& i = *ip;
-  if (!ZEM_KINDS_HOLD() && !(flat_word_holds(i.c, i.d) && flat_callee(i))) goto fail;
+  const FI& i = method_hit ? *method_hit : *ip;
+  if (method_hit) {
+    method_hit = nullptr;
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.c, i.d)) goto fail;
+  } else if (!ZEM_KINDS_HOLD() && !(flat_word_holds(i.c, i.d) && flat_callee(i))) {
+    goto fail;
+  }
   const Cell fn = flat_op_function(i);
   flat_infix_open(i, fn, i.r ? starts[i.n] : stack::base());
   scopes.held++;
@@ -399,8 +433,11 @@ ret: {
 set_call: {
   // The call's word checked, then the set-word's frame (the set-word in slot 0) and the call
   // pushed into it.
-  const FI& i = *ip;
-  if (!ZEM_KINDS_HOLD() && !flat_callee(i)) goto fail;
+  const FI& i = method_hit ? *method_hit : *ip;
+  if (method_hit)
+    method_hit = nullptr;
+  else if (!ZEM_KINDS_HOLD() && !flat_callee(i))
+    goto fail;
   stack::push_frame(kInterpNativeFrame, i.c);
   stack::push_value(i.c);
   starts[i.n] = stack::top();
@@ -423,7 +460,14 @@ set_close: {
 method: {
   // An object's field and the word holding the object change with no count of kind writes.
   const FI& i = *ip;
-  if (!flat_word_holds(i.c, i.d) || !flat_callee(i)) goto fail;
+  if (flat_word_holds(i.c, i.d)) {
+    if (!flat_callee(i)) goto fail;
+    ZEM_NEXT();
+  }
+  // Another object with the field at the same place holding a function of the same untyped shape:
+  // the call (`i.n`) made with that function, named by the field's word in that object.
+  if (!flat_method_of(i, code[i.n], method_call)) goto fail;
+  method_hit = &method_call;
   ZEM_NEXT();
 }
 clock:
@@ -510,6 +554,7 @@ load_pick: {
 end:
   return EXIT_NONE;
 fail: {
+  method_hit = nullptr;
   uint32_t end_pc;
   if (uint32_t st = flat_resume(f, *ip, starts, end_pc)) return st;
   pc = code + end_pc;

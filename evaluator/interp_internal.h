@@ -578,7 +578,7 @@ extern ValuesCache flat_globals;
   return assign_direct(w, value);
 }
 
-constexpr uint32_t kFlatSlots = 1024;
+constexpr uint32_t kFlatSlots = 4096;
 constexpr uint32_t kFlatMisses = 32;
 extern std::array<FlatForm*, kFlatSlots> g_flat;
 
@@ -808,6 +808,7 @@ struct Loop {
   [[gnu::always_inline]] static inline const Cell* flat_operand_at(const Cell& c, uint32_t slot, const Cell* me);
   [[gnu::always_inline]] static inline bool flat_word_holds(const Cell& word, const Cell& value);
   [[gnu::always_inline]] static inline bool flat_callee(const FI& i);
+  [[gnu::noinline]] static bool flat_method_of(const FI& i, const FI& call, FI& out);
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);
   static uint32_t run_flat(FlatForm& f, Cell* const me);
 
@@ -817,7 +818,7 @@ struct Loop {
   // `hold` (a loop's): the form run is held there for the loop's next turns.
   [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st,
                                                       bool* walks = nullptr, void** hold = nullptr) {
-    FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
+    FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 20];
     FlatForm* f = slot;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
         !f->seen) [[likely]] {
