@@ -965,8 +965,16 @@ struct FlatDecoder {
 }
 
 // The form's checks seen to hold at this count of kind changes: skipped at their uses until it moves.
+// A form whose checks keep failing here (a word that holds a new closure at each turn of a loop)
+// stops being counted: its checks are then made at their uses, with no pass over the form first.
 [[gnu::noinline]] void recount_kinds(FlatForm& f) {
-  if (checks_hold(f, false)) f.kinds = global_kind_writes;
+  if (checks_hold(f, false)) {
+    f.kinds = global_kind_writes;
+    f.recounts = 0;
+  } else if (++f.recounts == kFlatMisses) {
+    f.counted = false;
+    f.kinds = 0;
+  }
 }
 
 // The body's flat code, or null when the walk runs it: decoded at its second run.
@@ -1014,6 +1022,7 @@ struct FlatDecoder {
   f->clock = series_clock;
   f->seen = false;
   f->misses = 0;
+  f->recounts = 0;
   return f->walk ? nullptr : f;
 }
 

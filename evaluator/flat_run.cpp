@@ -177,6 +177,20 @@ template <bool T>
   return true;
 }
 
+// The call `i` when its word holds another function than the decoded one, of the same untyped call
+// shape (a closure made at run time, a function passed as an argument): `out` the call made with it.
+// False when the walk must make the call.
+template <bool T>
+[[gnu::noinline]] bool Loop<T>::flat_other_callee(const FI& i, FI& out) {
+  const Cell* v = peek_word_value(i.a);
+  if (!v || !v->is(TYPE_FUNCTION) || !i.b.is(TYPE_FUNCTION) || !CallShape::from_bits(i.x).untyped() ||
+      call_shape_of(*cache_holder(*v)).bits() != i.x)
+    return false;
+  out = i;
+  out.b = *v;
+  return true;
+}
+
 // A function's call with its arguments, its result placed.
 template <bool T>
 [[gnu::always_inline]] inline uint32_t Loop<T>::flat_call(const FI& i, const Cell* args, Dest dest) {
@@ -230,8 +244,9 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
   Cell* starts[kFlatDepth];
   Cell* holders[kFlatDepth];
   uint32_t hd = 0;
-  // A method's call for another object than the decoded one (see `method`).
-  FI method_call;
+  // A call made with another function than the decoded one (see `method` and `call`), and the
+  // method's call waiting for its arguments.
+  FI other;
   const FI* method_hit = nullptr;
   FlatScopes scopes;
   starts[0] = stack::top();
@@ -385,23 +400,30 @@ end_paren:
   scopes.blocks--;
   ZEM_NEXT();
 call: {
-  const FI& i = method_hit ? *method_hit : *ip;
-  if (method_hit)
-    method_hit = nullptr;
-  else if (!ZEM_KINDS_HOLD() && !flat_callee(i))
-    goto fail;
-  if (uint32_t st = flat_call(i, A, Dest(i.r))) return st;
+  const FI* c = ip;
+  if (method_hit) {
+    c = method_hit, method_hit = nullptr;
+  } else if (!ZEM_KINDS_HOLD() && !flat_callee(*c)) {
+    if (!flat_other_callee(*c, other)) goto fail;
+    c = &other;
+  }
+  if (uint32_t st = flat_call(*c, A, Dest(c->r))) return st;
   ZEM_NEXT();
 }
 infix_call: {
   // The operator's word `c` (value `d`), its frame over the left operand, then the call.
-  const FI& i = method_hit ? *method_hit : *ip;
+  const FI* c = ip;
   if (method_hit) {
-    method_hit = nullptr;
-    if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.c, i.d)) goto fail;
-  } else if (!ZEM_KINDS_HOLD() && !(flat_word_holds(i.c, i.d) && flat_callee(i))) {
-    goto fail;
+    c = method_hit, method_hit = nullptr;
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(c->c, c->d)) goto fail;
+  } else if (!ZEM_KINDS_HOLD()) {
+    if (!flat_word_holds(c->c, c->d)) goto fail;
+    if (!flat_callee(*c)) {
+      if (!flat_other_callee(*c, other)) goto fail;
+      c = &other;
+    }
   }
+  const FI& i = *c;
   const Cell fn = flat_op_function(i);
   flat_infix_open(i, fn, i.r ? starts[i.n] : stack::base());
   scopes.held++;
@@ -433,11 +455,14 @@ ret: {
 set_call: {
   // The call's word checked, then the set-word's frame (the set-word in slot 0) and the call
   // pushed into it.
-  const FI& i = method_hit ? *method_hit : *ip;
-  if (method_hit)
-    method_hit = nullptr;
-  else if (!ZEM_KINDS_HOLD() && !flat_callee(i))
-    goto fail;
+  const FI* c = ip;
+  if (method_hit) {
+    c = method_hit, method_hit = nullptr;
+  } else if (!ZEM_KINDS_HOLD() && !flat_callee(*c)) {
+    if (!flat_other_callee(*c, other)) goto fail;
+    c = &other;
+  }
+  const FI& i = *c;
   stack::push_frame(kInterpNativeFrame, i.c);
   stack::push_value(i.c);
   starts[i.n] = stack::top();
@@ -466,8 +491,8 @@ method: {
   }
   // Another object with the field at the same place holding a function of the same untyped shape:
   // the call (`i.n`) made with that function, named by the field's word in that object.
-  if (!flat_method_of(i, code[i.n], method_call)) goto fail;
-  method_hit = &method_call;
+  if (!flat_method_of(i, code[i.n], other)) goto fail;
+  method_hit = &other;
   ZEM_NEXT();
 }
 clock:

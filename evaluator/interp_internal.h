@@ -542,6 +542,7 @@ struct FlatForm {
   bool retired = false; // replaced in the table while running: deleted by its last run
   bool counted = false;  // every word it checks is global: its checks hold while `kinds` does
   uint32_t misses = 0;   // checks failed into the walk since it was decoded
+  uint32_t recounts = 0; // recounts in a row whose checks did not all hold
   uint64_t kinds = 0;    // global_kind_writes when the checks were last seen to hold (0: never)
   std::vector<std::pair<NodeId, uint32_t>> stamps;  // body first, each block before those in it
   std::vector<FI> code;
@@ -809,6 +810,7 @@ struct Loop {
   [[gnu::always_inline]] static inline bool flat_word_holds(const Cell& word, const Cell& value);
   [[gnu::always_inline]] static inline bool flat_callee(const FI& i);
   [[gnu::noinline]] static bool flat_method_of(const FI& i, const FI& call, FI& out);
+  [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);
   static uint32_t run_flat(FlatForm& f, Cell* const me);
 
