@@ -138,11 +138,14 @@ struct FlatDecoder {
     if (!v || !v->is(TYPE_OP)) return false;
     value = *v;
     word = block_head(node)[i];
-    q = quick_for(native::op_source_type(value), value.fn_entry());
+    q = quick_for(native::op_source_type(value), value);
     if (native::op_source_type(value) == TYPE_FUNCTION && value.has_flag(kFunctionRoad)) q = Quick::road;
     if (q == Quick::none) return false;
     fn = value;
     fn.set_type(native::op_source_type(value));
+    // A routine's operator is answered by its quick operation or by the walk's call, never by a
+    // frame of the flat code's (see placed_chain).
+    if (fn.is(TYPE_ROUTINE)) return true;
     arg_cache(fn);  // the walk builds it at the operator's first call: its shape decides the frame
     CallShape shape = call_shape_of(*cache_holder(fn));
     return shape.usable() && shape.args() == 2;
@@ -353,6 +356,7 @@ struct FlatDecoder {
     if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
     // A method is checked before its arguments: their type checks read the function's spec, and a
     // function no longer in its field may have been collected.
+    const size_t method = f.code.size();
     if (by_path) {
       FI& m = emit(FO::method);
       m.a = word, m.b = fn, m.x = shape.bits(), m.c = object_word, m.d = object;
@@ -360,6 +364,9 @@ struct FlatDecoder {
     const Mark m = mark();
     const uint32_t k = plain_args(node, i + 1, end, word, fn, shape);
     if (ok) {
+      // A method's call is found from its `method` (another object of the same shape calls its own).
+      if (by_path && f.code.size() > 0xFFFF) return fail(), end;
+      if (by_path) f.code[method].n = uint16_t(f.code.size());
       FI& in = emit(FO::call);
       in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
       return k;
@@ -468,7 +475,8 @@ struct FlatDecoder {
         continue;
       }
       const Cell right = block_head(node)[i + 1];
-      if (q == Quick::road) return fail(), end;  // its frame would run a function's body
+      // A road's frame would run a function's body, a routine's call its entry.
+      if (q == Quick::road || fn.is(TYPE_ROUTINE)) return fail(), end;
       if (right.is(TYPE_PAREN)) {
         // The operator's frame over the left operand, the paren's values made as its right one.
         if (depth + 1u >= kFlatDepth) return fail(), end;
@@ -957,8 +965,16 @@ struct FlatDecoder {
 }
 
 // The form's checks seen to hold at this count of kind changes: skipped at their uses until it moves.
+// A form whose checks keep failing here (a word that holds a new closure at each turn of a loop)
+// stops being counted: its checks are then made at their uses, with no pass over the form first.
 [[gnu::noinline]] void recount_kinds(FlatForm& f) {
-  if (checks_hold(f, false)) f.kinds = global_kind_writes;
+  if (checks_hold(f, false)) {
+    f.kinds = global_kind_writes;
+    f.recounts = 0;
+  } else if (++f.recounts == kFlatMisses) {
+    f.counted = false;
+    f.kinds = 0;
+  }
 }
 
 // The body's flat code, or null when the walk runs it: decoded at its second run.
@@ -1006,6 +1022,7 @@ struct FlatDecoder {
   f->clock = series_clock;
   f->seen = false;
   f->misses = 0;
+  f->recounts = 0;
   return f->walk ? nullptr : f;
 }
 

@@ -1,6 +1,7 @@
 // Running a body's flat form: one loop over its instructions in the body's own frame (run_flat),
 // and the steps it takes out of line. A check that fails hands the rest of the block to the walk
 // (Loop::flat_resume, evaluator/interpreter.cpp); evaluator/flat_decode.cpp makes the forms.
+#include "datatypes/context.h"
 #include "evaluator/interp_internal.h"
 
 namespace zem::interp {
@@ -156,6 +157,40 @@ template <bool T>
   return v && same_cell(*v, i.b) && call_shape_of(*cache_holder(*v)).bits() == i.x;
 }
 
+// The call `call` of the method `i` made for the object its word holds now, when that is another
+// object than the decoded one with the field at the same place holding a function of the same
+// untyped shape (objects made from one prototype): `out` the call with that function, named by the
+// field's word bound to that object. False when the walk must make the call.
+template <bool T>
+[[gnu::noinline]] bool Loop<T>::flat_method_of(const FI& i, const FI& call, FI& out) {
+  const Cell* o = peek_word_value(i.c);
+  if (!o || !o->is(TYPE_OBJECT) || !CallShape::from_bits(i.x).untyped()) return false;
+  const NodeId ctx = o->object_context();
+  if (!ctx || context::on_stack(ctx)) return false;
+  const int32_t index = object::field_index(*o, i.a.word_symbol());
+  if (index < 0 || uint32_t(index) != i.a.word_index()) return false;
+  const Cell& fn = context::values(ctx)[index];
+  if (!fn.is(TYPE_FUNCTION) || call_shape_of(*cache_holder(fn)).bits() != i.x) return false;
+  out = call;
+  out.a.set_word_context(ctx);
+  out.b = fn;
+  return true;
+}
+
+// The call `i` when its word holds another function than the decoded one, of the same untyped call
+// shape (a closure made at run time, a function passed as an argument): `out` the call made with it.
+// False when the walk must make the call.
+template <bool T>
+[[gnu::noinline]] bool Loop<T>::flat_other_callee(const FI& i, FI& out) {
+  const Cell* v = peek_word_value(i.a);
+  if (!v || !v->is(TYPE_FUNCTION) || !i.b.is(TYPE_FUNCTION) || !CallShape::from_bits(i.x).untyped() ||
+      call_shape_of(*cache_holder(*v)).bits() != i.x)
+    return false;
+  out = i;
+  out.b = *v;
+  return true;
+}
+
 // A function's call with its arguments, its result placed.
 template <bool T>
 [[gnu::always_inline]] inline uint32_t Loop<T>::flat_call(const FI& i, const Cell* args, Dest dest) {
@@ -209,6 +244,10 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
   Cell* starts[kFlatDepth];
   Cell* holders[kFlatDepth];
   uint32_t hd = 0;
+  // A call made with another function than the decoded one (see `method` and `call`), and the
+  // method's call waiting for its arguments.
+  FI other;
+  const FI* method_hit = nullptr;
   FlatScopes scopes;
   starts[0] = stack::top();
   gc::safe_point();
@@ -360,14 +399,31 @@ end_paren:
   interp_state.blocks.pop_back();
   scopes.blocks--;
   ZEM_NEXT();
-call:
-  if (!ZEM_KINDS_HOLD() && !flat_callee(*ip)) goto fail;
-  if (uint32_t st = flat_call(*ip, A, Dest(ip->r))) return st;
+call: {
+  const FI* c = ip;
+  if (method_hit) {
+    c = method_hit, method_hit = nullptr;
+  } else if (!ZEM_KINDS_HOLD() && !flat_callee(*c)) {
+    if (!flat_other_callee(*c, other)) goto fail;
+    c = &other;
+  }
+  if (uint32_t st = flat_call(*c, A, Dest(c->r))) return st;
   ZEM_NEXT();
+}
 infix_call: {
   // The operator's word `c` (value `d`), its frame over the left operand, then the call.
-  const FI& i = *ip;
-  if (!ZEM_KINDS_HOLD() && !(flat_word_holds(i.c, i.d) && flat_callee(i))) goto fail;
+  const FI* c = ip;
+  if (method_hit) {
+    c = method_hit, method_hit = nullptr;
+    if (!ZEM_KINDS_HOLD() && !flat_word_holds(c->c, c->d)) goto fail;
+  } else if (!ZEM_KINDS_HOLD()) {
+    if (!flat_word_holds(c->c, c->d)) goto fail;
+    if (!flat_callee(*c)) {
+      if (!flat_other_callee(*c, other)) goto fail;
+      c = &other;
+    }
+  }
+  const FI& i = *c;
   const Cell fn = flat_op_function(i);
   flat_infix_open(i, fn, i.r ? starts[i.n] : stack::base());
   scopes.held++;
@@ -399,8 +455,14 @@ ret: {
 set_call: {
   // The call's word checked, then the set-word's frame (the set-word in slot 0) and the call
   // pushed into it.
-  const FI& i = *ip;
-  if (!ZEM_KINDS_HOLD() && !flat_callee(i)) goto fail;
+  const FI* c = ip;
+  if (method_hit) {
+    c = method_hit, method_hit = nullptr;
+  } else if (!ZEM_KINDS_HOLD() && !flat_callee(*c)) {
+    if (!flat_other_callee(*c, other)) goto fail;
+    c = &other;
+  }
+  const FI& i = *c;
   stack::push_frame(kInterpNativeFrame, i.c);
   stack::push_value(i.c);
   starts[i.n] = stack::top();
@@ -423,7 +485,14 @@ set_close: {
 method: {
   // An object's field and the word holding the object change with no count of kind writes.
   const FI& i = *ip;
-  if (!flat_word_holds(i.c, i.d) || !flat_callee(i)) goto fail;
+  if (flat_word_holds(i.c, i.d)) {
+    if (!flat_callee(i)) goto fail;
+    ZEM_NEXT();
+  }
+  // Another object with the field at the same place holding a function of the same untyped shape:
+  // the call (`i.n`) made with that function, named by the field's word in that object.
+  if (!flat_method_of(i, code[i.n], other)) goto fail;
+  method_hit = &other;
   ZEM_NEXT();
 }
 clock:
@@ -510,6 +579,7 @@ load_pick: {
 end:
   return EXIT_NONE;
 fail: {
+  method_hit = nullptr;
   uint32_t end_pc;
   if (uint32_t st = flat_resume(f, *ip, starts, end_pc)) return st;
   pc = code + end_pc;

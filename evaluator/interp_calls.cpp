@@ -331,6 +331,18 @@ NodeId arg_cache(const Cell& fn) {
 // the path's cells at all.
 
 CallRecords call_records;
+RoutineQuick routine_quick;
+
+void fill_routine_quick() {
+  static constexpr std::pair<const char*, Quick> kShifts[] = {
+      {"shift-right", Quick::shift_right}, {"shift-left", Quick::shift_left}, {"shift-logical", Quick::shift_logical}};
+  RoutineQuick& t = routine_quick;
+  t.table.fill(Quick::none);
+  for (uint32_t i = 0; i < routine_registry.count && i < RoutineRegistry::kCapacity; i++)
+    for (const auto& [name, q] : kShifts)
+      if (routine_registry.names[i] && std::strcmp(routine_registry.names[i], name) == 0) t.table[i] = q;
+  t.filled = routine_registry.count;
+}
 
 namespace {
 

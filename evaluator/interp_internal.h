@@ -18,6 +18,7 @@
 #include "datatypes/block.h"
 #include "datatypes/dispatch.h"
 #include "datatypes/float.h"
+#include "datatypes/function.h"
 #include "datatypes/integer.h"
 #include "datatypes/native.h"
 #include "datatypes/object.h"
@@ -177,7 +178,8 @@ inline const Cell* cache_holder(const Cell& fn) {
 // remainder (of two integers) and `+`, `-`, `*`. `road`: an operator made from a function with a
 // routine's road, which `quick` never answers (the flat code asks `road_operator` when it refuses).
 enum class Quick : uint8_t { none, add, subtract, multiply, remainder, equal, not_equal, lesser, greater,
-                             lesser_equal, greater_equal, road };
+                             lesser_equal, greater_equal, bit_and, bit_or, bit_xor, shift_right, shift_left,
+                             shift_logical, road };
 
 // The quick operation of each native and action slot (fn_entry), read on every operator.
 struct QuickTables {
@@ -191,6 +193,9 @@ constexpr QuickTables kQuick = [] {
   action(ActionIndex::subtract, Quick::subtract);
   action(ActionIndex::multiply, Quick::multiply);
   action(ActionIndex::remainder, Quick::remainder);
+  action(ActionIndex::and_t, Quick::bit_and);
+  action(ActionIndex::or_t, Quick::bit_or);
+  action(ActionIndex::xor_t, Quick::bit_xor);
   auto native = [&](uint32_t n, Quick q) { t.natives[n - 1] = q; };
   native(NATIVE_equal_q, Quick::equal);
   native(NATIVE_strict_equal_q, Quick::equal);
@@ -202,13 +207,28 @@ constexpr QuickTables kQuick = [] {
   return t;
 }();
 
-// The quick operation of slot `slot` of a native! or action! (of type `type`).
-inline Quick quick_for(TypeId type, uint32_t slot) {
+// The quick operation of each routine by its registry index: the shifts of two integers.
+struct RoutineQuick {
+  uint32_t filled = 0;  // the registry's count when the table was filled
+  std::array<Quick, RoutineRegistry::kCapacity> table{};
+};
+extern RoutineQuick routine_quick;
+[[gnu::noinline]] void fill_routine_quick();
+
+// The quick operation of the native!, action! or routine! `fn` (of type `type`: an op! holds its
+// source's payload).
+inline Quick quick_for(TypeId type, const Cell& fn) {
+  const uint32_t slot = fn.fn_entry();
   if (type == TYPE_ACTION) return slot < kActionCount ? kQuick.actions[slot] : Quick::none;
   if (type == TYPE_NATIVE) return slot < kNativeSlots ? kQuick.natives[slot] : Quick::none;
+  if (type == TYPE_ROUTINE) {
+    const uint32_t index = static_cast<uint32_t>(block_head(fn.fn_more())[MORE_ENTRY].int_value());
+    if (routine_quick.filled != routine_registry.count) fill_routine_quick();
+    return index < RoutineRegistry::kCapacity ? routine_quick.table[index] : Quick::none;
+  }
   return Quick::none;
 }
-inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry()); }
+inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
 
 // `left op right` written over `left` when both are integer! or float! and the datatypes'
 // integer and float arithmetic give the answer the operator's entry gives; false (left untouched)
@@ -246,6 +266,17 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn.fn_entry(
       case Quick::greater: left = make_logic(x > y); return true;
       case Quick::lesser_equal: left = make_logic(x <= y); return true;
       case Quick::greater_equal: left = make_logic(x >= y); return true;
+      case Quick::bit_and: left = make_integer(x & y); return true;
+      case Quick::bit_or: left = make_integer(x | y); return true;
+      case Quick::bit_xor: left = make_integer(x ^ y); return true;
+      // The shifts as their routines make them: a negative count is none, past 31 all bits go.
+      case Quick::shift_right: left = make_integer(y > 31 ? (x < 0 ? -1 : 0) : x >> (y < 0 ? 0 : y)); return true;
+      case Quick::shift_left:
+        left = make_integer(y > 31 ? 0 : int32_t(uint32_t(x) << (y < 0 ? 0 : y)));
+        return true;
+      case Quick::shift_logical:
+        left = make_integer(y > 31 ? 0 : int32_t(uint32_t(x) >> (y < 0 ? 0 : y)));
+        return true;
     }
     return false;
   }
@@ -511,6 +542,7 @@ struct FlatForm {
   bool retired = false; // replaced in the table while running: deleted by its last run
   bool counted = false;  // every word it checks is global: its checks hold while `kinds` does
   uint32_t misses = 0;   // checks failed into the walk since it was decoded
+  uint32_t recounts = 0; // recounts in a row whose checks did not all hold
   uint64_t kinds = 0;    // global_kind_writes when the checks were last seen to hold (0: never)
   std::vector<std::pair<NodeId, uint32_t>> stamps;  // body first, each block before those in it
   std::vector<FI> code;
@@ -547,7 +579,7 @@ extern ValuesCache flat_globals;
   return assign_direct(w, value);
 }
 
-constexpr uint32_t kFlatSlots = 1024;
+constexpr uint32_t kFlatSlots = 4096;
 constexpr uint32_t kFlatMisses = 32;
 extern std::array<FlatForm*, kFlatSlots> g_flat;
 
@@ -777,6 +809,8 @@ struct Loop {
   [[gnu::always_inline]] static inline const Cell* flat_operand_at(const Cell& c, uint32_t slot, const Cell* me);
   [[gnu::always_inline]] static inline bool flat_word_holds(const Cell& word, const Cell& value);
   [[gnu::always_inline]] static inline bool flat_callee(const FI& i);
+  [[gnu::noinline]] static bool flat_method_of(const FI& i, const FI& call, FI& out);
+  [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);
   static uint32_t run_flat(FlatForm& f, Cell* const me);
 
@@ -786,7 +820,7 @@ struct Loop {
   // `hold` (a loop's): the form run is held there for the loop's next turns.
   [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st,
                                                       bool* walks = nullptr, void** hold = nullptr) {
-    FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 22];
+    FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 20];
     FlatForm* f = slot;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
         !f->seen) [[likely]] {

@@ -425,7 +425,7 @@ template <bool T>
   const TypeId source = native::op_source_type(op);
   if (source == TYPE_FUNCTION)
     return !enabled() && op.has_flag(kFunctionRoad) && road_operator(op, left, right);
-  return quick(quick_for(source, op.fn_entry()), left, right);
+  return quick(quick_for(source, op), left, right);
 }
 
 // The quick operator `op` at the cursor applied in place to `left` when its operands allow it
@@ -434,7 +434,7 @@ template <bool T>
 [[gnu::always_inline]] inline bool Loop<T>::quick_in_place(const View& v, Cursor& c, Cell* left,
                                                   const Cell& op) {
   const TypeId source = native::op_source_type(op);
-  if (quick_for(source, op.fn_entry()) == Quick::none &&
+  if (quick_for(source, op) == Quick::none &&
       !(source == TYPE_FUNCTION && op.has_flag(kFunctionRoad)))
     return false;
   if (c.index + 1 >= v.limit) return false;
