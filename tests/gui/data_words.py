@@ -79,7 +79,11 @@ g.check({"system", "none", "true", "lf", "gui-console-ctx"} <= set(words),
 base_run, base = case(0, "")
 g.check(base_run is not None and base_run.returncode == 0 and len(base) == len(LINES) and "make error!" not in base_run.stdout,
         "baseline: %r" % (base_run and (base_run.returncode, base_run.stdout[-800:], base_run.stderr[:300]),))
-assigns = [f"{word}: {value}" for word in words for value in ("5", '"linux"', "none")]
+# Under collector stress (the sanitizer build) each word takes one of the three values in turn: the
+# release build runs the whole table.
+VALUES = ("5", '"linux"', "none")
+assigns = ([f"{word}: {VALUES[i % 3]}" for i, word in enumerate(words)] if os.environ.get("ZEM_GC_STRESS")
+           else [f"{word}: {value}" for word in words for value in VALUES])
 with concurrent.futures.ThreadPoolExecutor(4) as pool:
     for assign, (r, got) in zip(assigns, pool.map(case, range(1, len(assigns) + 1), assigns)):
         word = assign.split(":")[0]

@@ -71,11 +71,16 @@ with tempfile.TemporaryDirectory() as tmp:
     check("the data words are listed", listed.returncode == 0 and {"system", "none", "true", "lf"} <= set(words),
           f"status {listed.returncode}, {listed.stdout[:300]!r} {listed.stderr[:300]!r}")
 
-for route in ("image", "source"):
+# Under collector stress (the sanitizer build, where a start-up costs seconds) each word takes one of
+# the three values in turn, by the image route only: the release build runs the whole table.
+stress = bool(os.environ.get("ZEM_GC_STRESS"))
+VALUES = ("5", '"linux"', "none")
+for route in ("image",) if stress else ("image", "source"):
     base_run, base = case(route, "")
     check(f"{route}: baseline", base_run.returncode == 0 and len(base) == len(LINES) and "make error!" not in base_run.stdout,
           f"status {base_run.returncode}, {len(base)} results, {base_run.stdout[-500:]!r} {base_run.stderr[:300]!r}")
-    assigns = [f"{word}: {value}" for word in words for value in ("5", '"linux"', "none")]
+    assigns = ([f"{word}: {VALUES[i % 3]}" for i, word in enumerate(words)] if stress
+               else [f"{word}: {value}" for word in words for value in VALUES])
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         runs = pool.map(lambda a: case(route, a), assigns)
         for assign, (r, got) in zip(assigns, runs):
