@@ -10,7 +10,7 @@ namespace {
 bool is_area(const Control& c) { return c.buffer != nullptr; }
 
 // A field's entry, or the entry inside a drop-down's combo.
-GtkWidget* entry_of(const Control& c) {
+GtkWidget* edit_entry_of(const Control& c) {
   return GTK_IS_COMBO_BOX(c.inner) ? gtk_bin_get_child(GTK_BIN(c.inner)) : c.inner;
 }
 
@@ -21,7 +21,7 @@ void selection_of(const Control& c, int& start, int& end) {
     start = gtk_text_iter_get_offset(&a);
     end = gtk_text_iter_get_offset(&b);
   } else {
-    gtk_editable_get_selection_bounds(GTK_EDITABLE(entry_of(c)), &start, &end);
+    gtk_editable_get_selection_bounds(GTK_EDITABLE(edit_entry_of(c)), &start, &end);
   }
 }
 
@@ -32,7 +32,7 @@ void select(Control& c, int start, int end) {
     gtk_text_buffer_get_iter_at_offset(c.buffer, &b, end);
     gtk_text_buffer_select_range(c.buffer, &b, &a);
   } else {
-    gtk_editable_select_region(GTK_EDITABLE(entry_of(c)), start, end);
+    gtk_editable_select_region(GTK_EDITABLE(edit_entry_of(c)), start, end);
   }
 }
 
@@ -118,7 +118,7 @@ void connect_undo(GtkWidget* w, Control& c) {
     g_signal_connect(c.buffer, "insert-text", G_CALLBACK(on_buffer_insert), w);
     g_signal_connect(c.buffer, "delete-range", G_CALLBACK(on_buffer_delete), w);
   } else {
-    keys = entry_of(c);
+    keys = edit_entry_of(c);
     g_signal_connect(keys, "insert-text", G_CALLBACK(on_entry_insert), w);
     g_signal_connect(keys, "delete-text", G_CALLBACK(on_entry_delete), w);
   }
