@@ -1112,14 +1112,19 @@ Cell* copy_handler_fn(ActionCall& call) {
   return answer(call, copy_deep(s, span.start, span.count, types));
 }
 
+Cell take_one_cell(const Cell& s, uint32_t at) { return *cell_at_index(s, at); }
+
 Cell* take_handler_fn(ActionCall& call) {
-  Cell taken = series::take_core(call);
-  if (taken.is(TYPE_NONE)) return answer(call, taken);
-  if (call.has(TAKE_DEEP)) {
+  bool deep = call.has(TAKE_DEEP);
+  bool counted = call.has(TAKE_PART);
+  // Without /part or /deep the core answers the value itself.
+  Cell taken = series::take_core(call, deep ? nullptr : &take_one_cell);
+  if (taken.is(TYPE_NONE) || (!deep && !counted)) return answer(call, taken);
+  if (deep) {
     ptrstack::reset();
     deep_copy_nested(taken, nullptr);
   }
-  if (!call.has(TAKE_PART) && length(taken) == 1) return answer(call, *head_of(taken));
+  if (!counted && length(taken) == 1) return answer(call, *head_of(taken));
   return answer(call, taken);
 }
 

@@ -339,7 +339,7 @@ Cell* remove_handler(ActionCall& call) {
 
 }  // namespace
 
-Cell take_core(ActionCall& call) {
+Cell take_core(ActionCall& call, TakeOne one) {
   Cell s = call.result();
   bool last = call.has(TAKE_LAST);
   Cell* part = call.refinement_arg(TAKE_PART);
@@ -376,7 +376,7 @@ Cell take_core(ActionCall& call) {
   ChangeNotice notice(s, Change::take, nullptr, static_cast<int32_t>(start), static_cast<int32_t>(n));
   len = units_in_buffer(s.node());
   if (start + n > len) n = start < len ? len - start : 0;  // the handler shortened the series
-  Cell taken = copy_range(s, start, n);
+  Cell taken = one && !part && n == 1 ? one(s, start) : copy_range(s, start, n);
   // The owner's handler runs user code: the new series is held only here until it returns.
   gc::ScopedRoot root([](void* cell) { gc::mark_value(*static_cast<const Cell*>(cell)); }, &taken);
   cut_units(s, start, n);

@@ -48,8 +48,10 @@ Span part_span(const ActionCall& call, const Cell& series, const Cell& part, uin
 
 // The take core shared by block! and string!: answers the taken units as a new series of the
 // source's type (none when the source is empty from its head). Without /part the result is a
-// one-unit series.
-Cell take_core(ActionCall& call);
+// one-unit series, unless `one` is given: then the one value is read by it before the cut and no
+// series is made (a queue's take in a loop allocates nothing).
+using TakeOne = Cell (*)(const Cell& series, uint32_t at);
+Cell take_core(ActionCall& call, TakeOne one = nullptr);
 
 // Field words of reflect and modify: a word kind whose canonical symbol is the name's (`Owned` names
 // the field `owned`). The wiring table's `word_is`.

@@ -514,17 +514,15 @@ Cell* insert_handler(ActionCall& call) {
   return &call.result();
 }
 
-Cell* take_handler(ActionCall& call) {
-  bool counted = call.has(TAKE_PART);
-  Cell taken = series::take_core(call);
-  if (!counted && !taken.is(TYPE_NONE) && units(taken.node()) == 1) {
-    const uint8_t* p = unit_ptr(taken.node(), 0);
-    if (taken.is(TYPE_BINARY)) return answer(call, make_integer(*p));
-    if (taken.is(TYPE_VECTOR)) return answer(call, vector::element(taken, p));
-    return answer(call, char_cell(str::get_char(p, unit_of(taken.node()))));
-  }
-  return answer(call, taken);
+// One unit as the value it holds: an integer of a binary, a vector's element, a character.
+Cell take_one_unit(const Cell& s, uint32_t at) {
+  const uint8_t* p = unit_ptr(s.node(), at);
+  if (s.is(TYPE_BINARY)) return make_integer(*p);
+  if (s.is(TYPE_VECTOR)) return vector::element(s, p);
+  return char_cell(str::get_char(p, unit_of(s.node())));
 }
+
+Cell* take_handler(ActionCall& call) { return answer(call, series::take_core(call, &take_one_unit)); }
 
 }  // namespace
 
