@@ -107,7 +107,7 @@ int month_from_name(const uint8_t* s, const uint8_t* e) {
   for (int i = 0; i < 12; i++) {
     if (n > kMonths[i].size()) continue;
     bool same = true;
-    for (size_t k = 0; k < n && same; k++) same = std::tolower(s[k]) == kMonths[i][k];
+    for (size_t k = 0; k < n && same; k++) same = ascii_lower(s[k]) == kMonths[i][k];
     if (same) return i + 1;
   }
   return 0;

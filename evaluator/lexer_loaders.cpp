@@ -31,7 +31,7 @@ namespace {
 bool equal_nocase(const uint8_t* s, const uint8_t* e, std::string_view word) {
   if (size_t(e - s) != word.size()) return false;
   for (size_t i = 0; i < word.size(); ++i)
-    if (std::tolower(s[i]) != word[i]) return false;
+    if (ascii_lower(s[i]) != word[i]) return false;
   return true;
 }
 

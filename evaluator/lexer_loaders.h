@@ -1,9 +1,15 @@
 // The token loaders and container builders the lexer installs at start-up.
 #pragma once
 
+#include <cstdint>
+
 #include "evaluator/lexer.h"
 
 namespace zem::lexer {
+
+// Lower case of an ASCII letter by arithmetic: keywords and month names are ASCII, and the C
+// library's tolower is a call per byte.
+inline uint8_t ascii_lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : c; }
 
 void install_loaders();
 // Scans text as source and answers its first value (the wiring table's `load_first`).
