@@ -33,7 +33,6 @@
 #include "runtime/sort_algo.h"
 #include "runtime/support.h"
 
-#include <unordered_map>
 #include <vector>
 
 namespace zem::block {
@@ -1526,18 +1525,33 @@ uint32_t block_content_hash(const Cell& b, bool case_sensitive, bool& loose) {
 }
 
 // Membership over a run of cells. Each value is kept once, so a lookup walks only the distinct
-// values of its hash however many equal values were added.
+// values of its hash however many equal values were added. Open addressing over indexes into the
+// values: no allocation per value, and room made at once for the values expected (up to a bound:
+// a long run may hold few distinct values).
 class MemberSet {
  public:
-  explicit MemberSet(bool case_sensitive) : case_(case_sensitive) {}
+  MemberSet(bool case_sensitive, size_t expected) : case_(case_sensitive) {
+    expected = std::min<size_t>(expected, 4096);
+    values_.reserve(expected);
+    hashes_.reserve(expected);
+    size_t room = 8;
+    while (room < expected * 2) room *= 2;
+    slots_.assign(room, 0);
+  }
   // Adds the value unless an equal one is there; answers whether it was added.
   bool add(const Cell& c) {
     bool loose = false;
     const uint32_t h = hash_of(c, loose);
     if (find(c, h, loose)) return false;
     if (is_block_kind(c.type())) (loose ? loose_ : blocks_).push_back(values_.size());
-    map_.emplace(h, values_.size());
     values_.push_back(c);
+    hashes_.push_back(h);
+    if (values_.size() * 2 > slots_.size()) {
+      slots_.assign(slots_.size() * 2, 0);
+      for (size_t i = 0; i < values_.size(); ++i) place(i);
+    } else {
+      place(values_.size() - 1);
+    }
     return true;
   }
   bool contains(const Cell& c) const {
@@ -1554,14 +1568,22 @@ class MemberSet {
     const Cell& v = values_[i];
     return v.type() == c.type() && cell_compare(v, c, case_ ? COMP_STRICT_EQUAL : COMP_FIND) == 0;
   }
+  void place(size_t i) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = hashes_[i] & mask;
+    while (slots_[at]) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(i + 1);
+  }
   bool find(const Cell& c, uint32_t h, bool loose) const {
     if (loose) {  // a loose block may equal any block
       for (size_t i : blocks_)
         if (equal(i, c)) return true;
     } else {
-      auto range = map_.equal_range(h);
-      for (auto it = range.first; it != range.second; ++it)
-        if (equal(it->second, c)) return true;
+      const size_t mask = slots_.size() - 1;
+      for (size_t at = h & mask; slots_[at]; at = (at + 1) & mask) {
+        size_t i = slots_[at] - 1;
+        if (hashes_[i] == h && equal(i, c)) return true;
+      }
     }
     if (is_block_kind(c.type()))
       for (size_t i : loose_)
@@ -1569,8 +1591,9 @@ class MemberSet {
     return false;
   }
   bool case_;
-  std::unordered_multimap<uint32_t, size_t> map_;
+  std::vector<uint32_t> slots_;  // 0: empty; else an index into values_ plus one
   std::vector<Cell> values_;
+  std::vector<uint32_t> hashes_;  // each value's hash
   std::vector<size_t> blocks_, loose_;  // the block-kind values, hashed tightly or loosely
 };
 
@@ -1587,14 +1610,16 @@ Cell set_operation(MathOp op, const Cell& a, const Cell* b, bool case_sensitive,
   }
   std::vector<Cell> first = cells_from_head(a);
   std::vector<Cell> second = b ? cells_from_head(*b) : std::vector<Cell>{};
-  MemberSet other_a(case_sensitive), other_b(case_sensitive), seen(case_sensitive);
   bool membership = op == OP_INTERSECT || op == OP_EXCLUDE || op == OP_DIFFERENCE;
+  uint32_t capacity = static_cast<uint32_t>(first.size() + (op == OP_UNION ? second.size() : 0));
+  MemberSet other_a(case_sensitive, op == OP_DIFFERENCE ? first.size() / step : 0);
+  MemberSet other_b(case_sensitive, membership ? second.size() / step : 0);
+  MemberSet seen(case_sensitive, capacity / step);
   if (membership) {
     for (size_t i = 0; i < second.size(); i += step) other_b.add(second[i]);
     if (op == OP_DIFFERENCE)
       for (size_t i = 0; i < first.size(); i += step) other_a.add(first[i]);
   }
-  uint32_t capacity = static_cast<uint32_t>(first.size() + (op == OP_UNION ? second.size() : 0));
   Cell out = make(capacity, a.type() == TYPE_HASH ? TYPE_BLOCK : a.type());
   auto take = [&](const std::vector<Cell>& src, const MemberSet* other, bool keep_found) {
     for (size_t i = 0; i < src.size(); i += step) {
