@@ -248,7 +248,9 @@ void finish(TextBox& box, Pending& pending) {
     PangoLayout* model = p.layout;
     pango_layout_set_width(model, box.width);
     for (uint32_t from = p.start; from < end;) {
-      TextBox::Paragraph piece = p;
+      TextBox::Paragraph piece;
+      piece.direction = p.direction;
+      piece.layout = model;
       if (from != p.start) {
         piece.layout = pango_layout_new(pango_layout_get_context(model));
         paragraphs::copy_settings(model, piece.layout);
@@ -260,8 +262,7 @@ void finish(TextBox& box, Pending& pending) {
           paragraphs::lay_out_piece(piece.layout, t.data(), from, end, to, sweep, paragraphs::piece_bytes(limit), nullptr);
       piece.start = from;
       piece.length = cut - from;
-      piece.free = false;
-      out.push_back(piece);
+      out.push_back(std::move(piece));
       from = cut;
     }
   }
@@ -601,7 +602,7 @@ const std::vector<TextBox::Line>& TextBox::lines() {
     across[first] += paragraphs[k].logical.width;
     widest = std::max(widest, across[first]);
   }
-  int64_t y = 0, left = INT64_MAX, right = INT64_MIN, below = 0;
+  int64_t left = INT64_MAX, right = INT64_MIN, below = 0;
   line_count_ = 0;
   for (size_t k = 0; k < paragraphs.size(); k++) {
     Paragraph& p = paragraphs[k];
@@ -611,7 +612,6 @@ const std::vector<TextBox::Line>& TextBox::lines() {
       p.x = before.x + before.logical.width;
       p.y = before.y;
     } else {
-      y = below;
       const PangoAlignment shown = paragraphs::shown_alignment(p.layout);
       if (!wrapped) {
         const int64_t room = widest - across[k];
@@ -619,7 +619,7 @@ const std::vector<TextBox::Line>& TextBox::lines() {
       } else {
         p.x = p.free ? offset_in_width(p.layout, width, logical.width) : 0;
       }
-      p.y = y;
+      p.y = below;
     }
     left = std::min(left, p.x + logical.x);
     right = std::max(right, p.x + logical.x + logical.width);
