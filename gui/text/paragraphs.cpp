@@ -151,9 +151,12 @@ PangoDirection first_strong(const char* text, int length) {
 }  // namespace
 
 Directions::Directions(PangoLayout* model)
-    : auto_(pango_layout_get_auto_dir(model)), own_(pango_context_get_base_dir(pango_layout_get_context(model))) {
+    : Directions(pango_layout_get_context(model), pango_layout_get_auto_dir(model), pango_layout_get_text(model)) {}
+
+Directions::Directions(PangoContext* context, bool auto_dir, std::string_view text)
+    : auto_(auto_dir), own_(pango_context_get_base_dir(context)) {
   if (!auto_) return;
-  carried_ = first_strong(pango_layout_get_text(model), -1);
+  carried_ = first_strong(text.data(), static_cast<int>(text.size()));
   if (carried_ == PANGO_DIRECTION_NEUTRAL) carried_ = own_;
 }
 
@@ -210,20 +213,31 @@ PangoContext* directed(PangoContext* context, PangoDirection direction) {
 namespace {
 
 // A layout for a paragraph of `model` on `context`: its twin when the paragraph takes the other
-// direction. Pango swaps left and right alignment for a line written against its context's
-// direction, as the paragraph's is on the model's context and not on the twin: the twin's layout
-// is aligned the other way.
+// direction.
 PangoLayout* layout_for(PangoLayout* model, PangoDirection direction) {
   PangoContext* context = directed(pango_layout_get_context(model), direction);
   PangoLayout* layout = pango_layout_new(context);
   copy_settings(model, layout);
-  const PangoAlignment align = pango_layout_get_alignment(model);
-  if (context != pango_layout_get_context(model) && align != PANGO_ALIGN_CENTER)
-    pango_layout_set_alignment(layout, align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+  if (context != pango_layout_get_context(model))
+    pango_layout_set_alignment(layout, twin_alignment(pango_layout_get_alignment(model)));
   return layout;
 }
 
 }  // namespace
+
+PangoAlignment twin_alignment(PangoAlignment align) {
+  return align == PANGO_ALIGN_CENTER ? align : align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+}
+
+PangoAlignment shown_alignment(PangoLayout* layout) {
+  const PangoAlignment align = pango_layout_get_alignment(layout);
+  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+  if (line && pango_layout_get_auto_dir(layout) &&
+      simple(pango_layout_line_get_resolved_direction(line)) ==
+          -simple(pango_context_get_base_dir(pango_layout_get_context(layout))))
+    return twin_alignment(align);
+  return align;
+}
 
 void copy_settings(PangoLayout* from, PangoLayout* to) {
   pango_layout_set_font_description(to, pango_layout_get_font_description(from));
@@ -245,19 +259,6 @@ namespace {
 
 constexpr uint32_t kPieceBytes = 8192;
 
-// The bytes of a line past which its width may reach a quarter of Pango's units, at an em a byte.
-uint32_t line_limit(PangoLayout* model) {
-  PangoContext* context = pango_layout_get_context(model);
-  const PangoFontDescription* font = pango_layout_get_font_description(model);
-  if (!font) font = pango_context_get_font_description(context);
-  double em = font ? pango_font_description_get_size(font) : 0;
-  if (font && !pango_font_description_get_size_is_absolute(font)) {
-    const double dpi = pango_cairo_context_get_resolution(context);
-    em = em * (dpi > 0 ? dpi : 96) / 72;
-  }
-  return static_cast<uint32_t>(std::clamp(INT_MAX / 4 / std::max(em, 16.0 * PANGO_SCALE), 64.0, double{UINT32_MAX}));
-}
-
 // Where the piece of a line that starts at `from` ends: after its last space within `most` bytes
 // (past their middle), else at a character's start.
 uint32_t piece_end(const char* text, uint32_t from, uint32_t end, uint32_t most) {
@@ -270,6 +271,39 @@ uint32_t piece_end(const char* text, uint32_t from, uint32_t end, uint32_t most)
 }
 
 }  // namespace
+
+uint32_t line_limit(PangoLayout* model) {
+  PangoContext* context = pango_layout_get_context(model);
+  const PangoFontDescription* font = pango_layout_get_font_description(model);
+  if (!font) font = pango_context_get_font_description(context);
+  double em = font ? pango_font_description_get_size(font) : 0;
+  if (font && !pango_font_description_get_size_is_absolute(font)) {
+    const double dpi = pango_cairo_context_get_resolution(context);
+    em = em * (dpi > 0 ? dpi : 96) / 72;
+  }
+  return static_cast<uint32_t>(std::clamp(INT_MAX / 4 / std::max(em, 16.0 * PANGO_SCALE), 64.0, double{UINT32_MAX}));
+}
+
+uint32_t piece_bytes(uint32_t limit) { return std::min(limit, kPieceBytes); }
+
+bool in_pieces(std::string_view paragraph, PangoDirection direction, uint32_t limit) {
+  return paragraph.size() > limit && direction != PANGO_DIRECTION_RTL && pieces_hold(paragraph);
+}
+
+uint32_t lay_out_piece(PangoLayout* layout, const char* text, uint32_t from, uint32_t end, uint32_t to,
+                       AttributeSweep& sweep, uint32_t bytes, int* lines) {
+  const bool wrapped = pango_layout_get_width(layout) >= 0;
+  uint32_t cut = piece_end(text, from, end, wrapped ? 2 * bytes : bytes);
+  pango_layout_set_attributes(layout, sweep.next(from, cut < end ? cut : to));
+  pango_layout_set_text(layout, text + from, static_cast<int>(cut - from));
+  const int count = pango_layout_get_line_count(layout);
+  if (lines) *lines = count;
+  if (wrapped && cut < end && count > 1) {
+    cut = from + static_cast<uint32_t>(pango_layout_get_line_readonly(layout, count - 1)->start_index);
+    pango_layout_set_text(layout, text + from, static_cast<int>(cut - from));
+  }
+  return cut;
+}
 
 Geometry lay_out(PangoLayout* model, int width) {
   Geometry g;
@@ -290,7 +324,7 @@ Geometry lay_out(PangoLayout* model, int width) {
   AttributeSweep sweep(pango_layout_get_attributes(model));
   // A paragraph may pass Pango's units: a long one is laid out in pieces.
   const uint32_t limit = line_limit(model);
-  const uint32_t piece_bytes = std::min(limit, kPieceBytes);
+  const uint32_t bytes = piece_bytes(limit);
   int64_t y = 0, left = INT64_MAX, right = INT64_MIN;
   PangoRectangle r;
   for (size_t k = 0; k < ss.size(); k++) {
@@ -300,21 +334,14 @@ Geometry lay_out(PangoLayout* model, int width) {
     p.direction = directions.next(line);
     PangoLayout* scratch = scratch_for(p.direction);
     const uint32_t to = k + 1 < ss.size() ? ss[k + 1].start : G_MAXUINT;
-    const bool in_pieces = p.span.length > limit && p.direction != PANGO_DIRECTION_RTL && pieces_hold(line);
+    const bool pieces = in_pieces(line, p.direction, limit);
     // (Ellipsized in a height, the last line of each piece would be.)
-    if (in_pieces && width >= 0 && (pango_layout_get_ellipsize(model) == PANGO_ELLIPSIZE_NONE || pango_layout_get_height(model) == -1)) {
-      // Lines of twice a piece's bytes: all but the last are the whole paragraph's lines there.
+    if (pieces && width >= 0 && (pango_layout_get_ellipsize(model) == PANGO_ELLIPSIZE_NONE || pango_layout_get_height(model) == -1)) {
       const uint32_t end = p.span.start + p.span.length;
       int64_t top = 0, x0 = INT64_MAX, x1 = INT64_MIN;
       for (uint32_t from = p.span.start; from < end;) {
-        uint32_t cut = piece_end(text, from, end, 2 * piece_bytes);
-        pango_layout_set_attributes(scratch, sweep.next(from, cut < end ? cut : to));
-        pango_layout_set_text(scratch, text + from, static_cast<int>(cut - from));
-        const int count = pango_layout_get_line_count(scratch);
-        if (cut < end && count > 1) {
-          cut = from + static_cast<uint32_t>(pango_layout_get_line_readonly(scratch, count - 1)->start_index);
-          pango_layout_set_text(scratch, text + from, static_cast<int>(cut - from));
-        }
+        int count = 0;
+        const uint32_t cut = lay_out_piece(scratch, text, from, end, to, sweep, bytes, &count);
         pango_layout_get_extents(scratch, nullptr, &r);
         p.pieces.push_back({{from, cut - from}, 0, top, r.x + r.width, r.height});
         p.lines += pango_layout_get_line_count(scratch);
@@ -324,12 +351,10 @@ Geometry lay_out(PangoLayout* model, int width) {
         from = count > 1 ? cut : end;  // one line is an ellipsized one: the rest is not shown
       }
       p.logical = {x0, 0, x1 - x0, top};
-    } else if (in_pieces && width < 0) {
+    } else if (pieces && width < 0) {
       const uint32_t end = p.span.start + p.span.length;
       for (uint32_t from = p.span.start; from < end;) {
-        const uint32_t cut = piece_end(text, from, end, piece_bytes);
-        pango_layout_set_attributes(scratch, sweep.next(from, cut < end ? cut : to));
-        pango_layout_set_text(scratch, text + from, static_cast<int>(cut - from));
+        const uint32_t cut = lay_out_piece(scratch, text, from, end, to, sweep, bytes, nullptr);
         pango_layout_get_extents(scratch, nullptr, &r);
         p.pieces.push_back({{from, cut - from}, p.logical.width, 0, r.width, r.height});
         p.logical.width += r.width;

@@ -74,6 +74,8 @@ void copy_settings(PangoLayout* from, PangoLayout* to);
 class Directions {
  public:
   explicit Directions(PangoLayout* model);
+  // For the paragraphs of `text` laid out on `context`, in auto direction or not.
+  Directions(PangoContext* context, bool auto_dir, std::string_view text);
   // The direction the next paragraph takes where its own layout would take another, else
   // PANGO_DIRECTION_NEUTRAL. Paragraphs are asked in order.
   PangoDirection next(std::string_view paragraph);
@@ -86,6 +88,13 @@ class Directions {
 
 // `context`, or its twin that differs from it in the base direction alone (owned by `context`).
 PangoContext* directed(PangoContext* context, PangoDirection direction);
+// The alignment a paragraph's layout takes on its context's twin: Pango swaps left and right for a
+// line written against its context's direction, as the paragraph's is on the model's context and
+// not on the twin.
+PangoAlignment twin_alignment(PangoAlignment align);
+// The alignment Pango gives the first line of a layout: its own, left and right swapped for a line
+// written against its context's direction.
+PangoAlignment shown_alignment(PangoLayout* layout);
 
 // A box in Pango units, which a long text passes: Pango's own end some two million pixels on.
 struct Box {
@@ -103,6 +112,20 @@ struct Piece {
   int64_t x = 0, y = 0;
   int width = 0, height = 0;  // from its place: its lines may start right of it
 };
+
+// The bytes of a line past which its width may reach a quarter of Pango's units, at an em a byte,
+// in the font of `model`; and the bytes of a piece of such a line.
+uint32_t line_limit(PangoLayout* model);
+uint32_t piece_bytes(uint32_t limit);
+// Whether a paragraph of the direction it takes from the paragraphs before it is laid out in pieces.
+bool in_pieces(std::string_view paragraph, PangoDirection direction, uint32_t limit);
+// Lays out in `layout` (the paragraph's settings, at its width or none) the next piece of the
+// paragraph that goes on at byte `from` of `text` and ends at `end` (`to`: where the next paragraph
+// starts), its attributes from `sweep`; answers where the piece ends. With a width, the piece is
+// the lines of twice `bytes` but the last, each a line of the whole paragraph; `lines`: how many the
+// trial had, one for an ellipsized line. Without one, `bytes` up to after a space, side by side.
+uint32_t lay_out_piece(PangoLayout* layout, const char* text, uint32_t from, uint32_t end, uint32_t to,
+                       AttributeSweep& sweep, uint32_t bytes, int* lines);
 
 // One paragraph of a layout: its bytes, its top below the text's top, its logical box in its own
 // layout, its lines, and the direction its layout takes from the paragraphs before it (neutral:

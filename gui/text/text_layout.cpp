@@ -34,7 +34,7 @@ namespace {
 constexpr uint32_t kHandleCells = 4;
 constexpr double kScale = PANGO_SCALE;
 
-double pixels(int units) { return units / kScale; }
+double pixels(int64_t units) { return static_cast<double>(units) / kScale; }
 // Pango units (1/1024 px) hold some two million pixels. Lengths are kept to a quarter of that, so
 // that Pango's sums of them (a line's top plus its height) stay within: a longer tab stop or line
 // spacing would wrap to a negative one, which Pango refuses or lays out as no height.
@@ -42,6 +42,12 @@ constexpr int kTallest = INT32_MAX / 4;
 int units(double pixels) {
   const double u = pixels * kScale;
   return std::isnan(u) ? 0 : static_cast<int>(std::lround(std::clamp(u, double{-kTallest}, double{kTallest})));
+}
+
+// A place in a long text, past Pango's units.
+int64_t place_units(double pixels) {
+  const double u = pixels * kScale;
+  return std::isnan(u) ? 0 : static_cast<int64_t>(std::clamp(u, -0x1p62, 0x1p62));
 }
 
 guint16 channel(double c) { return static_cast<guint16>(std::lround(c * 65535.0)); }
@@ -104,10 +110,12 @@ Letter letter_metrics(const PangoFontDescription* d) {
   return letter;
 }
 
-// Each paragraph is laid out on its own.
+// Each paragraph is laid out on its own, on the context of the direction it takes from the ones
+// before it.
 void split_paragraphs(TextBox& box, PangoContext* context) {
   const std::string& t = box.index.utf8();
   const std::vector<paragraphs::Span> spans = paragraphs::spans(t);
+  paragraphs::Directions directions(context, true, t);
   // Layouts are kept from one layout to the next, unless the font changed its glyph edges.
   if (box.context != context) {
     for (TextBox::Paragraph& p : box.paragraphs) g_object_unref(p.layout);
@@ -118,10 +126,16 @@ void split_paragraphs(TextBox& box, PangoContext* context) {
   box.paragraphs.resize(spans.size());
   for (size_t k = 0; k < spans.size(); k++) {
     TextBox::Paragraph& p = box.paragraphs[k];
-    if (p.layout == nullptr) p.layout = pango_layout_new(box.context);
     p.start = spans[k].start;
     p.length = spans[k].length;
-    p.continued = false;
+    p.continued = p.beside = false;
+    p.direction = directions.next(std::string_view(t).substr(p.start, p.length));
+    PangoContext* own = paragraphs::directed(box.context, p.direction);
+    if (p.layout && pango_layout_get_context(p.layout) != own) {
+      g_object_unref(p.layout);
+      p.layout = nullptr;
+    }
+    if (p.layout == nullptr) p.layout = pango_layout_new(own);
     pango_layout_set_text(p.layout, t.data() + p.start, static_cast<int>(p.length));
   }
 }
@@ -151,7 +165,8 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
   }
   for (TextBox::Paragraph& p : box.paragraphs) {
     pango_layout_set_font_description(p.layout, f.description);
-    pango_layout_set_alignment(p.layout, pending.paragraph.align);
+    const bool twin = pango_layout_get_context(p.layout) != box.context;
+    pango_layout_set_alignment(p.layout, twin ? paragraphs::twin_alignment(box.align) : box.align);
     pango_layout_set_width(p.layout, -1);  // the box's width, if any, once the styles are in (finish)
     pango_layout_set_wrap(p.layout, has_long_word(std::string_view(box.index.utf8()).substr(p.start, p.length)) ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     pango_layout_set_tabs(p.layout, tabs);
@@ -178,16 +193,6 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
   if (f.strike) attrs.add(pango_attr_strikethrough_new(TRUE), 0, PANGO_ATTR_INDEX_TO_TEXT_END);
 }
 
-// Gives each paragraph the attributes over its bytes (paragraphs::AttributeSweep).
-void distribute(TextBox& box, PangoAttrList* list) {
-  paragraphs::AttributeSweep sweep(list);
-  const size_t count = box.paragraphs.size();
-  for (size_t k = 0; k < count; k++) {
-    const TextBox::Paragraph& p = box.paragraphs[k];
-    pango_layout_set_attributes(p.layout, sweep.next(p.start, k + 1 < count ? box.paragraphs[k + 1].start : G_MAXUINT));
-  }
-}
-
 // A wrapped paragraph of at least this many bytes is laid out in pieces of about this size (see
 // `edit`); it is taken for more than one line.
 constexpr uint32_t kPieceBytes = 1024;
@@ -206,7 +211,7 @@ void fit_width(const TextBox& box, TextBox::Paragraph& p) {
 
 // Where the text sits in the face's box (TextBox::dx, dy).
 void place(TextBox& box, const para::Paragraph& paragraph, const Extent& e) {
-  const PangoRectangle logical = box.extents();
+  const paragraphs::Box logical = box.extents();
   box.dx = 0;
   box.dy = 0;
   if (e.width > 0 && !box.wrapped) {
@@ -221,11 +226,48 @@ void place(TextBox& box, const para::Paragraph& paragraph, const Extent& e) {
   }
 }
 
+// Gives each paragraph the attributes over its bytes (paragraphs::AttributeSweep) and, wrapped, its
+// width. A paragraph that may pass Pango's units is laid out in pieces: at its line starts, each a
+// layout of its own, or unwrapped side by side.
 void finish(TextBox& box, Pending& pending) {
-  distribute(box, pending.attrs->list);
+  paragraphs::AttributeSweep sweep(pending.attrs->list);
+  const std::string& t = box.index.utf8();
+  const uint32_t limit = paragraphs::line_limit(box.paragraphs.front().layout);
+  std::vector<TextBox::Paragraph> out;
+  const size_t count = box.paragraphs.size();
+  for (size_t k = 0; k < count; k++) {
+    TextBox::Paragraph& p = box.paragraphs[k];
+    const uint32_t to = k + 1 < count ? box.paragraphs[k + 1].start : G_MAXUINT;
+    if (!paragraphs::in_pieces(std::string_view(t).substr(p.start, p.length), p.direction, limit)) {
+      pango_layout_set_attributes(p.layout, sweep.next(p.start, to));
+      if (box.wrapped) fit_width(box, p);
+      out.push_back(std::move(p));
+      continue;
+    }
+    const uint32_t end = p.start + p.length;
+    PangoLayout* model = p.layout;
+    pango_layout_set_width(model, box.width);
+    for (uint32_t from = p.start; from < end;) {
+      TextBox::Paragraph piece;
+      piece.direction = p.direction;
+      piece.layout = model;
+      if (from != p.start) {
+        piece.layout = pango_layout_new(pango_layout_get_context(model));
+        paragraphs::copy_settings(model, piece.layout);
+        pango_layout_set_width(piece.layout, box.width);
+        piece.continued = true;
+        piece.beside = !box.wrapped;
+      }
+      const uint32_t cut =
+          paragraphs::lay_out_piece(piece.layout, t.data(), from, end, to, sweep, paragraphs::piece_bytes(limit), nullptr);
+      piece.start = from;
+      piece.length = cut - from;
+      out.push_back(std::move(piece));
+      from = cut;
+    }
+  }
+  box.paragraphs = std::move(out);
   pending.attrs.reset();
-  if (box.wrapped)
-    for (TextBox::Paragraph& p : box.paragraphs) fit_width(box, p);
   place(box, pending.paragraph, pending.extent);
 }
 
@@ -421,10 +463,10 @@ const TextBox::Line& line_of_byte(TextBox& box, uint32_t byte) {
 }
 
 // The line at a height: the first whose bottom lies below it, the first or last line outside.
-const TextBox::Line& line_at_y(TextBox& box, int y) {
+const TextBox::Line& line_at_y(TextBox& box, int64_t y) {
   const auto& lines = box.lines();
   auto it = std::upper_bound(lines.begin(), lines.end(), y,
-                             [](int v, const TextBox::Line& l) { return v < l.logical.y + l.logical.height; });
+                             [](int64_t v, const TextBox::Line& l) { return v < l.logical.y + l.logical.height; });
   return it == lines.end() ? lines.back() : *it;
 }
 
@@ -448,29 +490,10 @@ bool point_of(const Cell& arg, double* x, double* y) {
   return false;
 }
 
-// Where Pango puts a line of `line_width` in a layout of `width` with that alignment: a line
-// written against the context's direction swaps left and right, and a centred line between whole
-// pixels stays on a whole pixel.
-int offset_in_width(PangoLayout* layout, PangoAlignment align, int width, int line_width) {
-  auto simple = [](PangoDirection d) {
-    switch (d) {
-      case PANGO_DIRECTION_LTR:
-      case PANGO_DIRECTION_WEAK_LTR:
-      case PANGO_DIRECTION_TTB_RTL:
-        return 1;
-      case PANGO_DIRECTION_RTL:
-      case PANGO_DIRECTION_WEAK_RTL:
-      case PANGO_DIRECTION_TTB_LTR:
-        return -1;
-      default:
-        return 0;
-    }
-  };
-  PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
-  if (align != PANGO_ALIGN_CENTER && line && pango_layout_get_auto_dir(layout) &&
-      simple(pango_layout_line_get_resolved_direction(line)) ==
-          -simple(pango_context_get_base_dir(pango_layout_get_context(layout))))
-    align = align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+// Where Pango puts a line of `line_width` in a layout of `width` (paragraphs::shown_alignment),
+// a centred line between whole pixels on a whole pixel.
+int offset_in_width(PangoLayout* layout, int width, int line_width) {
+  const PangoAlignment align = paragraphs::shown_alignment(layout);
   if (width == 0 || align == PANGO_ALIGN_LEFT) return 0;
   if (align == PANGO_ALIGN_RIGHT) return width - line_width;
   const int centre = (width - line_width) / 2;
@@ -500,15 +523,11 @@ void TextBox::swap_layout(TextBox& o) {
   std::swap(context, o.context);
   std::swap(lines_, o.lines_);
   std::swap(extents_, o.extents_);
+  std::swap(line_count_, o.line_count_);
   std::swap(context_serial_, o.context_serial_);
 }
 
 namespace {
-
-// Paragraphs stack up to kTallest, so a line's top plus its height stays within Pango's units.
-int stacked(int top, int height) {
-  return static_cast<int>(std::clamp<int64_t>(int64_t{top} + height, 0, kTallest));
-}
 
 // Pango gives a white space character that a line wraps after no width: the line is as wide as
 // what shows. A piece of a paragraph ends its text there, where Pango keeps the width; its last
@@ -552,7 +571,9 @@ void measure(TextBox::Paragraph& p, bool drop_white) {
     l.line = pango_layout_iter_get_line_readonly(it);
     l.paragraph = 0;
     l.start = static_cast<uint32_t>(l.line->start_index);
-    pango_layout_iter_get_line_extents(it, nullptr, &l.logical);
+    PangoRectangle r;
+    pango_layout_iter_get_line_extents(it, nullptr, &r);
+    l.logical = {r.x, r.y, r.width, r.height};
     p.own_lines.push_back(l);
   } while (pango_layout_iter_next_line(it));
   pango_layout_iter_free(it);
@@ -567,42 +588,63 @@ const std::vector<TextBox::Line>& TextBox::lines() {
   if (!lines_.empty() && serial == context_serial_) return lines_;
   lines_.clear();
   context_serial_ = serial;
-  // Unwrapped paragraphs are aligned on the widest of them, as the lines of one layout are.
-  int widest = 0;
-  for (size_t k = 0; k < paragraphs.size(); k++) {
-    measure(paragraphs[k], k + 1 < paragraphs.size() && paragraphs[k + 1].continued);
-    widest = std::max(widest, paragraphs[k].logical.width);
+  // The contexts of paragraphs of the other direction take the box's settings.
+  for (const Paragraph& p : paragraphs)
+    if (context && p.direction != PANGO_DIRECTION_NEUTRAL) paragraphs::directed(context, p.direction);
+  // Unwrapped paragraphs are aligned on the widest of them, as the lines of one layout are; a line
+  // in pieces side by side is as wide as they are together.
+  std::vector<int64_t> across(paragraphs.size());
+  int64_t widest = 0;
+  for (size_t k = 0, first = 0; k < paragraphs.size(); k++) {
+    const bool before_piece = k + 1 < paragraphs.size() && paragraphs[k + 1].continued;
+    measure(paragraphs[k], before_piece && !paragraphs[k + 1].beside);
+    if (!paragraphs[k].beside) first = k;
+    across[first] += paragraphs[k].logical.width;
+    widest = std::max(widest, across[first]);
   }
-  int y = 0, left = INT32_MAX, right = INT32_MIN;
+  int64_t left = INT64_MAX, right = INT64_MIN, below = 0;
+  line_count_ = 0;
   for (size_t k = 0; k < paragraphs.size(); k++) {
     Paragraph& p = paragraphs[k];
     const PangoRectangle& logical = p.logical;
-    if (!wrapped) {
-      const int room = widest - logical.width;
-      p.x = align == PANGO_ALIGN_CENTER ? room / 2 : align == PANGO_ALIGN_RIGHT ? room : 0;
+    if (p.beside) {
+      const Paragraph& before = paragraphs[k - 1];
+      p.x = before.x + before.logical.width;
+      p.y = before.y;
     } else {
-      p.x = p.free ? offset_in_width(p.layout, align, width, logical.width) : 0;
+      const PangoAlignment shown = paragraphs::shown_alignment(p.layout);
+      if (!wrapped) {
+        const int64_t room = widest - across[k];
+        p.x = shown == PANGO_ALIGN_CENTER ? room / 2 : shown == PANGO_ALIGN_RIGHT ? room : 0;
+      } else {
+        p.x = p.free ? offset_in_width(p.layout, width, logical.width) : 0;
+      }
+      p.y = below;
     }
-    p.y = y;
     left = std::min(left, p.x + logical.x);
     right = std::max(right, p.x + logical.x + logical.width);
     for (Line l : p.own_lines) {
       l.paragraph = static_cast<uint32_t>(k);
       l.start += p.start;
       l.logical.x += p.x;
-      l.logical.y = stacked(p.y, l.logical.y);
-      l.logical.height = std::min(l.logical.height, kTallest);
+      l.logical.y += p.y;
       lines_.push_back(l);
     }
-    y = stacked(y, logical.height);
+    if (!p.beside) line_count_ += p.own_lines.size();
+    below = std::max(below, p.y + logical.height);
   }
-  extents_ = {left, 0, right - left, y};
+  extents_ = {left, 0, right - left, below};
   return lines_;
 }
 
-PangoRectangle TextBox::extents() {
+paragraphs::Box TextBox::extents() {
   lines();
   return extents_;
+}
+
+size_t TextBox::line_count() {
+  lines();
+  return line_count_;
 }
 
 Rgba rgba_of(const Cell& tuple) {
@@ -666,12 +708,13 @@ std::vector<LineStart> line_starts(const TextBox::Paragraph& p) {
   return out;
 }
 
-// A layout of the text's bytes start .. end set up as `model`, a piece of the same paragraph: the
+// A layout of the text's bytes start .. end set up as `of`, a piece of the same paragraph: the
 // pieces share every setting, their attributes too (a text with styles is not edited here).
-TextBox::Paragraph piece(const TextBox& box, PangoLayout* model, const std::string& text, uint32_t start,
+TextBox::Paragraph piece(const TextBox& box, const TextBox::Paragraph& of, const std::string& text, uint32_t start,
                          uint32_t end, bool continued) {
+  PangoLayout* model = of.layout;
   TextBox::Paragraph p;
-  p.layout = pango_layout_new(box.context);
+  p.layout = pango_layout_new(pango_layout_get_context(model));
   paragraphs::copy_settings(model, p.layout);
   pango_layout_set_attributes(p.layout, pango_layout_get_attributes(model));
   pango_layout_set_width(p.layout, box.width);
@@ -679,6 +722,7 @@ TextBox::Paragraph piece(const TextBox& box, PangoLayout* model, const std::stri
   p.start = start;
   p.length = end - start;
   p.continued = continued;
+  p.direction = of.direction;
   return p;
 }
 
@@ -691,7 +735,7 @@ std::pair<size_t, size_t> edit_pieces(const TextBox& box, std::vector<TextBox::P
                                       uint32_t last, uint32_t head, uint32_t old_end, uint32_t now_end,
                                       int64_t delta) {
   const std::vector<TextBox::Paragraph>& ps = box.paragraphs;
-  PangoLayout* model = ps[from].layout;
+  const TextBox::Paragraph& model = ps[from];
   // The piece the edit starts in, or an earlier one where the edit cannot move the start.
   size_t j = from;
   while (j + 1 < to && ps[j + 1].start <= head) j++;
@@ -799,6 +843,11 @@ bool edit(TextBox& box, const Cell& text, const std::string& now, const Format& 
   std::vector<std::pair<uint32_t, uint32_t>> spans;
   for (const paragraphs::Span& sp : paragraphs::spans(now)) spans.push_back({sp.start, sp.length});
   if (firsts.empty() || firsts.size() != spans.size()) return false;
+  // Each paragraph keeps the direction it takes from those before it.
+  paragraphs::Directions directions(box.context, true, now);
+  for (size_t k = 0; k < spans.size(); k++)
+    if (directions.next(std::string_view(now).substr(spans[k].first, spans[k].second)) != ps[firsts[k]].direction)
+      return false;
   const auto from = [&](size_t g) { return firsts[g]; };
   const auto to = [&](size_t g) { return g + 1 < firsts.size() ? firsts[g + 1] : ps.size(); };
   const auto old_span = [&](size_t g) {
@@ -825,7 +874,9 @@ bool edit(TextBox& box, const Cell& text, const std::string& now, const Format& 
       by_chars == (pango_layout_get_wrap(lead.layout) == PANGO_WRAP_CHAR)) {
     dropped = edit_pieces(box, made, now, from(g), to(g), first, last, static_cast<uint32_t>(head), old_end, now_end, delta);
   } else {
-    // The paragraph laid out whole again, in the layout of its first piece.
+    // The paragraph laid out whole again, in the layout of its first piece, unless it is laid out
+    // in pieces.
+    if (paragraphs::in_pieces(text_of_paragraph, lead.direction, paragraphs::line_limit(lead.layout))) return false;
     TextBox::Paragraph p = lead;
     p.start = first;
     p.length = last - first;
@@ -938,14 +989,21 @@ Cell metrics(TextBox& box, const Cell& arg, int32_t query) {
     case 1:
     case 5: {
       if (!point_of(arg, &x, &y)) fire(Err::script_invalid_arg, &arg);
-      const TextBox::Line& l = line_at_y(box, units(y - box.dy));
+      // Of a line in pieces side by side, the piece across from the point.
+      const int64_t across = place_units(x - box.dx);
+      const auto& lines = box.lines();
+      size_t i = static_cast<size_t>(&line_at_y(box, place_units(y - box.dy)) - lines.data());
+      while (i + 1 < lines.size() && box.paragraphs[lines[i + 1].paragraph].beside && lines[i + 1].logical.x <= across) i++;
+      const TextBox::Line& l = lines[i];
       int byte = 0, trailing = 0;
-      pango_layout_line_x_to_index(l.line, units(x - box.dx) - l.logical.x, &byte, &trailing);
+      pango_layout_line_x_to_index(l.line, static_cast<int>(std::clamp<int64_t>(across - l.logical.x, INT_MIN, INT_MAX)),
+                                   &byte, &trailing);
       // Pango gives no place after the last character of a line that wraps (it is the next line's
       // start); a piece of a paragraph ends its layout there, where Pango does give it.
       const TextBox::Paragraph& p = box.paragraphs[l.paragraph];
-      if (trailing > 0 && l.paragraph + 1 < box.paragraphs.size() && box.paragraphs[l.paragraph + 1].continued &&
-          l.start + static_cast<uint32_t>(l.line->length) == p.start + p.length) {
+      const bool wraps_on = l.paragraph + 1 < box.paragraphs.size() && box.paragraphs[l.paragraph + 1].continued &&
+                            !box.paragraphs[l.paragraph + 1].beside;
+      if (trailing > 0 && wraps_on && l.start + static_cast<uint32_t>(l.line->length) == p.start + p.length) {
         const char* text = pango_layout_get_text(p.layout);
         if (g_utf8_offset_to_pointer(text + byte, trailing) - text == static_cast<long>(p.length)) trailing = 0;
       }
@@ -957,11 +1015,11 @@ Cell metrics(TextBox& box, const Cell& arg, int32_t query) {
     case 2:
       return make_float(pixels(line_of_byte(box, box.index.byte_of(clamped_index(box, arg))).logical.height));
     case 3: {
-      const PangoRectangle r = box.extents();
+      const paragraphs::Box r = box.extents();
       return point_result(pixels(r.width), pixels(r.height));
     }
     case 4:
-      return make_integer(static_cast<int32_t>(box.lines().size()));
+      return make_integer(static_cast<int32_t>(std::min<size_t>(box.line_count(), INT32_MAX)));
     default:
       return make_none();
   }
@@ -976,7 +1034,7 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
   // The context takes the drawing's scale, and FreeType is asked for the font scaled by it twice:
   // text it cannot scale is left undrawn, as Pango would draw none of it. Measured on the lines of
   // the last layout, before the context takes a new scale.
-  int tallest = 0;
+  int64_t tallest = 0;
   for (const TextBox::Line& l : box.lines()) tallest = std::max(tallest, l.logical.height);
   const double scale = text_context::drawing_scale(cr);
   if (!(pixels(tallest) * scale * scale < font::kFreeTypePixels)) {
@@ -988,10 +1046,17 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
   // Only the lines the clip leaves visible.
   double x1, y1, x2, y2;
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  auto first = std::upper_bound(lines.begin(), lines.end(), units(y1),
-                                [](int v, const TextBox::Line& l) { return v < l.logical.y + l.logical.height; });
+  auto first = std::upper_bound(lines.begin(), lines.end(), place_units(y1),
+                                [](int64_t v, const TextBox::Line& l) { return v < l.logical.y + l.logical.height; });
   auto end = first;
-  while (end != lines.end() && end->logical.y < units(y2)) ++end;
+  while (end != lines.end() && end->logical.y < place_units(y2)) ++end;
+  // The pieces of a line side by side that the clip leaves out, a line's height around it aside.
+  const auto left_out = [&](size_t k) {
+    const TextBox::Paragraph& p = box.paragraphs[k];
+    if (!p.beside && !(k + 1 < box.paragraphs.size() && box.paragraphs[k + 1].beside)) return false;
+    const int64_t from = p.x + p.logical.x - p.logical.height, to = p.x + p.logical.x + p.logical.width + p.logical.height;
+    return pixels(from) > x2 || pixels(to) < x1;
+  };
   // `textbox/draw-backdrops`: each range's pieces of line, rounded to whole pixels, under the text.
   if (!box.backdrops.empty() && first != end) {
     cairo_pattern_t* pen = cairo_pattern_reference(cairo_get_source(cr));
@@ -1019,12 +1084,14 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
   }
   if (box.baseline >= 0) {
     for (auto l = first; l != end; ++l) {
+      if (left_out(l->paragraph)) continue;
       cairo_move_to(cr, pixels(l->logical.x), pixels(l->logical.y) + box.baseline);
       pango_cairo_show_layout_line(cr, l->line);
     }
   } else if (first != end) {
     for (uint32_t k = first->paragraph; k <= (end - 1)->paragraph; k++) {
       const TextBox::Paragraph& p = box.paragraphs[k];
+      if (left_out(k)) continue;
       cairo_move_to(cr, pixels(p.x), pixels(p.y));
       pango_cairo_show_layout(cr, p.layout);
     }

@@ -16,6 +16,7 @@
 
 #include "gui/face/font_resources.h"
 #include "gui/text/para.h"
+#include "gui/text/paragraphs.h"
 #include "gui/text/text_layout_index.h"
 #include "runtime/cell.h"
 
@@ -40,12 +41,13 @@ struct TextBox final : HeldObject {
   // A keyed layout goes to the layout cache (text_layout_cache.h).
   ~TextBox() override;
 
-  // A line with its paragraph's place added to its logical extents.
+  // A line with its paragraph's place added to its logical extents, which a long text takes past
+  // Pango's units.
   struct Line {
     PangoLayoutLine* line;
     uint32_t paragraph;
     uint32_t start;  // byte of the text
-    PangoRectangle logical;
+    paragraphs::Box logical;
   };
 
   // One Pango layout per paragraph: Pango lays a text of many paragraphs out in a time that grows
@@ -53,7 +55,7 @@ struct TextBox final : HeldObject {
   struct Paragraph {
     PangoLayout* layout = nullptr;
     uint32_t start = 0, length = 0;  // bytes of the text, its delimiter left out
-    int x = 0, y = 0;                // its place in the box, Pango units
+    int64_t x = 0, y = 0;            // its place in the box, Pango units
     // One line that fits the box's width: laid out without it (Pango breaks text faster when it
     // has no width to fill) and placed where Pango would have aligned it.
     bool free = false;
@@ -61,6 +63,12 @@ struct TextBox final : HeldObject {
     // wrapped paragraph is kept in pieces, so that an edit lays out again the pieces it reaches
     // rather than the whole paragraph (the console's input line, at every key).
     bool continued = false;
+    // A piece of a line too long for Pango's units (paragraphs::in_pieces) that goes on to the
+    // right of the piece before it, unwrapped; wrapped, such a line is cut at line starts.
+    bool beside = false;
+    // The direction it takes from the paragraphs before it (paragraphs::Directions), which its
+    // layout's context has; neutral: the box's context.
+    PangoDirection direction = PANGO_DIRECTION_NEUTRAL;
     // Its lines in its own layout (start and extents its own) and its logical box, as lines()
     // measured them for the layout's serial: an edit keeps the layouts it does not reach, and these
     // with them, so that the lines of a long text are not all measured again at every key.
@@ -89,7 +97,9 @@ struct TextBox final : HeldObject {
   // context has changed (Pango then lays the paragraphs out anew).
   const std::vector<Line>& lines();
   // The logical box of the whole text.
-  PangoRectangle extents();
+  paragraphs::Box extents();
+  // The lines as the text shows them: a line in pieces side by side is one.
+  size_t line_count();
   void forget_geometry() { lines_.clear(); }
 
   // What the layout was built from, when it holds no styles; null otherwise.
@@ -99,7 +109,8 @@ struct TextBox final : HeldObject {
 
  private:
   std::vector<Line> lines_;
-  PangoRectangle extents_{};
+  paragraphs::Box extents_;
+  size_t line_count_ = 0;
   guint context_serial_ = 0;
 };
 

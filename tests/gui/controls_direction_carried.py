@@ -1,11 +1,14 @@
 """A paragraph without a strong character (digits) takes the direction of the paragraph before it,
 and a text starting with one the direction of its first strong character, however many paragraphs
 the text has: a text face of 65 lines, laid out a paragraph at a time, shows its first lines as one
-of 64 lines, laid out whole, does (each digit line ends where the Hebrew lines do)."""
+of 64 lines, laid out whole, does; and in a text, base (aligned top left) or rich-text face each digit
+line ends where the Hebrew lines do, as they all go right to left."""
 import guitest as g
 
 HEBREW, DIGITS = "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "123 456"
 STARTS = {"hebrew-first": [HEBREW, DIGITS], "digits-first": [DIGITS, HEBREW]}
+# Face kind: its type and options.
+KINDS = {"text": "text", "base": "base para left", "rich": "rich-text"}
 
 
 def text(first, lines):
@@ -13,11 +16,14 @@ def text(first, lines):
 
 
 faces = []
-for name, first in STARTS.items():
-    for lines in (64, 65):
-        faces.append('%s-%d: text 200x120 "%s"' % (name, lines, text(first, lines)))
+for kind, spec in KINDS.items():
+    for name, first in STARTS.items():
+        for lines in (64, 65):
+            faces.append('%s-%s-%d: %s 200x120 "%s"' % (kind, name, lines, spec.split()[0], text(first, lines))
+                         + spec[len(spec.split()[0]):])
     faces.append("return")
 s = g.Script("""Zem []
+left: make para! [align: 'left v-align: 'top]
 w: view/no-wait layout [%s]
 test-drawn w/state/1
 test-settle w/state/1
@@ -54,12 +60,14 @@ def line_ends(box):
     return ends
 
 
-for name in STARTS:
-    whole, each = rect("%s-64" % name), rect("%s-65" % name)
-    g.check(pixels(whole) == pixels(each), "%s: 65 lines show the first lines as 64 do" % name)
-    ends = line_ends(each)
-    g.check(len(ends) > 2 and all(abs(e - ends[0]) <= 1 for e in ends),
-            "%s: 65 lines: the lines end in one column (%s)" % (name, ends))
+for kind in KINDS:
+    for name in STARTS:
+        whole, each = rect("%s-%s-64" % (kind, name)), rect("%s-%s-65" % (kind, name))
+        g.check(pixels(whole) == pixels(each), "%s %s: 65 lines show the first lines as 64 do" % (kind, name))
+        for lines, box in ((64, whole), (65, each)):
+            ends = line_ends(box)
+            g.check(len(ends) > 2 and all(abs(e - ends[0]) <= 1 for e in ends),
+                    "%s %s: %d lines: the lines end in one column (%s)" % (kind, name, lines, ends))
 
 out, err = s.finish()
 g.check_equal(s.proc.returncode, 0, "script status")

@@ -550,7 +550,7 @@ TEST_F(TextLayout, AnEditedLongParagraphLaysOutAsTheWholeText) {
     TextBox* edited = lay_out("f");
     pieces = edited->paragraphs.size();
     const std::vector<TextBox::Line> got = edited->lines();
-    const PangoRectangle got_size = edited->extents();
+    const auto got_size = edited->extents();
     std::vector<std::string> got_metrics;
     const uint32_t n = edited->index.length();
     for (uint32_t i = 1; i <= n + 1; i += 61) {
@@ -571,7 +571,7 @@ TEST_F(TextLayout, AnEditedLongParagraphLaysOutAsTheWholeText) {
       ASSERT_EQ(got[i].logical.width, want[i].logical.width) << "line " << i;
       ASSERT_EQ(got[i].logical.height, want[i].logical.height) << "line " << i;
     }
-    const PangoRectangle want_size = whole->extents();
+    const auto want_size = whole->extents();
     EXPECT_EQ(got_size.width, want_size.width);
     EXPECT_EQ(got_size.height, want_size.height);
     for (uint32_t i = 1, k = 0; i <= n + 1; i += 61, k++) {
