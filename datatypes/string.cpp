@@ -493,15 +493,22 @@ Cell* append_handler(ActionCall& call) {
 
 Cell* insert_handler(ActionCall& call) {
   AddArgs a = add_args(call);
-  Cell s = call.result();
-  Cell value = call.arg(1);
-  if (a.dup < 1 || a.part == 0) return &call.result();
+  call.result() = insert(call.result(), call.arg(1), a.part, a.dup);
+  return &call.result();
+}
+
+}  // namespace
+
+Cell insert(const Cell& series, const Cell& value_in, int32_t part, int32_t dup) {
+  Cell s = series;
+  Cell value = value_in;
+  if (dup < 1 || part == 0) return s;
   NodeId node = s.node();
   uint32_t h = std::min(s.head_index(), units(node));
   ChangeNotice notice(s, Change::insert, &value, static_cast<int32_t>(h), -1);
   uint32_t len = units(node);
   h = std::min(h, len);
-  append_text(s, value, a.part, a.dup);
+  append_text(s, value, part, dup);
   SeriesBuffer* b = series_buffer(node);
   uint32_t added = b->length() - len;
   if (h < len) {
@@ -510,9 +517,11 @@ Cell* insert_handler(ActionCall& call) {
                       static_cast<size_t>(len - h) * unit, static_cast<size_t>(added) * unit);
   }
   notice.done(s, &value, static_cast<int32_t>(h), static_cast<int32_t>(added));
-  call.result().set_head_index(std::min(h + added, units(node)));
-  return &call.result();
+  s.set_head_index(std::min(h + added, units(node)));
+  return s;
 }
+
+namespace {
 
 Cell* take_handler(ActionCall& call) {
   bool counted = call.has(TAKE_PART);
@@ -673,11 +682,17 @@ uint32_t change_text(Cell& s, const Cell& value, int32_t part, int32_t dup) {
 
 Cell* change_handler(ActionCall& call) {
   AddArgs a = add_args(call);
-  Cell& s = call.result();
-  Cell value = call.arg(1);
-  if (a.dup < 1) return &s;
   Cell* part_cell = call.refinement_arg(APPEND_PART);
-  int32_t part = part_cell ? a.part : -1;
+  call.result() = change(call.result(), call.arg(1), part_cell ? a.part : -1, a.dup);
+  return &call.result();
+}
+
+}  // namespace
+
+Cell change(const Cell& series, const Cell& value_in, int32_t part, int32_t dup) {
+  Cell s = series;
+  Cell value = value_in;
+  if (dup < 1) return s;
   uint32_t len = units(s.node());
   s.set_head_index(std::min(s.head_index(), len));
   uint32_t avail = len - s.head_index();
@@ -685,19 +700,19 @@ Cell* change_handler(ActionCall& call) {
   int64_t announced = part;
   if (part < 0) {
     int64_t values = block::is_block_kind(value.type()) ? block::length(value) : 1;
-    announced = std::min<int64_t>(values * a.dup, avail);
+    announced = std::min<int64_t>(values * dup, avail);
   }
   Cell target = s;
   ChangeNotice notice(target, Change::change, &value, static_cast<int32_t>(target.head_index()),
                       static_cast<int32_t>(announced));
-  uint32_t I = change_text(target, value, part, a.dup);
+  uint32_t I = change_text(target, value, part, dup);
   uint32_t h = std::min(target.head_index(), units(target.node()));
   notice.done(target, &value, static_cast<int32_t>(h), static_cast<int32_t>(I));
-  Cell& result = call.result();
-  result = target;
-  result.set_head_index(std::min(h + I, units(target.node())));
-  return &result;
+  target.set_head_index(std::min(h + I, units(target.node())));
+  return target;
 }
+
+namespace {
 
 // ---- swap ----------------------------------------------------------------------------------------
 

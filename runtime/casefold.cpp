@@ -44,7 +44,7 @@ std::span<const CasePair> table(bool upper, bool astral) {
 
 const uint32_t* upper_bmp() { return g_casefold.to_upper; }
 
-uint32_t map_char(uint32_t cp, bool upper) {
+uint32_t map_table(uint32_t cp, bool upper) {
   if (cp <= 0xFFFF) {
     uint32_t m = upper ? g_casefold.to_upper[cp] : g_casefold.to_lower[cp];
     return m ? m : cp;
@@ -105,7 +105,12 @@ CaseChange change_case(Cell& value, const Cell* part, bool upper) {
   uint32_t from = index < 0 ? 0 : std::min(static_cast<uint32_t>(index), length);
   size_t count = length - from;
   if (part) count = part_count(part_count_of(value, *part), count);
-  for (size_t i = from; i < from + count; i++) {
+  size_t i = from;
+  // Byte text: ASCII in place until a code point needs the tables
+  if (b->unit() == 1)
+    for (uint8_t* at = b->edit_head(); i < from + count && at[i] < 0x80; i++)
+      at[i] = static_cast<uint8_t>(map_ascii(at[i], upper));
+  for (; i < from + count; i++) {
     int unit = static_cast<int>(b->unit());
     uint8_t* at = b->edit_head() + i * unit;
     uint32_t cp = unicode::read_unit(at, unit);
