@@ -610,7 +610,18 @@ uint32_t change_text(Cell& s, const Cell& value, int32_t part, int32_t dup) {
 
   // The inserted text: formed onto the tail of the series itself, or gathered aside.
   bool formed = !(str::is_text_type(t) || t == TYPE_CHAR);
-  std::vector<uint32_t> gathered;
+  // Short texts are gathered without a heap block
+  struct Gathered {
+    uint32_t few[32];
+    std::vector<uint32_t> many;
+    uint32_t n = 0;
+    void reserve(uint32_t count) {
+      if (count > std::size(few)) many.resize(count);
+    }
+    void push_back(uint32_t cp) { (many.empty() ? few : many.data())[n++] = cp; }
+    uint32_t size() const { return n; }
+    uint32_t operator[](uint32_t i) const { return (many.empty() ? few : many.data())[i]; }
+  } gathered;
   uint32_t value_unit = 1;
   uint32_t L;
   if (formed) {
@@ -740,17 +751,29 @@ bool in_common_wide_list(uint32_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 // Every control code, space and the Unicode blanks (NUL excluded).
-bool is_wide_space(uint32_t c) { return (c >= 1 && c <= 0x20) || in_common_wide_list(c); }
+inline bool is_wide_space(uint32_t c) {
+  return c <= 0x20 ? c >= 1 : c >= 0x85 && in_common_wide_list(c);
+}
 // Blanks within a line: space, tab and the Unicode blanks (no line ends).
-bool is_inline_space(uint32_t c) { return c == ' ' || c == '\t' || in_common_wide_list(c); }
+inline bool is_inline_space(uint32_t c) {
+  return c == ' ' || c == '\t' || (c >= 0x85 && in_common_wide_list(c));
+}
 
 // The text from the head as a window of units to rewrite in place.
 struct Window {
   uint8_t* p;
   uint32_t unit;
   uint32_t n;
-  uint32_t get(uint32_t i) const { return str::get_char(p + static_cast<size_t>(i) * unit, unit); }
-  void put(uint32_t i, uint32_t cp) { str::put_char(p + static_cast<size_t>(i) * unit, unit, cp); }
+  // Byte text, the common case, without a call per unit
+  uint32_t get(uint32_t i) const {
+    return unit == 1 ? p[i] : str::get_char(p + static_cast<size_t>(i) * unit, unit);
+  }
+  void put(uint32_t i, uint32_t cp) {
+    if (unit == 1)
+      p[i] = static_cast<uint8_t>(cp);
+    else
+      str::put_char(p + static_cast<size_t>(i) * unit, unit, cp);
+  }
 };
 
 Window window_of(const Cell& s) {
