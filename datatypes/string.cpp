@@ -330,6 +330,21 @@ int32_t mold(const Cell& value, TextOut& sink, MoldFlags flags, const Cell* part
   uint32_t total = str::count_from_head(value);
   uint32_t n = total;
   if (part) n = limit < 1 ? 0 : std::min<uint32_t>(n, static_cast<uint32_t>(limit));
+  // Short byte text of printable ASCII, none escaped, goes out in one piece (copied first: the
+  // output may be the value's own buffer)
+  if (total < 50 && series_buffer(value.node())->unit() == 1) {
+    const SeriesBuffer* b = series_buffer(value.node());
+    const uint8_t* p = b->head_ptr() + std::min(value.head_index(), b->length());
+    char quoted[52];
+    uint32_t i = 0;
+    for (; i < n && p[i] >= 0x20 && p[i] <= 0x7E && p[i] != '"' && p[i] != '^'; i++)
+      quoted[i + 1] = static_cast<char>(p[i]);
+    if (i == n) {
+      quoted[0] = quoted[n + 1] = '"';
+      sink.append_ascii(std::string_view(quoted, n + 2));
+      return static_cast<int32_t>(std::max<int64_t>(int64_t{limit} - (n + 2), INT32_MIN));
+    }
+  }
   // The text is copied first: the output may be the value's own buffer.
   std::vector<uint32_t> text(n);
   uint32_t line_feeds = 0;

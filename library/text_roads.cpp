@@ -138,19 +138,22 @@ bool replace_all_into(Cell out, Cell series, const Cell& pattern, const Cell& va
   // Room for as much as the text holds, in one piece: a large result then takes the block an
   // earlier result left rather than growing through fresh pages.
   str::grow_bytes(out.node(), uint64_t(tail_units - pos) * series_buffer(series.node())->unit());
+  // Plain text appends as its units from its head: read where it lies, with no piece made
+  const bool direct = !binary && str::is_text_type(value.type()) && !value.is(TYPE_TAG);
   strings::find_each(series, pattern, exact, [&](uint32_t at) {
-    // The common case, once the piece is made: text and piece in units of out's width, both copied
-    // after one growth.
-    if (piece.header != 0 && at >= pos && !binary && series.node() != out.node()) {
+    // The common case: text and piece in units of out's width, both copied after one growth.
+    if ((direct || piece.header != 0) && at >= pos && !binary && series.node() != out.node()) {
       const SeriesBuffer* from = series_buffer(series.node());
-      const SeriesBuffer* made = series_buffer(piece.node());
+      const NodeId made_node = direct ? value.node() : piece.node();
+      const SeriesBuffer* made = series_buffer(made_node);
+      const uint32_t made_from = direct ? std::min(value.head_index(), made->length()) : 0;
       const uint32_t unit = from->unit();
       if (made->unit() == unit && series_buffer(out.node())->unit() == unit) {
-        const uint64_t gap = uint64_t(at - pos) * unit, bytes = made->used();
+        const uint64_t gap = uint64_t(at - pos) * unit, bytes = uint64_t(made->length() - made_from) * unit;
         SeriesBuffer* b = str::grow_bytes(out.node(), gap + bytes);
         uint8_t* tail = b->edit_tail();
         std::memcpy(tail, series_buffer(series.node())->head_ptr() + uint64_t(pos) * unit, gap);
-        std::memcpy(tail + gap, series_buffer(piece.node())->head_ptr(), bytes);
+        std::memcpy(tail + gap, series_buffer(made_node)->head_ptr() + uint64_t(made_from) * unit, bytes);
         b->tail += static_cast<uint32_t>(gap + bytes);
         pos = static_cast<uint32_t>(std::min<int64_t>(int64_t(at) + size, tail_units));
         return pos;
