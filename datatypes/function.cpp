@@ -355,8 +355,9 @@ const Cell* checked_road_routine(const Cell& fn) {
   };
   const Cell& answer = b[1];
   if (!local(answer, TYPE_SET_WORD, answer.word_index())) return nullptr;
+  // A get-word passes a function value without calling it
   for (uint32_t k = 0; k < n; k++)
-    if (!local(b[3 + k], TYPE_WORD, k)) return nullptr;
+    if (!local(b[3 + k], TYPE_WORD, k) && !local(b[3 + k], TYPE_GET_WORD, k)) return nullptr;
   const Cell &then = b[3 + n], &other = b[4 + n];
   if (!then.is(TYPE_BLOCK) || !other.is(TYPE_BLOCK) || then.head_index() != 0) return nullptr;
   const SeriesBuffer* t = series_buffer(then.node());

@@ -330,6 +330,21 @@ int32_t mold(const Cell& value, TextOut& sink, MoldFlags flags, const Cell* part
   uint32_t total = str::count_from_head(value);
   uint32_t n = total;
   if (part) n = limit < 1 ? 0 : std::min<uint32_t>(n, static_cast<uint32_t>(limit));
+  // Short byte text of printable ASCII, none escaped, goes out in one piece (copied first: the
+  // output may be the value's own buffer)
+  if (total < 50 && series_buffer(value.node())->unit() == 1) {
+    const SeriesBuffer* b = series_buffer(value.node());
+    const uint8_t* p = b->head_ptr() + std::min(value.head_index(), b->length());
+    char quoted[52];
+    uint32_t i = 0;
+    for (; i < n && p[i] >= 0x20 && p[i] <= 0x7E && p[i] != '"' && p[i] != '^'; i++)
+      quoted[i + 1] = static_cast<char>(p[i]);
+    if (i == n) {
+      quoted[0] = quoted[n + 1] = '"';
+      sink.append_ascii(std::string_view(quoted, n + 2));
+      return static_cast<int32_t>(std::max<int64_t>(int64_t{limit} - (n + 2), INT32_MIN));
+    }
+  }
   // The text is copied first: the output may be the value's own buffer.
   std::vector<uint32_t> text(n);
   uint32_t line_feeds = 0;
@@ -493,15 +508,22 @@ Cell* append_handler(ActionCall& call) {
 
 Cell* insert_handler(ActionCall& call) {
   AddArgs a = add_args(call);
-  Cell s = call.result();
-  Cell value = call.arg(1);
-  if (a.dup < 1 || a.part == 0) return &call.result();
+  call.result() = insert(call.result(), call.arg(1), a.part, a.dup);
+  return &call.result();
+}
+
+}  // namespace
+
+Cell insert(const Cell& series, const Cell& value_in, int32_t part, int32_t dup) {
+  Cell s = series;
+  Cell value = value_in;
+  if (dup < 1 || part == 0) return s;
   NodeId node = s.node();
   uint32_t h = std::min(s.head_index(), units(node));
   ChangeNotice notice(s, Change::insert, &value, static_cast<int32_t>(h), -1);
   uint32_t len = units(node);
   h = std::min(h, len);
-  append_text(s, value, a.part, a.dup);
+  append_text(s, value, part, dup);
   SeriesBuffer* b = series_buffer(node);
   uint32_t added = b->length() - len;
   if (h < len) {
@@ -510,9 +532,11 @@ Cell* insert_handler(ActionCall& call) {
                       static_cast<size_t>(len - h) * unit, static_cast<size_t>(added) * unit);
   }
   notice.done(s, &value, static_cast<int32_t>(h), static_cast<int32_t>(added));
-  call.result().set_head_index(std::min(h + added, units(node)));
-  return &call.result();
+  s.set_head_index(std::min(h + added, units(node)));
+  return s;
 }
+
+namespace {
 
 // One unit as the value it holds: an integer of a binary, a vector's element, a character.
 Cell take_one_unit(const Cell& s, uint32_t at) {
@@ -599,7 +623,18 @@ uint32_t change_text(Cell& s, const Cell& value, int32_t part, int32_t dup) {
 
   // The inserted text: formed onto the tail of the series itself, or gathered aside.
   bool formed = !(str::is_text_type(t) || t == TYPE_CHAR);
-  std::vector<uint32_t> gathered;
+  // Short texts are gathered without a heap block
+  struct Gathered {
+    uint32_t few[32];
+    std::vector<uint32_t> many;
+    uint32_t n = 0;
+    void reserve(uint32_t count) {
+      if (count > std::size(few)) many.resize(count);
+    }
+    void push_back(uint32_t cp) { (many.empty() ? few : many.data())[n++] = cp; }
+    uint32_t size() const { return n; }
+    uint32_t operator[](uint32_t i) const { return (many.empty() ? few : many.data())[i]; }
+  } gathered;
   uint32_t value_unit = 1;
   uint32_t L;
   if (formed) {
@@ -671,11 +706,17 @@ uint32_t change_text(Cell& s, const Cell& value, int32_t part, int32_t dup) {
 
 Cell* change_handler(ActionCall& call) {
   AddArgs a = add_args(call);
-  Cell& s = call.result();
-  Cell value = call.arg(1);
-  if (a.dup < 1) return &s;
   Cell* part_cell = call.refinement_arg(APPEND_PART);
-  int32_t part = part_cell ? a.part : -1;
+  call.result() = change(call.result(), call.arg(1), part_cell ? a.part : -1, a.dup);
+  return &call.result();
+}
+
+}  // namespace
+
+Cell change(const Cell& series, const Cell& value_in, int32_t part, int32_t dup) {
+  Cell s = series;
+  Cell value = value_in;
+  if (dup < 1) return s;
   uint32_t len = units(s.node());
   s.set_head_index(std::min(s.head_index(), len));
   uint32_t avail = len - s.head_index();
@@ -683,19 +724,19 @@ Cell* change_handler(ActionCall& call) {
   int64_t announced = part;
   if (part < 0) {
     int64_t values = block::is_block_kind(value.type()) ? block::length(value) : 1;
-    announced = std::min<int64_t>(values * a.dup, avail);
+    announced = std::min<int64_t>(values * dup, avail);
   }
   Cell target = s;
   ChangeNotice notice(target, Change::change, &value, static_cast<int32_t>(target.head_index()),
                       static_cast<int32_t>(announced));
-  uint32_t I = change_text(target, value, part, a.dup);
+  uint32_t I = change_text(target, value, part, dup);
   uint32_t h = std::min(target.head_index(), units(target.node()));
   notice.done(target, &value, static_cast<int32_t>(h), static_cast<int32_t>(I));
-  Cell& result = call.result();
-  result = target;
-  result.set_head_index(std::min(h + I, units(target.node())));
-  return &result;
+  target.set_head_index(std::min(h + I, units(target.node())));
+  return target;
 }
+
+namespace {
 
 // ---- swap ----------------------------------------------------------------------------------------
 
@@ -723,17 +764,29 @@ bool in_common_wide_list(uint32_t c) {
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 // Every control code, space and the Unicode blanks (NUL excluded).
-bool is_wide_space(uint32_t c) { return (c >= 1 && c <= 0x20) || in_common_wide_list(c); }
+inline bool is_wide_space(uint32_t c) {
+  return c <= 0x20 ? c >= 1 : c >= 0x85 && in_common_wide_list(c);
+}
 // Blanks within a line: space, tab and the Unicode blanks (no line ends).
-bool is_inline_space(uint32_t c) { return c == ' ' || c == '\t' || in_common_wide_list(c); }
+inline bool is_inline_space(uint32_t c) {
+  return c == ' ' || c == '\t' || (c >= 0x85 && in_common_wide_list(c));
+}
 
 // The text from the head as a window of units to rewrite in place.
 struct Window {
   uint8_t* p;
   uint32_t unit;
   uint32_t n;
-  uint32_t get(uint32_t i) const { return str::get_char(p + static_cast<size_t>(i) * unit, unit); }
-  void put(uint32_t i, uint32_t cp) { str::put_char(p + static_cast<size_t>(i) * unit, unit, cp); }
+  // Byte text, the common case, without a call per unit
+  uint32_t get(uint32_t i) const {
+    return unit == 1 ? p[i] : str::get_char(p + static_cast<size_t>(i) * unit, unit);
+  }
+  void put(uint32_t i, uint32_t cp) {
+    if (unit == 1)
+      p[i] = static_cast<uint8_t>(cp);
+    else
+      str::put_char(p + static_cast<size_t>(i) * unit, unit, cp);
+  }
 };
 
 Window window_of(const Cell& s) {

@@ -68,6 +68,10 @@ void form_onto(NodeId node, const Cell& value);
 // the formed text of each value (the part limit counting values), anything else its formed text.
 // `part` < 0: no limit. The added stretch is repeated to make `dup` copies.
 void append_text(const Cell& series, const Cell& value, int32_t part, int32_t dup);
+// insert and change on text, as their actions do once the arguments are read: `part` < 0 for
+// none, `dup` the copies. Each answers the series just past what it wrote.
+Cell insert(const Cell& series, const Cell& value, int32_t part, int32_t dup);
+Cell change(const Cell& series, const Cell& value, int32_t part, int32_t dup);
 // append of a char! or of string-family text without /part or /dup to a string no object owns;
 // false (nothing done) otherwise. `s` is left at its head.
 bool append_one(Cell& s, const Cell& value);

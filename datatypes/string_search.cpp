@@ -163,13 +163,23 @@ const FirstBytes& first_bytes(uint32_t folded) {
   const uint32_t* folds = byte_folds();
   f.folded = folded;
   f.count = 0;
+  auto add = [](uint32_t b) {
+    f.hit[b] = true;
+    f.other = f.only;
+    f.only = static_cast<uint8_t>(b);
+    f.count++;
+  };
+  if (folded < 0x80) {
+    // An ASCII fold comes from ASCII bytes only: the code point and a letter's other case
+    std::memset(f.hit, 0, sizeof f.hit);
+    const uint32_t lo = std::min(folded, folded ^ 0x20), hi = std::max(folded, folded ^ 0x20);
+    if (folds[lo] == folded) add(lo);
+    if (folds[hi] == folded) add(hi);
+    return f;
+  }
   for (uint32_t b = 0; b < 256; b++) {
-    f.hit[b] = folds[b] == folded;
-    if (f.hit[b]) {
-      f.other = f.only;
-      f.only = static_cast<uint8_t>(b);
-      f.count++;
-    }
+    f.hit[b] = false;
+    if (folds[b] == folded) add(b);
   }
   return f;
 }

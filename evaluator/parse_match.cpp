@@ -149,13 +149,26 @@ const ByteMatches& byte_matches(uint32_t cp, int32_t mode, bool binary) {
   m.mode = mode;
   m.binary = binary;
   m.count = 0;
+  auto add = [](uint32_t b) {
+    m.hit[b] = true;
+    m.other = m.only;
+    m.only = uint8_t(b);
+    m.count++;
+  };
+  if (binary || mode == COMP_STRICT_EQUAL || cp < 0x80) {
+    // The code point itself and, folded, an ASCII letter's other case: no byte above ASCII folds
+    // into ASCII
+    std::memset(m.hit, 0, sizeof m.hit);
+    const uint32_t other = cp ^ 0x20;
+    const bool pair = !binary && mode != COMP_STRICT_EQUAL && other < 0x80 && fold(other) == fold(cp);
+    if (pair && other < cp) add(other);
+    if (cp < 256) add(cp);
+    if (pair && other > cp) add(other);
+    return m;
+  }
   for (uint32_t b = 0; b < 256; b++) {
-    m.hit[b] = binary ? b == cp : same_char(b, cp, mode);
-    if (m.hit[b]) {
-      m.other = m.only;
-      m.only = uint8_t(b);
-      m.count++;
-    }
+    m.hit[b] = false;
+    if (same_char(b, cp, mode)) add(b);
   }
   return m;
 }

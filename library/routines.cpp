@@ -81,6 +81,8 @@ const Cell* react_eval(Cell*, uint32_t);
 // The one-pass roads of split and replace/all on text, and rejoin's join (text_roads.cpp).
 const Cell* split_text(Cell*, uint32_t);
 const Cell* replace_text(Cell*, uint32_t);
+const Cell* replace_road(Cell*, uint32_t);
+const Cell* pad_road(Cell*, uint32_t);
 const Cell* join_reduced(Cell*, uint32_t);
 }  // namespace zem::library
 
@@ -670,6 +672,8 @@ constexpr Entry kRoutines[] = {
     {"integer-modulo", &integer_modulo},
     {"split-text", &library::split_text},
     {"replace-text", &library::replace_text},
+    {"replace-road", &library::replace_road},
+    {"pad-road", &library::pad_road},
     {"join-reduced", &library::join_reduced},
     {"bitset?", &is_type<TYPE_BITSET>},
     {"binary?", &is_type<TYPE_BINARY>},

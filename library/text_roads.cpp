@@ -1,5 +1,5 @@
-// The one-pass roads of split and replace/all on text, and rejoin's join of what it reduced: the same
-// searches and appends as their Zem definitions, without an evaluator step per piece.
+// The one-pass roads of split, replace and pad on text, and rejoin's join of what it reduced: the
+// same searches, changes and appends as their Zem definitions, without an evaluator step per piece.
 //
 // No evaluation happens here, so no collection: the values made stay where they are until the
 // result is handed back, and buffer addresses are re-read through their nodes after each write.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datatypes/binary.h"
+#include "datatypes/char.h"
 #include "datatypes/dispatch.h"
 #include "datatypes/block.h"
 #include "datatypes/series.h"
@@ -18,56 +19,77 @@
 #include "evaluator/natives.h"
 #include "evaluator/parse_match.h"
 #include "runtime/memory.h"
+#include "runtime/ownership.h"
 
 namespace zem::library {
 
 // split-text series dlm: the pieces of the text between the delimiters, as parse finds them with
 // `to dlm` (any character of a bitset, the character or the whole string; case folded), the rest
-// after the last one, an empty piece when the text ends with a delimiter.
+// after the last one, an empty piece when the text ends with a delimiter. None for an empty
+// delimiter, which the Zem definition refuses.
 const Cell* split_text(Cell* args, uint32_t) {
   static Cell result;
   Cell input = args[0];
   const Cell dlm = args[1];
+  if (str::is_text_type(dlm.type()) && str::count_from_head(dlm) == 0) return &shared_cells.none;
   const uint32_t tail = parse::input_tail(input);
   uint32_t pos = std::min(input.head_index(), tail);
-  // The pieces gather here and go into a block made at their count
+  // The pieces gather here, the first few without a heap block, and go into a block made at
+  // their count
   struct Run {
     Cell input;
-    std::vector<Cell> pieces;
     uint32_t pos;
-  } run{input, {}, pos};
+    uint32_t count = 0;
+    Cell few[16];
+    std::vector<Cell> many;
+    void add(const Cell& piece) {
+      if (count < std::size(few)) {
+        few[count++] = piece;
+        return;
+      }
+      if (many.empty()) many.assign(few, few + count);
+      many.push_back(piece);
+      count++;
+    }
+    const Cell* pieces() const { return count <= std::size(few) ? few : many.data(); }
+  } run{input, pos, 0, {}, {}};
   run.input.set_head_index(pos);
   parse::search_each(run.input, dlm, COMP_EQUAL, [](void* with, parse::Found found) {
     Run& r = *static_cast<Run*>(with);
-    r.pieces.push_back(series::copy_range(r.input, r.pos, found.at - r.pos));
+    r.add(series::copy_range(r.input, r.pos, found.at - r.pos));
     r.pos = found.at + found.length;
   }, &run);
-  run.pieces.push_back(series::copy_range(input, run.pos, tail - run.pos));
-  Cell pieces = block::make(static_cast<uint32_t>(run.pieces.size()));
-  block::append_cells(pieces, run.pieces.data(), static_cast<uint32_t>(run.pieces.size()));
+  run.add(series::copy_range(input, run.pos, tail - run.pos));
+  Cell pieces = block::make(run.count);
+  block::append_cells(pieces, run.pieces(), run.count);
   result = pieces;
   return &result;
 }
 
-// replace-text out series pattern value size case: appends to `out` the series from its position
-// with every match of `find` (`find/case` when `case` is set) changed, `size` units long, into what
-// appending the value gives. Answers true, or none for a series or value it leaves to the Zem loop.
-const Cell* replace_text(Cell* args, uint32_t) {
-  Cell out = args[0];
-  Cell series = args[1];
-  const Cell pattern = args[2];
-  const Cell value = args[3];
-  const int64_t size = args[4].int_value();
+namespace {
+
+// The values the Zem definitions call rather than take as they are.
+bool road_callable(TypeId t) {
+  return t == TYPE_NATIVE || t == TYPE_ACTION || t == TYPE_FUNCTION || t == TYPE_ROUTINE || t == TYPE_OP;
+}
+
+// The text kinds replace's roads take (a ref! is left to the Zem definition).
+bool replace_text_kind(TypeId t) {
+  return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_TAG || t == TYPE_EMAIL;
+}
+
+// Appends to `out` the series from its position with every match of `find` (`find/case` when
+// `exact`) changed, `size` units long, into what appending the value gives. False for a series or
+// value it leaves to the Zem loop.
+bool replace_all_into(Cell out, Cell series, const Cell& pattern, const Cell& value, int64_t size,
+                      bool exact) {
   const TypeId t = series.type();
   const bool binary = t == TYPE_BINARY;
-  if (!(binary || t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_TAG ||
-        t == TYPE_EMAIL) ||
-      out.type() != t || size < 1)
-    return &shared_cells.none;
+  if (!(binary || replace_text_kind(t)) || out.type() != t || size < 1) return false;
   // Appending to text takes any value; bytes are taken only from values that always give them, so
   // an error is raised by the loop's own append, as the loop raises it.
   if (binary && !(value.is(TYPE_BINARY) || value.is(TYPE_CHAR) || str::is_text_type(value.type())))
-    return &shared_cells.none;
+    return false;
 
   // Appends units [from, to) of `source`'s buffer to out as bytes when both hold units of one
   // width (and they are not one buffer); false when the general append must do it.
@@ -116,19 +138,22 @@ const Cell* replace_text(Cell* args, uint32_t) {
   // Room for as much as the text holds, in one piece: a large result then takes the block an
   // earlier result left rather than growing through fresh pages.
   str::grow_bytes(out.node(), uint64_t(tail_units - pos) * series_buffer(series.node())->unit());
-  strings::find_each(series, pattern, is_true(args[5]), [&](uint32_t at) {
-    // The common case, once the piece is made: text and piece in units of out's width, both copied
-    // after one growth.
-    if (piece.header != 0 && at >= pos && !binary && series.node() != out.node()) {
+  // Plain text appends as its units from its head: read where it lies, with no piece made
+  const bool direct = !binary && str::is_text_type(value.type()) && !value.is(TYPE_TAG);
+  strings::find_each(series, pattern, exact, [&](uint32_t at) {
+    // The common case: text and piece in units of out's width, both copied after one growth.
+    if ((direct || piece.header != 0) && at >= pos && !binary && series.node() != out.node()) {
       const SeriesBuffer* from = series_buffer(series.node());
-      const SeriesBuffer* made = series_buffer(piece.node());
+      const NodeId made_node = direct ? value.node() : piece.node();
+      const SeriesBuffer* made = series_buffer(made_node);
+      const uint32_t made_from = direct ? std::min(value.head_index(), made->length()) : 0;
       const uint32_t unit = from->unit();
       if (made->unit() == unit && series_buffer(out.node())->unit() == unit) {
-        const uint64_t gap = uint64_t(at - pos) * unit, bytes = made->used();
+        const uint64_t gap = uint64_t(at - pos) * unit, bytes = uint64_t(made->length() - made_from) * unit;
         SeriesBuffer* b = str::grow_bytes(out.node(), gap + bytes);
         uint8_t* tail = b->edit_tail();
         std::memcpy(tail, series_buffer(series.node())->head_ptr() + uint64_t(pos) * unit, gap);
-        std::memcpy(tail + gap, series_buffer(piece.node())->head_ptr(), bytes);
+        std::memcpy(tail + gap, series_buffer(made_node)->head_ptr() + uint64_t(made_from) * unit, bytes);
         b->tail += static_cast<uint32_t>(gap + bytes);
         pos = static_cast<uint32_t>(std::min<int64_t>(int64_t(at) + size, tail_units));
         return pos;
@@ -140,7 +165,70 @@ const Cell* replace_text(Cell* args, uint32_t) {
     return pos;
   });
   append_range(pos, tail_units);
-  return &shared_cells.true_value;
+  return true;
+}
+
+}  // namespace
+
+// replace-text out series pattern value size case: replace_all_into's answer, true or none.
+const Cell* replace_text(Cell* args, uint32_t) {
+  return replace_all_into(args[0], args[1], args[2], args[3], args[4].int_value(), is_true(args[5]))
+             ? &shared_cells.true_value
+             : &shared_cells.none;
+}
+
+// replace-road series pattern value all deep case: replace in text no object owns, with a pattern
+// that is no parse rule: its Zem definition's find and change (or, with /all, its one-pass
+// rebuild) in one step, answering the series. None for the rest, which the Zem definition takes:
+// rules, lists, binary, vector, ref! and owned text.
+const Cell* replace_road(Cell* args, uint32_t) {
+  static Cell result;
+  const Cell series = args[0], pattern = args[1], value = args[2];
+  const TypeId t = pattern.type();
+  if (!replace_text_kind(series.type()) || t == TYPE_BLOCK || t == TYPE_BITSET ||
+      road_callable(t) || road_callable(value.type()) || ownership::is_owned(series))
+    return &shared_cells.none;
+  // /deep reaches into lists only: text holds none
+  const Cell text = str::is_text_type(t) && t != TYPE_TAG ? pattern : actions::form_value(pattern);
+  const uint32_t size = str::count_from_head(text);
+  const bool exact = is_true(args[5]);
+  result = series;
+  if (size == 0) return &result;
+  if (is_true(args[3])) {
+    const Cell out = series::copy_range(series, 0, 0);
+    if (!replace_all_into(out, series, text, value, size, exact)) return &shared_cells.none;
+    // append clear series out
+    SeriesBuffer* b = series_buffer(series.node());
+    if (series.head_index() < b->length()) b->set_length(series.head_index());
+    strings::append_text(series, out, -1, 1);
+    return &result;
+  }
+  strings::FindOptions options;
+  options.exact = exact;
+  const Cell found = strings::find(series, text, options);
+  if (!found.is(TYPE_NONE)) strings::change(found, value, static_cast<int32_t>(size), 1);
+  return &result;
+}
+
+// pad-road str n left with c: pad's insert of the filling characters in one step, answering the
+// text at its head; none for a function, a string! an object owns, and a count past the integers.
+const Cell* pad_road(Cell* args, uint32_t) {
+  static Cell result;
+  Cell s = args[0];
+  if (road_callable(s.type())) return &shared_cells.none;
+  if (!s.is(TYPE_STRING))
+    s = actions::form_value(s);
+  else if (ownership::is_owned(s))
+    return &shared_cells.none;
+  const int64_t count = int64_t{args[1].int_value()} - str::count_from_head(s);
+  if (count < INT32_MIN) return &shared_cells.none;
+  Cell at = s;
+  if (!is_true(args[2])) at.set_head_index(series::units_in_buffer(s.node()));
+  const Cell fill = is_true(args[3]) ? args[4] : make_char(' ');
+  strings::insert(at, fill, -1, static_cast<int32_t>(count));
+  s.set_head_index(0);
+  result = s;
+  return &result;
 }
 
 // join-reduced block: rejoin's join of the values it reduced, as

@@ -2,6 +2,7 @@
 #include "runtime/casefold.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/casefold_tables.h"
 #include "runtime/error.h"
@@ -44,7 +45,7 @@ std::span<const CasePair> table(bool upper, bool astral) {
 
 const uint32_t* upper_bmp() { return g_casefold.to_upper; }
 
-uint32_t map_char(uint32_t cp, bool upper) {
+uint32_t map_table(uint32_t cp, bool upper) {
   if (cp <= 0xFFFF) {
     uint32_t m = upper ? g_casefold.to_upper[cp] : g_casefold.to_lower[cp];
     return m ? m : cp;
@@ -105,7 +106,25 @@ CaseChange change_case(Cell& value, const Cell* part, bool upper) {
   uint32_t from = index < 0 ? 0 : std::min(static_cast<uint32_t>(index), length);
   size_t count = length - from;
   if (part) count = part_count(part_count_of(value, *part), count);
-  for (size_t i = from; i < from + count; i++) {
+  size_t i = from;
+  // Byte text: ASCII in place, eight bytes a step, until a code point needs the tables
+  if (b->unit() == 1) {
+    uint8_t* at = b->edit_head();
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = kOnes * 0x80;
+    const uint64_t first = kOnes * (0x80 - (upper ? 'a' : 'A'));
+    const uint64_t past = kOnes * (0x80 - (upper ? 'z' : 'Z') - 1);
+    for (; i + 8 <= from + count; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, at + i, 8);
+      if (w & kHigh) break;
+      // The high bit of each byte from the first letter on and not past the last: no byte carries
+      const uint64_t letters = (w + first) & ~(w + past) & kHigh;
+      w ^= letters >> 2;
+      std::memcpy(at + i, &w, 8);
+    }
+    for (; i < from + count && at[i] < 0x80; i++) at[i] = static_cast<uint8_t>(map_ascii(at[i], upper));
+  }
+  for (; i < from + count; i++) {
     int unit = static_cast<int>(b->unit());
     uint8_t* at = b->edit_head() + i * unit;
     uint32_t cp = unicode::read_unit(at, unit);

@@ -18,17 +18,22 @@ namespace casefold {
 // again does nothing.
 void init();
 
+// The mapping of a code point above ASCII through the tables, or cp itself when it has none.
+uint32_t map_table(uint32_t cp, bool upper);
+// ASCII by arithmetic: only letters have mappings there, and no code point of U+0080-U+00FF maps
+// into ASCII, so a byte scan may fold ASCII alone.
+inline uint32_t map_ascii(uint32_t cp, bool upper) {
+  if (upper) return cp - ((cp - 'a' < 26u) ? 0x20u : 0u);
+  return cp + ((cp - 'A' < 26u) ? 0x20u : 0u);
+}
 // The mapped code point, or cp itself when it has no mapping.
-uint32_t map_char(uint32_t cp, bool upper);
+inline uint32_t map_char(uint32_t cp, bool upper) {
+  return cp < 0x80 ? map_ascii(cp, upper) : map_table(cp, upper);
+}
 // The direct upper-case array init() fills: entry c (c <= 0xFFFF) holds the mapping of c, or 0 when c
 // maps to itself. For loops over text that cannot hold astral code points.
 const uint32_t* upper_bmp();
-// ASCII answered in place (only a-z change), the rest through the tables: the same mapping as
-// map_char(cp, true) without a call and a table read for the common text.
-inline uint32_t to_upper(uint32_t cp) {
-  if (cp < 0x80) return cp - ((cp - 'a' < 26u) ? 0x20u : 0u);
-  return map_char(cp, true);
-}
+inline uint32_t to_upper(uint32_t cp) { return map_char(cp, true); }
 // Whether n Latin-1 units (unit-1 text) are equal when both are mapped to upper case: equal bytes
 // pass, ASCII letters are folded by arithmetic, the rest through the table.
 bool equal_folded_latin1(const uint8_t* a, const uint8_t* b, size_t n);

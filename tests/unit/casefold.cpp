@@ -74,6 +74,15 @@ TEST_F(Casefold, MapsBothPlanes) {
   EXPECT_EQ(swap_case('1'), uint32_t('1'));
 }
 
+// ASCII is folded by arithmetic and byte scans fold ASCII alone: both hold only while the tables
+// map ASCII letters to each other and no code point of U+0080-U+00FF into ASCII.
+TEST_F(Casefold, AsciiArithmeticMatchesTheTables) {
+  for (bool upper : {true, false}) {
+    for (uint32_t cp = 0; cp < 0x80; cp++) EXPECT_EQ(map_ascii(cp, upper), map_table(cp, upper)) << cp;
+    for (uint32_t cp = 0x80; cp < 0x100; cp++) EXPECT_GE(map_table(cp, upper), 0x80u) << cp;
+  }
+}
+
 TEST_F(Casefold, ChangeCaseWidensAndStaysWithinText) {
   unicode::UnitText t;
   for (char32_t c : std::u32string(U"ab\u00FFc")) t.push(c);
