@@ -78,10 +78,10 @@ const Cell* react_check(Cell*, uint32_t);
 const Cell* react_changed(Cell*, uint32_t);
 const Cell* react_field(Cell*, uint32_t);
 const Cell* react_eval(Cell*, uint32_t);
-// The one-pass roads of split and replace/all on text, and rejoin's join (text_roads.cpp).
+// The one-pass roads of split and replace/all on text, and rejoin's (text_roads.cpp).
 const Cell* split_text(Cell*, uint32_t);
 const Cell* replace_text(Cell*, uint32_t);
-const Cell* join_reduced(Cell*, uint32_t);
+const Cell* rejoin_road(Cell*, uint32_t);
 }  // namespace zem::library
 
 namespace zem::boot {
@@ -670,7 +670,7 @@ constexpr Entry kRoutines[] = {
     {"integer-modulo", &integer_modulo},
     {"split-text", &library::split_text},
     {"replace-text", &library::replace_text},
-    {"join-reduced", &library::join_reduced},
+    {"rejoin-road", &library::rejoin_road},
     {"bitset?", &is_type<TYPE_BITSET>},
     {"binary?", &is_type<TYPE_BINARY>},
     {"block?", &is_type<TYPE_BLOCK>},
