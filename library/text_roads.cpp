@@ -3,7 +3,7 @@
 //
 // No evaluation happens in split's and replace's roads, so no collection: the values made stay where
 // they are until the result is handed back, and buffer addresses are re-read through their nodes
-// after each write. Rejoin's reduce is the one evaluation: what it makes stays in the routine's frame.
+// after each write. Rejoin's reduce is the one evaluation: what it makes sits in the scratch block.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -147,7 +147,7 @@ const Cell* replace_text(Cell* args, uint32_t) {
 
 namespace {
 
-// rejoin's join of the values reduced into `block` (the block itself when empty).
+// rejoin's join of the values reduced into `block` (a new empty block when there are none).
 Cell rejoin_values(const Cell& block) {
   if (block::length(block) == 0) return block::make(0);
   const Cell first = block::head_of(block)[0];

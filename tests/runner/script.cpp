@@ -144,16 +144,17 @@ const Cell* console_ask(Cell* args, uint32_t) {
       Untraced() { trace_state.active = false; }
       ~Untraced() { trace_state.active = was; }
     } untraced;
+    // The natives run in a frame of their own above the routine's, whose args[0] stays rooted.
     const int32_t no_refinements[] = {-1};
-    // args[0] stays rooted in the routine's frame while each native below runs in a frame of its own.
-    for (bool reduce = args[0].is(TYPE_BLOCK);; reduce = false) {
+    if (args[0].is(TYPE_BLOCK)) {
       stack::push_anon_frame(FRAME_NATIVE);
       stack::push_value(args[0]);
-      if (uint32_t st = reduce ? native_reduce(0, no_refinements) : native_prin(0, no_refinements))
-        stack::raise_status(st);
-      if (!reduce) break;
-      stack::pop_frame_keep_result();
+      if (uint32_t st = native_reduce(0, no_refinements)) stack::raise_status(st);
+      stack::pop_frame_keep_result();  // into args[0]
     }
+    stack::push_anon_frame(FRAME_NATIVE);
+    stack::push_value(args[0]);
+    if (uint32_t st = native_prin(0, no_refinements)) stack::raise_status(st);
     stack::pop_frame();
   }
   static std::string line;  // kept: its storage serves the next line
