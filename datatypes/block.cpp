@@ -476,12 +476,7 @@ int32_t mold_value(const Cell& value, TextOut& out, MoldFlags flags, const Cell*
 
 // ---- form, mold ----------------------------------------------------------------------------------
 
-namespace {
-
-// The form of an integer, an ASCII char or a byte string written at the tail of the byte string
-// `text`, after a space when `spaced` asks for one and the text written since `start` does not end
-// in a tab or a line break (the rule below): no handler call, no check of text known to be ASCII.
-// Answers the units written, or -1 for any other value or a wider text.
+// No check of text known to be ASCII; the space rule is the one form of a block follows below.
 int32_t form_simple(NodeId text, uint32_t start, const Cell& v, bool spaced) {
   SeriesBuffer* b = series_buffer(text);
   if (b->unit() != 1) return -1;
@@ -518,6 +513,8 @@ int32_t form_simple(NodeId text, uint32_t start, const Cell& v, bool spaced) {
   b->tail += n + space;
   return static_cast<int32_t>(n + space);
 }
+
+namespace {
 
 int32_t form_handler_fn(const Cell& value, TextOut& out, const Cell* part, int32_t limit) {
   if (mold_cycle_guard(value, out, limit, false)) return limit;

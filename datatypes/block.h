@@ -170,6 +170,11 @@ namespace zem::block {
 // the path kinds (new-line markers, indentation, the cycle guard's stack).
 int32_t mold_body(const Cell& block, TextOut& out, MoldFlags flags, const Cell* part, int32_t limit,
                   int32_t indent);
+// The form of an integer, an ASCII char or a byte string written at the tail of the byte string
+// `text`, after a space when `spaced` asks for one and the text written since `start` does not end
+// in a tab or a line break: no handler call. Answers the units written, or -1 (nothing written)
+// for any other value or a wider text.
+int32_t form_simple(NodeId text, uint32_t start, const Cell& v, bool spaced);
 // Form and mold of any value through its type's handler (internal `not-done` when it has none).
 int32_t form_value(const Cell& value, TextOut& out, const Cell* part, int32_t limit);
 int32_t mold_value(const Cell& value, TextOut& out, MoldFlags flags, const Cell* part, int32_t limit,

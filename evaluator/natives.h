@@ -135,8 +135,12 @@ void remove_at(const Cell& series, uint32_t i, uint32_t n);
 // Sets a word in its context, unset included.
 void set_word_any(const Cell& word, const Cell& value);
 
-// The print scratch block (kept alive by the collector).
+// The print scratch block (kept alive by the collector). print, and rejoin's road, use it from its
+// tail on (after the values of any print running further out) and cut it back when done.
 Cell& print_scratch();
+// Appends the values of the terms of `code` to the block `out`, as reduce makes them; `out` is
+// rooted and nothing else adds to it meanwhile. Answers the exit status of the evaluation.
+uint32_t reduce_onto(const Cell& code, NodeId out);
 
 // The block of a UTF-8 script or a string! value, scanned and bound to the global context.
 Cell load_text(const Cell& text);

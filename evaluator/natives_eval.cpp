@@ -385,14 +385,24 @@ Output make_output(Cell* into, uint32_t capacity) {
 }
 
 // reduce without /into: the values go straight into a new block made at the terms' count (no
-// term gives more than one value, so it grows only when the code run adds to the block). Nothing
-// else sees the new block, so an exit leaves nothing to undo.
+// term gives more than one value, so it grows only when the code run adds to the block).
 uint32_t reduce_to_new(const Cell& block) {
+  const Cell made = block::make(natives::series_tail(block) - block.head_index());
+  stack::push_value(made);  // rooted while terms are evaluated
+  if (uint32_t st = natives::reduce_onto(block, made.node())) return st;
+  return answer(made);
+}
+
+Cell* into_arg(const int32_t refinement) {
+  return refinement >= 0 ? stack::arg(static_cast<uint32_t>(refinement)) : nullptr;
+}
+
+}  // namespace
+
+uint32_t natives::reduce_onto(const Cell& code, NodeId out) {
+  const Cell block = clamped(code);
   uint32_t index = block.head_index();
   uint32_t tail = natives::series_tail(block);
-  const Cell made = block::make(tail - index);
-  stack::push_value(made);  // rooted while terms are evaluated
-  const NodeId out = made.node();
   while (index < tail) {
     // A run of terms that need no call is written in place: nothing runs (so nothing moves)
     // between the room taken for the rest of the terms and the last write.
@@ -420,14 +430,8 @@ uint32_t reduce_to_new(const Cell& block) {
     block::append_cell(out, v);
     tail = natives::series_tail(block);
   }
-  return answer(made);
+  return EXIT_NONE;
 }
-
-Cell* into_arg(const int32_t refinement) {
-  return refinement >= 0 ? stack::arg(static_cast<uint32_t>(refinement)) : nullptr;
-}
-
-}  // namespace
 
 uint32_t native_reduce(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_reduce, r);

@@ -78,12 +78,12 @@ const Cell* react_check(Cell*, uint32_t);
 const Cell* react_changed(Cell*, uint32_t);
 const Cell* react_field(Cell*, uint32_t);
 const Cell* react_eval(Cell*, uint32_t);
-// The one-pass roads of split and replace/all on text, and rejoin's join (text_roads.cpp).
+// The one-pass roads of split, replace and pad on text, and rejoin's (text_roads.cpp).
 const Cell* split_text(Cell*, uint32_t);
 const Cell* replace_text(Cell*, uint32_t);
 const Cell* replace_road(Cell*, uint32_t);
 const Cell* pad_road(Cell*, uint32_t);
-const Cell* join_reduced(Cell*, uint32_t);
+const Cell* rejoin_road(Cell*, uint32_t);
 }  // namespace zem::library
 
 namespace zem::boot {
@@ -674,7 +674,7 @@ constexpr Entry kRoutines[] = {
     {"replace-text", &library::replace_text},
     {"replace-road", &library::replace_road},
     {"pad-road", &library::pad_road},
-    {"join-reduced", &library::join_reduced},
+    {"rejoin-road", &library::rejoin_road},
     {"bitset?", &is_type<TYPE_BITSET>},
     {"binary?", &is_type<TYPE_BINARY>},
     {"block?", &is_type<TYPE_BLOCK>},

@@ -1,8 +1,10 @@
-// The one-pass roads of split, replace and pad on text, and rejoin's join of what it reduced: the
-// same searches, changes and appends as their Zem definitions, without an evaluator step per piece.
+// The one-pass roads of split, replace and pad on text, and rejoin in one step: the same
+// searches, changes and appends as their Zem definitions, without an evaluator step per piece.
 //
-// No evaluation happens here, so no collection: the values made stay where they are until the
-// result is handed back, and buffer addresses are re-read through their nodes after each write.
+// No evaluation happens in split's, replace's and pad's roads, so no collection: the values made
+// stay where they are until the result is handed back, and buffer addresses are re-read through
+// their nodes after each write. Rejoin's reduce is the one evaluation: what it makes sits in the
+// scratch block.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
+#include "datatypes/stack.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse_match.h"
@@ -231,29 +234,50 @@ const Cell* pad_road(Cell* args, uint32_t) {
   return &result;
 }
 
-// join-reduced block: rejoin's join of the values it reduced, as
-// `append either series? first block [copy first block][form first block] next block`: the block
-// itself when empty; none for a first value that is a series other than text, which the Zem
-// expression joins.
-const Cell* join_reduced(Cell* args, uint32_t) {
-  static Cell result;
-  const Cell block = args[0];
-  result = block;
-  if (block::length(block) == 0) return &result;
+namespace {
+
+// rejoin's join of the values reduced into `block` (a new empty block when there are none).
+Cell rejoin_values(const Cell& block) {
+  if (block::length(block) == 0) return block::make(0);
   const Cell first = block::head_of(block)[0];
-  Cell out;
-  if (str::is_text_type(first.type())) {
-    out = series::copy_range(first, first.head_index(), str::count_from_head(first));
-  } else if (natives::is_series(first.type())) {
-    return &shared_cells.none;
-  } else {
-    out = actions::form_value(first);
-  }
   Cell rest = block;
   rest.set_head_index(block.head_index() + 1);
-  strings::append_text(out, rest, -1, 1);
+  if (natives::is_series(first.type()) && !str::is_text_type(first.type())) {
+    Cell copy = natives::run_action(ActionIndex::copy, {first}, {});
+    return natives::run_action(ActionIndex::append, {copy, rest}, {});
+  }
+  Cell out = str::is_text_type(first.type())
+                 ? series::copy_range(first, first.head_index(), str::count_from_head(first))
+                 : actions::form_value(first);
+  // Each value formed at the tail, as appending the rest block forms them.
+  const NodeId node = out.node();
+  for (uint32_t i = 0, n = block::length(rest); i < n; i++) {
+    const Cell v = block::head_of(rest)[i];
+    if (block::form_simple(node, 0, v, false) < 0) strings::form_onto(node, v);
+  }
   out.set_head_index(0);
-  result = out;
+  return out;
+}
+
+}  // namespace
+
+// rejoin-road block: rejoin whole, as
+// `append either series? first block [copy first block][form first block] next block` of the block
+// reduced, a new empty block when it is empty. The values are reduced at the tail of the scratch
+// block (after those of any print or rejoin running further out) and cut back after the join.
+const Cell* rejoin_road(Cell* args, uint32_t) {
+  static Cell result;
+  Cell scratch = natives::print_scratch();
+  const uint32_t start = natives::series_tail(scratch);
+  scratch.set_head_index(start);
+  try {
+    if (uint32_t st = natives::reduce_onto(args[0], scratch.node())) stack::raise_status(st);
+    result = rejoin_values(scratch);
+  } catch (const Unwind&) {
+    block::truncate_at(scratch.node(), start);
+    throw;
+  }
+  block::truncate_at(scratch.node(), start);
   return &result;
 }
 

@@ -20,6 +20,7 @@
 #include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
 #include "evaluator/natives.h"
+#include "evaluator/trace.h"
 #include "datatypes/stack.h"
 #include "runtime/error.h"
 #include "services/os/stdin_lines.h"
@@ -131,31 +132,38 @@ size_t find_marker(std::string_view line) {
   return std::string_view::npos;
 }
 
-// One line of standard input without its line end; none at the end of input.
-const Cell* read_stdin_line(Cell*, uint32_t) {
+// The console's `ask` as far as a run without the console has it: the prompt (a block reduced,
+// then printed as `prin` prints it) goes to standard output, and the answer is one line of standard
+// input without its line end, or none at the end of input. The question's evaluation is not traced,
+// as in the console's `ask`.
+const Cell* console_ask(Cell* args, uint32_t) {
   static Cell result;
-  std::string line;
+  {
+    struct Untraced {
+      bool was = trace_state.active;
+      Untraced() { trace_state.active = false; }
+      ~Untraced() { trace_state.active = was; }
+    } untraced;
+    // The natives run in a frame of their own above the routine's, whose args[0] stays rooted.
+    const int32_t no_refinements[] = {-1};
+    if (args[0].is(TYPE_BLOCK)) {
+      stack::push_anon_frame(FRAME_NATIVE);
+      stack::push_value(args[0]);
+      if (uint32_t st = native_reduce(0, no_refinements)) stack::raise_status(st);
+      stack::pop_frame_keep_result();  // into args[0]
+    }
+    stack::push_anon_frame(FRAME_NATIVE);
+    stack::push_value(args[0]);
+    if (uint32_t st = native_prin(0, no_refinements)) stack::raise_status(st);
+    stack::pop_frame();
+  }
+  static std::string line;  // kept: its storage serves the next line
   if (!os::read_stdin_line(line)) return &shared_cells.none;
   result = str::make_from_utf8(line);
   return &result;
 }
 
-// The console's `ask` and `halt`, as far as a run without the console has them: the prompt goes
-// to standard output, the line comes from standard input; `halt` ends the run quietly.
 constexpr std::string_view kConsoleWords = R"(
-ask: func [
-	[no-trace]
-	"Prompt the user for input"
-	question [string! block!]
-	/local traced line
-][
-	prin either block? question [reduce question][question]
-	traced: tracing?
-	trace off
-	line: read-line*
-	trace traced
-	line
-]
 halt: func [[no-trace] "Stops evaluation and returns to the input prompt"][
 	throw/name 'halt-request 'console
 ]
@@ -163,25 +171,17 @@ halt: func [[no-trace] "Stops evaluation and returns to the input prompt"][
 
 void define_console_words() {
   static int32_t index = -1;
-  if (index < 0) index = static_cast<int32_t>(native::add_routine("zem-run-read-line", &read_stdin_line));
+  if (index < 0) index = static_cast<int32_t>(native::add_routine("zem-run-ask", &console_ask));
   Outcome failure;
-  std::optional<Cell> spec = load("return: [string! none!]", failure);
+  std::optional<Cell> spec =
+      load(R"("Prompt the user for input" question [string! block!] return: [string! none!])", failure);
   std::optional<Cell> code = spec ? load(std::string(kConsoleWords), failure) : std::nullopt;
   if (!code) return;
   stack::push_value(*code);  // rooted while the routine is made
   Cell routine = function::make_routine(*spec, index, -1, true);
-  // The routine is reached through the body of `ask` only.
-  Cell rebound = *code;
-  for (uint32_t i = rebound.head_index(); i < natives::series_tail(rebound); ++i) {
-    Cell* v = block::cell_edit_at_index(rebound, i);
-    if (v->is(TYPE_BLOCK)) {
-      for (uint32_t k = v->head_index(); k < natives::series_tail(*v); ++k) {
-        Cell* w = block::cell_edit_at_index(*v, k);
-        if (w->is(TYPE_WORD) && symbol::name(w->word_symbol()) == "read-line*") *w = routine;
-      }
-    }
-  }
-  evaluate(rebound);
+  Cell ask = context::add_global_word(symbol::intern("ask"));
+  context::set_word_value(ask, routine);
+  evaluate(*code);
 }
 
 // The script as `zem` takes it: the text from the first "Zem" followed by an optional "/System",

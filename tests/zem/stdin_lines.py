@@ -78,6 +78,27 @@ with tempfile.TemporaryDirectory() as tmp:
     check("a child reads a file on from the asks", r.stdout.decode() == want,
           f"printed {r.stdout.decode()[:200]!r}... ({len(r.stdout)} bytes, want {len(want)})")
 
+    # What `ask` prints and answers around the line: the prompt (a block reduced first), an error or
+    # a throw in the prompt before any line is taken, a wrong argument, and its line in a trace.
+    ASKS = [
+        ("a text prompt", 'print mold ask "p> "', "p> \"one\""),
+        ("a block prompt", 'print mold ask ["a" 1 + 1 #"c"]', "a 2 c\"one\""),
+        ("an error in the prompt", 'e: try [ask [1 + "a"]] print [e/id mold ask ""]', "invalid-type \"one\""),
+        ("a throw in the prompt", 'print [catch [ask [throw 7]] mold ask ""]', "7 \"one\""),
+        ("a prompt of another type", 'e: try [ask 1] print [e/id e/arg2 e/arg3]', "expect-arg integer question"),
+        ("past the end", 'ask "" ask "" print mold ask ""', "none"),
+        ("traced", 'trace [a: ask "q" 1 + 2]', 'q  a: ask "q"                         => "one"\n'
+         "  1 + 2                              => 3"),
+    ]
+    for name, code, want in ASKS:
+        path = os.path.join(tmp, "ask.zem")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("Zem []\n" + code + "\n")
+        r = subprocess.run([ZEM_RUN, path], cwd=tmp, input=b"one\ntwo\n", capture_output=True, timeout=120)
+        got = r.stdout.decode("utf-8", errors="replace").rstrip("\n")
+        check(f"ask: {name}", r.returncode == 0 and got == want,
+              f"status {r.returncode}, printed {got!r}, want {want!r} {r.stderr[:300]!r}")
+
     # 20,000 lines through a pipe: read in chunks, not a read per byte.
     if shutil.which("strace"):
         data = "".join(f"{i} {'y' * (i % 50)}\n" for i in range(20000))
