@@ -676,20 +676,20 @@ int64_t find_next(FindState& st) { return advance(st); }
 
 int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
   const TableRecord* r = record(table);
-  if (is_linear(r)) {
-    FindState st;
-    const int64_t pos = find(table, key, op, &st);
-    tag = st.hash;
-    return pos;
-  }
   const Cell k = map_key(key);
+  const Cell* cells = cells_of(r);
+  if (is_linear(r)) {
+    tag = 0;
+    for (uint32_t p = 0, n = block_len(r); p < n; p += 2)
+      if (keys_equal(r, map_key(cells[p]), k, op)) return p;
+    return -1;
+  }
   const TypeId type = k.key_type();
   // A text is read once, for its hash and for the common match: the very same characters.
   const bool text = !k.is(kKeyTextType) && str_type(type);
   const TextChars chars = text ? TextChars(k) : TextChars();
   tag = tag_of(text ? hash_text(k, chars, false) : hash_value(k));
   const Bucket* buckets = buckets_of(r);
-  const Cell* cells = cells_of(r);
   Probe p(tag, r->buckets);
   do {
     const Bucket b = buckets[p.bucket()];
