@@ -91,6 +91,12 @@ bool folds_case(TypeId t) { return block::is_word_kind(t) || str::is_text_type(t
 // first in the block, else the first tombstone. `tag` receives the key's tag when the look-up
 // hashed it (0 when not), for an insertion that follows.
 int64_t locate(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag = nullptr) {
+  if (op != hashtab::OP_FIND || !table(m)->variants || !folds_case(key.key_type())) {
+    uint32_t t;
+    const int64_t pos = hashtab::find_map_key(m.hash_table(), key, op, t);
+    if (tag) *tag = t;
+    return pos;
+  }
   hashtab::FindState st;
   int64_t pos = hashtab::find(m.hash_table(), key, op, &st);
   if (tag) *tag = st.hash;

@@ -5,6 +5,7 @@
 #include "datatypes/object.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/dispatch.h"
+#include "datatypes/map.h"
 #include "evaluator/interp_internal.h"
 #include "runtime/hashtab.h"
 
@@ -265,16 +266,33 @@ uint32_t path_steps(const PathRun& run) {
 }
 
 // Where an element selects in a value without a path step: a field of an object (its context's
-// `index`) that a word names, or a cell of a block (`index` from its buffer's head) that an integer
-// picks, `none` past either end. False where the step must run.
+// `index`) that a word names, a cell of a block (`index` from its buffer's head) that an integer
+// picks, `none` past either end, or the value cell of a map's live entry that the element (a
+// get-word: its value) names as key, `none` for none. False where the step must run.
 struct Slot {
-  NodeId node = 0;  // the object's context, or the block's series
+  NodeId node = 0;  // the object's context, or the block's series (a map's entry block)
   uint32_t index = 0;
   bool field = false;
   bool none = false;
+  const Cell* key = nullptr;  // a map's key, for a set path
 };
 
-[[gnu::always_inline]] inline bool slot_of(const Cell& value, const Cell& element, Slot& s) {
+// A map path element as the key it names; null where the walk must evaluate it (a paren) or would
+// refuse it.
+[[gnu::always_inline]] inline const Cell* map_key_of(const Cell& element) {
+  if (element.is(TYPE_PAREN)) return nullptr;
+  const Cell* key = element.is(TYPE_GET_WORD) ? peek_word_value(element) : &element;
+  return key && !key->is(TYPE_UNSET) ? key : nullptr;
+}
+
+[[gnu::always_inline]] inline bool slot_of(const Cell& value, const Cell& element, Slot& s, bool set) {
+  if (value.is(TYPE_MAP)) {
+    const Cell* key = map_key_of(element);
+    if (!key) return false;
+    const Cell* v = set ? nullptr : map::select(value, *key, false);
+    s = Slot{value.node(), v ? static_cast<uint32_t>(v - block_head(value.node())) : 0, false, !v, key};
+    return true;
+  }
   if (value.is(TYPE_OBJECT)) {
     if (!element.is(TYPE_WORD)) return false;
     NodeId ctx = value.object_context();
@@ -300,10 +318,11 @@ struct Slot {
 // The slot the last element of a path of plain steps selects, `holder` the value it selects in; or
 // the field holding a function met before the end, `rest` the index of the element after it.
 // False where the walk must run: tracing, a head that is not a word with a value, an element of
-// another kind (a get-word, a paren) or in a value of another kind, a missing field, a pick past
-// either end before the last element.
+// another kind (a paren; a get-word but as a map's key) or in a value of another kind, a missing
+// field, a pick past either end or a missing map key before the last element. With `set`, a map
+// holder gives its key for the setter and is not looked up.
 [[gnu::always_inline]] inline bool last_slot(const Cell& path, Slot& s, const Cell*& holder,
-                                             uint32_t& rest) {
+                                             uint32_t& rest, bool set = false) {
   if (tracing()) return false;
   const SeriesBuffer* b = series_buffer(path.node());
   const Cell* cells = b->cells_head();
@@ -312,7 +331,8 @@ struct Slot {
   const Cell* v = peek_word_value(cells[i]);
   rest = 0;
   for (;;) {
-    if (!v || !slot_of(*v, cells[++i], s)) return false;
+    ++i;
+    if (!v || !slot_of(*v, cells[i], s, set && i + 1 == len)) return false;
     if (i + 1 == len) break;
     if (s.none) return false;
     const Cell* next = slot_cell(s);
@@ -342,7 +362,14 @@ bool path_assign(const Cell& path, const Cell& value) {
   Slot s;
   const Cell* holder;
   uint32_t rest;
-  if (value.is(TYPE_UNSET) || !last_slot(path, s, holder, rest) || rest || s.none) return false;
+  if (value.is(TYPE_UNSET) || !last_slot(path, s, holder, rest, true) || rest) return false;
+  if (s.key) {
+    // A key the map refuses raises its error from the path step.
+    if (!map::valid_key(s.key->type())) return false;
+    map::put(*holder, *s.key, value, false);
+    return true;
+  }
+  if (s.none) return false;
   if (s.field) {
     // An object with change handlers sets its fields through the object's own step.
     if (holder->object_record() != 0) return false;

@@ -7,6 +7,7 @@
 
 #include "runtime/collector.h"
 #include "runtime/error.h"
+#include "runtime/hashtab_text.h"
 #include "runtime/memory.h"
 #include "runtime/murmur.h"
 #include "runtime/no_memory.h"
@@ -37,6 +38,10 @@ uint32_t hash_cell_bytes(const Cell& c, int w, uint32_t n) {
 bool is_word_kind(TypeId t) {
   return t == TYPE_WORD || t == TYPE_SET_WORD || t == TYPE_LIT_WORD || t == TYPE_GET_WORD ||
          t == TYPE_REFINEMENT || t == TYPE_ISSUE;
+}
+
+bool str_type(TypeId t) {
+  return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_TAG || t == TYPE_EMAIL || t == TYPE_REF;
 }
 
 // Map keys: word!, lit-word! and get-word! are looked up as the set-word! they are stored as.
@@ -668,6 +673,41 @@ int64_t find(NodeId table, const Cell& key, uint32_t op, FindState* state) {
 }
 
 int64_t find_next(FindState& st) { return advance(st); }
+
+int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
+  const TableRecord* r = record(table);
+  const Cell k = map_key(key);
+  const Cell* cells = cells_of(r);
+  if (is_linear(r)) {
+    tag = 0;
+    for (uint32_t p = 0, n = block_len(r); p < n; p += 2)
+      if (keys_equal(r, map_key(cells[p]), k, op)) return p;
+    return -1;
+  }
+  const TypeId type = k.key_type();
+  // A text is read once, for its hash and for the common match: the very same characters.
+  const bool text = !k.is(kKeyTextType) && str_type(type);
+  const TextChars chars = text ? TextChars(k) : TextChars();
+  tag = tag_of(text ? hash_text(k, chars, false) : hash_value(k));
+  const Bucket* buckets = buckets_of(r);
+  Probe p(tag, r->buckets);
+  do {
+    const Bucket b = buckets[p.bucket()];
+    if (b.tag != tag) {
+      if (b.tag == kTagEmpty) return -1;
+      continue;
+    }
+    const Cell& stored = cells[b.v];
+    if (stored.key_type() != type) continue;
+    // The same payload (an integer, a word) is the same key; anything else but the same
+    // characters takes the full equality.
+    if (text ? op != OP_SAME && same_chars(TextChars(stored), chars)
+             : stored.type() == k.type() && !k.is(kKeyTextType) && stored.same_payload(k))
+      return b.v;
+    if (keys_equal(r, stored, k, op)) return b.v;
+  } while (p.next());
+  return -1;
+}
 
 bool grow_if_full(NodeId table) { return grow(table); }
 

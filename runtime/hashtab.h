@@ -127,6 +127,10 @@ struct FindState {
 // as set-words. With a state, find_next continues over further equal keys (kind 0).
 int64_t find(NodeId table, const Cell& key, uint32_t op = OP_FIND, FindState* state = nullptr);
 int64_t find_next(FindState& state);
+// Kind 1: the position of the key cell equal to `key` under `op` (word keys as set-words), or -1;
+// `tag` receives the key's tag for an insertion that follows (0 when the walk hashed nothing). Where
+// several keys match (case variants), the first met answers: find with a state walks them all.
+int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag);
 // Kind 0: forgets the key's bucket with all its positions. Kind 1: the entry becomes removed (its
 // value cell gets type 0) and the count drops; the key keeps its bucket so that the entry can be
 // revived in place. Kind 2: forgets the bucket. Answers false when the key is absent.

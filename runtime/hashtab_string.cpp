@@ -4,43 +4,12 @@
 #include <cstring>
 
 #include "runtime/casefold.h"
-#include "runtime/hashtab.h"
-#include "runtime/memory.h"
+#include "runtime/hashtab_text.h"
 #include "runtime/murmur.h"
-#include "runtime/unicode.h"
 
 namespace zem::hashtab {
 
 namespace {
-
-// The characters of a text from its head: a string-family series (a slice up to its length), or a
-// map key held in its cell (read where it lies: the cell outlives the view).
-struct TextChars {
-  const uint8_t* p = nullptr;
-  uint32_t unit = 1;
-  uint32_t n = 0;
-  uint32_t at_index = 0;   // head index, clamped to the tail
-  bool whole = true;       // to the tail (not a slice cut shorter)
-  explicit TextChars(const Cell& c) {
-    if (c.is(kKeyTextType)) {
-      n = c.key_text_length();
-      p = c.key_text_bytes();
-      return;
-    }
-    if (c.node() == 0) return;
-    const SeriesBuffer* b = series_buffer(c.node());
-    unit = b->unit();
-    uint32_t len = b->length();
-    at_index = c.head_index() < len ? c.head_index() : len;
-    n = len - at_index;
-    if (c.type() == kSliceType && c.slice_length() >= 0 && uint32_t(c.slice_length()) < n) {
-      n = uint32_t(c.slice_length());
-      whole = false;
-    }
-    p = b->head_ptr() + size_t(at_index) * unit;
-  }
-  uint32_t at(uint32_t i) const { return unicode::read_unit(p + size_t(i) * unit, int(unit)); }
-};
 
 uint32_t fold(uint32_t c) { return casefold::to_upper(c); }
 
@@ -77,18 +46,20 @@ uint32_t hash_chars(const TextChars& t, bool case_sensitive) {
 
 void forget_hashes() { std::memset(hash_memo, 0, sizeof hash_memo); }
 
-uint32_t hash_string(const Cell& cell, bool case_sensitive) {
-  const TextChars t(cell);
-  if (cell.is(kKeyTextType) || !t.whole || t.n == 0) return hash_chars(t, case_sensitive);
-  const NodeId node = cell.node();
+uint32_t hash_text(const Cell& cell, const TextChars& t, bool case_sensitive) {
+  const NodeId node = cell.is(kKeyTextType) || cell.is(kSliceType) ? 0 : cell.node();
+  if (node == 0) return hash_chars(t, case_sensitive);
+  // The same head index under the same stamp is the same text.
   const uint32_t stamp = series_buffer(node)->stamp;
-  const uint32_t head = t.at_index | (case_sensitive ? 0x80000000u : 0);
+  const uint32_t head = (cell.head_index() & 0x7FFFFFFFu) | (case_sensitive ? 0x80000000u : 0);
   HashMemo& m = hash_memo[(node * 0x9E3779B1u) >> (32 - kMemoBits)];
   if (m.node == node && m.stamp == stamp && m.head == head) return m.hash;
   const uint32_t hash = hash_chars(t, case_sensitive);
   m = HashMemo{node, stamp, head, hash};
   return hash;
 }
+
+uint32_t hash_string(const Cell& cell, bool case_sensitive) { return hash_text(cell, TextChars(cell), case_sensitive); }
 
 bool key_text_equal(const Cell& a, const Cell& b, uint32_t op) {
   if (op == OP_SAME && !(a.is(kKeyTextType) && b.is(kKeyTextType))) return false;

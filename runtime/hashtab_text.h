@@ -1,0 +1,55 @@
+// Text keys of the hash tables read in place: the characters of a string-family cell, and the hash
+// and exact match a look-up takes from them (runtime/hashtab*.cpp only).
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/hashtab.h"
+#include "runtime/memory.h"
+#include "runtime/unicode.h"
+
+namespace zem::hashtab {
+
+// The characters of a text from its head: a string-family series (a slice up to its length), or a
+// map key held in its cell (read where it lies: the cell outlives the view).
+struct TextChars {
+  const uint8_t* p = nullptr;
+  uint32_t unit = 1;
+  uint32_t n = 0;
+  TextChars() = default;
+  explicit TextChars(const Cell& c) {
+    if (c.is(kKeyTextType)) {
+      n = c.key_text_length();
+      p = c.key_text_bytes();
+      return;
+    }
+    if (c.node() == 0) return;
+    const SeriesBuffer* b = series_buffer(c.node());
+    unit = b->unit();
+    const uint32_t len = b->length();
+    const uint32_t at_index = c.head_index() < len ? c.head_index() : len;
+    n = len - at_index;
+    if (c.type() == kSliceType && c.slice_length() >= 0 && uint32_t(c.slice_length()) < n)
+      n = uint32_t(c.slice_length());
+    p = b->head_ptr() + size_t(at_index) * unit;
+  }
+  uint32_t at(uint32_t i) const { return unicode::read_unit(p + size_t(i) * unit, int(unit)); }
+};
+
+// hash_string of a text whose characters were read already.
+uint32_t hash_text(const Cell& cell, const TextChars& t, bool case_sensitive);
+
+// The same characters, whatever the units.
+inline bool same_chars(const TextChars& x, const TextChars& y) {
+  if (x.n != y.n) return false;
+  if (x.unit == 1 && y.unit == 1) {
+    for (uint32_t i = 0; i < x.n; i++)
+      if (x.p[i] != y.p[i]) return false;
+    return true;
+  }
+  for (uint32_t i = 0; i < x.n; i++)
+    if (x.at(i) != y.at(i)) return false;
+  return true;
+}
+
+}  // namespace zem::hashtab
