@@ -230,6 +230,11 @@ inline Quick quick_for(TypeId type, const Cell& fn) {
 }
 inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
 
+// A comparison of two numbers, a float! among them, as the comparison action makes it over the two
+// doubles (equality within its tolerance, no order with a NaN); false for any other operation.
+// Out of line: the integers' operations stay small where they are inlined.
+[[gnu::noinline]] bool quick_float_compare(Quick q, Cell& left, const Cell& right);
+
 // `left op right` written over `left` when both are integer! or float! and the datatypes'
 // integer and float arithmetic give the answer the operator's entry gives; false (left untouched)
 // when the entry is needed: another type, a remainder with a float! (its rules are the action's),
@@ -282,24 +287,16 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
     return false;
   }
   if ((!li && !left.is(TYPE_FLOAT)) || (!ri && !right.is(TYPE_FLOAT))) return false;
-  // A float among them: the remainder keeps the action's rules; the comparisons are the action's
-  // over the two doubles (equality within its tolerance, no order with a NaN).
-  const double a = li ? double(left.int_value()) : left.float_value();
-  const double b = ri ? double(right.int_value()) : right.float_value();
+  // A float among them: the remainder keeps the action's rules.
   MathOp op;
   switch (q) {
     case Quick::add: op = OP_ADD; break;
     case Quick::subtract: op = OP_SUBTRACT; break;
     case Quick::multiply: op = OP_MULTIPLY; break;
-    case Quick::lesser: left = make_logic(a < b); return true;
-    case Quick::greater: left = make_logic(a > b); return true;
-    case Quick::lesser_equal: left = make_logic(a <= b); return true;
-    case Quick::greater_equal: left = make_logic(a >= b); return true;
-    case Quick::equal: left = make_logic(float_nearly_equal(a, b)); return true;
-    case Quick::not_equal: left = make_logic(!float_nearly_equal(a, b)); return true;
-    case Quick::strict_equal: left = make_logic(li == ri && a == b); return true;
-    default: return false;
+    default: return quick_float_compare(q, left, right);
   }
+  double a = li ? double(left.int_value()) : left.float_value();
+  double b = ri ? double(right.int_value()) : right.float_value();
   NumFault fault = NumFault::none;
   set_float(left, float_apply(a, b, op, fault));  // no fault for these three
   return true;
