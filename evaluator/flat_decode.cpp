@@ -640,8 +640,8 @@ struct FlatDecoder {
     f.code[j].x = uint32_t(f.code.size());
     return after;
   }
-  // A pure term at `k` loaded into register 0, perhaps joined to the next pure term by one quick
-  // operator; moves `k` past them. False when the expression is not of that shape.
+  // A pure term at `k` loaded into register 0, perhaps joined to the pure terms after it by up to
+  // `max_ops` quick operators; moves `k` past them. False when the expression is not of that shape.
   bool term_op(NodeId node, uint32_t& k, uint32_t end, uint32_t max_ops = 1) {
     const uint32_t w = first_term(node, k, end);
     if (!w) return false;
