@@ -121,6 +121,7 @@ struct FlatDecoder {
   // A literal that no quick operation takes: the operation would be refused at every run.
   static bool never_quick(const Cell& v) { return !v.is(TYPE_WORD) && !v.is(TYPE_INTEGER) && !v.is(TYPE_FLOAT); }
   bool r0_never_quick = false;  // register 0 holds such a literal
+  uint32_t spills = 0;          // spill registers in use (parens as operands being decoded)
   void load(NodeId node, uint32_t i, uint8_t r) {
     Cell v = block_head(node)[i];
     FO op = !v.is(TYPE_WORD) ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
@@ -153,6 +154,23 @@ struct FlatDecoder {
   // Register 0 op a term read without a call at `i + 1`.
   void quick_reg(NodeId node, uint32_t i, const Cell& word, const Cell& value, Quick q, bool left) {
     const Cell& r = block_head(node)[i + 1];
+    if (r.is(TYPE_PAREN)) {
+      // A paren's value made in register 0, the left operand kept meanwhile in a spill register
+      // (placed on the stack, it needs none); then moved to register 1 and the left one back.
+      if ((!left && r0_never_quick) || spills >= kFlatSpills) return fail();
+      const Cell p = r;
+      if (!left) emit(FO::spill).x = spills;
+      spills++;
+      paren_value(p);
+      spills--;
+      FI& u = emit(FO::unspill);
+      u.x = spills, u.r = !left;
+      r0_never_quick = false;
+      FI& in = emit(left ? FO::quick_left : FO::quick);
+      in.a = word, in.b = value, in.q = q, in.x = depth;
+      if (q == Quick::road) road(in, value);
+      return;
+    }
     if ((!left && r0_never_quick) || never_quick(r)) return fail();
     r0_never_quick = false;
     if (!r.is(TYPE_WORD)) {
@@ -239,7 +257,8 @@ struct FlatDecoder {
   }
   // A paren holding one value read without a call (a term and the quick operators over such terms
   // after it), to its end: the index of its last term, or 0 when it is not one.
-  uint32_t pure_paren(NodeId node, uint32_t i, uint32_t end) {
+  // `nest`: the parens standing around it as operands.
+  uint32_t pure_paren(NodeId node, uint32_t i, uint32_t end, uint32_t nest = 0) {
     if (i >= end || !block_head(node)[i].is(TYPE_PAREN)) return 0;
     const Cell& p = block_head(node)[i];
     const NodeId pn = p.node();
@@ -250,9 +269,29 @@ struct FlatDecoder {
     for (k += w; k < pend; k += 1 + w) {
       Cell word, value, fn;
       Quick q;
-      if (!quick_op(pn, k, word, value, fn, q) || !(w = term_width(pn, k + 1, pend))) return 0;
+      if (!quick_op(pn, k, word, value, fn, q) || !(w = operand_width(pn, k + 1, pend, nest))) return 0;
     }
     return k == pend ? pend : 0;
+  }
+  // The cells a quick operator's right operand takes at `i`: a term read without a call, or a
+  // paren of one such value (its operators' operands such too, at most kFlatSpills parens deep).
+  uint32_t operand_width(NodeId node, uint32_t i, uint32_t end, uint32_t nest = 0) {
+    if (const uint32_t w = term_width(node, i, end)) return w;
+    return nest < kFlatSpills && pure_paren(node, i, end, nest + 1) ? 1 : 0;
+  }
+  // The value of the paren `p` (a `pure_paren`) made in register 0, read in place.
+  void paren_value(const Cell& p) {
+    const NodeId pn = p.node();
+    const uint32_t pend = length_of(pn);
+    f.stamps.push_back({pn, series_buffer(pn)->stamp});
+    uint32_t k = p.head_index();
+    load_term(pn, k, 0);
+    for (k += term_width(pn, k, pend); ok && k < pend; k += 1 + operand_width(pn, k + 1, pend)) {
+      Cell word, value, fn;
+      Quick q{};
+      quick_op(pn, k, word, value, fn, q);
+      quick_reg(pn, k, word, value, q, false);
+    }
   }
   // The first term of a value read without a call, in register 0: a value that needs no call, or a
   // paren of one, read in place (nothing of it can raise or run; its cells are the form's, so its
@@ -263,18 +302,7 @@ struct FlatDecoder {
       return w;
     }
     if (!pure_paren(node, i, end)) return 0;
-    const Cell p = block_head(node)[i];
-    const NodeId pn = p.node();
-    const uint32_t pend = length_of(pn);
-    f.stamps.push_back({pn, series_buffer(pn)->stamp});
-    uint32_t k = p.head_index();
-    load_term(pn, k, 0);
-    for (k += term_width(pn, k, pend); k < pend; k += 1 + term_width(pn, k + 1, pend)) {
-      Cell word, value, fn;
-      Quick q{};
-      quick_op(pn, k, word, value, fn, q);
-      quick_reg(pn, k, word, value, q, false);
-    }
+    paren_value(block_head(node)[i]);
     return 1;
   }
   // `return` or `exit` at `i` in a function whose frame stops them: the flat code ends there, its
@@ -323,7 +351,7 @@ struct FlatDecoder {
     for (uint32_t k = 0; ok && op_at_(node, i, end); k++) {
       Cell word, value, fn;
       Quick q;
-      const uint32_t rw = term_width(node, i + 1, end);
+      const uint32_t rw = operand_width(node, i + 1, end);
       if (k == max_ops || !quick_op(node, i, word, value, fn, q) || !rw) return fail(), end;
       quick_reg(node, i, word, value, q, false);
       i += 1 + rw;
@@ -468,7 +496,7 @@ struct FlatDecoder {
       Quick q;
       if (!quick_op(node, i, word, value, fn, q) || i + 1 >= end) return fail(), end;
       at = i;
-      if (const uint32_t rw = term_width(node, i + 1, end)) {
+      if (const uint32_t rw = operand_width(node, i + 1, end)) {
         quick_reg(node, i, word, value, q, true);
         f.code.back().r = dest;
         i += 1 + rw;
@@ -612,21 +640,66 @@ struct FlatDecoder {
     f.code[j].x = uint32_t(f.code.size());
     return after;
   }
-  // A pure term at `k` loaded into register 0, perhaps joined to the next pure term by one quick
-  // operator; moves `k` past them. False when the expression is not of that shape.
-  bool term_op(NodeId node, uint32_t& k, uint32_t end) {
+  // A pure term at `k` loaded into register 0, perhaps joined to the pure terms after it by up to
+  // `max_ops` quick operators; moves `k` past them. False when the expression is not of that shape.
+  bool term_op(NodeId node, uint32_t& k, uint32_t end, uint32_t max_ops = 1) {
     const uint32_t w = first_term(node, k, end);
     if (!w) return false;
     k += w;
-    if (op_at_(node, k, end)) {
+    for (uint32_t n = 0; n < max_ops && op_at_(node, k, end); n++) {
       Cell w2, v2, f2;
       Quick q;
-      const uint32_t rw = term_width(node, k + 1, end);
+      const uint32_t rw = operand_width(node, k + 1, end);
       if (!quick_op(node, k, w2, v2, f2, q) || !rw) return false;
       quick_reg(node, k, w2, v2, q, false);
+      if (!ok) return false;
       k += 1 + rw;
     }
     return true;
+  }
+  // The native `n` called by the word at `i`.
+  bool native_at(NodeId node, uint32_t i, uint32_t end, uint32_t n) {
+    if (!is_word(node, i, end)) return false;
+    const Cell* w = value_at(node, i);
+    return w && w->is(TYPE_NATIVE) && w->fn_entry() + 1 == n;
+  }
+  // `all` or `any` at `i` over a block of values read without a call, nothing infix after them:
+  // each value tested as the native tests it, the first false one (`all`) or true one (`any`)
+  // ending the run, with no frame (nothing can raise or run before the result is known). A check
+  // failing hands the native's run from that value on to the walk.
+  uint32_t all_any(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool is_any) {
+    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || f.seqs.size() >= 0xFFFF) return fail(), end;
+    const Cell conds = block_head(node)[i + 1];
+    const NodeId cn = conds.node();
+    const uint32_t first = conds.head_index(), cend = length_of(cn);
+    const uint32_t open = uint32_t(f.code.size());
+    FI& o = emit(FO::case_open);
+    o.a = block_head(node)[i], o.b = *value_at(node, i), o.c = conds, o.x = i + 2, o.r = dest;
+    f.stamps.push_back({cn, series_buffer(cn)->stamp});
+    const Mark outer = mark();
+    seq = uint16_t(f.seqs.size());
+    f.seqs.push_back(FSeq{cn, first, cend, 0, depth, dest, false, FSeq::conds, outer.seq, open});
+    std::vector<uint32_t> tests;  // each value's test, to the instructions after the rest
+    for (uint32_t k = first; k < cend;) {
+      resume = 0, at = k;
+      // The walk reads an unset value by a call, which refuses it.
+      if (block_head(cn)[k].is(TYPE_UNSET)) return fail(), end;
+      k = pure_chain(cn, k, cend, 8);
+      if (!ok) return end;
+      not_op(cn, k, cend);
+      tests.push_back(uint32_t(f.code.size()));
+      emit(is_any ? FO::branch_true : FO::branch_false);
+    }
+    // Past every value: `all`'s last one (none when there is none), `any`'s none.
+    emit(FO::place_none).r = dest;
+    if (!is_any && !tests.empty()) f.code.back().op = FO::place;
+    const uint32_t j = uint32_t(f.code.size());
+    emit(FO::jump);
+    for (uint32_t t : tests) f.code[t].x = uint32_t(f.code.size());
+    if (!tests.empty()) emit(is_any ? FO::place : FO::place_none).r = dest;
+    f.code[j].x = uint32_t(f.code.size());
+    seq = outer.seq, resume = outer.resume, at = outer.at;
+    return i + 2;
   }
   // A statement at `i`; the index after it. A block's first statement needs no head index (the
   // block's own) and no stack cut: the block's entry takes its safe point.
@@ -639,15 +712,17 @@ struct FlatDecoder {
     if (v.is(TYPE_SET_WORD)) {
       if (arg) return fail(), end;
       const Mark m = mark();
-      if (i + 1 < end &&
-          (block_head(node)[i + 1].is(TYPE_PATH) || (is_word(node, i + 1, end) && !pure(node, i + 1, end)))) {
+      if (native_at(node, i + 1, end, NATIVE_all) || native_at(node, i + 1, end, NATIVE_any)) {
+        // Its value made in the set-word's frame (all_any).
+      } else if (i + 1 < end && (block_head(node)[i + 1].is(TYPE_PATH) ||
+                                 (is_word(node, i + 1, end) && !pure(node, i + 1, end)))) {
         const uint32_t k = set_call(node, i, end, dest);
         if (ok) return k;
       } else {
-        // Set without the set-word's frame when its value is a term perhaps joined to another by
-        // one quick operator, as the walk sets it.
+        // Set without the set-word's frame when its value is read without a call (terms and the
+        // quick operators over them): nothing in it can raise or run, so no frame is seen.
         uint32_t k = i + 1;
-        if (term_op(node, k, end) && !op_at_(node, k, end)) {
+        if (term_op(node, k, end, 8) && !op_at_(node, k, end)) {
           not_op(node, k, end);
           FI& in = emit(FO::set);
           in.a = v, in.r = dest;
@@ -669,7 +744,7 @@ struct FlatDecoder {
         Cell word, value, fn;
         Quick q;
         if (!quick_op(node, k, word, value, fn, q) || k + 1 >= end) return fail(), end;
-        const uint32_t rw = term_width(node, k + 1, end);
+        const uint32_t rw = operand_width(node, k + 1, end);
         if (!rw) {
           emit(FO::place).r = dest;
           return placed_chain(node, k, end, dest, false);
@@ -695,6 +770,12 @@ struct FlatDecoder {
     const Cell* w = value_at(node, i);
     if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if))
       return conditional(node, i, end, dest, w->fn_entry() + 1 == NATIVE_either);
+    if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_all || w->fn_entry() + 1 == NATIVE_any)) {
+      const Mark m = mark();
+      const uint32_t k = all_any(node, i, end, dest, w->fn_entry() + 1 == NATIVE_any);
+      if (ok) return placed_chain(node, k, end, dest, false);
+      back(m);
+    }
     if (w && w->is(TYPE_NATIVE) && w->fn_entry() + 1 == NATIVE_case) {
       const Mark m = mark();
       const uint32_t k = case_of(node, i, end, dest);

@@ -233,14 +233,16 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
     &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
-    &&load_pick, &&end};
+    &&load_pick, &&spill, &&unspill, &&branch_true, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = code;
   const FI* ip;
-  // Two registers for operands, then the arguments of the next call.
-  Cell R[2 + kFlatArgs];
+  // Two registers for operands, then the arguments of the next call, then the left operands kept
+  // while a paren makes the right one.
+  Cell R[2 + kFlatArgs + kFlatSpills];
   Cell* const A = R + 2;
+  Cell* const S = A + kFlatArgs;
   Cell* starts[kFlatDepth];
   Cell* holders[kFlatDepth];
   uint32_t hd = 0;
@@ -368,6 +370,17 @@ set:
   ZEM_NEXT();
 branch_false:
   if (!is_true(R[0])) pc = code + ip->x;
+  ZEM_NEXT();
+branch_true:
+  if (is_true(R[0])) pc = code + ip->x;
+  ZEM_NEXT();
+spill:
+  S[ip->x] = R[0];
+  ZEM_NEXT();
+unspill:
+  // A paren's value, made in register 0, is the right operand; the left one comes back (`r`).
+  R[1] = R[0];
+  if (ip->r) R[0] = S[ip->x];
   ZEM_NEXT();
 jump:
   pc = code + ip->x;
@@ -527,6 +540,7 @@ set_open:
   starts[ip->x] = stack::top();
   ZEM_NEXT();
 case_open: {
+  // `case`'s, `all`'s or `any`'s word checked.
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
   ZEM_NEXT();

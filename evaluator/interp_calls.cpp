@@ -8,6 +8,22 @@
 
 namespace zem::interp {
 
+bool quick_float_compare(Quick q, Cell& left, const Cell& right) {
+  const bool li = left.is(TYPE_INTEGER), ri = right.is(TYPE_INTEGER);
+  const double a = li ? double(left.int_value()) : left.float_value();
+  const double b = ri ? double(right.int_value()) : right.float_value();
+  switch (q) {
+    case Quick::lesser: left = make_logic(a < b); return true;
+    case Quick::greater: left = make_logic(a > b); return true;
+    case Quick::lesser_equal: left = make_logic(a <= b); return true;
+    case Quick::greater_equal: left = make_logic(a >= b); return true;
+    case Quick::equal: left = make_logic(float_nearly_equal(a, b)); return true;
+    case Quick::not_equal: left = make_logic(!float_nearly_equal(a, b)); return true;
+    case Quick::strict_equal: left = make_logic(li == ri && a == b); return true;
+    default: return false;
+  }
+}
+
 namespace {
 
 // ---- Argument cache ---------------------------------------------------------------------------

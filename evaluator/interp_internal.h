@@ -177,8 +177,8 @@ inline const Cell* cache_holder(const Cell& fn) {
 // The natives and actions that two numbers answer without their entry: the comparisons and the
 // remainder (of two integers) and `+`, `-`, `*`. `road`: an operator made from a function with a
 // routine's road, which `quick` never answers (the flat code asks `road_operator` when it refuses).
-enum class Quick : uint8_t { none, add, subtract, multiply, remainder, equal, not_equal, lesser, greater,
-                             lesser_equal, greater_equal, bit_and, bit_or, bit_xor, shift_right, shift_left,
+enum class Quick : uint8_t { none, add, subtract, multiply, remainder, equal, strict_equal, not_equal, lesser,
+                             greater, lesser_equal, greater_equal, bit_and, bit_or, bit_xor, shift_right, shift_left,
                              shift_logical, road };
 
 // The quick operation of each native and action slot (fn_entry), read on every operator.
@@ -198,7 +198,7 @@ constexpr QuickTables kQuick = [] {
   action(ActionIndex::xor_t, Quick::bit_xor);
   auto native = [&](uint32_t n, Quick q) { t.natives[n - 1] = q; };
   native(NATIVE_equal_q, Quick::equal);
-  native(NATIVE_strict_equal_q, Quick::equal);
+  native(NATIVE_strict_equal_q, Quick::strict_equal);
   native(NATIVE_not_equal_q, Quick::not_equal);
   native(NATIVE_lesser_q, Quick::lesser);
   native(NATIVE_greater_q, Quick::greater);
@@ -230,10 +230,15 @@ inline Quick quick_for(TypeId type, const Cell& fn) {
 }
 inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
 
+// A comparison of two numbers, a float! among them, as the comparison action makes it over the two
+// doubles (equality within its tolerance, no order with a NaN); false for any other operation.
+// Out of line: the integers' operations stay small where they are inlined.
+[[gnu::noinline]] bool quick_float_compare(Quick q, Cell& left, const Cell& right);
+
 // `left op right` written over `left` when both are integer! or float! and the datatypes'
 // integer and float arithmetic give the answer the operator's entry gives; false (left untouched)
-// when the entry is needed: another type, a comparison or remainder with a float! (their rules
-// are the action's), or a remainder that raises.
+// when the entry is needed: another type, a remainder with a float! (its rules are the action's),
+// or a remainder that raises.
 [[gnu::always_inline]] inline bool quick(Quick q, Cell& left, const Cell& right) {
   bool li = left.is(TYPE_INTEGER), ri = right.is(TYPE_INTEGER);
   // Two integers, the common case, are settled before any float test.
@@ -260,7 +265,8 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
         left = make_integer(r.value);
         return true;
       }
-      case Quick::equal: left = make_logic(x == y); return true;
+      case Quick::equal:
+      case Quick::strict_equal: left = make_logic(x == y); return true;
       case Quick::not_equal: left = make_logic(x != y); return true;
       case Quick::lesser: left = make_logic(x < y); return true;
       case Quick::greater: left = make_logic(x > y); return true;
@@ -281,13 +287,13 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
     return false;
   }
   if ((!li && !left.is(TYPE_FLOAT)) || (!ri && !right.is(TYPE_FLOAT))) return false;
-  // A float among them: comparisons and remainder keep the action's rules.
+  // A float among them: the remainder keeps the action's rules.
   MathOp op;
   switch (q) {
     case Quick::add: op = OP_ADD; break;
     case Quick::subtract: op = OP_SUBTRACT; break;
     case Quick::multiply: op = OP_MULTIPLY; break;
-    default: return false;
+    default: return quick_float_compare(q, left, right);
   }
   double a = li ? double(left.int_value()) : left.float_value();
   double b = ri ? double(right.int_value()) : right.float_value();
@@ -494,7 +500,8 @@ enum class FO : uint8_t {
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
-  case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, end
+  case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
+  unspill, branch_true, end
 };
 
 struct FI {
@@ -517,6 +524,7 @@ struct FSeq {
     set,    // a set-word's value: the set
     call,   // a native's or action's arguments: the rest of them and the call (`open`'s instruction)
     cases,  // `case`'s conditions: the rest of the native's run from one and the call (`open`'s)
+    conds,  // `all`'s or `any`'s values: the rest of the native's run from one (`open`'s call)
   };
   NodeId node = 0;
   uint32_t first = 0, end = 0;  // its head index and length when decoded
@@ -531,6 +539,7 @@ struct FSeq {
 
 constexpr uint32_t kFlatDepth = 8;
 constexpr uint32_t kFlatArgs = 4;
+constexpr uint32_t kFlatSpills = 2;  // parens nested as operands
 
 struct FlatForm {
   NodeId body = 0, ctx = 0;

@@ -1288,6 +1288,21 @@ template <bool T>
         first = false;
         break;
       }
+      case FSeq::conds: {
+        // The native's frame as its call makes it, its value slot none as its run starts.
+        const FI& o = f.code[s->open];
+        stack::check_machine_stack();
+        stack::push_value(o.b);
+        stack::push_frame_sym(kInterpNativeFrame, o.a.word_symbol(), o.a.word_context());
+        stack::push_value(shared_cells.none);
+        if ((st = any_all_from(o.c, c.index, o.b.fn_entry() + 1 == NATIVE_any))) return st;
+        flat_call_end(Dest(o.r));
+        const FSeq& p = f.seqs[s->parent];
+        c = Cursor{p.node, o.x, p.end};
+        placed = true;
+        first = false;
+        break;
+      }
       case FSeq::set:
         st = EXIT_NONE;
         if (placed) {

@@ -310,6 +310,8 @@ bool read_plain(const Cell& block, uint32_t& index, Cell& value);
 // The rest of a `case` from the condition at `index`, in its anonymous frame above its own (whose
 // slot 0 then holds the result); `all` runs every block whose condition is true.
 uint32_t case_from(const Cell& cases, uint32_t index, bool all, int32_t check);
+// `all`'s or `any`'s run over `block` from the value at `index`, in its frame: the result in slot 0.
+uint32_t any_all_from(const Cell& block, uint32_t index, bool is_any);
 // The index in `cases` of the block `switch` runs for `value` (the first block after the first cell
 // equal to it), or kNoCase. Reads the cells where they stand: no code runs.
 constexpr uint32_t kNoCase = ~0u;

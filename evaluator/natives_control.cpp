@@ -134,11 +134,8 @@ uint32_t native_either(int32_t check, const int32_t* r) {
   return eval_into_result(*stack::arg(yes ? 1 : 2));
 }
 
-namespace {
-uint32_t any_all(bool is_any) {
-  Cell block = *stack::arg(0);
-  uint32_t index = block.head_index();
-  *stack::arg(0) = make_none();
+uint32_t interp::any_all_from(const Cell& conds, uint32_t index, bool is_any) {
+  const Cell block = conds;
   while (index < series_length(block.node())) {
     stack::keep_one_result();
     if (uint32_t st = interp::eval_next(block, index, interp::Dest::result)) return st;
@@ -149,6 +146,13 @@ uint32_t any_all(bool is_any) {
   if (is_any) *stack::arg(0) = make_none();
   stack::keep_one_result();
   return EXIT_NONE;
+}
+
+namespace {
+uint32_t any_all(bool is_any) {
+  const Cell block = *stack::arg(0);
+  *stack::arg(0) = make_none();
+  return interp::any_all_from(block, block.head_index(), is_any);
 }
 }  // namespace
 

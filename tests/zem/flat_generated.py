@@ -1,7 +1,8 @@
 """Generated integer code, run by the walk and by flat code, against python3's arithmetic.
 
 Each case is an expression over two locals and literals: the operators + - * % and the bit
-operators (and or xor >> << >>>), parens nested in it, and `either` over `all`/`any` of comparisons.
+operators (and or xor >> << >>>), parens nested in it, and `all`/`any` of comparisons (parens as
+operands or not): under `either`, as the value, set into a word, and as a `while` loop's condition.
 It runs as a function's body three times (the first run is the walk's, the next ones the flat
 code's), as a loop's body (the loop's frame, global words), and once more with the bit operators
 rebound half way through the loop. python3 computes every value by the language's rules: operators
@@ -92,23 +93,65 @@ def value(c, env, ops):
     return v
 
 
-def case():
-    """Zem code of one expression and python's value of it for given a and b."""
-    if rng.random() < 0.7:
-        c = chain(0)
-        return render(c), lambda env, ops: value(c, env, ops)
-    # either all/any [comparisons] [chain] [chain]
-    kind = rng.choice(["all", "any"])
-    tests = [(chain(1), rng.choice(["<", ">", "=", "<>"]), chain(1)) for _ in range(rng.randint(1, 3))]
-    yes, no = chain(0), chain(0)
-    cmp = {"<": lambda x, y: x < y, ">": lambda x, y: x > y, "=": lambda x, y: x == y, "<>": lambda x, y: x != y}
-    code = "either %s [%s] [%s] [%s]" % (
-        kind, "  ".join("%s %s (%s)" % (render(l), o, render(r)) for l, o, r in tests), render(yes), render(no))
+CMP = {"<": lambda x, y: x < y, ">": lambda x, y: x > y, "<=": lambda x, y: x <= y, ">=": lambda x, y: x >= y,
+       "=": lambda x, y: x == y, "<>": lambda x, y: x != y}
+
+
+def conds(n, kind=None):
+    """`all`/`any` and its block of comparisons (operands parens or not), and python's value."""
+    kind = kind or rng.choice(["all", "any"])
+    tests = []
+    for _ in range(rng.randint(n, 3)):
+        l, r = chain(1), chain(1)
+        # Unparenthesised, only a term: an operator after it would take the comparison's logic!.
+        tests.append((l, rng.choice(list(CMP)), r, len(r) > 1 or rng.random() < 0.5))
+    code = "%s [%s]" % (kind, "  ".join(
+        ("%s %s (%s)" if paren else "%s %s %s") % (render(l), o, render(r)) for l, o, r, paren in tests))
 
     def py(env, ops):
-        truths = (cmp[o](value(l, env, ops), value(r, env, ops)) for l, o, r in tests)
-        ok = all(truths) if kind == "all" else any(truths)
-        return value(yes if ok else no, env, ops)
+        last = None
+        for l, o, r, paren in tests:
+            left = value(l, env, ops)
+            last = CMP[o](left, value(r, env, ops))
+            if kind == "all" and last is False:
+                return None
+            if kind == "any" and last is True:
+                return True
+        return None if kind == "any" else last
+
+    return code, py
+
+
+def mold(v):
+    return "none" if v is None else "true" if v is True else "false" if v is False else str(v)
+
+
+def case():
+    """Zem code of one expression and python's value of it for given a and b."""
+    k = rng.random()
+    if k < 0.55:
+        c = chain(0)
+        return render(c), lambda env, ops: value(c, env, ops)
+    if k < 0.75:
+        # either all/any [comparisons] [chain] [chain]
+        test, truth = conds(1)
+        yes, no = chain(0), chain(0)
+        code = "either %s [%s] [%s]" % (test, render(yes), render(no))
+        return code, lambda env, ops: value(yes if truth(env, ops) else no, env, ops)
+    if k < 0.85:
+        # all/any as the value, set into a word first or not
+        test, truth = conds(0)
+        return rng.choice(["%s", "v: %s v"]) % test, truth
+    # a while loop under all [...] of a counter and comparisons over the counter
+    test, truth = conds(1, "all")
+    code = "n: 0 while [all [n < 4  %s] [n: n + 1] n" % test[len("all ["):].replace("b", "n")
+
+    def py(env, ops):
+        e = dict(env)
+        e["n"] = 0
+        while e["n"] < 4 and truth(dict(e, b=e["n"]), ops) not in (None, False):
+            e["n"] += 1
+        return e["n"]
 
     return code, py
 
@@ -126,15 +169,15 @@ cases = []
 while len(cases) < 120:
     code, py = case()
     try:
-        want = [py(dict(a=a, b=b), plain) for a, b in ARGS]
-        again = [py(dict(a=a, b=b), rebound) for a, b in ARGS]
+        want = [mold(py(dict(a=a, b=b), plain)) for a, b in ARGS]
+        again = [mold(py(dict(a=a, b=b), rebound)) for a, b in ARGS]
     except Overflow:
         continue
     cases.append((code, want, again))
 
 lines = []
 for n, (code, want, again) in enumerate(cases):
-    lines.append("f%d: func [a b] [%s]" % (n, code))
+    lines.append("f%d: func [a b /local n v] [%s]" % (n, code))
     calls = " ".join("f%d %d %d" % (n, a, b) for a, b in ARGS)
     lines.append("print mold reduce [%s]" % calls)
     # A loop's body over global words, the words set between turns.
@@ -147,9 +190,9 @@ for n, (code, want, again) in enumerate(cases):
 got = output("\n".join(lines)).splitlines()
 check("one line per run", len(got) == 3 * len(cases), "%d lines for %d cases" % (len(got), len(cases)))
 for n, (code, want, again) in enumerate(cases):
-    mold = "[" + " ".join(map(str, want)) + "]"
+    mold = "[" + " ".join(want) + "]"
     expect("%s (calls)" % code, got[3 * n] if 3 * n < len(got) else None, mold)
     expect("%s (loop)" % code, got[3 * n + 1] if 3 * n + 1 < len(got) else None, mold)
-    mixed = "[" + " ".join(map(str, want[:2] + again[2:])) + "]"
+    mixed = "[" + " ".join(want[:2] + again[2:]) + "]"
     expect("%s (rebound)" % code, got[3 * n + 2] if 3 * n + 2 < len(got) else None, mixed)
 finish()
