@@ -105,7 +105,7 @@ struct MakeShape {
   uint32_t spec_stamp = 0;    // the spec block's stamp right after it was bound
   NodeId proto_words = 0;     // the prototype's word block (0: no prototype)
   uint32_t proto_stamp = 0;
-  NodeId last = 0;            // the context made last, its words bound into the block (rooted)
+  NodeId last = 0;            // the context made last, its words bound into the block (weak)
   uint32_t words = 0;         // its word count when the block was bound
   bool added = false;         // the spec added words to the prototype's
   HandlerFields handlers{};   // in a context of that many words
@@ -117,9 +117,11 @@ void build_change_record_at(Cell& object, HandlerFields fields);
 
 MakeShape& make_shape_slot(NodeId spec) { return make_shapes[(spec * 2654435761u) >> 26]; }
 
-void mark_make_shapes(void*) {
-  for (const MakeShape& m : make_shapes)
-    if (m.last) gc::mark_context(m.last);
+// A shape does not keep its last object alive: once that dies, its context node may come back as
+// another context, and the shape is forgotten.
+void forget_dead_shapes() {
+  for (MakeShape& m : make_shapes)
+    if (m.last && !gc::is_marked(m.last)) m = MakeShape{};
 }
 
 bool copies_deeply(TypeId t) {
@@ -772,8 +774,8 @@ Cell* eval_path(PathStep& step) {
 void init() {
   make_shapes = {};
   handler_memos = {};
-  gc::remove_root(&mark_make_shapes);
-  gc::add_root(&mark_make_shapes);
+  gc::remove_weak_pass(&forget_dead_shapes);
+  gc::add_weak_pass(&forget_dead_shapes);
 }
 
 ownership::ObjectAccess ownership_access() {
