@@ -365,6 +365,29 @@ void bind_block(const Cell& block, NodeId ctx, bool self) {
   }
 }
 
+void rebind_block(const Cell& block, NodeId ctx, NodeId old, uint32_t count, bool top_missed) {
+  NodeId node = block.node();
+  if (node == 0 || ptrstack::contains(node)) return;
+  PointerStackGuard guard(node);
+  SeriesBuffer* b = series_buffer(node);
+  Cell* end = b->edit_cells_tail();
+  for (Cell* c = b->edit_cells() + block.head_index(); c < end; c++) {
+    TypeId t = c->type();
+    if (is_bindable_word(t)) {
+      if (t == TYPE_WORD && c->word_symbol() == context_state.self_symbol) {
+        c->set_word_context(ctx);
+        c->set_word_index(0xFFFFFFFFu);
+      } else if (c->word_context() == old && c->word_index() < count) {
+        c->set_word_context(ctx);
+      } else if (!top_missed) {
+        bind_word(ctx, *c);
+      }
+    } else if (is_bindable_block(t)) {
+      rebind_block(*c, ctx, old, count, false);
+    }
+  }
+}
+
 void init() {
   // The hooks stay as installed; the rest starts afresh.
   context_state = ContextState{};

@@ -170,6 +170,13 @@ int32_t bind_word(NodeId ctx, Cell& word);
 // included; with `self`, the word `self` binds to ctx with index -1.
 void bind_block(const Cell& block, NodeId ctx, bool self);
 
+// bind_block(block, ctx, true) for a ctx whose first `count` words are those of `old`, at the same
+// positions: a word bound to `old` below count takes ctx at its index without a look-up. With
+// `top_missed` the block's own words bound elsewhere are left alone: the caller knows that they
+// missed a table of those same words and that the block is unchanged since (nested series are
+// bound as bind_block binds them).
+void rebind_block(const Cell& block, NodeId ctx, NodeId old, uint32_t count, bool top_missed);
+
 // A word cell of a symbol bound to a context at an index.
 inline Cell word_cell(TypeId type, NodeId ctx, uint32_t sym, int32_t index) {
   Cell c{};

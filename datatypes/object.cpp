@@ -67,6 +67,63 @@ void clear_set_marks(NodeId ctx) {
   for (uint32_t i = 0; i < n; i++) context::word_at(ctx, i)->set_flag(kWordSetMark, false);
 }
 
+// The field positions of `on-change*` and `on-deep-change*` (-1: absent).
+struct HandlerFields {
+  int32_t index[2];
+};
+HandlerFields handler_fields(const Cell& object) {
+  return {{field_index(object, fixed.word.on_change_star.word_symbol()),
+           field_index(object, fixed.word.on_deep_change_star.word_symbol())}};
+}
+
+// The handler fields by the content of a word block (its node and write stamp): a copy has the
+// fields where its source has them, so copies of one prototype look them up once.
+struct HandlerMemo {
+  NodeId words = 0;
+  uint32_t stamp = 0;
+  HandlerFields fields{};
+};
+std::array<HandlerMemo, 64> handler_memos;
+
+HandlerFields handler_fields_of_words(const Cell& object) {
+  NodeId words = context::words_block(object.object_context());
+  uint32_t stamp = series_buffer(words)->stamp;
+  HandlerMemo& m = handler_memos[(words * 2654435761u) >> 26];
+  if (m.words != words || m.stamp != stamp) m = HandlerMemo{words, stamp, handler_fields(object)};
+  return m.fields;
+}
+
+// What `make` with a block spec found the last time it met a spec block: the shape of the object it
+// made (the prototype's words and the spec's set-words) and the context it bound the block to.
+// While the spec block and the prototype's words are unchanged (the same series at the same write
+// stamps), the next object has that shape, so `make` copies its word table in one step and moves
+// the block's words bound to the last object to the new one by index, instead of adding and
+// looking up each word by name.
+struct MakeShape {
+  NodeId spec = 0;
+  uint32_t spec_head = 0;
+  uint32_t spec_stamp = 0;    // the spec block's stamp right after it was bound
+  NodeId proto_words = 0;     // the prototype's word block (0: no prototype)
+  uint32_t proto_stamp = 0;
+  NodeId last = 0;            // the context made last, its words bound into the block (weak)
+  uint32_t words = 0;         // its word count when the block was bound
+  bool added = false;         // the spec added words to the prototype's
+  HandlerFields handlers{};   // in a context of that many words
+};
+std::array<MakeShape, 64> make_shapes;
+
+Cell make_from_block(const Cell* prototype, const Cell& spec, TypeId type);
+void build_change_record_at(Cell& object, HandlerFields fields);
+
+MakeShape& make_shape_slot(NodeId spec) { return make_shapes[(spec * 2654435761u) >> 26]; }
+
+// A shape does not keep its last object alive: once that dies, its context node may come back as
+// another context, and the shape is forgotten.
+void forget_dead_shapes() {
+  for (MakeShape& m : make_shapes)
+    if (m.last && !gc::is_marked(m.last)) m = MakeShape{};
+}
+
 bool copies_deeply(TypeId t) {
   return block::is_block_kind(t) || t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL ||
          t == TYPE_TAG || t == TYPE_EMAIL || t == TYPE_REF;
@@ -94,14 +151,14 @@ Cell rebuild_function(const Cell& fn, NodeId ctx) {
   NodeId more = fn.fn_more();
   Cell body = block_head(more)[0];
   if (!block::is_block_kind(body.type())) fire(Err::script_bad_func_def, &fn);
-  std::vector<Cell> held = {fn, copy_series_value(body)};
-  gc::ScopedRoot root(&mark_cell_vector, &held);
-  context::bind_block(held[1], ctx, true);
-  Cell result = held[0];
+  // Nothing here reaches a safe point (allocations never collect): the cells need no root.
+  Cell new_body = copy_series_value(body);
+  context::bind_block(new_body, ctx, true);
+  Cell result = fn;
   NodeId fn_ctx = context::clone_for_function(result, CONTEXT_FUNCTION);
-  context::bind_block(held[1], fn_ctx, false);
+  context::bind_block(new_body, fn_ctx, false);
   NodeId new_more = alloc::copy_series(more);
-  block_edit(new_more)[0] = held[1];
+  block_edit(new_more)[0] = new_body;
   block_edit(new_more)[4] = make_integer(static_cast<int32_t>(ctx));
   result.set_fn_more(new_more);
   context::owner(fn_ctx) = result;
@@ -333,9 +390,15 @@ const Cell* find_field_value(const Cell& object, const Cell& word) {
 }
 
 void build_change_record(Cell& object) {
+  HandlerFields fields = handler_fields(object);
+  build_change_record_at(object, fields);
+}
+
+namespace {
+
+void build_change_record_at(Cell& object, HandlerFields fields) {
   NodeId ctx = object.object_context();
-  int32_t idx[2] = {field_index(object, fixed.word.on_change_star.word_symbol()),
-                    field_index(object, fixed.word.on_deep_change_star.word_symbol())};
+  const int32_t (&idx)[2] = fields.index;
   object.set_object_record(0);
   if (idx[0] >= 0 || idx[1] >= 0) {
     for (int32_t i : idx) {
@@ -358,6 +421,8 @@ void build_change_record(Cell& object) {
   context::owner(ctx) = object;
   if (idx[1] >= 0) own_fields(object);
 }
+
+}  // namespace
 
 void call_change_handler(const Cell& object, const Cell& word, const Cell& old_value,
                          const Cell& new_value) {
@@ -399,13 +464,11 @@ void call_deep_change_handler(const Cell& owner, const Cell& word, const Cell& t
 Cell copy(const Cell& object, bool deep, TypeId type) {
   NodeId source = object.object_context();
   uint32_t n = context::word_count(source);
-  std::vector<Cell> held = {object, Cell{}};
-  gc::ScopedRoot root(&mark_cell_vector, &held);
+  // Nothing here reaches a safe point (allocations never collect): the cells need no root.
   NodeId ctx = context::allocate(n, false, true, source, CONTEXT_OBJECT);
-  held[1] = value_of(ctx, object.object_class(), 0, type);
-  context::owner(ctx) = held[1];
-  // The values as they are first, so that the copy is complete before anything can collect.
-  for (uint32_t i = 0; i < n; i++) context::values(ctx)[i] = context::values(held[0].object_context())[i];
+  Cell result = value_of(ctx, object.object_class(), 0, type);
+  context::owner(ctx) = result;
+  for (uint32_t i = 0; i < n; i++) context::values(ctx)[i] = context::values(source)[i];
   {
     PointerStackGuard guard(source);
     for (uint32_t i = 0; i < n; i++) {
@@ -419,19 +482,19 @@ Cell copy(const Cell& object, bool deep, TypeId type) {
       }
     }
   }
-  Cell result = held[1];
-  build_change_record(result);
+  build_change_record_at(result, handler_fields_of_words(object));
   return result;
 }
 
 Cell make(const Cell& prototype, const Cell& spec, TypeId type) {
   bool has_proto = is_object_kind(prototype.type());
   if (!spec.is(TYPE_OBJECT) && !spec.is(TYPE_BLOCK)) fire(Err::syntax_malconstruct, &spec);
+  if (spec.is(TYPE_BLOCK)) return make_from_block(has_proto ? &prototype : nullptr, spec, type);
   std::vector<Cell> held = {has_proto ? copy(prototype, false, type) : make_empty(4, type), spec};
   gc::ScopedRoot root(&mark_cell_vector, &held);
   NodeId ctx = held[0].object_context();
   uint32_t before = context::word_count(ctx);
-  if (spec.is(TYPE_OBJECT)) {
+  {
     NodeId sctx = spec.object_context();
     uint32_t n = context::word_count(sctx);
     for (uint32_t i = 0; i < n; i++) {
@@ -448,30 +511,79 @@ Cell make(const Cell& prototype, const Cell& spec, TypeId type) {
     }
     bool added = context::word_count(ctx) != before;
     if (added || !has_proto) held[0].set_object_class(added ? new_class_id() : 0);
-  } else {
-    bool added = context::collect_set_words(ctx, spec);
-    context::bind_block(spec, ctx, true);
-    if (has_proto) {
-      uint32_t n = context::word_count(ctx);
-      for (uint32_t i = 0; i < n; i++) {
-        Cell v = context::values(ctx)[i];
-        if (!copies_deeply(v.type())) continue;
-        Cell c = copy_series_value(v);
-        if (block::is_block_kind(c.type())) context::bind_block(c, ctx, true);
-        context::values(ctx)[i] = c;
-      }
-    }
-    if (!wiring.eval_object_block) fire_not_done(TYPE_OBJECT);
-    wiring.eval_object_block(held[1]);
-    clear_set_marks(ctx);
-    uint32_t n = context::word_count(ctx);
-    for (uint32_t i = 0; i < n; i++) context::values(ctx)[i].set_new_line(false);
-    if (added || !has_proto) held[0].set_object_class(new_class_id());
   }
   Cell result = held[0];
   build_change_record(result);
   return result;
 }
+
+namespace {
+
+Cell make_from_block(const Cell* prototype, const Cell& spec, TypeId type) {
+  if (!wiring.eval_object_block) fire_not_done(TYPE_OBJECT);
+  // Rooted on the argument stack, which never moves, while the block runs.
+  Cell* held = stack::top();
+  stack::push_value(spec);
+  if (prototype) stack::push_value(*prototype);
+  NodeId proto_words = prototype ? context::words_block(prototype->object_context()) : 0;
+  uint32_t proto_stamp = proto_words ? series_buffer(proto_words)->stamp : 0;
+  uint32_t spec_stamp = series_buffer(spec.node())->stamp;
+  MakeShape shape = make_shape_slot(spec.node());
+  bool known = shape.spec == spec.node() && shape.spec_head == spec.head_index() &&
+               shape.spec_stamp == spec_stamp && shape.proto_words == proto_words &&
+               shape.proto_stamp == proto_stamp && shape.last != 0 &&
+               context::word_count(shape.last) == shape.words;
+  Cell object;
+  if (known && !prototype) {
+    NodeId ctx = context::allocate(shape.words, false, true, shape.last, CONTEXT_OBJECT);
+    clear_set_marks(ctx);
+    object = value_of(ctx, 0, 0, type);
+    context::owner(ctx) = object;
+  } else {
+    object = prototype ? copy(held[1], false, type) : make_empty(4, type);
+  }
+  stack::push_value(object);
+  NodeId ctx = object.object_context();
+  if (known) {
+    if (prototype && shape.added) context::collect_set_words(ctx, held[0]);
+    context::rebind_block(held[0], ctx, shape.last, shape.words, true);
+  } else {
+    shape.spec = spec.node();
+    shape.spec_head = spec.head_index();
+    shape.proto_words = proto_words;
+    shape.proto_stamp = proto_stamp;
+    shape.added = context::collect_set_words(ctx, held[0]);
+    shape.words = context::word_count(ctx);
+    shape.handlers = handler_fields(object);
+    context::bind_block(held[0], ctx, true);
+  }
+  // A block that a walk is inside is not bound (nor its stamp moved): nothing to learn from it.
+  bool bound = series_buffer(spec.node())->stamp != spec_stamp;
+  shape.last = ctx;
+  shape.spec_stamp = series_buffer(spec.node())->stamp;
+  make_shape_slot(spec.node()) = bound ? shape : MakeShape{};
+  if (prototype) {
+    uint32_t n = context::word_count(ctx);
+    for (uint32_t i = 0; i < n; i++) {
+      Cell v = context::values(ctx)[i];
+      if (!copies_deeply(v.type())) continue;
+      Cell c = copy_series_value(v);
+      if (block::is_block_kind(c.type())) context::bind_block(c, ctx, true);
+      context::values(ctx)[i] = c;
+    }
+  }
+  wiring.eval_object_block(held[0]);
+  clear_set_marks(ctx);
+  uint32_t n = context::word_count(ctx);
+  for (uint32_t i = 0; i < n; i++) context::values(ctx)[i].set_new_line(false);
+  Cell result = held[prototype ? 2 : 1];
+  if (shape.added || !prototype) result.set_object_class(new_class_id());
+  build_change_record_at(result, n == shape.words ? shape.handlers : handler_fields(result));
+  stack_state.top = held;
+  return result;
+}
+
+}  // namespace
 
 Cell construct(const Cell* prototype, const Cell& spec) {
   std::vector<Cell> held = {prototype ? copy(*prototype, false) : make_empty(4), spec};
@@ -660,6 +772,10 @@ Cell* eval_path(PathStep& step) {
 }
 
 void init() {
+  make_shapes = {};
+  handler_memos = {};
+  gc::remove_weak_pass(&forget_dead_shapes);
+  gc::add_weak_pass(&forget_dead_shapes);
 }
 
 ownership::ObjectAccess ownership_access() {
