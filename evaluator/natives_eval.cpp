@@ -924,7 +924,8 @@ uint32_t native_try(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_try, r);
   Cell body = *stack::arg(0);
   uint32_t frame = stack::depth();
-  Cell try_word = make_word_cell(symbol::intern("try"), 0);
+  static const uint32_t try_symbol = symbol::intern("try");
+  Cell try_word = make_word_cell(try_symbol, 0);
   if (r[TRY_ALL] >= 0) {
     stack::push_try_all_frame(try_word);
   } else {
