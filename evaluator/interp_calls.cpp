@@ -217,15 +217,22 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
     stack::keep_one_result();
     return EXIT_NONE;
   }
-  if (fn.is(TYPE_NATIVE)) {
-    NativeEntry entry = fn.fn_entry() < kNativeSlots ? natives_table.entries[fn.fn_entry()] : nullptr;
+  // An exit raised in the entry's C++ code becomes its status here, nearest the raise: the
+  // unwinder's cost grows with every frame it passes, and the evaluator passes statuses on.
+  try {
+    if (fn.is(TYPE_NATIVE)) {
+      NativeEntry entry = fn.fn_entry() < kNativeSlots ? natives_table.entries[fn.fn_entry()] : nullptr;
+      if (!entry) fire(Err::internal_not_done);
+      return entry(0, refs);
+    }
+    ActionEntry entry = actions::entry(fn.fn_entry() + 1);
     if (!entry) fire(Err::internal_not_done);
-    return entry(0, refs);
+    entry(refs);
+    return EXIT_NONE;
+  } catch (const Unwind& u) {
+    if (u.code < EXIT_THROW) throw;  // the local exits of the memory manager and the lexer
+    return u.code;
   }
-  ActionEntry entry = actions::entry(fn.fn_entry() + 1);
-  if (!entry) fire(Err::internal_not_done);
-  entry(refs);
-  return EXIT_NONE;
 }
 
 namespace {

@@ -125,6 +125,8 @@ bool is_series(TypeId t);
 uint32_t series_tail(const Cell& series);
 // Raises an error! value again (its fields as they stand).
 [[noreturn]] void raise_error_value(const Cell& error);
+// The same raise as a status for a native to return: the stacks are cut back to the catcher.
+uint32_t error_value_status(const Cell& error);
 // Runs an action on cells under an <anon> frame (`refs`: the frame indexes of the refinements
 // used, in spec order); answers its result.
 Cell run_action(ActionIndex a, std::initializer_list<Cell> args, std::initializer_list<int32_t> refs);

@@ -62,15 +62,17 @@ uint32_t eval_block_result(const Cell& block) {
 
 }  // namespace
 
-void natives::raise_error_value(const Cell& error) {
+uint32_t natives::error_value_status(const Cell& error) {
   PendingExit& p = pending_exit();
   p.code = EXIT_ERROR;
   p.value = error;
   if (const Cell* code = error_value::field(error, ERR_CODE); code && code->is(TYPE_INTEGER))
     p.error = static_cast<Err>(code->int_value());
   stack::unwind_for_error(p);
-  throw Unwind{EXIT_ERROR};
+  return EXIT_ERROR;
 }
+
+void natives::raise_error_value(const Cell& error) { throw Unwind{error_value_status(error)}; }
 
 // ---- do ----------------------------------------------------------------------------------------
 
@@ -124,7 +126,7 @@ uint32_t do_value(const int32_t* r) {
       stack::keep_one_result();
       return EXIT_NONE;
     case TYPE_ERROR:
-      natives::raise_error_value(value);
+      return natives::error_value_status(value);
     case TYPE_FILE:
     case TYPE_URL:
       return natives::call_library(
@@ -926,7 +928,8 @@ uint32_t native_try(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_try, r);
   Cell body = *stack::arg(0);
   uint32_t frame = stack::depth();
-  Cell try_word = make_word_cell(symbol::intern("try"), 0);
+  static const uint32_t try_symbol = symbol::intern("try");
+  Cell try_word = make_word_cell(try_symbol, 0);
   if (r[TRY_ALL] >= 0) {
     stack::push_try_all_frame(try_word);
   } else {
@@ -937,6 +940,10 @@ uint32_t native_try(int32_t check, const int32_t* r) {
     st = interp::eval_block(body, true);
   } catch (const Unwind& u) {
     if (u.code != EXIT_ERROR || !stack::exit_stops_at(frame)) throw;
+    st = u.code;
+  }
+  if (st == EXIT_ERROR && stack::exit_stops_at(frame)) {
+    // The error's unwinding popped the try frame already.
     stack::take_exit_value();
     if (r[TRY_KEEP] >= 0) error_value::set_stack_info(*stack::base());
     return EXIT_NONE;

@@ -355,6 +355,9 @@ void eval_safe(Cell* held) {
            : interp::eval_block(held[0], true);
   } catch (const Unwind& u) {
     if (u.code != EXIT_ERROR || !stack::exit_stops_at(frame)) throw;
+    st = u.code;
+  }
+  if (st == EXIT_ERROR && stack::exit_stops_at(frame)) {
     Cell error = pending_exit().value;
     clear_pending_exit();
     stack::restore(m);

@@ -182,15 +182,20 @@ uint32_t n_try(int32_t, const int32_t*) {
   Cell body = *stack::arg(0);
   uint32_t frame = stack::depth();
   stack::push_try_frame(global_word("try"));
+  uint32_t st;
   try {
-    if (uint32_t st = interp::eval_block(body, true)) return st;
+    st = interp::eval_block(body, true);
   } catch (const Unwind& u) {
     if (u.code != EXIT_ERROR || !stack::exit_stops_at(frame)) throw;
+    st = u.code;
+  }
+  if (st == EXIT_ERROR && stack::exit_stops_at(frame)) {
     Err e = pending_exit().error;
     clear_pending_exit();
     stack::set_single_result(int_cell(static_cast<int32_t>(e)));
     return EXIT_NONE;
   }
+  if (st) return st;
   stack::pop_frame_keep_result();
   return EXIT_NONE;
 }
@@ -291,7 +296,7 @@ class InterpTest : public testing::MemoryTest {
       stack::Mark m = stack::mark();
       Cell block = code;
       try {
-        (void)interp::eval_block(block, true);
+        if (uint32_t st = interp::eval_block(block, true)) stack::raise_status(st);
       } catch (...) {
         // An uncaught error empties the stacks: put the test's frame back.
         stack::reset();
