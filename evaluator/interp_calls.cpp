@@ -24,6 +24,22 @@ bool quick_float_compare(Quick q, Cell& left, const Cell& right) {
   }
 }
 
+bool quick_text_compare(Quick q, Cell& left, const Cell& right) {
+  CompareOp op;
+  switch (q) {
+    case Quick::equal: op = COMP_EQUAL; break;
+    case Quick::strict_equal: op = COMP_STRICT_EQUAL; break;
+    case Quick::not_equal: op = COMP_NOT_EQUAL; break;
+    case Quick::lesser: op = COMP_LESSER; break;
+    case Quick::greater: op = COMP_GREATER; break;
+    case Quick::lesser_equal: op = COMP_LESSER_EQUAL; break;
+    case Quick::greater_equal: op = COMP_GREATER_EQUAL; break;
+    default: return false;
+  }
+  left = make_logic(actions::compare(left, right, op));
+  return true;
+}
+
 namespace {
 
 // ---- Argument cache ---------------------------------------------------------------------------

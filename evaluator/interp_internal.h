@@ -234,6 +234,8 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
 // doubles (equality within its tolerance, no order with a NaN); false for any other operation.
 // Out of line: the integers' operations stay small where they are inlined.
 [[gnu::noinline]] bool quick_float_compare(Quick q, Cell& left, const Cell& right);
+// A comparison of two string! values, which cannot raise, answered as its native answers it.
+[[gnu::noinline]] bool quick_text_compare(Quick q, Cell& left, const Cell& right);
 
 // `left op right` written over `left` when both are integer! or float! and the datatypes'
 // integer and float arithmetic give the answer the operator's entry gives; false (left untouched)
@@ -286,7 +288,8 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
     }
     return false;
   }
-  if ((!li && !left.is(TYPE_FLOAT)) || (!ri && !right.is(TYPE_FLOAT))) return false;
+  if ((!li && !left.is(TYPE_FLOAT)) || (!ri && !right.is(TYPE_FLOAT)))
+    return left.is(TYPE_STRING) && right.is(TYPE_STRING) && quick_text_compare(q, left, right);
   // A float among them: the remainder keeps the action's rules.
   MathOp op;
   switch (q) {
