@@ -227,7 +227,7 @@ Cell param_word(NodeId cache, uint32_t at) {
 
 // Calls a native's or action's entry on the arguments of the current frame; two numbers that a
 // quick operator answers are computed in place instead.
-uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
+uint32_t run_table_entry(const Cell& fn, const int32_t* refs, bool unrefined) {
   Quick q = quick_of(fn);
   if (q != Quick::none && quick(q, stack::base()[0], stack::base()[1])) {
     stack::keep_one_result();
@@ -241,6 +241,7 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
       if (!entry) fire(Err::internal_not_done);
       return entry(0, refs);
     }
+    if (unrefined && actions::call_unrefined(static_cast<ActionIndex>(fn.fn_entry() + 1))) return EXIT_NONE;
     ActionEntry entry = actions::entry(fn.fn_entry() + 1);
     if (!entry) fire(Err::internal_not_done);
     entry(refs);

@@ -363,7 +363,8 @@ Cell error_name_of(const CallContext& cc);
 
 // Calls a native's or action's entry on the arguments of the current frame; two numbers that a
 // quick operator answers are computed in place instead.
-uint32_t run_table_entry(const Cell& fn, const int32_t* refs);
+// `unrefined`: no refinement is used (`refs` all -1).
+uint32_t run_table_entry(const Cell& fn, const int32_t* refs, bool unrefined = false);
 // A boot-library function whose body is `either r: ROUTINE a b [r] [...]` called with its
 // arguments on its frame calls the routine there: a true answer is the function's (true);
 // otherwise it is set to `r` and `body` becomes the other branch (false).
@@ -722,7 +723,7 @@ struct Loop {
     } else {
       int32_t refs[kMaxTableRefinements];
       std::fill_n(refs, shape.extra(), -1);
-      return run_table_entry(fn, refs);
+      return run_table_entry(fn, refs, true);
     }
   }
   [[gnu::always_inline]] static inline bool pick_in_place(Cursor& c, Dest dest);
