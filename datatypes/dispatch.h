@@ -54,6 +54,11 @@ int32_t refinement_int();
 // result copied into slot 0. `spec` (or 0) is the action value's spec, for error messages.
 void call(ActionIndex a, const int32_t* refinements, NodeId spec = 0);
 
+// `call` of action `a` with no refinement used, when it is its handler's call alone: no stack form of
+// its own, slot 0 not a port (its actor may answer), and a handler for the type it dispatches on.
+// False, with nothing done, otherwise.
+bool call_unrefined(ActionIndex a);
+
 // The compare answer of a handler: -1, 0, 1, or kCannotCompare.
 int32_t compare_raw(const Cell& a, const Cell& b, CompareOp op);
 // The truth of `a op b`; raises `invalid-compare` for an ordering of values that do not compare.
