@@ -237,7 +237,11 @@ TEST(Paragraphs, PiecesStandWhereTheWholeLineHasThem) {
     const ps::Geometry g = ps::lay_out(whole, width);
     ASSERT_EQ(g.paragraphs.size(), 1u);
     const ps::Placed& p = g.paragraphs[0];
-    EXPECT_GT(p.pieces.size(), 1u);
+    if (p.pieces.size() < 2) {
+      ADD_FAILURE() << "laid out whole";
+      g_object_unref(whole);
+      continue;
+    }
     PangoRectangle logical;
     pango_layout_get_extents(whole, nullptr, &logical);
     EXPECT_EQ(g.logical.width, logical.width);
