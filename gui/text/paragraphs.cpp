@@ -161,15 +161,13 @@ Directions::Directions(PangoContext* context, bool auto_dir, std::string_view te
 }
 
 PangoDirection Directions::next(std::string_view paragraph, bool pieces) {
+  if (!auto_ && !pieces) return PANGO_DIRECTION_NEUTRAL;
   // Out of automatic direction, a paragraph takes its context's, or in a weak one its own first
   // strong character's.
   const bool weak = own_ == PANGO_DIRECTION_WEAK_LTR || own_ == PANGO_DIRECTION_WEAK_RTL || own_ == PANGO_DIRECTION_NEUTRAL;
-  if (!auto_ && !pieces) return PANGO_DIRECTION_NEUTRAL;
-  const PangoDirection found = auto_ || weak ? first_strong(paragraph.data(), static_cast<int>(paragraph.size()))
-                                             : PANGO_DIRECTION_NEUTRAL;
-  PangoDirection taken = !auto_ ? found != PANGO_DIRECTION_NEUTRAL ? found : own_
-                         : found != PANGO_DIRECTION_NEUTRAL      ? found
-                                                                 : carried_;
+  PangoDirection found = PANGO_DIRECTION_NEUTRAL, taken = auto_ ? carried_ : own_;
+  if (auto_ || weak) found = first_strong(paragraph.data(), static_cast<int>(paragraph.size()));
+  if (found != PANGO_DIRECTION_NEUTRAL) taken = found;
   if (auto_) carried_ = taken;
   if (pieces) return simple(taken) < 0 ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
   return found != PANGO_DIRECTION_NEUTRAL || simple(taken) == simple(own_) ? PANGO_DIRECTION_NEUTRAL : taken;
@@ -326,20 +324,21 @@ uint32_t piece_bytes(uint32_t limit) { return std::min(limit, kPieceBytes); }
 bool in_pieces(std::string_view paragraph, uint32_t limit) { return paragraph.size() > limit; }
 
 uint32_t lay_out_piece(PangoLayout* layout, const char* text, uint32_t from, uint32_t end, uint32_t to,
-                       AttributeSweep& sweep, uint32_t bytes, uint32_t limit) {
+                       AttributeSweep& sweep, uint32_t bytes, uint32_t limit, uint32_t* laid) {
   const bool wrapped = pango_layout_get_width(layout) >= 0;
   const uint32_t longest = 2 * limit;
   for (uint32_t most = wrapped ? 2 * bytes : bytes;; most = std::min(2 * most, longest)) {
-    uint32_t cut = piece_end(text, from, end, most);
+    const uint32_t cut = piece_end(text, from, end, most);
+    if (laid) *laid = cut;
     pango_layout_set_attributes(layout, sweep.next(from, cut < end ? cut : to));
     pango_layout_set_text(layout, text + from, static_cast<int>(cut - from));
     if (!wrapped || cut == end) return cut;
     if (pango_layout_get_ellipsize(layout) != PANGO_ELLIPSIZE_NONE) return cut;  // one line
     const int count = pango_layout_get_line_count(layout);
     if (count > 1) {
-      cut = from + static_cast<uint32_t>(pango_layout_get_line_readonly(layout, count - 1)->start_index);
-      pango_layout_set_text(layout, text + from, static_cast<int>(cut - from));
-      return cut;
+      const uint32_t start = from + static_cast<uint32_t>(pango_layout_get_line_readonly(layout, count - 1)->start_index);
+      if (!laid) pango_layout_set_text(layout, text + from, static_cast<int>(start - from));
+      return start;
     }
     // A line wider than the trial: a longer one, up to half of Pango's units at an em a byte,
     // where the line is cut.

@@ -135,9 +135,12 @@ bool in_pieces(std::string_view paragraph, uint32_t limit);
 // starts), its attributes from `sweep`; answers where the piece ends. With a width, the piece is
 // the lines of a trial of twice `bytes` (more while the trial is one line, up to the limit) but
 // the last, each a line of the whole paragraph; ellipsized, the trial's one line, which shows all
-// that is shown of the paragraph. Without one, `bytes` or a few less, side by side.
+// that is shown of the paragraph. Without one, `bytes` or a few less, side by side. With `laid`, a
+// wrapped piece is left as the trial laid it out, its text going on to *laid past the piece's end
+// (its last line the next piece's first), which spares laying the piece out again; else *laid is
+// the piece's end.
 uint32_t lay_out_piece(PangoLayout* layout, const char* text, uint32_t from, uint32_t end, uint32_t to,
-                       AttributeSweep& sweep, uint32_t bytes, uint32_t limit);
+                       AttributeSweep& sweep, uint32_t bytes, uint32_t limit, uint32_t* laid = nullptr);
 
 // Pango gives a white space character that a line wraps after no width: the line is as wide as
 // what shows. A wrapped piece of a paragraph ends its text there, where Pango keeps the width: its

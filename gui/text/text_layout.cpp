@@ -128,7 +128,7 @@ void split_paragraphs(TextBox& box, PangoContext* context, uint32_t limit) {
     TextBox::Paragraph& p = box.paragraphs[k];
     p.start = spans[k].start;
     p.length = spans[k].length;
-    p.continued = p.beside = false;
+    p.continued = p.beside = p.tail = false;
     const std::string_view own_text = std::string_view(t).substr(p.start, p.length);
     p.direction = directions.next(own_text, paragraphs::in_pieces(own_text, limit));
     PangoContext* own = paragraphs::directed(box.context, p.direction);
@@ -261,8 +261,10 @@ void finish(TextBox& box, Pending& pending) {
         piece.continued = true;
         piece.beside = !box.wrapped;
       }
-      const uint32_t cut =
-          paragraphs::lay_out_piece(piece.layout, t.data(), from, end, to, sweep, paragraphs::piece_bytes(limit), limit);
+      uint32_t laid = 0;
+      const uint32_t cut = paragraphs::lay_out_piece(piece.layout, t.data(), from, end, to, sweep,
+                                                     paragraphs::piece_bytes(limit), limit, &laid);
+      piece.tail = laid > cut;
       piece.start = from;
       piece.length = cut - from;
       out.push_back(std::move(piece));
@@ -532,10 +534,11 @@ void TextBox::swap_layout(TextBox& o) {
 
 namespace {
 
-
 // A paragraph's own lines and box (Paragraph::own_lines), measured again only when Pango has laid
-// it out anew. `drop_white`: a piece follows it.
+// it out anew. `drop_white`: a piece follows it (in a layout with a tail, its last own line wraps,
+// which gives its final white no width already).
 void measure(TextBox::Paragraph& p, bool drop_white) {
+  drop_white = drop_white && !p.tail;
   if (p.measured != 0 && p.measured == pango_layout_get_serial(p.layout) && p.white_dropped == drop_white) return;
   // A width taken from its final white goes back only with a new layout.
   if (p.white_dropped && !drop_white) pango_layout_context_changed(p.layout);
@@ -543,17 +546,25 @@ void measure(TextBox::Paragraph& p, bool drop_white) {
   pango_layout_get_extents(p.layout, nullptr, &p.logical);
   p.own_lines.clear();
   PangoLayoutIter* it = pango_layout_get_iter(p.layout);
+  int left = INT_MAX, right = INT_MIN;
   do {
     TextBox::Line l;
     l.line = pango_layout_iter_get_line_readonly(it);
     l.paragraph = 0;
     l.start = static_cast<uint32_t>(l.line->start_index);
+    if (p.tail && l.start >= p.length) break;
     PangoRectangle r;
     pango_layout_iter_get_line_extents(it, nullptr, &r);
     l.logical = {r.x, r.y, r.width, r.height};
     p.own_lines.push_back(l);
+    left = std::min(left, r.x);
+    right = std::max(right, r.x + r.width);
   } while (pango_layout_iter_next_line(it));
   pango_layout_iter_free(it);
+  if (p.tail) {
+    const paragraphs::Box& last = p.own_lines.back().logical;
+    p.logical = {left, 0, right - left, static_cast<int>(last.y + last.height)};
+  }
   p.measured = pango_layout_get_serial(p.layout);
   p.white_dropped = drop_white;
 }
@@ -862,7 +873,7 @@ bool edit(TextBox& box, const Cell& text, const std::string& now, const Format& 
     TextBox::Paragraph p = lead;
     p.start = first;
     p.length = last - first;
-    p.continued = false;
+    p.continued = p.tail = false;
     pango_layout_set_wrap(p.layout, by_chars ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     pango_layout_set_width(p.layout, -1);
     pango_layout_set_text(p.layout, now.data() + first, static_cast<int>(p.length));
@@ -1079,8 +1090,15 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
     for (uint32_t k = first->paragraph; k <= (end - 1)->paragraph; k++) {
       const TextBox::Paragraph& p = box.paragraphs[k];
       if (left_out(k)) continue;
+      // The line past a piece's own is the next piece's, which draws it.
+      if (p.tail) {
+        cairo_save(cr);
+        cairo_rectangle(cr, x1, pixels(p.y), x2 - x1, pixels(p.logical.height));
+        cairo_clip(cr);
+      }
       cairo_move_to(cr, pixels(p.x), pixels(p.y));
       pango_cairo_show_layout(cr, p.layout);
+      if (p.tail) cairo_restore(cr);
     }
   }
   // A turned or scaled text leaves the context as it was for the measuring that follows: fonts
