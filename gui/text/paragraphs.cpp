@@ -160,14 +160,17 @@ Directions::Directions(PangoContext* context, bool auto_dir, std::string_view te
   if (carried_ == PANGO_DIRECTION_NEUTRAL) carried_ = own_;
 }
 
-PangoDirection Directions::next(std::string_view paragraph) {
-  if (!auto_) return PANGO_DIRECTION_NEUTRAL;
-  const PangoDirection found = first_strong(paragraph.data(), static_cast<int>(paragraph.size()));
-  if (found != PANGO_DIRECTION_NEUTRAL) {
-    carried_ = found;
-    return PANGO_DIRECTION_NEUTRAL;
-  }
-  return simple(carried_) == simple(own_) ? PANGO_DIRECTION_NEUTRAL : carried_;
+PangoDirection Directions::next(std::string_view paragraph, bool pieces) {
+  if (!auto_ && !pieces) return PANGO_DIRECTION_NEUTRAL;
+  // Out of automatic direction, a paragraph takes its context's, or in a weak one its own first
+  // strong character's.
+  const bool weak = own_ == PANGO_DIRECTION_WEAK_LTR || own_ == PANGO_DIRECTION_WEAK_RTL || own_ == PANGO_DIRECTION_NEUTRAL;
+  PangoDirection found = PANGO_DIRECTION_NEUTRAL, taken = auto_ ? carried_ : own_;
+  if (auto_ || weak) found = first_strong(paragraph.data(), static_cast<int>(paragraph.size()));
+  if (found != PANGO_DIRECTION_NEUTRAL) taken = found;
+  if (auto_) carried_ = taken;
+  if (pieces) return simple(taken) < 0 ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR;
+  return found != PANGO_DIRECTION_NEUTRAL || simple(taken) == simple(own_) ? PANGO_DIRECTION_NEUTRAL : taken;
 }
 
 namespace {
@@ -212,21 +215,31 @@ PangoContext* directed(PangoContext* context, PangoDirection direction) {
 
 namespace {
 
-// A layout for a paragraph of `model` on `context`: its twin when the paragraph takes the other
-// direction.
+PangoAlignment swapped_alignment(PangoAlignment align) {
+  return align == PANGO_ALIGN_CENTER ? align : align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+}
+
+// A layout for a paragraph of `model` in the direction it is laid out in (Directions::next).
 PangoLayout* layout_for(PangoLayout* model, PangoDirection direction) {
-  PangoContext* context = directed(pango_layout_get_context(model), direction);
-  PangoLayout* layout = pango_layout_new(context);
+  PangoContext* context = pango_layout_get_context(model);
+  PangoLayout* layout = pango_layout_new(directed(context, direction));
   copy_settings(model, layout);
-  if (context != pango_layout_get_context(model))
-    pango_layout_set_alignment(layout, twin_alignment(pango_layout_get_alignment(model)));
+  set_direction(layout, pango_layout_get_alignment(model), pango_layout_get_auto_dir(model), context, direction);
   return layout;
 }
 
 }  // namespace
 
-PangoAlignment twin_alignment(PangoAlignment align) {
-  return align == PANGO_ALIGN_CENTER ? align : align == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+PangoAlignment directed_alignment(PangoAlignment align, bool auto_dir, PangoContext* context,
+                                  PangoDirection direction) {
+  return auto_dir && simple(direction) == -simple(pango_context_get_base_dir(context)) ? swapped_alignment(align) : align;
+}
+
+void set_direction(PangoLayout* layout, PangoAlignment align, bool auto_dir, PangoContext* context,
+                   PangoDirection direction) {
+  if (direction == PANGO_DIRECTION_NEUTRAL) return;
+  pango_layout_set_auto_dir(layout, FALSE);
+  pango_layout_set_alignment(layout, directed_alignment(align, auto_dir, context, direction));
 }
 
 PangoAlignment shown_alignment(PangoLayout* layout) {
@@ -235,7 +248,7 @@ PangoAlignment shown_alignment(PangoLayout* layout) {
   if (line && pango_layout_get_auto_dir(layout) &&
       simple(pango_layout_line_get_resolved_direction(line)) ==
           -simple(pango_context_get_base_dir(pango_layout_get_context(layout))))
-    return twin_alignment(align);
+    return swapped_alignment(align);
   return align;
 }
 
@@ -259,22 +272,44 @@ namespace {
 
 constexpr uint32_t kPieceBytes = 8192;
 
+// Characters before a cut that are read for where the line may break, and after it.
+constexpr uint32_t kBreakBefore = 256, kBreakAfter = 32;
+
 // Where the piece of a line that starts at `from` ends: after its last space within `most` bytes
-// (past their middle), else at a character's start.
+// (past their middle); else at the last place in the bytes before that where the line may break
+// (between two ideographs), or else between two clusters (a letter is shaped with its marks), as
+// Pango finds them; else at a character's start.
 uint32_t piece_end(const char* text, uint32_t from, uint32_t end, uint32_t most) {
   if (end - from <= most) return end;
-  uint32_t cut = from + most;
+  const uint32_t cut = from + most;
   for (uint32_t i = cut; i > from + most / 2; i--)
     if (text[i - 1] == ' ') return i;
-  while (cut > from + 1 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) cut--;
-  return cut;
+  const auto start_of = [&](uint32_t i) {
+    while (i > from + 1 && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) i--;
+    return i;
+  };
+  const uint32_t a = start_of(cut - std::min(most / 2, kBreakBefore)), b = start_of(std::min(end, cut + kBreakAfter));
+  const int chars = static_cast<int>(g_utf8_strlen(text + a, b - a));
+  std::vector<PangoLogAttr> attrs(static_cast<size_t>(chars) + 1);
+  pango_get_log_attrs(text + a, static_cast<int>(b - a), -1, pango_language_get_default(), attrs.data(), chars + 1);
+  uint32_t line_break = 0, cluster = 0;
+  int k = 0;
+  for (const char* c = text + a; c <= text + cut; c = g_utf8_next_char(c), k++) {
+    const uint32_t at = static_cast<uint32_t>(c - text);
+    if (k == 0) continue;  // no text before it was read
+    if (attrs[k].is_line_break) line_break = at;
+    if (attrs[k].is_cursor_position) cluster = at;
+  }
+  return line_break ? line_break : cluster ? cluster : start_of(cut);
 }
 
 }  // namespace
 
 uint32_t line_limit(PangoLayout* model) {
-  PangoContext* context = pango_layout_get_context(model);
-  const PangoFontDescription* font = pango_layout_get_font_description(model);
+  return line_limit(pango_layout_get_context(model), pango_layout_get_font_description(model));
+}
+
+uint32_t line_limit(PangoContext* context, const PangoFontDescription* font) {
   if (!font) font = pango_context_get_font_description(context);
   double em = font ? pango_font_description_get_size(font) : 0;
   if (font && !pango_font_description_get_size_is_absolute(font)) {
@@ -286,23 +321,52 @@ uint32_t line_limit(PangoLayout* model) {
 
 uint32_t piece_bytes(uint32_t limit) { return std::min(limit, kPieceBytes); }
 
-bool in_pieces(std::string_view paragraph, PangoDirection direction, uint32_t limit) {
-  return paragraph.size() > limit && direction != PANGO_DIRECTION_RTL && pieces_hold(paragraph);
-}
+bool in_pieces(std::string_view paragraph, uint32_t limit) { return paragraph.size() > limit; }
 
 uint32_t lay_out_piece(PangoLayout* layout, const char* text, uint32_t from, uint32_t end, uint32_t to,
-                       AttributeSweep& sweep, uint32_t bytes, int* lines) {
+                       AttributeSweep& sweep, uint32_t bytes, uint32_t limit, uint32_t* laid) {
   const bool wrapped = pango_layout_get_width(layout) >= 0;
-  uint32_t cut = piece_end(text, from, end, wrapped ? 2 * bytes : bytes);
-  pango_layout_set_attributes(layout, sweep.next(from, cut < end ? cut : to));
-  pango_layout_set_text(layout, text + from, static_cast<int>(cut - from));
-  const int count = pango_layout_get_line_count(layout);
-  if (lines) *lines = count;
-  if (wrapped && cut < end && count > 1) {
-    cut = from + static_cast<uint32_t>(pango_layout_get_line_readonly(layout, count - 1)->start_index);
+  const uint32_t longest = 2 * limit;
+  for (uint32_t most = wrapped ? 2 * bytes : bytes;; most = std::min(2 * most, longest)) {
+    const uint32_t cut = piece_end(text, from, end, most);
+    if (laid) *laid = cut;
+    pango_layout_set_attributes(layout, sweep.next(from, cut < end ? cut : to));
     pango_layout_set_text(layout, text + from, static_cast<int>(cut - from));
+    if (!wrapped || cut == end) return cut;
+    if (pango_layout_get_ellipsize(layout) != PANGO_ELLIPSIZE_NONE) return cut;  // one line
+    const int count = pango_layout_get_line_count(layout);
+    if (count > 1) {
+      const uint32_t start = from + static_cast<uint32_t>(pango_layout_get_line_readonly(layout, count - 1)->start_index);
+      if (!laid) pango_layout_set_text(layout, text + from, static_cast<int>(start - from));
+      return start;
+    }
+    // A line wider than the trial: a longer one, up to half of Pango's units at an em a byte,
+    // where the line is cut.
+    if (most >= longest) return cut;
   }
-  return cut;
+}
+
+void drop_final_white(PangoLayout* layout) {
+  const int count = pango_layout_get_line_count(layout);
+  int n = 0;
+  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &n);
+  if (count == 0 || n < 2 || !attrs[n - 2].is_white) return;
+  const char* text = pango_layout_get_text(layout);
+  const char* final = g_utf8_prev_char(text + std::strlen(text));
+  const gunichar c = g_utf8_get_char(final);
+  if (c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028) return;  // ends its line, no wrap
+  // Modified lines are taken with the call that tells Pango to measure them anew.
+  PangoLayoutLine* line = pango_layout_get_line(layout, count - 1);
+  GSList* last = g_slist_last(line->runs);
+  if (last == nullptr) return;
+  const auto* run = static_cast<PangoGlyphItem*>(last->data);
+  PangoGlyphString* g = run->glyphs;
+  const int k = g->num_glyphs - 1;
+  if (k < 0 || run->item->analysis.level % 2 != 0 || run->item->offset + g->log_clusters[k] != final - text ||
+      (k >= 1 && g->log_clusters[k - 1] == g->log_clusters[k]))
+    return;
+  g->glyphs[k].geometry.width = 0;
+  g->glyphs[k].glyph = PANGO_GLYPH_EMPTY;
 }
 
 Geometry lay_out(PangoLayout* model, int width) {
@@ -331,36 +395,41 @@ Geometry lay_out(PangoLayout* model, int width) {
     Placed& p = g.paragraphs[k];
     p.span = ss[k];
     const std::string_view line(text + p.span.start, p.span.length);
-    p.direction = directions.next(line);
+    // (Ellipsized in a height, the last line of each piece would be.)
+    const bool pieces = in_pieces(line, limit) && (width < 0 || pango_layout_get_ellipsize(model) == PANGO_ELLIPSIZE_NONE ||
+                                                   pango_layout_get_height(model) == -1);
+    p.direction = directions.next(line, pieces);
     PangoLayout* scratch = scratch_for(p.direction);
     const uint32_t to = k + 1 < ss.size() ? ss[k + 1].start : G_MAXUINT;
-    const bool pieces = in_pieces(line, p.direction, limit);
-    // (Ellipsized in a height, the last line of each piece would be.)
-    if (pieces && width >= 0 && (pango_layout_get_ellipsize(model) == PANGO_ELLIPSIZE_NONE || pango_layout_get_height(model) == -1)) {
+    if (pieces && width >= 0) {
+      const bool ellipsized = pango_layout_get_ellipsize(model) != PANGO_ELLIPSIZE_NONE;
       const uint32_t end = p.span.start + p.span.length;
       int64_t top = 0, x0 = INT64_MAX, x1 = INT64_MIN;
       for (uint32_t from = p.span.start; from < end;) {
-        int count = 0;
-        const uint32_t cut = lay_out_piece(scratch, text, from, end, to, sweep, bytes, &count);
+        const uint32_t cut = lay_out_piece(scratch, text, from, end, to, sweep, bytes, limit);
+        if (cut < end && !ellipsized) drop_final_white(scratch);
         pango_layout_get_extents(scratch, nullptr, &r);
         p.pieces.push_back({{from, cut - from}, 0, top, r.x + r.width, r.height});
         p.lines += pango_layout_get_line_count(scratch);
         top += r.height;
         x0 = std::min<int64_t>(x0, r.x);
         x1 = std::max<int64_t>(x1, r.x + r.width);
-        from = count > 1 ? cut : end;  // one line is an ellipsized one: the rest is not shown
+        from = ellipsized ? end : cut;  // the rest of an ellipsized line is not shown
       }
       p.logical = {x0, 0, x1 - x0, top};
-    } else if (pieces && width < 0) {
+    } else if (pieces) {
       const uint32_t end = p.span.start + p.span.length;
       for (uint32_t from = p.span.start; from < end;) {
-        const uint32_t cut = lay_out_piece(scratch, text, from, end, to, sweep, bytes, nullptr);
+        const uint32_t cut = lay_out_piece(scratch, text, from, end, to, sweep, bytes, limit);
         pango_layout_get_extents(scratch, nullptr, &r);
         p.pieces.push_back({{from, cut - from}, p.logical.width, 0, r.width, r.height});
         p.logical.width += r.width;
         p.logical.height = std::max<int64_t>(p.logical.height, r.height);
         from = cut;
       }
+      // Written right to left, the line's first piece is at its right end.
+      if (p.direction == PANGO_DIRECTION_RTL)
+        for (Piece& piece : p.pieces) piece.x = p.logical.width - piece.x - piece.width;
       p.lines = 1;
     } else {
       pango_layout_set_attributes(scratch, sweep.next(p.span.start, to));
@@ -379,11 +448,13 @@ Geometry lay_out(PangoLayout* model, int width) {
     if (s) g_object_unref(s);
   g.logical = {left, 0, right - left, y};
   // A line in pieces takes its place on the widest line as Pango aligns a whole one there.
-  const PangoAlignment align = pango_layout_get_alignment(model);
-  for (Placed& p : g.paragraphs)
-    for (Piece& piece : p.pieces)
-      if (width < 0 && align != PANGO_ALIGN_LEFT)
-        piece.x += (g.logical.width - p.logical.width) / (align == PANGO_ALIGN_CENTER ? 2 : 1);
+  for (Placed& p : g.paragraphs) {
+    if (width >= 0 || p.pieces.empty()) continue;
+    const PangoAlignment align = directed_alignment(pango_layout_get_alignment(model), pango_layout_get_auto_dir(model),
+                                                    pango_layout_get_context(model), p.direction);
+    if (align != PANGO_ALIGN_LEFT)
+      for (Piece& piece : p.pieces) piece.x += (g.logical.width - p.logical.width) / (align == PANGO_ALIGN_CENTER ? 2 : 1);
+  }
   return g;
 }
 

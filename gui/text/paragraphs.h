@@ -33,10 +33,10 @@ bool more_than(std::string_view text, uint32_t n);
 // Whether a text is laid out whole rather than a paragraph at a time (the limits above).
 bool whole(std::string_view text);
 
-// Whether a line laid out in pieces is laid out as the whole line: text in Latin letters, with no
-// mark that asks for right to left. A character of no script (a space, a digit, a bracket, an
-// emoji) takes the script of the text around it, which a piece may not have, and a piece of text
-// written right to left could take another direction.
+// Whether a wrapped paragraph cut at its line starts has the lines of the whole paragraph in each
+// piece, exactly: text in Latin letters, with no mark that asks for right to left. A character of no
+// script (a space, a digit, a bracket, an emoji) takes the script of the text around it, which a
+// piece may not have.
 bool pieces_hold(std::string_view utf8);
 
 // Gives each paragraph, in order, the attributes of a whole text's list that reach its bytes,
@@ -70,15 +70,17 @@ void copy_settings(PangoLayout* from, PangoLayout* to);
 // paragraph without a strong character (digits, punctuation) takes the direction of the one
 // before it, and the first the direction of the text's first strong character. A paragraph laid
 // out alone finds none in itself and takes its context's: it is laid out on the context's twin
-// for the direction it carries.
+// for the direction it carries. So is each piece of a paragraph laid out in pieces, which could
+// find another direction in its own first strong character.
 class Directions {
  public:
   explicit Directions(PangoLayout* model);
   // For the paragraphs of `text` laid out on `context`, in auto direction or not.
   Directions(PangoContext* context, bool auto_dir, std::string_view text);
-  // The direction the next paragraph takes where its own layout would take another, else
-  // PANGO_DIRECTION_NEUTRAL. Paragraphs are asked in order.
-  PangoDirection next(std::string_view paragraph);
+  // The direction the next paragraph is laid out in (LTR or RTL) where its own layout would take
+  // another, or it is laid out in pieces; else PANGO_DIRECTION_NEUTRAL. Paragraphs are asked in
+  // order.
+  PangoDirection next(std::string_view paragraph, bool pieces = false);
 
  private:
   bool auto_ = false;
@@ -88,10 +90,15 @@ class Directions {
 
 // `context`, or its twin that differs from it in the base direction alone (owned by `context`).
 PangoContext* directed(PangoContext* context, PangoDirection direction);
-// The alignment a paragraph's layout takes on its context's twin: Pango swaps left and right for a
-// line written against its context's direction, as the paragraph's is on the model's context and
-// not on the twin.
-PangoAlignment twin_alignment(PangoAlignment align);
+// The alignment of a paragraph laid out on directed(context, direction) with Pango's automatic
+// direction off, `align` that of the whole text on `context` (`auto_dir`): Pango swaps left and
+// right for a line written against its context's direction, in automatic direction.
+PangoAlignment directed_alignment(PangoAlignment align, bool auto_dir, PangoContext* context,
+                                  PangoDirection direction);
+// Lays out `layout` (on directed(context, direction)) in `direction`: automatic direction off and
+// the alignment directed_alignment gives. A neutral direction leaves it as it is.
+void set_direction(PangoLayout* layout, PangoAlignment align, bool auto_dir, PangoContext* context,
+                   PangoDirection direction);
 // The alignment Pango gives the first line of a layout: its own, left and right swapped for a line
 // written against its context's direction.
 PangoAlignment shown_alignment(PangoLayout* layout);
@@ -104,9 +111,11 @@ struct Box {
 PangoRectangle pixels(const Box& b);
 
 // A piece of a paragraph too long for Pango's units, laid out on its own: its bytes, and its place
-// from the paragraph's top-left. Without a width, a line is cut after spaces into pieces side by
-// side; in one, a paragraph is cut at its line starts into pieces one below the other, each of the
-// lines the whole paragraph has (one ellipsized line: its first piece alone).
+// from the paragraph's top-left. Without a width, a line is cut into pieces side by side (after a
+// space, else where it may break or between clusters, so that each piece is shaped as in the line),
+// from the right for a line written right to left; in one, a paragraph is cut at its line starts
+// into pieces one below the other, each of the lines the whole paragraph has (one ellipsized line:
+// its first piece alone). Every piece is laid out in its paragraph's direction.
 struct Piece {
   Span span;
   int64_t x = 0, y = 0;
@@ -114,22 +123,34 @@ struct Piece {
 };
 
 // The bytes of a line past which its width may reach a quarter of Pango's units, at an em a byte,
-// in the font of `model`; and the bytes of a piece of such a line.
+// in the font of `model` (or `font` on `context`; null: the context's); and the bytes of a piece of
+// such a line.
 uint32_t line_limit(PangoLayout* model);
+uint32_t line_limit(PangoContext* context, const PangoFontDescription* font);
 uint32_t piece_bytes(uint32_t limit);
-// Whether a paragraph of the direction it takes from the paragraphs before it is laid out in pieces.
-bool in_pieces(std::string_view paragraph, PangoDirection direction, uint32_t limit);
+// Whether a paragraph is laid out in pieces.
+bool in_pieces(std::string_view paragraph, uint32_t limit);
 // Lays out in `layout` (the paragraph's settings, at its width or none) the next piece of the
 // paragraph that goes on at byte `from` of `text` and ends at `end` (`to`: where the next paragraph
 // starts), its attributes from `sweep`; answers where the piece ends. With a width, the piece is
-// the lines of twice `bytes` but the last, each a line of the whole paragraph; `lines`: how many the
-// trial had, one for an ellipsized line. Without one, `bytes` up to after a space, side by side.
+// the lines of a trial of twice `bytes` (more while the trial is one line, up to the limit) but
+// the last, each a line of the whole paragraph; ellipsized, the trial's one line, which shows all
+// that is shown of the paragraph. Without one, `bytes` or a few less, side by side. With `laid`, a
+// wrapped piece is left as the trial laid it out, its text going on to *laid past the piece's end
+// (its last line the next piece's first), which spares laying the piece out again; else *laid is
+// the piece's end.
 uint32_t lay_out_piece(PangoLayout* layout, const char* text, uint32_t from, uint32_t end, uint32_t to,
-                       AttributeSweep& sweep, uint32_t bytes, int* lines);
+                       AttributeSweep& sweep, uint32_t bytes, uint32_t limit, uint32_t* laid = nullptr);
+
+// Pango gives a white space character that a line wraps after no width: the line is as wide as
+// what shows. A wrapped piece of a paragraph ends its text there, where Pango keeps the width: its
+// last line is given what the paragraph's line has. Pango lays the piece out anew when its context
+// changes, which gives the width back.
+void drop_final_white(PangoLayout* layout);
 
 // One paragraph of a layout: its bytes, its top below the text's top, its logical box in its own
-// layout, its lines, and the direction its layout takes from the paragraphs before it (neutral:
-// its context's). A line that may pass Pango's units is laid out in pieces side by side.
+// layout, its lines, and the direction its layouts are laid out in (Directions::next; neutral: its
+// context's). A line that may pass Pango's units is laid out in pieces side by side.
 struct Placed {
   Span span;
   int64_t y = 0;
@@ -190,11 +211,13 @@ void each_shown(PangoLayout* model, const Geometry& g, int width, double left, d
       continue;
     }
     for (const Piece& piece : p.pieces) {
+      const bool last = &piece == &p.pieces.back();
       const double x = static_cast<double>(piece.x) / PANGO_SCALE, py = y + static_cast<double>(piece.y) / PANGO_SCALE;
       if (x > right || x + static_cast<double>(piece.width) / PANGO_SCALE < left || py > bottom ||
           py + static_cast<double>(piece.height) / PANGO_SCALE < top)
         continue;
       PangoLayout* layout = paragraph_layout(model, piece.span, p.direction, width, -1);
+      if (width >= 0 && !last) drop_final_white(layout);
       draw(layout, x, py);
       g_object_unref(layout);
     }

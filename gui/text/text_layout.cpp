@@ -111,8 +111,8 @@ Letter letter_metrics(const PangoFontDescription* d) {
 }
 
 // Each paragraph is laid out on its own, on the context of the direction it takes from the ones
-// before it.
-void split_paragraphs(TextBox& box, PangoContext* context) {
+// before it (a paragraph of more than `limit` bytes, laid out in pieces, on the context of its own).
+void split_paragraphs(TextBox& box, PangoContext* context, uint32_t limit) {
   const std::string& t = box.index.utf8();
   const std::vector<paragraphs::Span> spans = paragraphs::spans(t);
   paragraphs::Directions directions(context, true, t);
@@ -128,8 +128,9 @@ void split_paragraphs(TextBox& box, PangoContext* context) {
     TextBox::Paragraph& p = box.paragraphs[k];
     p.start = spans[k].start;
     p.length = spans[k].length;
-    p.continued = p.beside = false;
-    p.direction = directions.next(std::string_view(t).substr(p.start, p.length));
+    p.continued = p.beside = p.tail = false;
+    const std::string_view own_text = std::string_view(t).substr(p.start, p.length);
+    p.direction = directions.next(own_text, paragraphs::in_pieces(own_text, limit));
     PangoContext* own = paragraphs::directed(box.context, p.direction);
     if (p.layout && pango_layout_get_context(p.layout) != own) {
       g_object_unref(p.layout);
@@ -148,7 +149,8 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
   box.backdrops.clear();
   box.forget_geometry();
   box.angle = f.angle;
-  split_paragraphs(box, text_context::for_edges(f.subpixel));
+  PangoContext* context = text_context::for_edges(f.subpixel);
+  split_paragraphs(box, context, paragraphs::line_limit(context, f.description));
 
   // `d2d/set-text-para`. Pango wraps whenever it has a width, so unwrapped text gets none and is
   // placed in the box afterwards.
@@ -165,8 +167,9 @@ void prepare(TextBox& box, Pending& pending, const Cell& text, const Format& f) 
   }
   for (TextBox::Paragraph& p : box.paragraphs) {
     pango_layout_set_font_description(p.layout, f.description);
-    const bool twin = pango_layout_get_context(p.layout) != box.context;
-    pango_layout_set_alignment(p.layout, twin ? paragraphs::twin_alignment(box.align) : box.align);
+    pango_layout_set_alignment(p.layout, box.align);
+    pango_layout_set_auto_dir(p.layout, TRUE);
+    paragraphs::set_direction(p.layout, box.align, true, box.context, p.direction);
     pango_layout_set_width(p.layout, -1);  // the box's width, if any, once the styles are in (finish)
     pango_layout_set_wrap(p.layout, has_long_word(std::string_view(box.index.utf8()).substr(p.start, p.length)) ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     pango_layout_set_tabs(p.layout, tabs);
@@ -238,7 +241,7 @@ void finish(TextBox& box, Pending& pending) {
   for (size_t k = 0; k < count; k++) {
     TextBox::Paragraph& p = box.paragraphs[k];
     const uint32_t to = k + 1 < count ? box.paragraphs[k + 1].start : G_MAXUINT;
-    if (!paragraphs::in_pieces(std::string_view(t).substr(p.start, p.length), p.direction, limit)) {
+    if (!paragraphs::in_pieces(std::string_view(t).substr(p.start, p.length), limit)) {
       pango_layout_set_attributes(p.layout, sweep.next(p.start, to));
       if (box.wrapped) fit_width(box, p);
       out.push_back(std::move(p));
@@ -258,8 +261,10 @@ void finish(TextBox& box, Pending& pending) {
         piece.continued = true;
         piece.beside = !box.wrapped;
       }
-      const uint32_t cut =
-          paragraphs::lay_out_piece(piece.layout, t.data(), from, end, to, sweep, paragraphs::piece_bytes(limit), nullptr);
+      uint32_t laid = 0;
+      const uint32_t cut = paragraphs::lay_out_piece(piece.layout, t.data(), from, end, to, sweep,
+                                                     paragraphs::piece_bytes(limit), limit, &laid);
+      piece.tail = laid > cut;
       piece.start = from;
       piece.length = cut - from;
       out.push_back(std::move(piece));
@@ -529,54 +534,37 @@ void TextBox::swap_layout(TextBox& o) {
 
 namespace {
 
-// Pango gives a white space character that a line wraps after no width: the line is as wide as
-// what shows. A piece of a paragraph ends its text there, where Pango keeps the width; its last
-// line is given what the paragraph's line has. Pango lays the piece out anew when the context
-// changes, so this is done again with the lines.
-void drop_final_white(PangoLayout* layout) {
-  const int count = pango_layout_get_line_count(layout);
-  int n = 0;
-  const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &n);
-  if (count == 0 || n < 2 || !attrs[n - 2].is_white) return;
-  const char* text = pango_layout_get_text(layout);
-  const char* final = g_utf8_prev_char(text + std::strlen(text));
-  const gunichar c = g_utf8_get_char(final);
-  if (c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028) return;  // ends its line, no wrap
-  // Modified lines are taken with the call that tells Pango to measure them anew.
-  PangoLayoutLine* line = pango_layout_get_line(layout, count - 1);
-  GSList* last = g_slist_last(line->runs);
-  if (last == nullptr) return;
-  const auto* run = static_cast<PangoGlyphItem*>(last->data);
-  PangoGlyphString* g = run->glyphs;
-  const int k = g->num_glyphs - 1;
-  if (k < 0 || run->item->analysis.level % 2 != 0 || run->item->offset + g->log_clusters[k] != final - text ||
-      (k >= 1 && g->log_clusters[k - 1] == g->log_clusters[k]))
-    return;
-  g->glyphs[k].geometry.width = 0;
-  g->glyphs[k].glyph = PANGO_GLYPH_EMPTY;
-}
-
 // A paragraph's own lines and box (Paragraph::own_lines), measured again only when Pango has laid
-// it out anew. `drop_white`: a piece follows it.
+// it out anew. `drop_white`: a piece follows it (in a layout with a tail, its last own line wraps,
+// which gives its final white no width already).
 void measure(TextBox::Paragraph& p, bool drop_white) {
+  drop_white = drop_white && !p.tail;
   if (p.measured != 0 && p.measured == pango_layout_get_serial(p.layout) && p.white_dropped == drop_white) return;
   // A width taken from its final white goes back only with a new layout.
   if (p.white_dropped && !drop_white) pango_layout_context_changed(p.layout);
-  if (drop_white) drop_final_white(p.layout);
+  if (drop_white) paragraphs::drop_final_white(p.layout);
   pango_layout_get_extents(p.layout, nullptr, &p.logical);
   p.own_lines.clear();
   PangoLayoutIter* it = pango_layout_get_iter(p.layout);
+  int left = INT_MAX, right = INT_MIN;
   do {
     TextBox::Line l;
     l.line = pango_layout_iter_get_line_readonly(it);
     l.paragraph = 0;
     l.start = static_cast<uint32_t>(l.line->start_index);
+    if (p.tail && l.start >= p.length) break;
     PangoRectangle r;
     pango_layout_iter_get_line_extents(it, nullptr, &r);
     l.logical = {r.x, r.y, r.width, r.height};
     p.own_lines.push_back(l);
+    left = std::min(left, r.x);
+    right = std::max(right, r.x + r.width);
   } while (pango_layout_iter_next_line(it));
   pango_layout_iter_free(it);
+  if (p.tail) {
+    const paragraphs::Box& last = p.own_lines.back().logical;
+    p.logical = {left, 0, right - left, static_cast<int>(last.y + last.height)};
+  }
   p.measured = pango_layout_get_serial(p.layout);
   p.white_dropped = drop_white;
 }
@@ -607,15 +595,18 @@ const std::vector<TextBox::Line>& TextBox::lines() {
   for (size_t k = 0; k < paragraphs.size(); k++) {
     Paragraph& p = paragraphs[k];
     const PangoRectangle& logical = p.logical;
+    // Pieces of a line written right to left go from its right end.
+    const bool leftwards = p.direction == PANGO_DIRECTION_RTL;
     if (p.beside) {
       const Paragraph& before = paragraphs[k - 1];
-      p.x = before.x + before.logical.width;
+      p.x = leftwards ? before.x - logical.width : before.x + before.logical.width;
       p.y = before.y;
     } else {
       const PangoAlignment shown = paragraphs::shown_alignment(p.layout);
       if (!wrapped) {
         const int64_t room = widest - across[k];
         p.x = shown == PANGO_ALIGN_CENTER ? room / 2 : shown == PANGO_ALIGN_RIGHT ? room : 0;
+        if (leftwards) p.x += across[k] - logical.width;
       } else {
         p.x = p.free ? offset_in_width(p.layout, width, logical.width) : 0;
       }
@@ -845,9 +836,11 @@ bool edit(TextBox& box, const Cell& text, const std::string& now, const Format& 
   if (firsts.empty() || firsts.size() != spans.size()) return false;
   // Each paragraph keeps the direction it takes from those before it.
   paragraphs::Directions directions(box.context, true, now);
-  for (size_t k = 0; k < spans.size(); k++)
-    if (directions.next(std::string_view(now).substr(spans[k].first, spans[k].second)) != ps[firsts[k]].direction)
-      return false;
+  const uint32_t limit = paragraphs::line_limit(ps.front().layout);
+  for (size_t k = 0; k < spans.size(); k++) {
+    const std::string_view own_text = std::string_view(now).substr(spans[k].first, spans[k].second);
+    if (directions.next(own_text, paragraphs::in_pieces(own_text, limit)) != ps[firsts[k]].direction) return false;
+  }
   const auto from = [&](size_t g) { return firsts[g]; };
   const auto to = [&](size_t g) { return g + 1 < firsts.size() ? firsts[g + 1] : ps.size(); };
   const auto old_span = [&](size_t g) {
@@ -876,11 +869,11 @@ bool edit(TextBox& box, const Cell& text, const std::string& now, const Format& 
   } else {
     // The paragraph laid out whole again, in the layout of its first piece, unless it is laid out
     // in pieces.
-    if (paragraphs::in_pieces(text_of_paragraph, lead.direction, paragraphs::line_limit(lead.layout))) return false;
+    if (paragraphs::in_pieces(text_of_paragraph, limit)) return false;
     TextBox::Paragraph p = lead;
     p.start = first;
     p.length = last - first;
-    p.continued = false;
+    p.continued = p.tail = false;
     pango_layout_set_wrap(p.layout, by_chars ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     pango_layout_set_width(p.layout, -1);
     pango_layout_set_text(p.layout, now.data() + first, static_cast<int>(p.length));
@@ -993,7 +986,12 @@ Cell metrics(TextBox& box, const Cell& arg, int32_t query) {
       const int64_t across = place_units(x - box.dx);
       const auto& lines = box.lines();
       size_t i = static_cast<size_t>(&line_at_y(box, place_units(y - box.dy)) - lines.data());
-      while (i + 1 < lines.size() && box.paragraphs[lines[i + 1].paragraph].beside && lines[i + 1].logical.x <= across) i++;
+      while (i > 0 && box.paragraphs[lines[i].paragraph].beside) i--;
+      // The rightmost piece that starts at or left of the point, or the leftmost.
+      for (size_t j = i + 1; j < lines.size() && box.paragraphs[lines[j].paragraph].beside; j++) {
+        const int64_t at = lines[j].logical.x, best = lines[i].logical.x;
+        if (at <= across ? best > across || at > best : best > across && at < best) i = j;
+      }
       const TextBox::Line& l = lines[i];
       int byte = 0, trailing = 0;
       pango_layout_line_x_to_index(l.line, static_cast<int>(std::clamp<int64_t>(across - l.logical.x, INT_MIN, INT_MAX)),
@@ -1092,8 +1090,15 @@ void draw(cairo_t* cr, TextBox& box, double x, double y) {
     for (uint32_t k = first->paragraph; k <= (end - 1)->paragraph; k++) {
       const TextBox::Paragraph& p = box.paragraphs[k];
       if (left_out(k)) continue;
+      // The line past a piece's own is the next piece's, which draws it.
+      if (p.tail) {
+        cairo_save(cr);
+        cairo_rectangle(cr, x1, pixels(p.y), x2 - x1, pixels(p.logical.height));
+        cairo_clip(cr);
+      }
       cairo_move_to(cr, pixels(p.x), pixels(p.y));
       pango_cairo_show_layout(cr, p.layout);
+      if (p.tail) cairo_restore(cr);
     }
   }
   // A turned or scaled text leaves the context as it was for the measuring that follows: fonts

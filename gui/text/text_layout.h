@@ -66,8 +66,12 @@ struct TextBox final : HeldObject {
     // A piece of a line too long for Pango's units (paragraphs::in_pieces) that goes on to the
     // right of the piece before it, unwrapped; wrapped, such a line is cut at line starts.
     bool beside = false;
-    // The direction it takes from the paragraphs before it (paragraphs::Directions), which its
-    // layout's context has; neutral: the box's context.
+    // Its layout goes on past its bytes with the first line of the piece after it (a wrapped piece
+    // kept as the trial that cut it: paragraphs::lay_out_piece); that line is not its own.
+    bool tail = false;
+    // The direction it is laid out in (paragraphs::Directions::next: the one it takes from the
+    // paragraphs before it, or a line in pieces its own), which its layout's context has; neutral:
+    // the box's context, in automatic direction.
     PangoDirection direction = PANGO_DIRECTION_NEUTRAL;
     // Its lines in its own layout (start and extents its own) and its logical box, as lines()
     // measured them for the layout's serial: an edit keeps the layouts it does not reach, and these

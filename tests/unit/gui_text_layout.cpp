@@ -670,6 +670,58 @@ TEST_F(TextLayout, AnEditedLongParagraphLaysOutAsTheWholeText) {
   }
 }
 
+// A paragraph too long for Pango's units at a font this large (some 5,000 bytes) is laid out in
+// wrapped pieces, each kept as the trial that cut it; a few times as long, Pango still lays it out
+// whole. Written left to right or right to left, its lines, its box and its drawing across a
+// piece's end are the whole paragraph's.
+TEST_F(TextLayout, AParagraphInWrappedPiecesHasTheWholeParagraphsLines) {
+  eval("font-75: " + font_source({{"name", "\"DejaVu Sans\""}, {"size", "75"}}));
+  const std::string para = para_source({{"wrap?", "true"}});
+  for (const std::string unit : {"word and text ", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "}) {
+    SCOPED_TRACE(unit);
+    std::string t;
+    while (t.size() < 30000) t += unit;
+    face("f", {{"text", "\"\""}, {"font", "font-75"}, {"size", "1500x400"}, {"para", para}});
+    *gui::facet_slot(global("f"), gui::FaceFacet::text) = str::make_from_utf8(t);
+    TextBox* box = box_of("f");
+    ASSERT_GT(box->paragraphs.size(), 2u);
+    PangoLayout* whole = pango_layout_copy(box->paragraphs.front().layout);
+    pango_layout_set_text(whole, t.data(), static_cast<int>(t.size()));
+    const std::vector<TextBox::Line>& got = box->lines();
+    PangoLayoutIter* it = pango_layout_get_iter(whole);
+    size_t i = 0;
+    do {
+      PangoRectangle r;
+      pango_layout_iter_get_line_extents(it, nullptr, &r);
+      ASSERT_LT(i, got.size());
+      ASSERT_EQ(got[i].start, static_cast<uint32_t>(pango_layout_iter_get_line_readonly(it)->start_index)) << "line " << i;
+      ASSERT_EQ(got[i].logical.x, r.x) << "line " << i;
+      ASSERT_EQ(got[i].logical.y, r.y) << "line " << i;
+      ASSERT_EQ(got[i].logical.width, r.width) << "line " << i;
+      ASSERT_EQ(got[i].logical.height, r.height) << "line " << i;
+      i++;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    EXPECT_EQ(i, got.size());
+    PangoRectangle logical;
+    pango_layout_get_extents(whole, nullptr, &logical);
+    EXPECT_EQ(box->extents().width, logical.width);
+    EXPECT_EQ(box->extents().height, logical.height);
+    // Drawn across the second piece's top.
+    Canvas a(1500, 300), b(1500, 300);
+    const double top = box->paragraphs[1].y / double(PANGO_SCALE) - 150;
+    gui::text_layout::draw(a.cr, *box, 0, -top);
+    cairo_translate(b.cr, box->dx, box->dy - top);
+    cairo_move_to(b.cr, 0, 0);
+    pango_cairo_show_layout(b.cr, whole);
+    cairo_surface_flush(a.surface);
+    cairo_surface_flush(b.surface);
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(a.surface), cairo_image_surface_get_data(b.surface),
+                          size_t(cairo_image_surface_get_stride(a.surface)) * a.height()), 0);
+    g_object_unref(whole);
+  }
+}
+
 TEST_F(TextLayout, SizeText) {
   face("f", {{"type", "'text"}, {"text", "\"\""}, {"font", kFont}});
   const auto size = eval("size-text f none");

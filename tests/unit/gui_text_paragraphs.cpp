@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,90 @@ TEST(Paragraphs, MeasuredPastPangosUnits) {
     EXPECT_EQ(width, c.across ? unit_width * c.repeats : unit_width);
     EXPECT_EQ(height, c.across ? unit_height : unit_height * c.repeats);
     EXPECT_GT(c.across ? width : height, int64_t{INT32_MAX});
+  }
+}
+
+// Each cluster of a layout that has a run (a line's end has none): its first byte and logical box,
+// moved by (dx, dy) and `shift` bytes.
+struct Cluster {
+  int index;
+  int64_t x, y;
+  bool operator==(const Cluster&) const = default;
+};
+
+void add_clusters(PangoLayout* layout, int shift, int64_t dx, int64_t dy, std::vector<Cluster>& out) {
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  do {
+    if (pango_layout_iter_get_run_readonly(it) == nullptr) continue;
+    PangoRectangle r;
+    pango_layout_iter_get_cluster_extents(it, nullptr, &r);
+    out.push_back({shift + pango_layout_iter_get_index(it), dx + r.x, dy + r.y});
+  } while (pango_layout_iter_next_cluster(it));
+  pango_layout_iter_free(it);
+  std::sort(out.begin(), out.end(), [](const Cluster& a, const Cluster& b) { return a.index < b.index; });
+}
+
+// A line too long for Pango's units at a font this large (some 5,000 bytes; at 11 points, 35,000) is
+// laid out in pieces; a few times as long, Pango still lays it out whole. Each piece's clusters stand where the whole
+// line has them: cut where the shaping is the same on both sides, in the line's direction, from its
+// right end for one written right to left, and wrapped, at line starts, however wide the lines are.
+TEST(Paragraphs, PiecesStandWhereTheWholeLineHasThem) {
+  const struct {
+    const char* name;
+    std::string unit;
+    int repeats;
+    int width = -1;  // pixels
+    const char* font = "DejaVu Sans 75";
+  } cases[] = {
+      {"Latin", "word and text ", 600},
+      {"Hebrew with a Latin word", kHebrew + " abc ", 500},
+      {"Arabic, joined", "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 \xD8\xA8\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA7\xD9\x84\xD9\x85 ", 400},
+      {"ideographs, no spaces", "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE5\xAD\x97\xE6\x8E\x92\xE7\x89\x88", 500},
+      {"Hebrew with marks", "\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95\xD6\xB9\xD7\x9D \xD7\xA2\xD7\x95\xD6\xB9\xD7\x9C\xD6\xB8\xD7\x9D ", 350},
+      {"ideographs, wrapped", "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE5\xAD\x97\xE6\x8E\x92\xE7\x89\x88", 1000, 2000},
+      {"wrapped wider than a piece", "word and text ", 3000, 200000, "DejaVu Sans 11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (int i = 0; i < c.repeats; i++) text += c.unit;
+    PangoLayout* whole = pango_layout_new(gui::text_context::shared());
+    PangoFontDescription* font = pango_font_description_from_string(c.font);
+    pango_layout_set_font_description(whole, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(whole, text.data(), static_cast<int>(text.size()));
+    const int width = c.width < 0 ? -1 : c.width * PANGO_SCALE;
+    pango_layout_set_width(whole, width);
+    const ps::Geometry g = ps::lay_out(whole, width);
+    ASSERT_EQ(g.paragraphs.size(), 1u);
+    const ps::Placed& p = g.paragraphs[0];
+    if (p.pieces.size() < 2) {
+      ADD_FAILURE() << "laid out whole";
+      g_object_unref(whole);
+      continue;
+    }
+    PangoRectangle logical;
+    pango_layout_get_extents(whole, nullptr, &logical);
+    EXPECT_EQ(g.logical.width, logical.width);
+    EXPECT_EQ(g.logical.height, logical.height);
+    EXPECT_EQ(g.lines, pango_layout_get_line_count(whole));
+    std::vector<Cluster> want, got;
+    add_clusters(whole, 0, 0, 0, want);
+    // The pieces as they are drawn.
+    size_t k = 0;
+    ps::each_shown(whole, g, width, -1e9, -1e9, 1e9, 1e9, [&](PangoLayout* own, double x, double y) {
+      add_clusters(own, static_cast<int>(p.pieces[k++].span.start), std::llround(x * PANGO_SCALE),
+                   std::llround(y * PANGO_SCALE), got);
+    });
+    EXPECT_EQ(k, p.pieces.size());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++)
+      if (!(got[i] == want[i])) {
+        ADD_FAILURE() << "cluster at byte " << want[i].index << ": (" << got[i].x << ", " << got[i].y
+                      << ") in pieces, (" << want[i].x << ", " << want[i].y << ") whole";
+        break;
+      }
+    g_object_unref(whole);
   }
 }
 
