@@ -501,7 +501,7 @@ enum class FO : uint8_t {
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
-  unspill, branch_true, end
+  unspill, branch_true, refine, end
 };
 
 struct FI {
@@ -514,6 +514,16 @@ struct FI {
   uint32_t x = 0;      // frame slot, depth, jump target, argument number or call shape
   uint32_t at = 0;
   Cell a{}, b{}, c{}, d{};
+};
+
+// A call through a path naming refinements of a function!, as decoded: each refinement's flag slot
+// among the extra ones (`where`, a byte each in path order), which take an argument (`takes`, by
+// path order) and the cache entries of those arguments' typesets (`arg_entry`, `untyped`: bit j
+// the j-th one takes any value), made after the mandatory ones.
+struct RefinedCall {
+  uint32_t where = 0;
+  uint8_t count = 0, takes = 0, args = 0, untyped = 0;
+  uint16_t arg_entry[kRecordRefinements] = {};
 };
 
 // A block's statements, or a step inside a statement whose frame the flat code opened: what the
@@ -821,6 +831,15 @@ struct Loop {
   [[gnu::noinline]] static bool flat_method_of(const FI& i, const FI& call, FI& out);
   [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);
+  [[gnu::noinline]] static uint32_t flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest);
+  [[gnu::always_inline]] static inline uint32_t flat_any_call(const FI& i, const FI*& refined, const Cell* args,
+                                                           Dest dest) {
+    if (!refined) [[likely]]
+      return flat_call(i, args, dest);
+    const FI& plan = *refined;
+    refined = nullptr;
+    return flat_refined_call(i, plan, args, dest);
+  }
   static uint32_t run_flat(FlatForm& f, Cell* const me);
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
