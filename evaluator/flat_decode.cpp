@@ -793,6 +793,16 @@ struct FlatDecoder {
       back(m);
       return set_value(node, i, end, dest);
     }
+    if (v.is(TYPE_SET_PATH)) {
+      // A value read without a call, set through the path where the walk's quick set takes it
+      // (an object's field, a block's cell, a map's key); refused, the walk sets it from the start.
+      uint32_t k = i + 1;
+      if (arg || !term_op(node, k, end, 8) || op_at_(node, k, end)) return fail(), end;
+      not_op(node, k, end);
+      FI& in = emit(FO::set_path);
+      in.a = v, in.r = dest;
+      return k;
+    }
     if (pure(node, i, end) && !op_at_(node, i + 1, end)) {
       not_op(node, i + 1, end);
       place_term(node, i, dest);

@@ -265,7 +265,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
     &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
-    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&end};
+    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = code;
@@ -631,6 +631,10 @@ refine: {
   refined = ip;
   ZEM_NEXT();
 }
+set_path:
+  if (!path_assign(ip->a, R[0])) goto fail;
+  place(R[0], Dest(ip->r));
+  ZEM_NEXT();
 end:
   return EXIT_NONE;
 fail: {

@@ -3,11 +3,12 @@
 Each case is an expression over two locals and literals: the operators + - * % and the bit
 operators (and or xor >> << >>>), parens nested in it, `all`/`any` of comparisons (parens as
 operands or not) under `either`, as the value, set into a word, and as a `while` loop's condition,
-and calls of a function through paths of its refinements with such expressions as arguments. It
-runs as a function's body three times (the first run is the walk's, the next ones the flat code's),
-as a loop's body (the loop's frame, global words), and once more with the bit operators and the
-function with refinements rebound half way through the loop. python3 computes every value by the
-language's rules: operators left to right, integers of 32 bits, the shifts' counts clamped."""
+calls of a function through paths of its refinements with such expressions as arguments, and sets
+through paths of such expressions. It runs as a function's body three times (the first run is the
+walk's, the next ones the flat code's), as a loop's body (the loop's frame, global words), and once
+more with the bit operators, the function with refinements and the paths' block and object rebound
+half way through the loop. python3 computes every value by the language's rules: operators left to
+right, integers of 32 bits, the shifts' counts clamped."""
 import random
 
 from support.driver import check, expect, finish, output
@@ -163,6 +164,10 @@ def case():
     k = rng.random()
     if k < 0.15:
         return refined()
+    if k < 0.22:
+        # set through a path (a block's cell or an object's field; the loop rebinds both) and read back
+        c = chain(0)
+        return rng.choice(["bk/1: %s bk/1", "ob/a: %s ob/a"]) % render(c), lambda env, ops: value(c, env, ops)
     if k < 0.55:
         c = chain(0)
         return render(c), lambda env, ops: value(c, env, ops)
@@ -209,7 +214,7 @@ while len(cases) < 120:
         continue
     cases.append((code, want, again))
 
-lines = G_SPEC + ["g: :g0"]
+lines = G_SPEC + ["g: :g0 bk: copy [0] ob: make object! [a: 0]"]
 for n, (code, want, again) in enumerate(cases):
     lines.append("f%d: func [a b /local n v] [%s]" % (n, code))
     calls = " ".join("f%d %d %d" % (n, a, b) for a, b in ARGS)
@@ -219,7 +224,7 @@ for n, (code, want, again) in enumerate(cases):
                  % (" ".join("%d %d" % ab for ab in ARGS), code))
     # The operators rebound after two turns of a loop whose body has run flat.
     lines.append("r: copy [] k: 0 foreach [a b] args [k: k + 1 if k = 3 [set 'and make op! func [x y] [x + y] "
-                 "set '>> make op! func [x y] [x - y] g: :g1] append r (%s)] "
+                 "set '>> make op! func [x y] [x - y] g: :g1 bk: copy [0] ob: make object! [b: 0 a: 0]] append r (%s)] "
                  "set 'and make op! :and~ set '>> make op! :shift-right g: :g0 print mold r" % code)
 got = output("\n".join(lines)).splitlines()
 check("one line per run", len(got) == 3 * len(cases), "%d lines for %d cases" % (len(got), len(cases)))
