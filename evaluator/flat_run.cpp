@@ -279,10 +279,9 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
   Cell* holders[kFlatDepth];
   uint32_t hd = 0;
   // A call made with another function than the decoded one (see `method` and `call`), and the
-  // method's call waiting for its arguments.
+  // method's call waiting for its arguments, or the `refine` of the call that follows.
   FI other;
   const FI* method_hit = nullptr;
-  const FI* refined = nullptr;  // the `refine` of the call that follows
   FlatScopes scopes;
   starts[0] = stack::top();
   gc::safe_point();
@@ -447,20 +446,22 @@ end_paren:
   ZEM_NEXT();
 call: {
   const FI* c = ip;
+  const FI* plan = nullptr;
   if (method_hit) {
-    c = method_hit, method_hit = nullptr;
+    flat_hit(method_hit, c, plan);
   } else if (!ZEM_KINDS_HOLD() && !flat_callee(*c)) {
     if (!flat_other_callee(*c, other)) goto fail;
     c = &other;
   }
-  if (uint32_t st = flat_any_call(*c, refined, A, Dest(c->r))) return st;
+  if (uint32_t st = flat_any_call(*c, plan, A, Dest(c->r))) return st;
   ZEM_NEXT();
 }
 infix_call: {
   // The operator's word `c` (value `d`), its frame over the left operand, then the call.
   const FI* c = ip;
+  const FI* plan = nullptr;
   if (method_hit) {
-    c = method_hit, method_hit = nullptr;
+    flat_hit(method_hit, c, plan);
     if (!ZEM_KINDS_HOLD() && !flat_word_holds(c->c, c->d)) goto fail;
   } else if (!ZEM_KINDS_HOLD()) {
     if (!flat_word_holds(c->c, c->d)) goto fail;
@@ -473,7 +474,7 @@ infix_call: {
   const Cell fn = flat_op_function(i);
   flat_infix_open(i, fn, i.r ? starts[i.n] : stack::base());
   scopes.held++;
-  if (uint32_t st = flat_any_call(i, refined, A, Dest::push)) return st;
+  if (uint32_t st = flat_any_call(i, plan, A, Dest::push)) return st;
   if (uint32_t st = flat_infix_close(i, fn)) return st;
   scopes.held--;
   ZEM_NEXT();
@@ -502,8 +503,9 @@ set_call: {
   // The call's word checked, then the set-word's frame (the set-word in slot 0) and the call
   // pushed into it.
   const FI* c = ip;
+  const FI* plan = nullptr;
   if (method_hit) {
-    c = method_hit, method_hit = nullptr;
+    flat_hit(method_hit, c, plan);
   } else if (!ZEM_KINDS_HOLD() && !flat_callee(*c)) {
     if (!flat_other_callee(*c, other)) goto fail;
     c = &other;
@@ -512,7 +514,7 @@ set_call: {
   stack::push_frame(kInterpNativeFrame, i.c);
   stack::push_value(i.c);
   starts[i.n] = stack::top();
-  if (uint32_t st = flat_any_call(i, refined, A, Dest::push)) return st;
+  if (uint32_t st = flat_any_call(i, plan, A, Dest::push)) return st;
   ZEM_NEXT();
 }
 set_close: {
@@ -627,8 +629,7 @@ refine: {
   // The call that follows is this function's with these refinements: its word checked here.
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_callee(i)) goto fail;
-  method_hit = ip + 1;
-  refined = ip;
+  method_hit = ip;
   ZEM_NEXT();
 }
 set_path:
@@ -639,7 +640,6 @@ end:
   return EXIT_NONE;
 fail: {
   method_hit = nullptr;
-  refined = nullptr;
   uint32_t end_pc;
   if (uint32_t st = flat_resume(f, *ip, starts, end_pc)) return st;
   pc = code + end_pc;

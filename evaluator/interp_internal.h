@@ -832,13 +832,18 @@ struct Loop {
   [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::noinline]] static uint32_t flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest);
-  [[gnu::always_inline]] static inline uint32_t flat_any_call(const FI& i, const FI*& refined, const Cell* args,
+  [[gnu::always_inline]] static inline uint32_t flat_any_call(const FI& i, const FI* plan, const Cell* args,
                                                            Dest dest) {
-    if (!refined) [[likely]]
-      return flat_call(i, args, dest);
-    const FI& plan = *refined;
-    refined = nullptr;
-    return flat_refined_call(i, plan, args, dest);
+    return plan ? flat_refined_call(i, *plan, args, dest) : flat_call(i, args, dest);
+  }
+  // The call a `method` or `refine` before it left (`hit`): a method's call with another object's
+  // function, or this call (`c`) with the refinements' plan.
+  [[gnu::always_inline]] static inline void flat_hit(const FI*& hit, const FI*& c, const FI*& plan) {
+    if (hit->op == FO::refine)
+      plan = hit;
+    else
+      c = hit;
+    hit = nullptr;
   }
   static uint32_t run_flat(FlatForm& f, Cell* const me);
 
