@@ -379,7 +379,10 @@ struct FlatDecoder {
   uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool open_ok = false) {
     Cell word = block_head(node)[i], object_word, object;
     const bool by_path = word.is(TYPE_PATH);
+    RefinedCall refined;
     const Cell* v = by_path ? method_at(word, object_word, object) : value_at(node, i);
+    if (!v && by_path) v = refined_at(word, refined);
+    const bool is_method = by_path && !refined.count;
     if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE)) return fail(), end;
     Cell fn = *v;
     if (fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_return || fn.fn_entry() + 1 == NATIVE_if ||
@@ -387,20 +390,26 @@ struct FlatDecoder {
       return fail(), end;
     arg_cache(fn);
     CallShape shape = call_shape_of(*cache_holder(fn));
-    if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
+    if (!shape.usable() || shape.args() + refined.args > kFlatArgs) return fail(), end;
     // A method is checked before its arguments: their type checks read the function's spec, and a
     // function no longer in its field may have been collected.
     const size_t method = f.code.size();
-    if (by_path) {
+    if (is_method) {
       FI& m = emit(FO::method);
       m.a = word, m.b = fn, m.x = shape.bits(), m.c = object_word, m.d = object;
     }
     const Mark m = mark();
-    const uint32_t k = plain_args(node, i + 1, end, word, fn, shape);
+    const uint32_t k = plain_args(node, i + 1, end, word, fn, shape, refined);
     if (ok) {
       // A method's call is found from its `method` (another object of the same shape calls its own).
-      if (by_path && f.code.size() > 0xFFFF) return fail(), end;
-      if (by_path) f.code[method].n = uint16_t(f.code.size());
+      if (is_method && f.code.size() > 0xFFFF) return fail(), end;
+      if (is_method) f.code[method].n = uint16_t(f.code.size());
+      if (refined.count) {
+        // Checked with the arguments made, just before the call it shapes.
+        FI& r = emit(FO::refine);
+        r.a = word, r.b = fn, r.x = shape.bits();
+        r.c = make_integer(int32_t(refined.where)), r.n = uint16_t(refined.count | refined.takes << 4);
+      }
       FI& in = emit(FO::call);
       in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
       return k;
@@ -410,13 +419,16 @@ struct FlatDecoder {
     return open_call(node, i, end, dest, word, fn, shape);
   }
   // A call's arguments read without a call, stashed; the index after them.
+  // A refinement's argument follows the mandatory ones, typed by its own entry.
   uint32_t plain_args(NodeId node, uint32_t i, uint32_t end, const Cell& word, const Cell& fn,
-                      CallShape shape) {
-    for (uint32_t k = 0; ok && k < shape.args(); k++) {
+                      CallShape shape, const RefinedCall& refined) {
+    for (uint32_t k = 0; ok && k < shape.args() + refined.args; k++) {
+      const uint32_t entry = k < shape.args() ? 2 * k : refined.arg_entry[k - shape.args()];
+      const bool untyped = k < shape.args() ? shape.untyped() : refined.untyped >> (k - shape.args()) & 1;
       uint32_t slot;
       Cell ow, ov, lit;
       Quick q = Quick::none;
-      if (shape.untyped() && local_lit(node, i, end, slot, ow, ov, q, lit)) {
+      if (untyped && local_lit(node, i, end, slot, ow, ov, q, lit)) {
         FI& in = emit(FO::stash_local);
         in.x = slot, in.n = uint16_t(k), in.a = ow, in.b = ov, in.c = lit, in.q = q;
         i += ow.is(TYPE_WORD) ? 3 : 1;
@@ -435,9 +447,9 @@ struct FlatDecoder {
         if (!ok) return end;
       }
       not_op(node, i, end);
-      if (!shape.untyped()) {
+      if (!untyped) {
         FI& t = emit(FO::arg_type);
-        t.a = word, t.b = fn, t.x = k, t.r = r;
+        t.a = word, t.b = fn, t.x = entry, t.r = r;
       }
       if (!r) emit(FO::stash).x = k;
     }
@@ -469,6 +481,55 @@ struct FlatDecoder {
     FI& r = emit(FO::run);
     r.x = shape.bits(), r.r = dest;
     return i;
+  }
+  // A path `word/refinement...` whose word holds a function! and whose elements each name one of its
+  // refinements once, each taking no argument or one evaluated argument: the function's value cell;
+  // `path` turned to the head word, which names the call as the walk names it; `r` the plan; the
+  // path's series stamped. Null for any other path: the walk raises the errors of a wrong one.
+  const Cell* refined_at(Cell& path, RefinedCall& r) {
+    const NodeId pn = path.node();
+    const uint32_t h = path.head_index(), len = length_of(pn);
+    if (len < h + 2 || len - h - 1 > kRecordRefinements || !block_head(pn)[h].is(TYPE_WORD)) return nullptr;
+    const Cell head = block_head(pn)[h];
+    const Cell* fn = peek_word_value(head);
+    if (!fn || !fn->is(TYPE_FUNCTION)) return nullptr;
+    const Cell fv = *fn;
+    const NodeId cache = arg_cache(fv);  // made now when new: read nothing across it
+    const CallShape shape = call_shape_of(*cache_holder(fv));
+    if (!shape.usable()) return nullptr;
+    const Cell* entries = block_head(cache);
+    const uint32_t n = length_of(cache);
+    const Cell all = typeset_all();
+    RefinedCall p;
+    uint32_t used = 0, number[kRecordRefinements];
+    for (uint32_t k = 0; k < len - h - 1; k++) {
+      const Cell el = block_head(pn)[h + 1 + k];
+      if (!el.is(TYPE_WORD)) return nullptr;
+      const Refinement ref = find_refinement(cache, el);
+      if (!ref.number || ref.number > 32 || (used >> (ref.number - 1) & 1)) return nullptr;
+      used |= 1u << (ref.number - 1);
+      number[k] = ref.number;
+      if (ref.entry + 1 < n && entries[ref.entry + 1].is(TYPE_TYPESET)) {
+        const Cell& t = entries[ref.entry + 1];
+        if (t.fetch_kind() != FETCH_EVAL || (ref.entry + 3 < n && entries[ref.entry + 3].is(TYPE_TYPESET)))
+          return nullptr;
+        if (t.same_payload(all)) p.untyped |= uint8_t(1u << p.args);
+        p.takes |= uint8_t(1u << k);
+        p.arg_entry[p.args++] = uint16_t(ref.entry + 1);
+      }
+    }
+    p.count = uint8_t(len - h - 1);
+    uint32_t slots = 0;
+    extra_slots(entries, 2 * shape.args(), n, [&](const Cell&, uint32_t ref) {
+      for (uint32_t k = 0; k < p.count; k++)
+        if (ref && ref == number[k]) p.where |= (slots & 0xFF) << (8 * k);
+      slots++;
+    });
+    if (slots > 255) return nullptr;
+    r = p;
+    path = head;
+    f.stamps.push_back({pn, series_buffer(pn)->stamp});
+    return peek_word_value(head);
   }
   // A path `object/field` whose field holds a function, as the walk calls it: the function's
   // value cell; `path` turned to the field's word bound to the object, which names the call as the
@@ -757,6 +818,16 @@ struct FlatDecoder {
       back(m);
       return set_value(node, i, end, dest);
     }
+    if (v.is(TYPE_SET_PATH)) {
+      // A value read without a call, set through the path where the walk's quick set takes it
+      // (an object's field, a block's cell, a map's key); refused, the walk sets it from the start.
+      uint32_t k = i + 1;
+      if (arg || !term_op(node, k, end, 8) || op_at_(node, k, end)) return fail(), end;
+      not_op(node, k, end);
+      FI& in = emit(FO::set_path);
+      in.a = v, in.r = dest;
+      return k;
+    }
     if (pure(node, i, end) && !op_at_(node, i + 1, end)) {
       not_op(node, i + 1, end);
       place_term(node, i, dest);
@@ -1042,6 +1113,7 @@ struct FlatDecoder {
       case FO::quick_lit:
       case FO::quick_left:
       case FO::quick_left_lit:
+      case FO::refine:
       case FO::call:
       case FO::set_call:
       case FO::open:

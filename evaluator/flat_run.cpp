@@ -222,6 +222,38 @@ template <bool T>
   return EXIT_NONE;
 }
 
+// A function's call through a path naming refinements (`plan`, its `refine`): the frame made as
+// the walk's call by its record makes it, the mandatory arguments, the extra slots false or none,
+// then each refinement's flag set and its argument (after the mandatory ones in `args`) placed.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest) {
+  stack::check_machine_stack();
+  const CallShape shape = CallShape::from_bits(i.x);
+  const uint32_t n = shape.args(), extra = shape.extra(), falses = shape.falses();
+  StackState& s = stack_state;
+  if (s.top + 1 + n + extra >= s.limit) stack::overflow();
+  Cell* holder = s.top++;
+  *holder = i.b;
+  stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
+  Cell* a = s.top;
+  s.top += n + extra;
+  for (uint32_t k = 0; k < n; k++) a[k] = args[k];
+  Cell* e = a + n;
+  for (uint32_t k = 0; k < extra; k++) e[k] = (falses >> k) & 1 ? shared_cells.false_value : shared_cells.none;
+  const uint32_t where = uint32_t(plan.c.int_value()), count = plan.n & 15u, takes = plan.n >> 4;
+  for (uint32_t k = 0, j = n; k < count; k++) {
+    const uint32_t w = (where >> (8 * k)) & 0xFF;
+    e[w] = shared_cells.true_value;
+    if ((takes >> k) & 1) e[w + 1] = args[j++];
+  }
+  if (uint32_t st = run_function_body<true>(*holder)) return st;
+  Cell result = *stack::base();
+  drop_frame();
+  stack_state.top = holder;
+  place(result, dest);
+  return EXIT_NONE;
+}
+
 // Each instruction jumps to the next one's step itself (a table of label addresses, one indirect
 // jump per instruction, no bound check): the dispatch was a sixth of a call's instructions.
 template <bool T>
@@ -233,7 +265,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
     &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
-    &&load_pick, &&spill, &&unspill, &&branch_true, &&end};
+    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = code;
@@ -247,7 +279,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
   Cell* holders[kFlatDepth];
   uint32_t hd = 0;
   // A call made with another function than the decoded one (see `method` and `call`), and the
-  // method's call waiting for its arguments.
+  // method's call waiting for its arguments, or the `refine` of the call that follows.
   // Left unmade until used: a made FI is 80 bytes zeroed at every entry of every body.
   union OtherCall {
     OtherCall() {}
@@ -358,7 +390,7 @@ place_local: {
 arg_type:
   // Before the call's own check: the function read is the word's, not one since collected.
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
-  if (!typeset_has(block_head(cache_holder(ip->b)->node())[2 * ip->x], R[ip->r].type())) goto fail;
+  if (!typeset_has(block_head(cache_holder(ip->b)->node())[ip->x], R[ip->r].type())) goto fail;
   ZEM_NEXT();
 place:
   place(R[0], Dest(ip->r));
@@ -419,20 +451,22 @@ end_paren:
   ZEM_NEXT();
 call: {
   const FI* c = ip;
+  const FI* plan = nullptr;
   if (method_hit) {
-    c = method_hit, method_hit = nullptr;
+    flat_hit(method_hit, c, plan);
   } else if (!ZEM_KINDS_HOLD() && !flat_callee(*c)) {
     if (!flat_other_callee(*c, other)) goto fail;
     c = &other;
   }
-  if (uint32_t st = flat_call(*c, A, Dest(c->r))) return st;
+  if (uint32_t st = flat_any_call(*c, plan, A, Dest(c->r))) return st;
   ZEM_NEXT();
 }
 infix_call: {
   // The operator's word `c` (value `d`), its frame over the left operand, then the call.
   const FI* c = ip;
+  const FI* plan = nullptr;
   if (method_hit) {
-    c = method_hit, method_hit = nullptr;
+    flat_hit(method_hit, c, plan);
     if (!ZEM_KINDS_HOLD() && !flat_word_holds(c->c, c->d)) goto fail;
   } else if (!ZEM_KINDS_HOLD()) {
     if (!flat_word_holds(c->c, c->d)) goto fail;
@@ -445,7 +479,7 @@ infix_call: {
   const Cell fn = flat_op_function(i);
   flat_infix_open(i, fn, i.r ? starts[i.n] : stack::base());
   scopes.held++;
-  if (uint32_t st = flat_call(i, A, Dest::push)) return st;
+  if (uint32_t st = flat_any_call(i, plan, A, Dest::push)) return st;
   if (uint32_t st = flat_infix_close(i, fn)) return st;
   scopes.held--;
   ZEM_NEXT();
@@ -474,8 +508,9 @@ set_call: {
   // The call's word checked, then the set-word's frame (the set-word in slot 0) and the call
   // pushed into it.
   const FI* c = ip;
+  const FI* plan = nullptr;
   if (method_hit) {
-    c = method_hit, method_hit = nullptr;
+    flat_hit(method_hit, c, plan);
   } else if (!ZEM_KINDS_HOLD() && !flat_callee(*c)) {
     if (!flat_other_callee(*c, other)) goto fail;
     c = &other;
@@ -484,7 +519,7 @@ set_call: {
   stack::push_frame(kInterpNativeFrame, i.c);
   stack::push_value(i.c);
   starts[i.n] = stack::top();
-  if (uint32_t st = flat_call(i, A, Dest::push)) return st;
+  if (uint32_t st = flat_any_call(i, plan, A, Dest::push)) return st;
   ZEM_NEXT();
 }
 set_close: {
@@ -595,6 +630,17 @@ load_pick: {
   R[i.r] = pick_cell(*s, *n);
   ZEM_NEXT();
 }
+refine: {
+  // The call that follows is this function's with these refinements: its word checked here.
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_callee(i)) goto fail;
+  method_hit = ip;
+  ZEM_NEXT();
+}
+set_path:
+  if (!path_assign(ip->a, R[0])) goto fail;
+  place(R[0], Dest(ip->r));
+  ZEM_NEXT();
 end:
   return EXIT_NONE;
 fail: {

@@ -505,7 +505,7 @@ enum class FO : uint8_t {
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
-  unspill, branch_true, end
+  unspill, branch_true, refine, set_path, end
 };
 
 struct FI {
@@ -518,6 +518,16 @@ struct FI {
   uint32_t x = 0;      // frame slot, depth, jump target, argument number or call shape
   uint32_t at = 0;
   Cell a{}, b{}, c{}, d{};
+};
+
+// A call through a path naming refinements of a function!, as decoded: each refinement's flag slot
+// among the extra ones (`where`, a byte each in path order), which take an argument (`takes`, by
+// path order) and the cache entries of those arguments' typesets (`arg_entry`, `untyped`: bit j
+// the j-th one takes any value), made after the mandatory ones.
+struct RefinedCall {
+  uint32_t where = 0;
+  uint8_t count = 0, takes = 0, args = 0, untyped = 0;
+  uint16_t arg_entry[kRecordRefinements] = {};
 };
 
 // A block's statements, or a step inside a statement whose frame the flat code opened: what the
@@ -825,6 +835,20 @@ struct Loop {
   [[gnu::noinline]] static bool flat_method_of(const FI& i, const FI& call, FI& out);
   [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);
+  [[gnu::noinline]] static uint32_t flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest);
+  [[gnu::always_inline]] static inline uint32_t flat_any_call(const FI& i, const FI* plan, const Cell* args,
+                                                           Dest dest) {
+    return plan ? flat_refined_call(i, *plan, args, dest) : flat_call(i, args, dest);
+  }
+  // The call a `method` or `refine` before it left (`hit`): a method's call with another object's
+  // function, or this call (`c`) with the refinements' plan.
+  [[gnu::always_inline]] static inline void flat_hit(const FI*& hit, const FI*& c, const FI*& plan) {
+    if (hit->op == FO::refine)
+      plan = hit;
+    else
+      c = hit;
+    hit = nullptr;
+  }
   static uint32_t run_flat(FlatForm& f, Cell* const me);
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the

@@ -1124,16 +1124,18 @@ template <bool T>
       if (!at(c)) fire(Err::script_need_value, &val);
       // A value read without a call and set through a field or a block's cell: nothing can raise
       // or run while the path's frame would stand. Where that set is refused, the walk sets the
-      // value read.
+      // value read. A value read so that an operator follows is that operator's left operand (not
+      // read twice).
       bool read = false;
       Cell value;
+      View w{nullptr, 0};
+      const Cell* op = nullptr;
       if (!tracing()) {
-        View w = view_of(c);
+        w = view_of(c);
         uint32_t next;
-        const Cell* op;
-        if (read_plain_value(w, c.index, value, next, op) && !op) {
+        if (read_plain_value(w, c.index, value, next, op)) {
           c.index = next;
-          if (path_assign(val, value)) {
+          if (!op && path_assign(val, value)) {
             place(value, dest);
             return EXIT_NONE;
           }
@@ -1143,12 +1145,18 @@ template <bool T>
       // The value is made first: the code that held the path may drop it meanwhile.
       PathScope scope(val);
       stack::push_frame_sym(kInterpNativeFrame, g_symbols.set_path, 0);
-      if (read)
-        stack::push_value(value);
-      else if (uint32_t st = exit_code(expression(c, Dest::push)))
+      if (read) {
+        Cell* left = stack::push_value(value);
+        if (op) {
+          // The quick form of this operator on these operands was just refused.
+          if (uint32_t st = infix_entry(w, *op, c, Dest::push, left)) return st;
+          if (uint32_t st = eval_infix(c, Dest::push, left)) return st;
+        }
+      } else if (uint32_t st = exit_code(expression(c, Dest::push))) {
         return st;
+      }
       if (tracing()) trace::fire_here(TRACE_SET, stack::base()[0], &val);
-      if (read || !path_assign(val, stack::base()[0]))
+      if ((read && !op) || !path_assign(val, stack::base()[0]))
         if (uint32_t st = eval_path(val, nullptr, PathMode::set, Dest::push, stack::base()))
           return st;
       Cell result = stack::base()[0];

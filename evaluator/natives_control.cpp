@@ -4,6 +4,7 @@
 
 #include "datatypes/block.h"
 #include "datatypes/map.h"
+#include "datatypes/string.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/dispatch.h"
 #include "evaluator/interpreter.h"
@@ -175,19 +176,36 @@ uint32_t native_switch(int32_t check, const int32_t* r) {
   return answer(make_none());
 }
 
+namespace {
+// The first case from `cases`'s head that `equal` finds equal to the key: the index of the block after
+// it, or kNoCase.
+template <class Equal>
+[[gnu::always_inline]] inline uint32_t switch_scan(const Cell* cells, uint32_t from, uint32_t end, Equal equal) {
+  for (uint32_t i = from; i < end; ++i) {
+    if (!equal(cells[i])) continue;
+    for (uint32_t j = i + 1; j < end; ++j)
+      if (cells[j].is(TYPE_BLOCK)) return j;
+    break;
+  }
+  return interp::kNoCase;
+}
+}  // namespace
+
 uint32_t interp::switch_find(const Cell& cases, const Cell& value) {
   // Comparing runs no code: the cells are read where they stand.
   const SeriesBuffer* b = series_buffer(cases.node());
   const Cell* cells = b->cells_head();
   // A block value finds nothing: the cases' own bodies are blocks.
   const uint32_t end = value.is(TYPE_BLOCK) ? 0 : b->used() / sizeof(Cell);
-  for (uint32_t i = cases.head_index(); i < end; ++i) {
-    if (!block::find_equal(cells[i], value)) continue;
-    for (uint32_t j = i + 1; j < end; ++j)
-      if (cells[j].is(TYPE_BLOCK)) return j;
-    break;
-  }
-  return kNoCase;
+  if (!value.is(TYPE_STRING))
+    return switch_scan(cells, cases.head_index(), end, [&](const Cell& c) { return block::find_equal(c, value); });
+  // A string! key against string! cases, equal as their compare action finds them: its text read once.
+  const strings::TextRef key(value);
+  return switch_scan(cells, cases.head_index(), end, [&](const Cell& c) {
+    if (!c.is(TYPE_STRING)) return block::find_equal(c, value);
+    return (c.node() == value.node() && c.head_index() == value.head_index()) ||
+           strings::text_equal(strings::TextRef(c), key, false);
+  });
 }
 
 namespace {

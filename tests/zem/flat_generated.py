@@ -1,12 +1,14 @@
 """Generated integer code, run by the walk and by flat code, against python3's arithmetic.
 
 Each case is an expression over two locals and literals: the operators + - * % and the bit
-operators (and or xor >> << >>>), parens nested in it, and `all`/`any` of comparisons (parens as
-operands or not): under `either`, as the value, set into a word, and as a `while` loop's condition.
-It runs as a function's body three times (the first run is the walk's, the next ones the flat
-code's), as a loop's body (the loop's frame, global words), and once more with the bit operators
-rebound half way through the loop. python3 computes every value by the language's rules: operators
-left to right, integers of 32 bits, the shifts' counts clamped."""
+operators (and or xor >> << >>>), parens nested in it, `all`/`any` of comparisons (parens as
+operands or not) under `either`, as the value, set into a word, and as a `while` loop's condition,
+calls of a function through paths of its refinements with such expressions as arguments, and sets
+through paths of such expressions. It runs as a function's body three times (the first run is the
+walk's, the next ones the flat code's), as a loop's body (the loop's frame, global words), and once
+more with the bit operators, the function with refinements and the paths' block and object rebound
+half way through the loop. python3 computes every value by the language's rules: operators left to
+right, integers of 32 bits, the shifts' counts clamped."""
 import random
 
 from support.driver import check, expect, finish, output
@@ -122,6 +124,37 @@ def conds(n, kind=None):
     return code, py
 
 
+# A function called through a path of its refinements, each taking one argument; after the loop
+# rebinds it, another function of the same refinements in the other order in its spec.
+G_SPEC = ["g0: func [/p x /q y] [either p [either q [x - y] [x * 2]] [either q [y + 1] [0]]]",
+          "g1: func [/q y /p x] [either p [either q [x + y] [x * 3]] [either q [y - 1] [1]]]"]
+
+
+def g_value(refs, vals, ops):
+    x, y = vals.get("p"), vals.get("q")
+    if ops is rebound:
+        if "p" in refs:
+            return apply("+", x, y) if "q" in refs else apply("*", x, 3)
+        return apply("-", y, 1) if "q" in refs else 1
+    if "p" in refs:
+        return apply("-", x, y) if "q" in refs else apply("*", x, 2)
+    return apply("+", y, 1) if "q" in refs else 0
+
+
+def refined():
+    """A call `g/...` with chains as its arguments: alone, set into a word, right of an operator."""
+    refs = rng.sample(["p", "q"], rng.randint(1, 2))
+    args = [chain(1) for _ in refs]
+    call = "g/%s %s" % ("/".join(refs), " ".join(render(c) for c in args))
+    shape = rng.choice(["%s", "v: %s v", "a + %s"])
+
+    def py(env, ops):
+        v = g_value(refs, {r: value(c, env, ops) for r, c in zip(refs, args)}, ops)
+        return apply("+", env["a"], v) if shape.startswith("a +") else v
+
+    return shape % call, py
+
+
 def mold(v):
     return "none" if v is None else "true" if v is True else "false" if v is False else str(v)
 
@@ -129,6 +162,12 @@ def mold(v):
 def case():
     """Zem code of one expression and python's value of it for given a and b."""
     k = rng.random()
+    if k < 0.15:
+        return refined()
+    if k < 0.22:
+        # set through a path (a block's cell or an object's field; the loop rebinds both) and read back
+        c = chain(0)
+        return rng.choice(["bk/1: %s bk/1", "ob/a: %s ob/a"]) % render(c), lambda env, ops: value(c, env, ops)
     if k < 0.55:
         c = chain(0)
         return render(c), lambda env, ops: value(c, env, ops)
@@ -175,7 +214,7 @@ while len(cases) < 120:
         continue
     cases.append((code, want, again))
 
-lines = []
+lines = G_SPEC + ["g: :g0 bk: copy [0] ob: make object! [a: 0]"]
 for n, (code, want, again) in enumerate(cases):
     lines.append("f%d: func [a b /local n v] [%s]" % (n, code))
     calls = " ".join("f%d %d %d" % (n, a, b) for a, b in ARGS)
@@ -185,8 +224,8 @@ for n, (code, want, again) in enumerate(cases):
                  % (" ".join("%d %d" % ab for ab in ARGS), code))
     # The operators rebound after two turns of a loop whose body has run flat.
     lines.append("r: copy [] k: 0 foreach [a b] args [k: k + 1 if k = 3 [set 'and make op! func [x y] [x + y] "
-                 "set '>> make op! func [x y] [x - y]] append r (%s)] "
-                 "set 'and make op! :and~ set '>> make op! :shift-right print mold r" % code)
+                 "set '>> make op! func [x y] [x - y] g: :g1 bk: copy [0] ob: make object! [b: 0 a: 0]] append r (%s)] "
+                 "set 'and make op! :and~ set '>> make op! :shift-right g: :g0 print mold r" % code)
 got = output("\n".join(lines)).splitlines()
 check("one line per run", len(got) == 3 * len(cases), "%d lines for %d cases" % (len(got), len(cases)))
 for n, (code, want, again) in enumerate(cases):
