@@ -319,6 +319,23 @@ struct Output {
   return !next || next->is(TYPE_OP);
 }
 
+// Applies the quick operators standing from `cells[after]` to `value`, each with a right operand
+// that is one term read without a call, left to right as the interpreter applies them; `after`
+// moves past them. False when an operator needs its function's call (or a word there cannot be
+// read): the interpreter must evaluate the expression, whose terms are then read again (a quick
+// operation changes nothing but `value`). `next` gets the value of a plain word ending the run.
+[[gnu::always_inline]] inline bool quick_ops_after(const Cell* cells, uint32_t& after, uint32_t tail,
+                                                   Cell& value, const Cell*& next) {
+  while (op_may_follow(cells, after, tail, next)) {
+    if (!next || after + 1 >= tail) return false;
+    const Cell* right = &cells[after + 1];
+    if (right->is(TYPE_WORD) && !(right = interp::peek_word_value(*right))) return false;
+    if (!interp::quick_infix(*next, value, *right)) return false;
+    after += 2;
+  }
+  return true;
+}
+
 // Plain values waiting to be added in one go: nothing runs (so nothing collects) between their
 // reads and the add.
 // reduce's values lose their new-line flags, compose's keep theirs.
@@ -340,8 +357,8 @@ struct Run {
   }
 };
 
-// Adds the terms of `block` from `index` on that need no call (see plain_term_value) and that no
-// operator follows, as far as they go: to the tail or the first term the interpreter must
+// Adds the terms of `block` from `index` on that need no call (see plain_term_value), each with
+// the quick operators after it applied (see quick_ops_after), as far as they go: to the tail or the first term the interpreter must
 // evaluate. Answers where it stopped. The cells are read where they stand: nothing runs between
 // the reads, and the buffer is read again after each add (the target may be the block's own
 // series only when staged apart, but an add may move buffers). While tracing each term is an
@@ -353,10 +370,11 @@ uint32_t plain_terms(const Cell& block, uint32_t index, uint32_t tail, Run& run,
   while (index < tail) {
     Cell value;
     const Cell* next;
-    if (!plain_term_value(cells[index], known, value) || op_may_follow(cells, index + 1, tail, next))
+    uint32_t after = index + 1;
+    if (!plain_term_value(cells[index], known, value) || !quick_ops_after(cells, after, tail, value, next))
       break;
     known = next;
-    ++index;
+    index = after;
     if (!run.put(value)) {
       run.flush(out);
       cells = block::cell_at_index(block, 0);
@@ -415,12 +433,13 @@ uint32_t natives::reduce_onto(const Cell& code, NodeId out) {
       const Cell* cells = block::cell_at_index(block, 0);
       const Cell* known = nullptr;  // the value of the word at `index`, read by the look past the term before
       const Cell* next;
-      while (index < tail && plain_term_value(cells[index], known, *to) &&
-             !op_may_follow(cells, index + 1, tail, next)) {
+      while (index < tail && plain_term_value(cells[index], known, *to)) {
+        uint32_t after = index + 1;
+        if (!quick_ops_after(cells, after, tail, *to, next)) break;
         to->set_new_line(false);
         ++to;
         known = next;
-        ++index;
+        index = after;
       }
     }
     b->tail += static_cast<uint32_t>(to - first) * sizeof(Cell);
