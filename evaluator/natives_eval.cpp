@@ -552,6 +552,63 @@ uint32_t compose_walk(const Cell& block, bool deep, bool only, Output& out, Outp
   return EXIT_NONE;
 }
 
+// compose without /into: the values go straight into the new block `out` (rooted by the caller,
+// seen by no code until answered). A run of values kept as they stand and of parens holding one
+// plain term is written in place, as reduce_onto writes its plain terms: nothing runs between the
+// room taken and the last write.
+uint32_t compose_onto(const Cell& block, bool deep, bool only, const Cell& out) {
+  stack::check_machine_stack();  // /deep over a nested (or cyclic) block recurses here
+  uint32_t tail = natives::series_tail(block);
+  uint32_t i = block.head_index();
+  while (i < tail) {
+    SeriesBuffer* b = block::reserve(out.node(), tail - i);
+    Cell* const first = b->edit_cells_tail();
+    Cell* to = first;
+    const Cell* cells = block::cell_at_index(block, 0);
+    for (; i < tail; ++i) {
+      const Cell& v = cells[i];
+      if (v.is(TYPE_PAREN)) {
+        const uint32_t end = series_length(v.node());
+        if (end <= v.head_index()) continue;
+        if (!plain_paren(v, end, *to) || (to->is(TYPE_BLOCK) && !only)) break;
+        ++to;
+      } else if (deep && v.is(TYPE_BLOCK)) {
+        break;
+      } else {
+        *to++ = v;
+      }
+    }
+    b->tail += static_cast<uint32_t>(to - first) * sizeof(Cell);
+    if (i == tail) break;
+    const Cell v = cells[i++];
+    if (v.is(TYPE_BLOCK)) {
+      // Held on the stack: a paren inside may drop it from the block that held it.
+      const Cell* nested = stack::push_value(clamped(v));
+      const Cell made = block::make(natives::series_tail(*nested) - nested->head_index());
+      stack::push_value(made);
+      if (uint32_t st = compose_onto(*nested, deep, only, made)) return st;
+      Cell kept = made;
+      kept.header = (kept.header & ~kTypeMask) | (v.header & kNewLineFlag) | TYPE_BLOCK;
+      stack::drop_values(2);
+      block::append_cell(out.node(), kept);
+    } else {
+      if (uint32_t st = interp::eval_block(v, false)) return st;
+      const Cell result = *stack::last_value();
+      if (result.is(TYPE_BLOCK) && !only) {
+        // Left on the stack while its values are copied out.
+        const uint32_t end = natives::series_tail(result);
+        if (result.head_index() < end)
+          block::append_cells(out, block::cell_at_index(result, result.head_index()), end - result.head_index());
+      } else if (!result.is(TYPE_UNSET)) {
+        block::append_cell(out.node(), result);
+      }
+      stack::drop_values(1);
+    }
+    tail = natives::series_tail(block);
+  }
+  return EXIT_NONE;
+}
+
 }  // namespace
 
 uint32_t native_compose(int32_t check, const int32_t* r) {
@@ -563,6 +620,12 @@ uint32_t native_compose(int32_t check, const int32_t* r) {
     fire(Err::script_expect_val, &type, &got);
   }
   Cell block = clamped(value);
+  if (r[COMPOSE_INTO] < 0) {
+    const Cell made = block::make(natives::series_tail(block) - block.head_index());
+    stack::push_value(made);  // rooted while parens are evaluated
+    if (uint32_t st = compose_onto(block, r[COMPOSE_DEEP] >= 0, r[COMPOSE_ONLY] >= 0, made)) return st;
+    return answer(made);
+  }
   Output out = make_output(into_arg(r[COMPOSE_INTO]), natives::series_tail(block) - block.head_index());
   if (uint32_t st = out.fill([&] { return compose_walk(block, r[COMPOSE_DEEP] >= 0, r[COMPOSE_ONLY] >= 0, out, out); }))
     return st;
