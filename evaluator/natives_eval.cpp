@@ -358,11 +358,11 @@ struct Run {
 };
 
 // Adds the terms of `block` from `index` on that need no call (see plain_term_value), each with
-// the quick operators after it applied (see quick_ops_after), as far as they go: to the tail or the first term the interpreter must
-// evaluate. Answers where it stopped. The cells are read where they stand: nothing runs between
-// the reads, and the buffer is read again after each add (the target may be the block's own
-// series only when staged apart, but an add may move buffers). While tracing each term is an
-// event, so the interpreter evaluates them all.
+// the quick operators after it applied (see quick_ops_after), as far as they go: to the tail or the
+// first term the interpreter must evaluate. Answers where it stopped. The cells are read where
+// they stand: nothing runs between the reads, and the buffer is read again after each add (the
+// target may be the block's own series only when staged apart, but an add may move buffers).
+// While tracing each term is an event, so the interpreter evaluates them all.
 uint32_t plain_terms(const Cell& block, uint32_t index, uint32_t tail, Run& run, Output& out) {
   if (tracing()) return index;
   const Cell* cells = block::cell_at_index(block, 0);
