@@ -1476,6 +1476,10 @@ bool read_plain(const Cell& block, uint32_t& index, Cell& value) {
   return true;
 }
 
+bool quick_infix(const Cell& op, Cell& left, const Cell& right) {
+  return quick(quick_for(native::op_source_type(op), op), left, right);
+}
+
 uint32_t eval_next_index(Cell& block) {
   uint32_t index = block.head_index();
   uint32_t st = eval_next(block, index, Dest::result);

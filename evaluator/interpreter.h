@@ -307,6 +307,10 @@ uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest);
 // another by a quick operator, no operator after it; `index` moves past it. False, with only the
 // expression's safe point run, when it needs more, and always in the traced loop.
 bool read_plain(const Cell& block, uint32_t& index, Cell& value);
+// `left op right` written over `left` when the op! `op` is one of the quick operators of numbers
+// and these operands need no call, as the interpreter answers them; false, `left` untouched, when
+// its function must be called. Nothing is allocated and nothing runs.
+bool quick_infix(const Cell& op, Cell& left, const Cell& right);
 // The rest of a `case` from the condition at `index`, in its anonymous frame above its own (whose
 // slot 0 then holds the result); `all` runs every block whose condition is true.
 uint32_t case_from(const Cell& cases, uint32_t index, bool all, int32_t check);

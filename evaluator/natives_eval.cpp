@@ -319,6 +319,23 @@ struct Output {
   return !next || next->is(TYPE_OP);
 }
 
+// Applies the quick operators standing from `cells[after]` to `value`, each with a right operand
+// that is one term read without a call, left to right as the interpreter applies them; `after`
+// moves past them. False when an operator needs its function's call (or a word there cannot be
+// read): the interpreter must evaluate the expression, whose terms are then read again (a quick
+// operation changes nothing but `value`). `next` gets the value of a plain word ending the run.
+[[gnu::always_inline]] inline bool quick_ops_after(const Cell* cells, uint32_t& after, uint32_t tail,
+                                                   Cell& value, const Cell*& next) {
+  while (op_may_follow(cells, after, tail, next)) {
+    if (!next || after + 1 >= tail) return false;
+    const Cell* right = &cells[after + 1];
+    if (right->is(TYPE_WORD) && !(right = interp::peek_word_value(*right))) return false;
+    if (!interp::quick_infix(*next, value, *right)) return false;
+    after += 2;
+  }
+  return true;
+}
+
 // Plain values waiting to be added in one go: nothing runs (so nothing collects) between their
 // reads and the add.
 // reduce's values lose their new-line flags, compose's keep theirs.
@@ -340,12 +357,12 @@ struct Run {
   }
 };
 
-// Adds the terms of `block` from `index` on that need no call (see plain_term_value) and that no
-// operator follows, as far as they go: to the tail or the first term the interpreter must
-// evaluate. Answers where it stopped. The cells are read where they stand: nothing runs between
-// the reads, and the buffer is read again after each add (the target may be the block's own
-// series only when staged apart, but an add may move buffers). While tracing each term is an
-// event, so the interpreter evaluates them all.
+// Adds the terms of `block` from `index` on that need no call (see plain_term_value), each with
+// the quick operators after it applied (see quick_ops_after), as far as they go: to the tail or the
+// first term the interpreter must evaluate. Answers where it stopped. The cells are read where
+// they stand: nothing runs between the reads, and the buffer is read again after each add (the
+// target may be the block's own series only when staged apart, but an add may move buffers).
+// While tracing each term is an event, so the interpreter evaluates them all.
 uint32_t plain_terms(const Cell& block, uint32_t index, uint32_t tail, Run& run, Output& out) {
   if (tracing()) return index;
   const Cell* cells = block::cell_at_index(block, 0);
@@ -353,10 +370,11 @@ uint32_t plain_terms(const Cell& block, uint32_t index, uint32_t tail, Run& run,
   while (index < tail) {
     Cell value;
     const Cell* next;
-    if (!plain_term_value(cells[index], known, value) || op_may_follow(cells, index + 1, tail, next))
+    uint32_t after = index + 1;
+    if (!plain_term_value(cells[index], known, value) || !quick_ops_after(cells, after, tail, value, next))
       break;
     known = next;
-    ++index;
+    index = after;
     if (!run.put(value)) {
       run.flush(out);
       cells = block::cell_at_index(block, 0);
@@ -415,12 +433,13 @@ uint32_t natives::reduce_onto(const Cell& code, NodeId out) {
       const Cell* cells = block::cell_at_index(block, 0);
       const Cell* known = nullptr;  // the value of the word at `index`, read by the look past the term before
       const Cell* next;
-      while (index < tail && plain_term_value(cells[index], known, *to) &&
-             !op_may_follow(cells, index + 1, tail, next)) {
+      while (index < tail && plain_term_value(cells[index], known, *to)) {
+        uint32_t after = index + 1;
+        if (!quick_ops_after(cells, after, tail, *to, next)) break;
         to->set_new_line(false);
         ++to;
         known = next;
-        ++index;
+        index = after;
       }
     }
     b->tail += static_cast<uint32_t>(to - first) * sizeof(Cell);
@@ -533,6 +552,63 @@ uint32_t compose_walk(const Cell& block, bool deep, bool only, Output& out, Outp
   return EXIT_NONE;
 }
 
+// compose without /into: the values go straight into the new block `out` (rooted by the caller,
+// seen by no code until answered). A run of values kept as they stand and of parens holding one
+// plain term is written in place, as reduce_onto writes its plain terms: nothing runs between the
+// room taken and the last write.
+uint32_t compose_onto(const Cell& block, bool deep, bool only, const Cell& out) {
+  stack::check_machine_stack();  // /deep over a nested (or cyclic) block recurses here
+  uint32_t tail = natives::series_tail(block);
+  uint32_t i = block.head_index();
+  while (i < tail) {
+    SeriesBuffer* b = block::reserve(out.node(), tail - i);
+    Cell* const first = b->edit_cells_tail();
+    Cell* to = first;
+    const Cell* cells = block::cell_at_index(block, 0);
+    for (; i < tail; ++i) {
+      const Cell& v = cells[i];
+      if (v.is(TYPE_PAREN)) {
+        const uint32_t end = series_length(v.node());
+        if (end <= v.head_index()) continue;
+        if (!plain_paren(v, end, *to) || (to->is(TYPE_BLOCK) && !only)) break;
+        ++to;
+      } else if (deep && v.is(TYPE_BLOCK)) {
+        break;
+      } else {
+        *to++ = v;
+      }
+    }
+    b->tail += static_cast<uint32_t>(to - first) * sizeof(Cell);
+    if (i == tail) break;
+    const Cell v = cells[i++];
+    if (v.is(TYPE_BLOCK)) {
+      // Held on the stack: a paren inside may drop it from the block that held it.
+      const Cell* nested = stack::push_value(clamped(v));
+      const Cell made = block::make(natives::series_tail(*nested) - nested->head_index());
+      stack::push_value(made);
+      if (uint32_t st = compose_onto(*nested, deep, only, made)) return st;
+      Cell kept = made;
+      kept.header = (kept.header & ~kTypeMask) | (v.header & kNewLineFlag) | TYPE_BLOCK;
+      stack::drop_values(2);
+      block::append_cell(out.node(), kept);
+    } else {
+      if (uint32_t st = interp::eval_block(v, false)) return st;
+      const Cell result = *stack::last_value();
+      if (result.is(TYPE_BLOCK) && !only) {
+        // Left on the stack while its values are copied out.
+        const uint32_t end = natives::series_tail(result);
+        if (result.head_index() < end)
+          block::append_cells(out, block::cell_at_index(result, result.head_index()), end - result.head_index());
+      } else if (!result.is(TYPE_UNSET)) {
+        block::append_cell(out.node(), result);
+      }
+      stack::drop_values(1);
+    }
+    tail = natives::series_tail(block);
+  }
+  return EXIT_NONE;
+}
+
 }  // namespace
 
 uint32_t native_compose(int32_t check, const int32_t* r) {
@@ -544,6 +620,12 @@ uint32_t native_compose(int32_t check, const int32_t* r) {
     fire(Err::script_expect_val, &type, &got);
   }
   Cell block = clamped(value);
+  if (r[COMPOSE_INTO] < 0) {
+    const Cell made = block::make(natives::series_tail(block) - block.head_index());
+    stack::push_value(made);  // rooted while parens are evaluated
+    if (uint32_t st = compose_onto(block, r[COMPOSE_DEEP] >= 0, r[COMPOSE_ONLY] >= 0, made)) return st;
+    return answer(made);
+  }
   Output out = make_output(into_arg(r[COMPOSE_INTO]), natives::series_tail(block) - block.head_index());
   if (uint32_t st = out.fill([&] { return compose_walk(block, r[COMPOSE_DEEP] >= 0, r[COMPOSE_ONLY] >= 0, out, out); }))
     return st;

@@ -43,26 +43,26 @@ bool fill() {
 
 }  // namespace
 
-bool read_stdin_line(std::string& line) {
+bool read_stdin_line(std::string_view& line) {
   size_t from = taken;  // where the search for the LF goes on
   for (;;) {
     const void* lf = from < ahead.size() ? std::memchr(ahead.data() + from, '\n', ahead.size() - from) : nullptr;
     if (lf) {
       const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - ahead.data());
-      line.assign(ahead.data() + taken, end - taken);
+      line = std::string_view(ahead.data() + taken, end - taken);
       taken = end + 1;
       break;
     }
     from = ahead.size() - taken;  // an offset from `taken`, which fill may move
     if (!fill()) {
       if (waiting() == 0) return false;
-      line.assign(ahead.data() + taken, waiting());
+      line = std::string_view(ahead.data() + taken, waiting());
       taken = ahead.size();
       break;
     }
     from += taken;
   }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 

@@ -9,14 +9,15 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 namespace zem::os {
 
-// One line of standard input without its LF (nor a CR before it); false at the end of input with
-// nothing read. The last line may end without an LF.
-bool read_stdin_line(std::string& line);
+// One line of standard input without its LF (nor a CR before it), seen where it was read: valid
+// until the next read of standard input. False at the end of input with nothing read. The last
+// line may end without an LF.
+bool read_stdin_line(std::string_view& line);
 // True when `fd` reads the same open stream as standard input (/dev/stdin, /proc/self/fd/0 of a
 // pipe, a socket or a terminal).
 bool reads_stdin(int fd);

@@ -157,9 +157,9 @@ const Cell* console_ask(Cell* args, uint32_t) {
     if (uint32_t st = native_prin(0, no_refinements)) stack::raise_status(st);
     stack::pop_frame();
   }
-  static std::string line;  // kept: its storage serves the next line
+  std::string_view line;
   if (!os::read_stdin_line(line)) return &shared_cells.none;
-  result = str::make_from_utf8(line);
+  result = str::ascii_bytes(line) ? str::make_from_c_text(line) : str::make_from_utf8(line);
   return &result;
 }
 
