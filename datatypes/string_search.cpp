@@ -417,6 +417,60 @@ void find_each(const Cell& series, const Cell& value, bool exact,
   while (at >= 0) at = search_forward(pat, units, series, step(static_cast<uint32_t>(at)), fold_case);
 }
 
+int64_t find_bytes(const uint8_t* base, uint32_t from, uint32_t end, const uint8_t* pat, uint32_t m,
+                   bool exact) {
+  if (end < m || from > end - m) return -1;
+  const uint32_t last_start = end - m;
+  // A short text is read byte by byte: a call of memchr per match costs more than that
+  const bool short_text = last_start - from < 48;
+  if (exact && short_text) {
+    for (uint32_t pos = from; pos <= last_start; pos++)
+      if (base[pos] == pat[0] && std::memcmp(base + pos + 1, pat + 1, m - 1) == 0) return pos;
+    return -1;
+  }
+  if (exact) {
+    const uint8_t* p = base + from;
+    const uint8_t* stop = base + last_start + 1;
+    while (p < stop) {
+      p = static_cast<const uint8_t*>(std::memchr(p, pat[0], stop - p));
+      if (!p) return -1;
+      if (std::memcmp(p + 1, pat + 1, m - 1) == 0) return p - base;
+      p++;
+    }
+    return -1;
+  }
+  const uint32_t* folds = byte_folds();
+  if (short_text) {
+    const uint32_t f0 = folds[pat[0]];
+    for (uint32_t pos = from; pos <= last_start; pos++) {
+      if (folds[base[pos]] != f0) continue;
+      uint32_t i = 1;
+      while (i < m && folds[base[pos + i]] == folds[pat[i]]) i++;
+      if (i == m) return pos;
+    }
+    return -1;
+  }
+  const FirstBytes& first = first_bytes(folds[pat[0]]);
+  if (first.count == 0) return -1;
+  for (uint32_t pos = from; pos <= last_start; pos++) {
+    if (first.count == 1) {
+      const void* hit = std::memchr(base + pos, first.only, last_start + 1 - pos);
+      if (!hit) return -1;
+      pos = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - base);
+    } else if (first.count == 2) {
+      pos += static_cast<uint32_t>(
+          str::find_either_byte(base + pos, last_start + 1 - pos, first.only, first.other));
+      if (pos > last_start) return -1;
+    } else if (!first.hit[base[pos]]) {
+      continue;
+    }
+    uint32_t i = 1;
+    while (i < m && folds[base[pos + i]] == folds[pat[i]]) i++;
+    if (i == m) return pos;
+  }
+  return -1;
+}
+
 Cell select(const Cell& series, const Cell& value, const FindOptions& options, const ActionCall*) {
   FindOptions o = options;
   o.tail = false;
