@@ -57,11 +57,30 @@ const Cell* split_text(Cell* args, uint32_t) {
     const Cell* pieces() const { return count <= std::size(few) ? few : many.data(); }
   } run{input, pos, 0, {}, {}};
   run.input.set_head_index(pos);
-  parse::search_each(run.input, dlm, COMP_EQUAL, [](void* with, parse::Found found) {
-    Run& r = *static_cast<Run*>(with);
-    r.add(series::copy_range(r.input, r.pos, found.at - r.pos));
-    r.pos = found.at + found.length;
-  }, &run);
+  // An ASCII delimiter other than a letter matches its one byte alone in 1-byte text: found by
+  // memchr, with no scan set up
+  uint32_t c = UINT32_MAX;
+  if (dlm.is(TYPE_CHAR))
+    c = dlm.char_value();
+  else if (str::is_text_type(dlm.type()) && str::count_from_head(dlm) == 1)
+    c = str::code_point_at(dlm, 0);
+  if (c < 0x80 && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && series_buffer(input.node())->unit() == 1) {
+    while (run.pos < tail) {
+      // the pieces made move no buffer, but the input is read again after each, as elsewhere
+      const uint8_t* base = series_buffer(input.node())->head_ptr();
+      const void* hit = std::memchr(base + run.pos, static_cast<int>(c), tail - run.pos);
+      if (!hit) break;
+      const uint32_t at = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - base);
+      run.add(series::copy_range(input, run.pos, at - run.pos));
+      run.pos = at + 1;
+    }
+  } else {
+    parse::search_each(run.input, dlm, COMP_EQUAL, [](void* with, parse::Found found) {
+      Run& r = *static_cast<Run*>(with);
+      r.add(series::copy_range(r.input, r.pos, found.at - r.pos));
+      r.pos = found.at + found.length;
+    }, &run);
+  }
   run.add(series::copy_range(input, run.pos, tail - run.pos));
   Cell pieces = block::make(run.count);
   block::append_cells(pieces, run.pieces(), run.count);
