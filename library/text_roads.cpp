@@ -212,7 +212,8 @@ bool replace_value_bytes(const Cell& value, const uint8_t*& bytes, uint32_t& n, 
 
 // Replace (every match with `all`) in 1-byte text by a 1-byte pattern and value, none of them
 // sharing the series' buffer: the text changed where it lies, a match overwritten when the value is
-// as long, else the text after the head rebuilt once. False when it is not that case.
+// as long, else the rest moved once (one match) or the text from the first match rebuilt once
+// (all). False, with nothing changed, when it is not that case.
 bool replace_bytes(const Cell& series, const Cell& pattern, const Cell& value, bool all, bool exact) {
   const NodeId node = series.node();
   SeriesBuffer* b = series_buffer(node);
