@@ -160,14 +160,16 @@ DateField date_field_named(uint32_t sym) {
 }
 
 DateField field_of_symbol(uint32_t sym) {
-  // A path names the same field turn after turn: the last word asked is answered at once
-  static uint32_t last_sym = 0, last_key = 0;
-  static DateField last_field = FIELD_NONE;
-  if (sym == last_sym && last_key == fixed.sym.date && sym != 0) return last_field;
-  last_sym = sym;
-  last_key = fixed.sym.date;
-  last_field = date_field_named(sym);
-  return last_field;
+  // Paths name the same few fields turn after turn: the words asked are kept by their low bits
+  struct Asked {
+    uint32_t sym, key;
+    DateField field;
+  };
+  static Asked asked[16];
+  Asked& a = asked[sym & 15];
+  if (a.sym == sym && a.key == fixed.sym.date && sym != 0) return a.field;
+  a = {sym, fixed.sym.date, date_field_named(sym)};
+  return a.field;
 }
 
 DateField field_of_element(const Cell& e) {
