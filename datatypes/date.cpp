@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 #include "datatypes/block.h"
 #include "datatypes/calendar.h"
@@ -146,7 +147,7 @@ int64_t week_start(int64_t n, int64_t v) {
 
 // ---- fields ----
 
-DateField field_of_symbol(uint32_t sym) {
+DateField date_field_named(uint32_t sym) {
   const uint32_t c = symbol::canonical_id(sym);
   const uint32_t names[] = {fixed.sym.date,    fixed.sym.year,   fixed.sym.month,  fixed.sym.day,
                             fixed.sym.zone,    fixed.sym.time,   fixed.sym.hour,   fixed.sym.minute,
@@ -156,6 +157,19 @@ DateField field_of_symbol(uint32_t sym) {
     if (symbol::canonical_id(names[i]) == c) return DateField(FIELD_DATE + i);
   if (symbol::canonical_id(fixed.sym.julian) == c) return FIELD_YEARDAY;
   return FIELD_NONE;
+}
+
+DateField field_of_symbol(uint32_t sym) {
+  // Paths name the same few fields turn after turn: the words asked are kept by their low bits
+  struct Asked {
+    uint32_t sym, key;
+    DateField field;
+  };
+  static Asked asked[16];
+  Asked& a = asked[sym & 15];
+  if (a.sym == sym && a.key == fixed.sym.date && sym != 0) return a.field;
+  a = {sym, fixed.sym.date, date_field_named(sym)};
+  return a.field;
 }
 
 DateField field_of_element(const Cell& e) {
@@ -420,7 +434,57 @@ Cell from_block(const Cell& spec, bool validate) {
   return d;
 }
 
+// The two common forms of a date without a time, "d-Mon-yyyy" (a month named by its first three
+// to nine letters, any case) and "yyyy-mm-dd", read from 1-byte text that holds nothing else: the
+// date the lexer makes of them, with no token scanned. False for any other text, which is loaded.
+bool plain_date_text(const Cell& spec, Cell& out) {
+  const SeriesBuffer* b = series_buffer(spec.node());
+  if (b->unit() != 1) return false;
+  const uint32_t head = std::min(spec.head_index(), b->length());
+  const uint8_t* p = b->head_ptr() + head;
+  const uint32_t n = b->length() - head;
+  if (n < 10 || n > 16) return false;
+  auto digit = [&](uint32_t i) { return p[i] >= '0' && p[i] <= '9'; };
+  auto number = [&](uint32_t from, uint32_t count) {
+    int32_t v = 0;
+    for (uint32_t i = from; i < from + count; i++) v = v * 10 + (p[i] - '0');
+    return v;
+  };
+  int32_t year, month = 0, day;
+  if (digit(0) && digit(1) && digit(2) && digit(3) && p[4] == '-' && digit(5) && digit(6) && p[7] == '-' &&
+      digit(8) && digit(9) && n == 10) {
+    year = number(0, 4);
+    month = number(5, 2);
+    day = number(8, 2);
+    if (year <= 99) return false;  // read as day-mm-yy
+  } else {
+    const uint32_t d = digit(0) && p[1] == '-' ? 1 : digit(0) && digit(1) && p[2] == '-' ? 2 : 0;
+    if (d == 0 || n < d + 7) return false;
+    const uint32_t name = d + 1, name_end = n - 5;
+    if (p[name_end] != '-' || !digit(n - 4) || !digit(n - 3) || !digit(n - 2) || !digit(n - 1)) return false;
+    static constexpr std::string_view kMonthNames[12] = {"january", "february", "march",     "april",
+                                                         "may",     "june",     "july",      "august",
+                                                         "september", "october", "november", "december"};
+    const uint32_t letters = name_end - name;
+    if (letters < 3 || letters > 9) return false;
+    for (int i = 0; i < 12 && !month; i++) {
+      if (letters > kMonthNames[i].size() || (p[name] | 0x20) != kMonthNames[i][0]) continue;
+      uint32_t k = 1;
+      while (k < letters && (p[name + k] | 0x20) == kMonthNames[i][k]) k++;
+      if (k == letters) month = i + 1;
+    }
+    if (!month) return false;
+    day = number(0, d);
+    year = number(n - 4, 4);
+  }
+  if (month < 1 || month > 12 || day < 1 || day > cal::month_length(year, month)) return false;
+  set_all(out, year, month, day, 0, 0, 0, false);
+  return true;
+}
+
 Cell from_text(const Cell& spec) {
+  Cell d{};
+  if (plain_date_text(spec, d)) return d;
   Cell loaded = times::load_text_value(spec);
   if (!loaded.is(TYPE_DATE)) bad_to_arg(spec);
   return loaded;

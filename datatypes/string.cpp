@@ -861,7 +861,16 @@ void trim_ends(const Cell& s, bool head, bool tail) {
     }
   }
   uint32_t out = 0;
-  if (!head && !tail) {
+  // Without a line end inside, trimming both ends leaves the rest as it is
+  bool lines = !head && !tail;
+  if (lines && w.unit == 1) {
+    lines = std::memchr(w.p + r, '\n', end - r) != nullptr;
+  } else if (lines) {
+    uint32_t i = r;
+    while (i < end && w.get(i) != '\n') i++;
+    lines = i < end;
+  }
+  if (lines) {
     bool line_start = false;
     int64_t run = -1;  // where the present run of blanks began in the output
     for (uint32_t i = r; i < end; i++) {

@@ -97,6 +97,10 @@ Cell find(const Cell& series, const Cell& value, const FindOptions& options,
 void find_each(const Cell& series, const Cell& value, bool exact,
                const std::function<uint32_t(uint32_t)>& step);
 // The unit after the match (char!, integer! for binary!, the element for vector!), or none.
+// Where the 1-byte text `pat` (m >= 1 units) next lies in base[from, end), its case folded unless
+// `exact`, as find looks for it: the index of its first unit, or -1.
+int64_t find_bytes(const uint8_t* base, uint32_t from, uint32_t end, const uint8_t* pat, uint32_t m,
+                   bool exact);
 Cell select(const Cell& series, const Cell& value, const FindOptions& options,
             const ActionCall* call = nullptr);
 Cell* find_handler(ActionCall& call);

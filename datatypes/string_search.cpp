@@ -184,6 +184,21 @@ const FirstBytes& first_bytes(uint32_t folded) {
   return f;
 }
 
+// The first position from `pos` to `last_start` whose byte folds to first's code point, or
+// last_start + 1.
+uint32_t next_first_byte(const FirstBytes& first, const uint8_t* base, uint32_t pos, uint32_t last_start) {
+  if (pos > last_start) return pos;
+  if (first.count == 1) {  // one byte folds to it: memchr finds the candidates
+    const void* hit = std::memchr(base + pos, first.only, last_start + 1 - pos);
+    return hit ? static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - base) : last_start + 1;
+  }
+  if (first.count == 2)  // a letter's two forms
+    return std::min(last_start + 1, pos + static_cast<uint32_t>(str::find_either_byte(
+                                               base + pos, last_start + 1 - pos, first.only, first.other)));
+  while (pos <= last_start && !first.hit[base[pos]]) pos++;
+  return pos;
+}
+
 // The common forward search, step 1: the first unit of the pattern is found by a scan of the bytes
 // (memchr, or a byte table when folding), the rest compared from a pattern folded once. Answers the
 // first unit of the match, or -1.
@@ -238,18 +253,7 @@ int64_t scan_forward(const FoldedUnits& folded, const Haystack& h, uint32_t from
     }
     const FirstBytes& first = first_bytes(pf[0]);
     if (first.count == 0) return -1;
-    for (uint32_t pos = from; pos <= last_start; pos++) {
-      if (first.count == 1) {  // one byte folds to it: memchr finds the candidates
-        const void* hit = std::memchr(base + pos, first.only, last_start + 1 - pos);
-        if (!hit) return -1;
-        pos = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - base);
-      } else if (first.count == 2) {  // a letter's two forms
-        pos += static_cast<uint32_t>(
-            str::find_either_byte(base + pos, last_start + 1 - pos, first.only, first.other));
-        if (pos > last_start) return -1;
-      } else if (!first.hit[base[pos]]) {
-        continue;
-      }
+    for (uint32_t pos = from; (pos = next_first_byte(first, base, pos, last_start)) <= last_start; pos++) {
       uint32_t i = 1;
       while (i < m && folds[base[pos + i]] == pf[i]) i++;
       if (i == m) return pos;
@@ -415,6 +419,49 @@ void find_each(const Cell& series, const Cell& value, bool exact,
   const FoldedUnits* units = folded ? &*folded : nullptr;
   int64_t at = search_forward(pat, units, series, series.head_index(), fold_case);
   while (at >= 0) at = search_forward(pat, units, series, step(static_cast<uint32_t>(at)), fold_case);
+}
+
+int64_t find_bytes(const uint8_t* base, uint32_t from, uint32_t end, const uint8_t* pat, uint32_t m,
+                   bool exact) {
+  if (end < m || from > end - m) return -1;
+  const uint32_t last_start = end - m;
+  // A short text is read byte by byte: a call of memchr per match costs more than that
+  const bool short_text = last_start - from < 48;
+  if (exact && short_text) {
+    for (uint32_t pos = from; pos <= last_start; pos++)
+      if (base[pos] == pat[0] && std::memcmp(base + pos + 1, pat + 1, m - 1) == 0) return pos;
+    return -1;
+  }
+  if (exact) {
+    const uint8_t* p = base + from;
+    const uint8_t* stop = base + last_start + 1;
+    while (p < stop) {
+      p = static_cast<const uint8_t*>(std::memchr(p, pat[0], stop - p));
+      if (!p) return -1;
+      if (std::memcmp(p + 1, pat + 1, m - 1) == 0) return p - base;
+      p++;
+    }
+    return -1;
+  }
+  const uint32_t* folds = byte_folds();
+  if (short_text) {
+    const uint32_t f0 = folds[pat[0]];
+    for (uint32_t pos = from; pos <= last_start; pos++) {
+      if (folds[base[pos]] != f0) continue;
+      uint32_t i = 1;
+      while (i < m && folds[base[pos + i]] == folds[pat[i]]) i++;
+      if (i == m) return pos;
+    }
+    return -1;
+  }
+  const FirstBytes& first = first_bytes(folds[pat[0]]);
+  if (first.count == 0) return -1;
+  for (uint32_t pos = from; (pos = next_first_byte(first, base, pos, last_start)) <= last_start; pos++) {
+    uint32_t i = 1;
+    while (i < m && folds[base[pos + i]] == folds[pat[i]]) i++;
+    if (i == m) return pos;
+  }
+  return -1;
 }
 
 Cell select(const Cell& series, const Cell& value, const FindOptions& options, const ActionCall*) {

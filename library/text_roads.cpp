@@ -57,11 +57,30 @@ const Cell* split_text(Cell* args, uint32_t) {
     const Cell* pieces() const { return count <= std::size(few) ? few : many.data(); }
   } run{input, pos, 0, {}, {}};
   run.input.set_head_index(pos);
-  parse::search_each(run.input, dlm, COMP_EQUAL, [](void* with, parse::Found found) {
-    Run& r = *static_cast<Run*>(with);
-    r.add(series::copy_range(r.input, r.pos, found.at - r.pos));
-    r.pos = found.at + found.length;
-  }, &run);
+  // An ASCII delimiter other than a letter matches its one byte alone in 1-byte text: found by
+  // memchr, with no scan set up
+  uint32_t c = UINT32_MAX;
+  if (dlm.is(TYPE_CHAR))
+    c = dlm.char_value();
+  else if (str::is_text_type(dlm.type()) && str::count_from_head(dlm) == 1)
+    c = str::code_point_at(dlm, 0);
+  if (c < 0x80 && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && series_buffer(input.node())->unit() == 1) {
+    while (run.pos < tail) {
+      // the pieces made move no buffer, but the input is read again after each, as elsewhere
+      const uint8_t* base = series_buffer(input.node())->head_ptr();
+      const void* hit = std::memchr(base + run.pos, static_cast<int>(c), tail - run.pos);
+      if (!hit) break;
+      const uint32_t at = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - base);
+      run.add(series::copy_range(input, run.pos, at - run.pos));
+      run.pos = at + 1;
+    }
+  } else {
+    parse::search_each(run.input, dlm, COMP_EQUAL, [](void* with, parse::Found found) {
+      Run& r = *static_cast<Run*>(with);
+      r.add(series::copy_range(r.input, r.pos, found.at - r.pos));
+      r.pos = found.at + found.length;
+    }, &run);
+  }
   run.add(series::copy_range(input, run.pos, tail - run.pos));
   Cell pieces = block::make(run.count);
   block::append_cells(pieces, run.pieces(), run.count);
@@ -171,6 +190,92 @@ bool replace_all_into(Cell out, Cell series, const Cell& pattern, const Cell& va
   return true;
 }
 
+// The bytes `value` gives when appended to 1-byte text that keeps its unit: 1-byte text (not a
+// tag, which gains its brackets, nor a ref!) from its position, or an ASCII char. False for the rest.
+bool replace_value_bytes(const Cell& value, const uint8_t*& bytes, uint32_t& n, uint8_t& one) {
+  const TypeId t = value.type();
+  if (t == TYPE_CHAR) {
+    if (value.char_value() >= 0x80) return false;
+    one = static_cast<uint8_t>(value.char_value());
+    bytes = &one;
+    n = 1;
+    return true;
+  }
+  if (!str::is_text_type(t) || t == TYPE_TAG || t == TYPE_REF) return false;
+  const SeriesBuffer* b = series_buffer(value.node());
+  if (b->unit() != 1) return false;
+  const uint32_t head = std::min(value.head_index(), b->length());
+  bytes = b->head_ptr() + head;
+  n = b->length() - head;
+  return true;
+}
+
+// Replace (every match with `all`) in 1-byte text by a 1-byte pattern and value, none of them
+// sharing the series' buffer: the text changed where it lies, a match overwritten when the value is
+// as long, else the rest moved once (one match) or the text from the first match rebuilt once
+// (all). False, with nothing changed, when it is not that case.
+bool replace_bytes(const Cell& series, const Cell& pattern, const Cell& value, bool all, bool exact) {
+  const NodeId node = series.node();
+  SeriesBuffer* b = series_buffer(node);
+  const SeriesBuffer* pb = series_buffer(pattern.node());
+  // (replace/all of a tag appends the rebuilt tag to the cleared one, brackets and all)
+  if (b->unit() != 1 || pb->unit() != 1 || pattern.node() == node || (all && series.is(TYPE_TAG)))
+    return false;
+  const uint8_t* vb;
+  uint32_t k;
+  uint8_t one;
+  if (!replace_value_bytes(value, vb, k, one) || (!value.is(TYPE_CHAR) && value.node() == node))
+    return false;
+  const uint32_t len = b->length();
+  const uint32_t head = series.head_index();
+  if (head >= len) return true;
+  const uint8_t* pat = pb->head_ptr() + std::min(pattern.head_index(), pb->length());
+  const uint32_t m = str::count_from_head(pattern);
+  int64_t at = strings::find_bytes(b->head_ptr(), head, len, pat, m, exact);
+  if (at < 0) return true;
+  if (k == m) {
+    uint8_t* p = b->edit_head();
+    do {
+      std::memcpy(p + at, vb, k);
+      at = all ? strings::find_bytes(p, static_cast<uint32_t>(at) + m, len, pat, m, exact) : -1;
+    } while (at >= 0);
+    return true;
+  }
+  if (!all) {
+    // One match: the rest of the text moves by the difference
+    if (k > m) {
+      b = str::grow_bytes(node, k - m);
+      replace_value_bytes(value, vb, k, one);  // the value's buffer is read again after the growth
+    }
+    uint8_t* p = b->edit_head();
+    std::memmove(p + at + k, p + at + m, len - at - m);
+    std::memcpy(p + at, vb, k);
+    b->set_length(len - m + k);
+    return true;
+  }
+  // Every match: the text from the first match rebuilt aside, then written back over it
+  static std::vector<uint8_t> rebuilt;
+  rebuilt.clear();
+  const uint8_t* p = b->head_ptr();
+  const uint32_t first = static_cast<uint32_t>(at);
+  uint32_t pos = first;
+  do {
+    rebuilt.insert(rebuilt.end(), p + pos, p + at);
+    rebuilt.insert(rebuilt.end(), vb, vb + k);
+    pos = static_cast<uint32_t>(at) + m;
+    at = strings::find_bytes(p, pos, len, pat, m, exact);
+  } while (at >= 0);
+  rebuilt.insert(rebuilt.end(), p + pos, p + len);
+  // Past what a series holds: the general road raises as the append raises
+  if (first + rebuilt.size() > uint64_t(kMaxSeriesBytes)) return false;
+  const uint32_t new_len = first + static_cast<uint32_t>(rebuilt.size());
+  if (new_len > len) b = str::grow_bytes(node, new_len - len);
+  std::memcpy(b->edit_head() + first, rebuilt.data(), rebuilt.size());
+  b->set_length(new_len);
+  if (rebuilt.capacity() > (1u << 20)) std::vector<uint8_t>().swap(rebuilt);
+  return true;
+}
+
 }  // namespace
 
 // replace-text out series pattern value size case: replace_all_into's answer, true or none.
@@ -196,7 +301,7 @@ const Cell* replace_road(Cell* args, uint32_t) {
   const uint32_t size = str::count_from_head(text);
   const bool exact = is_true(args[5]);
   result = series;
-  if (size == 0) return &result;
+  if (size == 0 || replace_bytes(series, text, value, is_true(args[3]), exact)) return &result;
   if (is_true(args[3])) {
     const Cell out = series::copy_range(series, 0, 0);
     if (!replace_all_into(out, series, text, value, size, exact)) return &shared_cells.none;

@@ -122,7 +122,32 @@ CaseChange change_case(Cell& value, const Cell* part, bool upper) {
       w ^= letters >> 2;
       std::memcpy(at + i, &w, 8);
     }
-    for (; i < from + count && at[i] < 0x80; i++) at[i] = static_cast<uint8_t>(map_ascii(at[i], upper));
+    // The rest a byte at a time, Latin-1 through the direct arrays, until a mapping needs a wider unit
+    const uint32_t* map = upper ? g_casefold.to_upper : g_casefold.to_lower;
+    for (; i < from + count; i++) {
+      const uint32_t cp = at[i];
+      if (cp < 0x80) {
+        at[i] = static_cast<uint8_t>(map_ascii(cp, upper));
+        continue;
+      }
+      const uint32_t m = map[cp];
+      if (m > 0xFF) break;
+      if (m) at[i] = static_cast<uint8_t>(m);
+    }
+  } else if (b->unit() == 2) {
+    // UCS-2 text likewise, until a mapping leaves the plane
+    uint8_t* at = b->edit_head();
+    const uint32_t* map = upper ? g_casefold.to_upper : g_casefold.to_lower;
+    for (; i < from + count; i++) {
+      uint16_t u;
+      std::memcpy(&u, at + 2 * i, 2);
+      const uint32_t m = u < 0x80 ? map_ascii(u, upper) : map[u];
+      if (m > 0xFFFF) break;
+      if (m && m != u) {
+        u = static_cast<uint16_t>(m);
+        std::memcpy(at + 2 * i, &u, 2);
+      }
+    }
   }
   for (; i < from + count; i++) {
     int unit = static_cast<int>(b->unit());

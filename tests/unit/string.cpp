@@ -537,6 +537,9 @@ TEST_F(StringTest, TrimVariants) {
       {" a b\tc\r\nd ", {TRIM_ALL}, nullptr, "abcd"},
       {"abcabc", {TRIM_WITH}, "ca", "bb"},
       {"a \r\nb", {}, nullptr, "a \r\nb"},      // blanks before a carriage return stay
+      {" \t a \t b\r ", {}, nullptr, "a \t b"},     // no line end inside: the middle stays
+      {"  a  b \n ", {}, nullptr, "a  b\n"},        // a line end among the trailing blanks only
+      {"\n a \n b", {}, nullptr, "a\nb"},
       {"\xe3\x80\x80x\xc2\xa0", {}, nullptr, "x"},  // U+3000 and U+00A0 are blanks
       {std::string("\x00" "a", 2), {}, nullptr, std::string("\x00" "a", 2)},  // NUL is not
   };
