@@ -50,6 +50,8 @@ inline void note_free() {
 // evacuation included until it ends).
 uint64_t frame_bytes_carved = 0;
 
+// make_series takes its short road up to this many units (64 KB of cells: never a big series).
+constexpr uint32_t kSmallSeriesUnits = 4096;
 constexpr size_t kPageSize = 4096;
 constexpr uint64_t kMinCollectThreshold = 4u << 20;
 constexpr size_t kHugePageAdvice = 4u << 20;
@@ -522,6 +524,43 @@ SeriesBuffer* alloc_buffer_at(int64_t bytes, uint32_t unit, int64_t head_offset,
 }
 
 NodeId make_series(int64_t count, uint32_t unit, int64_t head_offset) {
+  // The common case in one pass: a small buffer bumped off the current frame and a node from the
+  // current node frame, with the checks and counts of the general road made once. Anything else
+  // (a big or odd request, a full frame, a collection under way) takes that road.
+  if (uint64_t(count) <= kSmallSeriesUnits && unit - 1 < kSeriesUnitMask && (unit & (unit - 1)) == 0 &&
+      head_offset >= 0 && !gc::collector_state.collecting && M.current_series_frame < M.series_frames.size() &&
+      M.current_node_frame < M.node_frames.size()) [[likely]] {
+    const uint32_t size = static_cast<uint32_t>(round16(uint64_t(count) * unit));
+    const uint32_t need = size + kBufferOverhead;
+    SeriesFrame& f = M.series_frames[M.current_series_frame];
+    NodeFrame& nf = M.node_frames[M.current_node_frame];
+    if (static_cast<size_t>(f.end - f.heap) >= need && nf.present && nf.used < kNodeFrameCapacity) [[likely]] {
+      auto* b = reinterpret_cast<SeriesBuffer*>(f.heap);
+      f.heap += need;
+      frame_bytes_carved += need;
+      ZEM_UNPOISON(b, need);
+      NodeId node = nf.free_head;
+      if (node != 0) {
+        nf.free_head = free_link_next(M.nodes[node]);
+      } else {
+        node = nf.fresh++;
+      }
+      ++nf.used;
+      const uint32_t offset = static_cast<uint32_t>(std::min<int64_t>(head_offset, size));
+      b->flags = (unit & kSeriesUnitMask) | kSeriesLive | kSeriesMade;
+      b->node = node;
+      b->capacity = size;
+      b->head = offset;
+      b->tail = offset;
+      b->stamp = ++series_clock;
+      M.nodes[node] = b;
+      M.bytes_since_collect += need;
+      ++M.nodes_since_collect;
+      if (M.bytes_since_collect >= M.collect_threshold || M.nodes_since_collect >= M.node_threshold)
+        gc::request();
+      return node;
+    }
+  }
   return link_new(alloc_buffer(checked_product(count, unit), unit, head_offset));
 }
 
@@ -660,9 +699,16 @@ uint64_t live_node_count() {
 
 namespace {
 
-// Frees the node of a buffer that was not marked.
+// Nodes freed by this collection's sweep.
+uint64_t reclaim_dropped = 0;
+
+// Frees the node of a buffer that was not marked. Its slot is only flagged free: the node frames'
+// lists are rebuilt after the sweep (release_node_frames), and the caches are told once.
 inline void drop_buffer(const SeriesBuffer* b) {
-  if (b->node != 0 && (b->flags & kSeriesLive)) free_node(b->node);
+  if (b->node == 0 || !(b->flags & kSeriesLive)) return;
+  M.nodes[b->node] = free_link(0);
+  --M.node_frames[b->node / kNodeFrameCapacity].used;
+  ++reclaim_dropped;
 }
 
 // Slides the live buffers down in address order. A buffer moves into a lower frame while that frame
@@ -851,6 +897,11 @@ void reclaim(bool move_all) {
   for (SeriesBuffer* b : M.heap_retired) cheap::free(b);
   M.heap_retired.clear();
   release_node_frames();
+  if (reclaim_dropped != 0) {
+    node_frees += reclaim_dropped - 1;
+    note_free();
+    reclaim_dropped = 0;
+  }
   M.bytes_since_collect = 0;
   M.nodes_since_collect = 0;
   M.node_threshold = static_cast<uint32_t>(std::max<uint64_t>(kMinNodeThreshold, live_node_count()));
