@@ -14,7 +14,8 @@
 
 namespace zem {
 
-using ActionEntry = void (*)(const int32_t* refinements);
+// Answers EXIT_NONE, or EXIT_ERROR for an error its handler raised as a status.
+using ActionEntry = uint32_t (*)(const int32_t* refinements);
 
 // The stack forms in action order; slot 8 (set-path) is empty.
 struct ActionEntryTable {
@@ -52,7 +53,8 @@ int32_t refinement_int();
 
 // Runs action `a` on the current frame: the handler of slot 0's type with the refinements, the
 // result copied into slot 0. `spec` (or 0) is the action value's spec, for error messages.
-void call(ActionIndex a, const int32_t* refinements, NodeId spec = 0);
+// Answers EXIT_NONE, or EXIT_ERROR when the handler raised an error as a status (the frame is gone).
+[[nodiscard]] uint32_t call(ActionIndex a, const int32_t* refinements, NodeId spec = 0);
 
 // The compare answer of a handler: -1, 0, 1, or kCannotCompare.
 int32_t compare_raw(const Cell& a, const Cell& b, CompareOp op);

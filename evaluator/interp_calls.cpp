@@ -199,14 +199,14 @@ Cell param_word(NodeId cache, uint32_t at) {
 
 }  // namespace
 
-[[noreturn]] void fire_no_arg(const CallContext& cc, NodeId cache, uint32_t at) {
+uint32_t no_arg_status(const CallContext& cc, NodeId cache, uint32_t at) {
   Cell name = error_name_of(cc), w = param_word(cache, at);
-  fire(Err::script_no_arg, &name, &w);
+  return error_status(Err::script_no_arg, &name, &w);
 }
 
-[[noreturn]] void fire_expect_arg(const CallContext& cc, NodeId cache, uint32_t at, TypeId got) {
+uint32_t expect_arg_status(const CallContext& cc, NodeId cache, uint32_t at, TypeId got) {
   Cell name = error_name_of(cc), type = datatype_cell(got), w = param_word(cache, at);
-  fire(Err::script_expect_arg, &name, &type, &w);
+  return error_status(Err::script_expect_arg, &name, &type, &w);
 }
 
 // Calls a native's or action's entry on the arguments of the current frame; two numbers that a
@@ -227,8 +227,7 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
     }
     ActionEntry entry = actions::entry(fn.fn_entry() + 1);
     if (!entry) fire(Err::internal_not_done);
-    entry(refs);
-    return EXIT_NONE;
+    return entry(refs);
   } catch (const Unwind& u) {
     if (u.code < EXIT_THROW) throw;  // the local exits of the memory manager and the lexer
     return u.code;
