@@ -31,6 +31,9 @@ using A = ActionIndex;
 
 struct DispatchState {
   bool (*port_actor)(const Cell&, ActionIndex, ActionHandler&) = nullptr;
+  // Per action: its count of refinements, and whether its stack form is the general call's.
+  uint8_t refinements[kActionCount] = {};
+  bool plain[kActionCount] = {};
 };
 DispatchState g_dispatch;
 
@@ -238,6 +241,11 @@ void init() {
   action_entry_table.entries[static_cast<int>(A::pick) - 1] = pick_stack;
   action_entry_table.entries[static_cast<int>(A::poke) - 1] = poke_stack;
   action_entry_table.entries[static_cast<int>(A::set_path) - 1] = nullptr;
+  for (int i = 0; i < kActionCount; i++) {
+    g_dispatch.plain[i] = action_entry_table.entries[i] == entries[i] || i + 1 == static_cast<int>(A::pick) ||
+                          i + 1 == static_cast<int>(A::poke);
+    g_dispatch.refinements[i] = static_cast<uint8_t>(names_of(static_cast<A>(i + 1)).size());
+  }
 }
 
 ActionEntry entry(uint32_t slot) {
@@ -302,13 +310,23 @@ int32_t refinement_int() {
   }
 }
 
+namespace {
+
+// The type action `a` dispatches on for `v`: make and to name their target by a datatype! (or a
+// prototype value), and dispatch on it.
+TypeId dispatch_type(ActionIndex a, const Cell& v) {
+  const TypeId t = v.type();
+  if (t == TYPE_DATATYPE && (a == A::make || a == A::to) && v.datatype_id() < kTypeCount &&
+      v.datatype_id() != TYPE_NONE_ID)
+    return v.datatype_id();
+  return t;
+}
+
+}  // namespace
+
 uint32_t call(ActionIndex a, const int32_t* refs, NodeId spec) {
   Cell* base = stack::base();
-  // make and to name their target by a datatype! (or a prototype value): they dispatch on it.
-  TypeId t = base[0].type();
-  if (t == TYPE_DATATYPE && (a == A::make || a == A::to) && base[0].datatype_id() < kTypeCount &&
-      base[0].datatype_id() != TYPE_NONE_ID)
-    t = base[0].datatype_id();
+  const TypeId t = dispatch_type(a, base[0]);
   // A port may answer through its actor; every other type has its handler in the table, and the
   // spec's first parameter is looked up only for the error of an empty slot.
   ActionHandler h = t == TYPE_PORT ? nullptr : action_handler(t, a);
@@ -352,6 +370,32 @@ uint32_t call(ActionIndex a, const int32_t* refs, NodeId spec) {
   base = stack::base();
   if (result != base) *base = *result;
   return EXIT_NONE;
+}
+
+bool call_unrefined(ActionIndex a, uint32_t& status) {
+  // No refinement is used, so `call`'s checks of refinement arguments have nothing to do.
+  static constexpr int32_t kNone[] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  const uint32_t slot = static_cast<uint32_t>(a) - 1;
+  if (slot >= kActionCount || !g_dispatch.plain[slot]) return false;
+  Cell* base = stack::base();
+  const TypeId t = dispatch_type(a, base[0]);
+  // A block's pick and poke take their stack forms' road.
+  if (t == TYPE_PORT || (t == TYPE_BLOCK && (a == A::pick || a == A::poke))) return false;
+  const ActionHandler h = action_handler(t, a);
+  if (!h) return false;
+  static_assert(std::size(kNone) >= std::size(kFind));
+  ActionCall call;
+  call.args = base;
+  call.arg_count = static_cast<uint32_t>(stack::top() - base);
+  call.refinements = kNone;
+  call.refinement_count = g_dispatch.refinements[slot];
+  call.action = a;
+  Cell* result = h(call);
+  status = result ? EXIT_NONE : EXIT_ERROR;
+  if (!result) return true;
+  base = stack::base();
+  if (result != base) *base = *result;
+  return true;
 }
 
 int32_t compare_raw(const Cell& a, const Cell& b, CompareOp op) {

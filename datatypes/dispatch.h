@@ -56,6 +56,11 @@ int32_t refinement_int();
 // Answers EXIT_NONE, or EXIT_ERROR when the handler raised an error as a status (the frame is gone).
 [[nodiscard]] uint32_t call(ActionIndex a, const int32_t* refinements, NodeId spec = 0);
 
+// `call` of action `a` with no refinement used, when it is its handler's call alone: no stack form of
+// its own, slot 0 not a port (its actor may answer), and a handler for the type it dispatches on.
+// False, with nothing done, otherwise; true with `status` as `call` answers it.
+bool call_unrefined(ActionIndex a, uint32_t& status);
+
 // The compare answer of a handler: -1, 0, 1, or kCannotCompare.
 int32_t compare_raw(const Cell& a, const Cell& b, CompareOp op);
 // The truth of `a op b`; raises `invalid-compare` for an ordering of values that do not compare.

@@ -2,6 +2,7 @@
 // currencies, rounding, random amounts, and the registration.
 #include "datatypes/money.h"
 
+#include <array>
 #include <cmath>
 #include <utility>
 #include <initializer_list>
@@ -458,37 +459,59 @@ double to_float(const Cell& v) {
 
 namespace {
 
+// Eight packed-decimal bytes, the most significant in the lowest byte, to their value: the bytes,
+// then pairs of them, then quads combined in parallel within the word.
+uint64_t money_bcd16_value(uint64_t x) {
+  x = __builtin_bswap64(x);
+  x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
+  x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
+  x = (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+  return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000ull;
+}
+
+constexpr auto kMoneyPairBcd = [] {
+  std::array<uint8_t, 100> t{};
+  for (uint32_t i = 0; i < 100; ++i) t[i] = uint8_t((i / 10) << 4 | i % 10);
+  return t;
+}();
+
+// v < 10^4 as two packed-decimal bytes, the more significant in the low byte.
+uint32_t money_bcd4(uint32_t v) {
+  const uint32_t hi = v / 100;
+  return kMoneyPairBcd[hi] | uint32_t(kMoneyPairBcd[v - hi * 100]) << 8;
+}
+
+// v < 10^8 as four packed-decimal bytes, the most significant in the low byte.
+uint32_t money_bcd8(uint32_t v) {
+  const uint32_t hi = v / 10000;
+  return money_bcd4(hi) | money_bcd4(v - hi * 10000) << 16;
+}
+
 // An amount as a signed count of units (0.00001) when its magnitude has at most 18 digits (the
 // first four of the 22 are zero), or an integer as that many whole units; false for anything else.
+// The digit bytes are payload bytes 1..11, the most significant first, after the currency byte.
 bool small_units(const Cell& c, int64_t& units) {
   if (c.is(TYPE_INTEGER)) {
     units = int64_t(c.int_value()) * 100000;
     return true;
   }
-  if (!c.is(TYPE_MONEY) || c.money_digit_byte(0) || c.money_digit_byte(1)) return false;
-  // Unrolled, so that each byte is read from its payload word directly.
-  int64_t v = [&]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
-    int64_t n = 0;
-    ((n = n * 100 + (c.money_digit_byte(I + 2) >> 4) * 10 + (c.money_digit_byte(I + 2) & 15)), ...);
-    return n;
-  }(std::make_integer_sequence<uint32_t, kDigits / 2 - 2>{});
+  if (!c.is(TYPE_MONEY)) return false;
+  const auto [w1, w2, w3] = c.raw_words();
+  if (w1 & 0x00FFFF00u) return false;  // the first four digits
+  const uint32_t top = w1 >> 24;
+  const int64_t v = int64_t((top >> 4) * 10 + (top & 15)) * 10000000000000000ll +
+                    int64_t(money_bcd16_value(w2 | uint64_t(w3) << 32));
   units = c.money_negative() ? -v : v;
   return true;
 }
 
 void store_units(Cell& target, int64_t units, uint8_t currency) {
+  const uint64_t m = units < 0 ? uint64_t(0) - uint64_t(units) : uint64_t(units);
+  const uint64_t top = m / 10000000000000000ull;  // below 10^4: at most 20 digits in all
+  const uint64_t low = m % 10000000000000000ull;
   target.set_header(TYPE_MONEY);
-  target.set_raw_words(0, 0, 0);
-  target.set_money_currency(currency);
-  uint64_t m = units < 0 ? uint64_t(0) - uint64_t(units) : uint64_t(units);
-  [&]<uint32_t... I>(std::integer_sequence<uint32_t, I...>) {
-    auto put = [&](uint32_t i) {
-      const uint32_t two = uint32_t(m % 100);
-      m /= 100;
-      target.set_money_digit_byte(i, uint8_t((two / 10) << 4 | two % 10));
-    };
-    (put(kDigits / 2 - 1 - I), ...);  // the last byte first
-  }(std::make_integer_sequence<uint32_t, kDigits / 2>{});
+  target.set_raw_words(currency | money_bcd4(uint32_t(top)) << 16,
+                       money_bcd8(uint32_t(low / 100000000)), money_bcd8(uint32_t(low % 100000000)));
   target.set_money_negative(units < 0);
 }
 

@@ -120,12 +120,18 @@ struct FlatDecoder {
   bool is_local(const Cell& w) { return w.word_context() == ctx && w.word_index() < nslots; }
   // A literal that no quick operation takes: the operation would be refused at every run.
   static bool never_quick(const Cell& v) { return !v.is(TYPE_WORD) && !v.is(TYPE_INTEGER) && !v.is(TYPE_FLOAT); }
-  bool r0_never_quick = false;  // register 0 holds such a literal
+  // A literal that the quick operation `q` refuses: numbers take them all, string! the comparisons.
+  static bool refuses(Quick q, const Cell& v) {
+    return never_quick(v) && !(v.is(TYPE_STRING) && q >= Quick::equal && q <= Quick::greater_equal);
+  }
+  Cell r0_lit{};        // the literal register 0 holds, when `r0_is_lit`
+  bool r0_is_lit = false;
+  bool r0_refuses(Quick q) const { return r0_is_lit && refuses(q, r0_lit); }
   uint32_t spills = 0;          // spill registers in use (parens as operands being decoded)
   void load(NodeId node, uint32_t i, uint8_t r) {
     Cell v = block_head(node)[i];
     FO op = !v.is(TYPE_WORD) ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
-    if (r == 0) r0_never_quick = never_quick(v);
+    if (r == 0) r0_lit = v, r0_is_lit = true;
     if (v.is(TYPE_LIT_WORD)) v.set_type(TYPE_WORD);  // its word, as the walk makes it
     FI& in = emit(op);
     in.r = r;
@@ -157,7 +163,7 @@ struct FlatDecoder {
     if (r.is(TYPE_PAREN)) {
       // A paren's value made in register 0, the left operand kept meanwhile in a spill register
       // (placed on the stack, it needs none); then moved to register 1 and the left one back.
-      if ((!left && r0_never_quick) || spills >= kFlatSpills) return fail();
+      if ((!left && r0_refuses(q)) || spills >= kFlatSpills) return fail();
       const Cell p = r;
       if (!left) emit(FO::spill).x = spills;
       spills++;
@@ -165,14 +171,14 @@ struct FlatDecoder {
       spills--;
       FI& u = emit(FO::unspill);
       u.x = spills, u.r = !left;
-      r0_never_quick = false;
+      r0_is_lit = false;
       FI& in = emit(left ? FO::quick_left : FO::quick);
       in.a = word, in.b = value, in.q = q, in.x = depth;
       if (q == Quick::road) road(in, value);
       return;
     }
-    if ((!left && r0_never_quick) || never_quick(r)) return fail();
-    r0_never_quick = false;
+    if ((!left && r0_refuses(q)) || refuses(q, r)) return fail();
+    r0_is_lit = false;
     if (!r.is(TYPE_WORD)) {
       FI& in = emit(left ? FO::quick_left_lit : FO::quick_lit);
       in.a = word, in.b = value, in.c = r, in.q = q, in.x = depth;
@@ -233,7 +239,7 @@ struct FlatDecoder {
   void load_term(NodeId node, uint32_t i, uint8_t r) {
     if (!block_head(node)[i].is(TYPE_WORD) || kWordTerms[value_at(node, i)->type()] == Term::value)
       return load(node, i, r);
-    if (r == 0) r0_never_quick = false;
+    if (r == 0) r0_is_lit = false;
     FI& in = emit(FO::load_pick);
     in.r = r;
     in.a = block_head(node)[i], in.b = *value_at(node, i);
@@ -486,7 +492,8 @@ struct FlatDecoder {
     return fn;
   }
   // After the statement's left operand is placed (and perhaps code ran): its operators from `i`.
-  uint32_t placed_chain(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool ran) {
+  // `slow_left`: the placed left operand is a literal no quick operation takes.
+  uint32_t placed_chain(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool ran, bool slow_left = false) {
     resume = 1;
     at = i;
     // Past the block's end the walk reads nothing more of it.
@@ -496,15 +503,33 @@ struct FlatDecoder {
       Quick q;
       if (!quick_op(node, i, word, value, fn, q) || i + 1 >= end) return fail(), end;
       at = i;
-      if (const uint32_t rw = operand_width(node, i + 1, end)) {
+      const Cell right = block_head(node)[i + 1];
+      const uint32_t rw = operand_width(node, i + 1, end);
+      // A road's frame would run a function's body, a routine's call its entry.
+      const bool framed = q != Quick::road && !fn.is(TYPE_ROUTINE);
+      if (framed && rw == 1 && !right.is(TYPE_PAREN) && (slow_left || refuses(q, right))) {
+        // An operation its quick form refuses at every run (text, blocks...): the right term read
+        // first (its check before the frame), then the operator's frame over both and its entry.
+        slow_left = false;
+        load_term(node, i + 1, 0);
+        FI& o = emit(FO::infix_open);
+        o.c = word, o.d = value, o.q = q, o.r = dest, o.n = depth;
+        emit(FO::place).r = 1;
+        FI& c = emit(FO::infix_close);
+        c.c = word, c.d = value, c.q = q, c.r = dest;
+        i += 2;
+        at = i;
+        if (i < end) emit(FO::clock);
+        continue;
+      }
+      slow_left = false;
+      if (rw) {
         quick_reg(node, i, word, value, q, true);
         f.code.back().r = dest;
         i += 1 + rw;
         continue;
       }
-      const Cell right = block_head(node)[i + 1];
-      // A road's frame would run a function's body, a routine's call its entry.
-      if (q == Quick::road || fn.is(TYPE_ROUTINE)) return fail(), end;
+      if (!framed) return fail(), end;
       if (right.is(TYPE_PAREN)) {
         // The operator's frame over the left operand, the paren's values made as its right one.
         if (depth + 1u >= kFlatDepth) return fail(), end;
@@ -745,9 +770,11 @@ struct FlatDecoder {
         Quick q;
         if (!quick_op(node, k, word, value, fn, q) || k + 1 >= end) return fail(), end;
         const uint32_t rw = operand_width(node, k + 1, end);
-        if (!rw) {
+        const Cell& right = block_head(node)[k + 1];
+        const bool refused = rw == 1 && !right.is(TYPE_PAREN) && (r0_refuses(q) || refuses(q, right));
+        if (!rw || (refused && q != Quick::road && !fn.is(TYPE_ROUTINE))) {
           emit(FO::place).r = dest;
-          return placed_chain(node, k, end, dest, false);
+          return placed_chain(node, k, end, dest, false, r0_refuses(q));
         }
         quick_reg(node, k, word, value, q, false);
         k += 1 + rw;

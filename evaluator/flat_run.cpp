@@ -248,7 +248,12 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
   uint32_t hd = 0;
   // A call made with another function than the decoded one (see `method` and `call`), and the
   // method's call waiting for its arguments.
-  FI other;
+  // Left unmade until used: a made FI is 80 bytes zeroed at every entry of every body.
+  union OtherCall {
+    OtherCall() {}
+    FI fi;
+  } other_call;
+  FI& other = other_call.fi;
   const FI* method_hit = nullptr;
   FlatScopes scopes;
   starts[0] = stack::top();

@@ -24,6 +24,22 @@ bool quick_float_compare(Quick q, Cell& left, const Cell& right) {
   }
 }
 
+bool quick_text_compare(Quick q, Cell& left, const Cell& right) {
+  CompareOp op;
+  switch (q) {
+    case Quick::equal: op = COMP_EQUAL; break;
+    case Quick::strict_equal: op = COMP_STRICT_EQUAL; break;
+    case Quick::not_equal: op = COMP_NOT_EQUAL; break;
+    case Quick::lesser: op = COMP_LESSER; break;
+    case Quick::greater: op = COMP_GREATER; break;
+    case Quick::lesser_equal: op = COMP_LESSER_EQUAL; break;
+    case Quick::greater_equal: op = COMP_GREATER_EQUAL; break;
+    default: return false;
+  }
+  left = make_logic(actions::compare(left, right, op));
+  return true;
+}
+
 namespace {
 
 // ---- Argument cache ---------------------------------------------------------------------------
@@ -211,7 +227,7 @@ uint32_t expect_arg_status(const CallContext& cc, NodeId cache, uint32_t at, Typ
 
 // Calls a native's or action's entry on the arguments of the current frame; two numbers that a
 // quick operator answers are computed in place instead.
-uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
+uint32_t run_table_entry(const Cell& fn, const int32_t* refs, bool unrefined) {
   Quick q = quick_of(fn);
   if (q != Quick::none && quick(q, stack::base()[0], stack::base()[1])) {
     stack::keep_one_result();
@@ -225,6 +241,8 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
       if (!entry) fire(Err::internal_not_done);
       return entry(0, refs);
     }
+    uint32_t st;
+    if (unrefined && actions::call_unrefined(static_cast<ActionIndex>(fn.fn_entry() + 1), st)) return st;
     ActionEntry entry = actions::entry(fn.fn_entry() + 1);
     if (!entry) fire(Err::internal_not_done);
     return entry(refs);

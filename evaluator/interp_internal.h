@@ -234,6 +234,8 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
 // doubles (equality within its tolerance, no order with a NaN); false for any other operation.
 // Out of line: the integers' operations stay small where they are inlined.
 [[gnu::noinline]] bool quick_float_compare(Quick q, Cell& left, const Cell& right);
+// A comparison of two string! values, which cannot raise, answered as its native answers it.
+[[gnu::noinline]] bool quick_text_compare(Quick q, Cell& left, const Cell& right);
 
 // `left op right` written over `left` when both are integer! or float! and the datatypes'
 // integer and float arithmetic give the answer the operator's entry gives; false (left untouched)
@@ -286,7 +288,8 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
     }
     return false;
   }
-  if ((!li && !left.is(TYPE_FLOAT)) || (!ri && !right.is(TYPE_FLOAT))) return false;
+  if ((!li && !left.is(TYPE_FLOAT)) || (!ri && !right.is(TYPE_FLOAT)))
+    return left.is(TYPE_STRING) && right.is(TYPE_STRING) && quick_text_compare(q, left, right);
   // A float among them: the remainder keeps the action's rules.
   MathOp op;
   switch (q) {
@@ -360,7 +363,8 @@ uint32_t expect_arg_status(const CallContext& cc, NodeId cache, uint32_t at, Typ
 
 // Calls a native's or action's entry on the arguments of the current frame; two numbers that a
 // quick operator answers are computed in place instead.
-uint32_t run_table_entry(const Cell& fn, const int32_t* refs);
+// `unrefined`: no refinement is used (`refs` all -1).
+uint32_t run_table_entry(const Cell& fn, const int32_t* refs, bool unrefined = false);
 // A boot-library function whose body is `either r: ROUTINE a b [r] [...]` called with its
 // arguments on its frame calls the routine there: a true answer is the function's (true);
 // otherwise it is set to `r` and `body` becomes the other branch (false).
@@ -720,7 +724,7 @@ struct Loop {
     } else {
       int32_t refs[kMaxTableRefinements];
       std::fill_n(refs, shape.extra(), -1);
-      return run_table_entry(fn, refs);
+      return run_table_entry(fn, refs, true);
     }
   }
   [[gnu::always_inline]] static inline bool pick_in_place(Cursor& c, Dest dest);
