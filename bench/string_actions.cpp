@@ -36,7 +36,7 @@ Cell act(ActionIndex a, std::vector<Cell> args, uint32_t refinement_count,
   call.refinements = refs.data();
   call.refinement_count = refinement_count;
   call.action = a;
-  return *action_handler(args[0].type(), a)(call);
+  return *handler_answer(action_handler(args[0].type(), a)(call));
 }
 
 Cell int_cell(int32_t v) { return Cell{TYPE_INTEGER, 0, static_cast<uint32_t>(v), 0}; }

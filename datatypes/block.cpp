@@ -390,7 +390,7 @@ void object_body(const Cell& object, Cell& result) {
   call.args = frame;
   call.arg_count = 2;
   call.action = ActionIndex::reflect;
-  result = *reflect(call);
+  result = *handler_answer(reflect(call));
 }
 
 using series::answer;

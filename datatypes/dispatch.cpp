@@ -153,25 +153,27 @@ void check_part_argument(const int32_t* refs) {
   part = make_integer(static_cast<int32_t>(count));
 }
 
-void form_stack(const int32_t* refs) {
+uint32_t form_stack(const int32_t* refs) {
   Cell* base = stack::base();
   int32_t part = refs[FORM_PART] >= 0 ? part_count(base[refs[FORM_PART]]) : -1;
   Cell result = refs[FORM_PART] >= 0 && part < 1 ? str::make_string() : form_value(base[0], part);
   stack::set_single_result(result);
+  return EXIT_NONE;
 }
 
-void mold_stack(const int32_t* refs) {
+uint32_t mold_stack(const int32_t* refs) {
   Cell* base = stack::base();
   MoldFlags flags{refs[MOLD_ONLY] >= 0, refs[MOLD_ALL] >= 0, refs[MOLD_FLAT] >= 0};
   int32_t part = refs[MOLD_PART] >= 0 ? part_count(base[refs[MOLD_PART]]) : -1;
   Cell result =
       refs[MOLD_PART] >= 0 && part < 1 ? str::make_string() : mold_value(base[0], flags, part);
   stack::set_single_result(result);
+  return EXIT_NONE;
 }
 
 // append of one value without /part or /dup, the most frequent call: a block, a binary or a string
 // takes its own quick road when it has one, past the general call's checks.
-void append_stack(const int32_t* refs) {
+uint32_t append_stack(const int32_t* refs) {
   if (refs[APPEND_PART] < 0 && refs[APPEND_DUP] < 0) {
     Cell* base = stack::base();
     bool done = false;
@@ -185,26 +187,26 @@ void append_stack(const int32_t* refs) {
     }
     if (done) {
       stack::keep_one_result();
-      return;
+      return EXIT_NONE;
     }
   }
-  call(A::append, refs);
+  return call(A::append, refs);
 }
 
 // pick and poke of a block by an integer: the cell read or written where it stands, past the general
 // call (a hash!, an owned block's poke and every other case take that).
-void pick_stack(const int32_t* refs) {
+uint32_t pick_stack(const int32_t* refs) {
   Cell* base = stack::base();
   if (base[0].is(TYPE_BLOCK) && base[1].is(TYPE_INTEGER)) {
     const int64_t p = series::pick_position(base[0], base[1].int_value());
     base[0] = p < 0 ? shared_cells.none : *block::cell_at_index(base[0], static_cast<uint32_t>(p));
     stack::keep_one_result();
-    return;
+    return EXIT_NONE;
   }
-  call(A::pick, refs);
+  return call(A::pick, refs);
 }
 
-void poke_stack(const int32_t* refs) {
+uint32_t poke_stack(const int32_t* refs) {
   Cell* base = stack::base();
   if (base[0].is(TYPE_BLOCK) && base[1].is(TYPE_INTEGER) && !ownership::is_owned(base[0])) {
     const int64_t p = series::pick_position(base[0], base[1].int_value());
@@ -212,15 +214,15 @@ void poke_stack(const int32_t* refs) {
       *block::cell_edit_at_index(base[0], static_cast<uint32_t>(p)) = base[2];
       base[0] = base[2];
       stack::keep_one_result();
-      return;
+      return EXIT_NONE;
     }
   }
-  call(A::poke, refs);
+  return call(A::poke, refs);
 }
 
 template <ActionIndex X>
-void stack_form(const int32_t* refs) {
-  call(X, refs);
+uint32_t stack_form(const int32_t* refs) {
+  return call(X, refs);
 }
 
 template <std::size_t... I>
@@ -322,7 +324,7 @@ TypeId dispatch_type(ActionIndex a, const Cell& v) {
 
 }  // namespace
 
-void call(ActionIndex a, const int32_t* refs, NodeId spec) {
+uint32_t call(ActionIndex a, const int32_t* refs, NodeId spec) {
   Cell* base = stack::base();
   const TypeId t = dispatch_type(a, base[0]);
   // A port may answer through its actor; every other type has its handler in the table, and the
@@ -340,7 +342,7 @@ void call(ActionIndex a, const int32_t* refs, NodeId spec) {
           (refs[APPEND_PART] >= 0 && base[refs[APPEND_PART]].is(TYPE_INTEGER) &&
            base[refs[APPEND_PART]].int_value() == 0)) {
         stack::keep_one_result();
-        return;
+        return EXIT_NONE;
       }
       break;
     }
@@ -364,11 +366,13 @@ void call(ActionIndex a, const int32_t* refs, NodeId spec) {
   call.refinement_count = count;
   call.action = a;
   Cell* result = h(call);
+  if (!result) return EXIT_ERROR;
   base = stack::base();
   if (result != base) *base = *result;
+  return EXIT_NONE;
 }
 
-bool call_unrefined(ActionIndex a) {
+bool call_unrefined(ActionIndex a, uint32_t& status) {
   // No refinement is used, so `call`'s checks of refinement arguments have nothing to do.
   static constexpr int32_t kNone[] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   const uint32_t slot = static_cast<uint32_t>(a) - 1;
@@ -387,6 +391,8 @@ bool call_unrefined(ActionIndex a) {
   call.refinement_count = g_dispatch.refinements[slot];
   call.action = a;
   Cell* result = h(call);
+  status = result ? EXIT_NONE : EXIT_ERROR;
+  if (!result) return true;
   base = stack::base();
   if (result != base) *base = *result;
   return true;

@@ -14,7 +14,8 @@
 
 namespace zem {
 
-using ActionEntry = void (*)(const int32_t* refinements);
+// Answers EXIT_NONE, or EXIT_ERROR for an error its handler raised as a status.
+using ActionEntry = uint32_t (*)(const int32_t* refinements);
 
 // The stack forms in action order; slot 8 (set-path) is empty.
 struct ActionEntryTable {
@@ -52,12 +53,13 @@ int32_t refinement_int();
 
 // Runs action `a` on the current frame: the handler of slot 0's type with the refinements, the
 // result copied into slot 0. `spec` (or 0) is the action value's spec, for error messages.
-void call(ActionIndex a, const int32_t* refinements, NodeId spec = 0);
+// Answers EXIT_NONE, or EXIT_ERROR when the handler raised an error as a status (the frame is gone).
+[[nodiscard]] uint32_t call(ActionIndex a, const int32_t* refinements, NodeId spec = 0);
 
 // `call` of action `a` with no refinement used, when it is its handler's call alone: no stack form of
 // its own, slot 0 not a port (its actor may answer), and a handler for the type it dispatches on.
-// False, with nothing done, otherwise.
-bool call_unrefined(ActionIndex a);
+// False, with nothing done, otherwise; true with `status` as `call` answers it.
+bool call_unrefined(ActionIndex a, uint32_t& status);
 
 // The compare answer of a handler: -1, 0, 1, or kCannotCompare.
 int32_t compare_raw(const Cell& a, const Cell& b, CompareOp op);

@@ -1,6 +1,7 @@
 // error!: the error catalogue, building error values from ids and arguments, and their form and mold.
 #include "datatypes/error_value.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -163,7 +164,17 @@ void set_identity(const Cell& error, uint32_t category, uint32_t position) {
   *field(error, ERR_ID) = id;
 }
 
-Cell new_error() { return object::copy(object::value_of(S.prototype, 0), false, TYPE_ERROR); }
+// A copy of the prototype as object::copy makes it, with nothing to rebuild: the prototype holds no
+// function and no change handler. An error raised in a loop pays for this copy every time.
+Cell new_error() {
+  const NodeId source = S.prototype;
+  const uint32_t n = context::word_count(source);
+  NodeId ctx = context::allocate(n, false, true, source, CONTEXT_OBJECT);
+  Cell error = object::value_of(ctx, 0, 0, TYPE_ERROR);
+  context::owner(ctx) = error;
+  std::copy_n(context::values(source), n, context::values(ctx));
+  return error;
+}
 
 // Counts the code points written through it and, with a cap, drops those past it.
 class CountingOut final : public TextOut {

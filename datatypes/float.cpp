@@ -295,7 +295,7 @@ Cell* float_do_math(ActionCall& call, MathOp op) {
                   (rt == TYPE_CHAR && lt != TYPE_TIME && lt != TYPE_PERCENT);
   if (!right_ok) {
     Cell type = datatype_cell(rt);
-    fire(Err::script_invalid_type, &type);
+    return error_result(Err::script_invalid_type, &type);
   }
   const double a = lt == TYPE_INTEGER ? double(left.int_value()) : left.float_value();
   const double b = rt == TYPE_INTEGER || rt == TYPE_CHAR ? double(right.int_value()) : right.float_value();

@@ -144,12 +144,17 @@ bool integer_from_hex_name(const void* units, size_t length, int unit, int32_t& 
 }
 
 void fire_num_fault(NumFault fault) {
+  num_fault_result(fault);
+  throw Unwind{EXIT_ERROR};
+}
+
+Cell* num_fault_result(NumFault fault) {
   switch (fault) {
-    case NumFault::zero_divide: fire(Err::math_zero_divide);
-    case NumFault::overflow: fire(Err::math_overflow);
+    case NumFault::zero_divide: return error_result(Err::math_zero_divide);
+    case NumFault::overflow: return error_result(Err::math_overflow);
     case NumFault::type_limit: {
       Cell type = datatype_cell(TYPE_INTEGER);
-      fire(Err::script_type_limit, &type);
+      return error_result(Err::script_type_limit, &type);
     }
     default: std::abort();  // cannot-use carries the call's word: its callers raise it
   }
@@ -162,7 +167,7 @@ Cell* integer_do_math(ActionCall& call, MathOp op) {
     case TYPE_INTEGER:
     case TYPE_CHAR: {
       IntResult r = integer_apply(left.int_value(), right.int_value(), op);
-      if (r.fault != NumFault::none) fire_num_fault(r.fault);
+      if (r.fault != NumFault::none) return num_fault_result(r.fault);
       if (r.promoted) set_float(left, r.real);
       else left.set_int_value(r.value);  // a char! left operand stays a char!
       return &left;
@@ -182,7 +187,7 @@ Cell* integer_do_math(ActionCall& call, MathOp op) {
       std::swap(left, right);
       if (op == OP_DIVIDE) {
         Cell type = datatype_cell(TYPE_INTEGER);
-        fire(Err::script_not_related, &fixed.word.divide, &type);
+        return error_result(Err::script_not_related, &fixed.word.divide, &type);
       }
       TypeId t = left.type();
       if (op == OP_SUBTRACT) {
@@ -202,13 +207,13 @@ Cell* integer_do_math(ActionCall& call, MathOp op) {
     case TYPE_DATE:
       if (op != OP_ADD) {
         Cell type = datatype_cell(TYPE_INTEGER);
-        fire(Err::script_not_related, &fixed.word.subtract, &type);
+        return error_result(Err::script_not_related, &fixed.word.subtract, &type);
       }
       std::swap(left, right);
       return dates::do_math(call, op);
     default: {
       Cell type = datatype_cell(right.type());
-      fire(Err::script_invalid_type, &type);
+      return error_result(Err::script_invalid_type, &type);
     }
   }
 }
@@ -351,7 +356,7 @@ Cell* int_absolute(ActionCall& call) {
 
 Cell* int_negate(ActionCall& call) {
   Cell& v = call.result();
-  if (v.int_value() == INT32_MIN) fire(Err::math_overflow);
+  if (v.int_value() == INT32_MIN) return error_result(Err::math_overflow);
   v.set_int_value(static_cast<int32_t>(-v.int_value()));
   return &v;
 }
@@ -387,7 +392,7 @@ Cell* int_round(ActionCall& call) {
     return float_round_action(call);
   }
   IntResult r = integer_round(v.int_value(), scale ? scale->int_value() : 1, round_flags(call));
-  if (r.fault != NumFault::none) fire_num_fault(r.fault);
+  if (r.fault != NumFault::none) return num_fault_result(r.fault);
   v.set_int_value(r.value);
   return &v;
 }

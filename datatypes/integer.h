@@ -102,6 +102,8 @@ inline Cell* answer_logic(bool b) { return b ? &shared_cells.true_value : &share
 
 // Raises the error of a fault: math zero-divide or overflow, script type-limit with integer!.
 [[noreturn]] void fire_num_fault(NumFault fault);
+// The same raise as a handler's answer (null, see error_result).
+Cell* num_fault_result(NumFault fault);
 
 // The arithmetic of an integer! (or char!) in slot 0 with slot 1: results stay in slot 0, which
 // becomes a float! when the result does; other right operands are handed to their types.

@@ -142,7 +142,7 @@ Cell copy_series_value(const Cell& value) {
   call.refinements = refinements;
   call.refinement_count = 3;
   call.action = ActionIndex::copy;
-  return *h(call);
+  return *handler_answer(h(call));
 }
 
 // A function field rebuilt for the object of `ctx`: its body copied, bound to the object and then

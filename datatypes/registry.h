@@ -115,8 +115,22 @@ Cell call_word(const ActionCall& call);
 
 // Answers the result: slot 0, or a shared constant cell that the caller copies into slot 0.
 // The machine answers of the typed forms are cells too: even?/odd? a logic!, length? an integer! or
-// none (no length).
+// none (no length). Null: the handler raised an error as a status (`error_result`), the frame is
+// gone; whoever calls a handler passes that on (actions::call as its status) or throws it
+// (`handler_answer`).
 using ActionHandler = Cell* (*)(ActionCall& call);
+
+// A handler's raise without a throw: `return error_result(...)`.
+inline Cell* error_result(Err id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr,
+                          const Cell* arg3 = nullptr) {
+  error_status(id, arg1, arg2, arg3);
+  return nullptr;
+}
+// A handler's answer for C++ code that cannot pass a status on: an error raised as one is thrown.
+inline Cell* handler_answer(Cell* answer) {
+  if (!answer) throw Unwind{EXIT_ERROR};
+  return answer;
+}
 
 // `part` is the /part argument cell, or null without /part. Each handler appends to `out` and
 // answers `limit` reduced by the number of code points it appended; with /part, a handler that

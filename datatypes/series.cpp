@@ -300,7 +300,7 @@ Cell find_key(const Cell& s, const Cell& key) {
   find.action = ActionIndex::find;
   ActionHandler h = action_handler(s.type(), ActionIndex::find);
   if (!h) fire_not_done(s.type());
-  return *h(find);
+  return *handler_answer(h(find));
 }
 
 Cell* remove_handler(ActionCall& call) {

@@ -1207,7 +1207,7 @@ Cell run_action(ActionIndex a, std::initializer_list<Cell> args) {
   call.args = frame;
   call.arg_count = n;
   call.action = a;
-  return *h(call);
+  return *handler_answer(h(call));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ Cell* email_path(PathStep& step) {
   call.refinements = refinements;
   call.refinement_count = 3;
   call.action = ActionIndex::change;
-  action_handler(TYPE_STRING, ActionIndex::change)(call);
+  handler_answer(action_handler(TYPE_STRING, ActionIndex::change)(call));
   *step.value = *step.set_value;
   return step.value;
 }

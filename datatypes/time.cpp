@@ -252,7 +252,7 @@ Cell* tm_multiply(ActionCall& call) {
 Cell* tm_divide(ActionCall& call) {
   const bool by_time = call.arg(1).is(TYPE_TIME);
   Cell* r = float_do_math(call, OP_DIVIDE);
-  if (by_time) r->set_type(TYPE_FLOAT);  // time / time is a plain number
+  if (r && by_time) r->set_type(TYPE_FLOAT);  // time / time is a plain number
   return r;
 }
 

@@ -115,7 +115,7 @@ template <bool T>
 template <bool T>
 [[gnu::noinline]] void Loop<T>::flat_operand(const Cell& word, const Cell& fn) {
   CallContext cc{&word, nullptr, true};
-  check_operand(cc, fn, call_shape_of(*cache_holder(fn)), 0);
+  if (uint32_t st = check_operand(cc, fn, call_shape_of(*cache_holder(fn)), 0)) throw Unwind{st};
 }
 
 // An operator the quick operation refused: its operand checked, its entry run.
@@ -123,7 +123,7 @@ template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_operator(const Cell& word, const Cell& fn) {
   CallContext cc{&word, nullptr, true};
   const CallShape shape = call_shape_of(*cache_holder(fn));
-  check_operand(cc, fn, shape, 2);
+  if (uint32_t st = check_operand(cc, fn, shape, 2)) return st;
   return run_shaped<false>(fn, shape);
 }
 

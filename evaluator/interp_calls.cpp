@@ -215,14 +215,14 @@ Cell param_word(NodeId cache, uint32_t at) {
 
 }  // namespace
 
-[[noreturn]] void fire_no_arg(const CallContext& cc, NodeId cache, uint32_t at) {
+uint32_t no_arg_status(const CallContext& cc, NodeId cache, uint32_t at) {
   Cell name = error_name_of(cc), w = param_word(cache, at);
-  fire(Err::script_no_arg, &name, &w);
+  return error_status(Err::script_no_arg, &name, &w);
 }
 
-[[noreturn]] void fire_expect_arg(const CallContext& cc, NodeId cache, uint32_t at, TypeId got) {
+uint32_t expect_arg_status(const CallContext& cc, NodeId cache, uint32_t at, TypeId got) {
   Cell name = error_name_of(cc), type = datatype_cell(got), w = param_word(cache, at);
-  fire(Err::script_expect_arg, &name, &type, &w);
+  return error_status(Err::script_expect_arg, &name, &type, &w);
 }
 
 // Calls a native's or action's entry on the arguments of the current frame; two numbers that a
@@ -241,11 +241,11 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs, bool unrefined) {
       if (!entry) fire(Err::internal_not_done);
       return entry(0, refs);
     }
-    if (unrefined && actions::call_unrefined(static_cast<ActionIndex>(fn.fn_entry() + 1))) return EXIT_NONE;
+    uint32_t st;
+    if (unrefined && actions::call_unrefined(static_cast<ActionIndex>(fn.fn_entry() + 1), st)) return st;
     ActionEntry entry = actions::entry(fn.fn_entry() + 1);
     if (!entry) fire(Err::internal_not_done);
-    entry(refs);
-    return EXIT_NONE;
+    return entry(refs);
   } catch (const Unwind& u) {
     if (u.code < EXIT_THROW) throw;  // the local exits of the memory manager and the lexer
     return u.code;

@@ -358,8 +358,8 @@ Cell name_of(const CallContext& cc);
 // The call as errors name it: a value called without a word by its datatype (as the user knows
 // it, not by the frame's internal name).
 Cell error_name_of(const CallContext& cc);
-[[noreturn]] void fire_no_arg(const CallContext& cc, NodeId cache, uint32_t at);
-[[noreturn]] void fire_expect_arg(const CallContext& cc, NodeId cache, uint32_t at, TypeId got);
+uint32_t no_arg_status(const CallContext& cc, NodeId cache, uint32_t at);
+uint32_t expect_arg_status(const CallContext& cc, NodeId cache, uint32_t at, TypeId got);
 
 // Calls a native's or action's entry on the arguments of the current frame; two numbers that a
 // quick operator answers are computed in place instead.
@@ -676,11 +676,12 @@ struct Loop {
 
 
   // Checks an operator's operand (the newest cell), of the cache entry at `at`, against its types.
-  static inline void check_operand(const CallContext& cc, const Cell& fn, CallShape shape, uint32_t at) {
+  static inline uint32_t check_operand(const CallContext& cc, const Cell& fn, CallShape shape, uint32_t at) {
     TypeId got = (stack::top() - 1)->type();
-    if (shape.untyped() && got != TYPE_UNSET) return;
+    if (shape.untyped() && got != TYPE_UNSET) return EXIT_NONE;
     NodeId cache = arg_cache(fn);  // read now: an evaluation may have moved it
-    if (!typeset_has(block_head(cache)[at], got)) fire_expect_arg(cc, cache, at, got);
+    if (!typeset_has(block_head(cache)[at], got)) return expect_arg_status(cc, cache, at, got);
+    return EXIT_NONE;
   }
   [[gnu::noinline]] static uint32_t infix_shaped(const Cell& fn, CallShape shape, const Cell& word,
                                           Cursor& c, Dest dest);

@@ -198,7 +198,7 @@ template <bool T>
   const Cell* v = cc.c ? interp::at(*cc.c) : nullptr;
   if (!v || kind == FETCH_EVAL) {
     if (v || kind != FETCH_LIT || !typeset_has(block_head(cache)[at], TYPE_UNSET))
-      fire_no_arg(cc, cache, at);
+      return no_arg_status(cc, cache, at);
     stack::push_value(shared_cells.unset);
     return EXIT_NONE;
   }
@@ -230,7 +230,7 @@ template <bool T>
   if (st) return st;
   // Re-read: the evaluation may have moved the cache's buffer.
   TypeId got = (stack::top() - 1)->type();
-  if (!typeset_has(block_head(cache)[at], got)) fire_expect_arg(cc, cache, at, got);
+  if (!typeset_has(block_head(cache)[at], got)) return expect_arg_status(cc, cache, at, got);
   return EXIT_NONE;
 }
 
@@ -283,7 +283,7 @@ inline uint32_t Loop<T>::fetch_arguments(const Cell& fn, const CallContext& cc, 
     // The left operand, already in slot 0, is the first argument (an op's first spec entry is a
     // plain word).
     TypeId left = stack::base()->type();
-    if (!typeset_has(block_head(cache)[0], left)) fire_expect_arg(cc, cache, 0, left);
+    if (!typeset_has(block_head(cache)[0], left)) return expect_arg_status(cc, cache, 0, left);
     i = 2;
   }
   for (; i < n; i += 2) {
@@ -528,15 +528,15 @@ template <bool T>
   Quick q = quick_of(fn);
   Cell* a = stack::base();
   // A quick operator takes any number as its left operand, and two numbers need no entry.
-  if (q == Quick::none || !(a[0].is(TYPE_INTEGER) || a[0].is(TYPE_FLOAT)))
-    check_operand(cc, fn, shape, 0);
   uint32_t st;
-  if (!eval_argument(c, Reach::term, st)) fire_no_arg(cc, arg_cache(fn), 2);
+  if (q == Quick::none || !(a[0].is(TYPE_INTEGER) || a[0].is(TYPE_FLOAT)))
+    if ((st = check_operand(cc, fn, shape, 0))) return st;
+  if (!eval_argument(c, Reach::term, st)) return no_arg_status(cc, arg_cache(fn), 2);
   if (st) return st;
   if (q != Quick::none && quick(q, a[0], a[1])) {
     stack::keep_one_result();
   } else {
-    check_operand(cc, fn, shape, 2);
+    if ((st = check_operand(cc, fn, shape, 2))) return st;
     if ((st = is_function ? run_shaped<true>(fn, shape) : run_shaped<false>(fn, shape))) return st;
   }
   Cell result = *stack::base();
@@ -682,7 +682,7 @@ template <bool T>
     c.index = cond_next;
   } else {
     uint32_t st;
-    if (!eval_argument(c, Reach::expression, st)) fire_no_arg(cc, arg_cache(fn), 0);
+    if (!eval_argument(c, Reach::expression, st)) return no_arg_status(cc, arg_cache(fn), 0);
     if (st) return st;
   }
   View w = view_of(c);
@@ -697,13 +697,13 @@ template <bool T>
   }
   for (; i < count; i += 2) {
     uint32_t st;
-    if (!eval_argument(c, Reach::expression, st)) fire_no_arg(cc, arg_cache(fn), i);
+    if (!eval_argument(c, Reach::expression, st)) return no_arg_status(cc, arg_cache(fn), i);
     if (st) return st;
     // The condition takes any value, the branches blocks: the spec is read only for an error.
     TypeId got = (stack::top() - 1)->type();
     if (got == TYPE_BLOCK) continue;
     NodeId cache = arg_cache(fn);
-    if (!typeset_has(block_head(cache)[i], got)) fire_expect_arg(cc, cache, i, got);
+    if (!typeset_has(block_head(cache)[i], got)) return expect_arg_status(cc, cache, i, got);
   }
   if (tracing()) trace::call(fn, name);
   const Cell* a = stack::base();
@@ -816,14 +816,14 @@ template <bool T>
     uint32_t st;
     if (!eval_argument(c, Reach::expression, st)) {
       CallContext cc{&name, &c, false};
-      fire_no_arg(cc, cache, 2 * k);
+      return no_arg_status(cc, cache, 2 * k);
     }
     if (st) return st;
     TypeId got = (stack::top() - 1)->type();
     if (shape.untyped() && got != TYPE_UNSET) continue;
     if (!typeset_has(block_head(cache)[2 * k], got)) {
       CallContext cc{&name, &c, false};
-      fire_expect_arg(cc, cache, 2 * k, got);
+      return expect_arg_status(cc, cache, 2 * k, got);
     }
   }
   return EXIT_NONE;
@@ -1353,7 +1353,7 @@ inline uint32_t Loop<T>::finish_call(Cursor& c, const FI& open) {
     const TypeId got = stack::base()[k].type();
     if (!(shape.untyped() && got != TYPE_UNSET) && !typeset_has(block_head(cache)[2 * k], got)) {
       CallContext cc{&open.a, &c, false};
-      fire_expect_arg(cc, cache, 2 * k, got);
+      return expect_arg_status(cc, cache, 2 * k, got);
     }
   }
   if (uint32_t st = fetch_shaped(cache, shape, c, open.a, made)) return st;

@@ -35,7 +35,7 @@ Cell run_action(ActionIndex a, std::initializer_list<Cell> args, std::initialize
   for (const Cell& c : args) stack::push_value(c);
   std::vector<int32_t> r(refs);
   r.resize(actions::refinement_names(a).size(), -1);
-  actions::call(a, r.data());
+  if (uint32_t st = actions::call(a, r.data())) throw Unwind{st};
   Cell result = *stack::base();
   stack::pop_frame_to_base();  // the caller's own cells stay
   return result;

@@ -54,7 +54,7 @@ uint32_t native_get(int32_t check, const int32_t* r) {
     stack::keep_one_result();
     stack::push_value(make_word_cell(symbol::intern("values"), 0));
     const int32_t no_refinements[1] = {-1};
-    actions::call(ActionIndex::reflect, no_refinements);
+    if (uint32_t st = actions::call(ActionIndex::reflect, no_refinements)) return st;
     stack::keep_one_result();
     return EXIT_NONE;
   }

@@ -87,7 +87,7 @@ bool is_series_value(TypeId t) {
 Cell call_action(ActionIndex a, std::initializer_list<Cell> args, const int32_t* refs) {
   stack::push_anon_frame(FRAME_NATIVE);
   for (const Cell& c : args) stack::push_value(c);
-  actions::call(a, refs);
+  if (uint32_t st = actions::call(a, refs)) throw Unwind{st};
   Cell result = *stack::base();
   stack::pop_frame_discard();
   return result;

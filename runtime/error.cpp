@@ -86,6 +86,10 @@ void mark_pending_exit(void (*mark)(Cell&, void*), void* user) {
 }
 
 void fire(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
+  throw Unwind{error_status(id, arg1, arg2, arg3)};
+}
+
+uint32_t error_status(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   PendingExit& p = g_error.pending;
   // Copy the arguments before clearing: one of them may live in the record itself.
   const Cell* given[3] = {arg1, arg2, arg3};
@@ -97,7 +101,7 @@ void fire(Err id, const Cell* arg1, const Cell* arg2, const Cell* arg3) {
   p.error = id;
   for (int i = 0; i < 3; i++) p.args[i] = args[i];
   if (wiring.raise_error) wiring.raise_error(p);
-  throw Unwind{EXIT_ERROR};
+  return EXIT_ERROR;
 }
 
 void cell_type_fault(const char* accessor, TypeId met) {

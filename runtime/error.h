@@ -95,6 +95,12 @@ void mark_pending_exit(void (*mark)(Cell&, void*), void* user);
 // and unwind, and otherwise throws Unwind{EXIT_ERROR}. Never returns.
 [[noreturn]] void fire(Err id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr,
                        const Cell* arg3 = nullptr);
+// The same raise as a status, without the throw: answers EXIT_ERROR, which the caller passes up as
+// the evaluator passes break and throw. The stacks are cut back to the catcher already: the caller
+// touches no frame cell after it. A C++ exception's unwinding costs about 3,000 instructions a
+// frame it crosses, more than the whole error costs without it.
+uint32_t error_status(Err id, const Cell* arg1 = nullptr, const Cell* arg2 = nullptr,
+                      const Cell* arg3 = nullptr);
 
 // The wiring entry `raise_error` (runtime/wiring.h): called by `fire` with the record filled in (code
 // EXIT_ERROR, error and args); it may make the error value into `value` and unwind the call stack.

@@ -95,7 +95,7 @@ TEST_F(FunctionTest, MoldFormCompareReflect) {
   stack::push_value(f);
   stack::push_value(context::add_global_word(symbol::intern("body")));
   int32_t none_refs[1] = {-1};
-  actions::call(ActionIndex::reflect, none_refs);
+  EXPECT_EQ(actions::call(ActionIndex::reflect, none_refs), EXIT_NONE);
   Cell body = *stack::arg(0);
   ASSERT_TRUE(body.is(TYPE_BLOCK));
   EXPECT_EQ(block::cell_at_index(body, 0)->word_context(), f.fn_context());
@@ -105,7 +105,7 @@ TEST_F(FunctionTest, MoldFormCompareReflect) {
   stack::reset_arguments();
   stack::push_value(g);
   stack::push_value(context::add_global_word(symbol::intern("words")));
-  actions::call(ActionIndex::reflect, none_refs);
+  EXPECT_EQ(actions::call(ActionIndex::reflect, none_refs), EXIT_NONE);
   Cell words = *stack::arg(0);
   ASSERT_TRUE(words.is(TYPE_BLOCK));
   EXPECT_EQ(test::mold_text(words), "[a r b local c]");
@@ -168,7 +168,7 @@ TEST_F(FunctionTest, NativeKindsMake) {
     stack::push_value(datatype_cell(c.type));
     stack::push_value(spec);
     int32_t refs[1] = {-1};
-    Err e = test::raised([&] { actions::call(ActionIndex::make, refs); });
+    Err e = test::raised([&] { if (uint32_t st = actions::call(ActionIndex::make, refs)) throw Unwind{st}; });
     EXPECT_EQ(e, c.ok ? Err{} : Err::script_bad_make_arg);
     if (c.ok) {
       EXPECT_TRUE(stack::arg(0)->is(c.type));
@@ -181,7 +181,7 @@ TEST_F(FunctionTest, NativeKindsMake) {
   stack::push_value(add);
   stack::push_value(context::add_global_word(symbol::intern("body")));
   int32_t refs[1] = {-1};
-  actions::call(ActionIndex::reflect, refs);
+  EXPECT_EQ(actions::call(ActionIndex::reflect, refs), EXIT_NONE);
   EXPECT_EQ(stack::arg(0)->int_value(), 11);
   EXPECT_EQ(test::mold_text(add), "make action! [[a b]]");
 }
@@ -204,7 +204,7 @@ TEST_F(FunctionTest, OpSpecs) {
   stack::push_value(datatype_cell(TYPE_OP));
   stack::push_value(f);
   int32_t refs[1] = {-1};
-  actions::call(ActionIndex::make, refs);
+  EXPECT_EQ(actions::call(ActionIndex::make, refs), EXIT_NONE);
   Cell op = *stack::arg(0);
   ASSERT_TRUE(op.is(TYPE_OP));
   EXPECT_EQ(native::op_source_type(op), TYPE_FUNCTION);
@@ -212,7 +212,7 @@ TEST_F(FunctionTest, OpSpecs) {
   stack::reset_arguments();
   stack::push_value(datatype_cell(TYPE_OP));
   stack::push_value(test::int_cell(1));
-  EXPECT_EQ(test::raised([&] { actions::call(ActionIndex::make, refs); }), Err::script_invalid_type);
+  EXPECT_EQ(test::raised([&] { if (uint32_t st = actions::call(ActionIndex::make, refs)) throw Unwind{st}; }), Err::script_invalid_type);
 }
 
 }  // namespace

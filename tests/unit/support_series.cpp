@@ -115,7 +115,7 @@ ActCall::ActCall(ActionIndex a, std::vector<Cell> args, std::vector<Refinement> 
 Cell ActCall::run(TypeId type) {
   ActionHandler h = action_handler(type == TYPE_NONE_ID ? cells[0].type() : type, call.action);
   if (!h) return Cell{};
-  return *h(call);
+  return *handler_answer(h(call));
 }
 
 }  // namespace zem::test

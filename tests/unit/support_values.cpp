@@ -36,7 +36,7 @@ Frame::Frame(ActionIndex a, std::initializer_list<Cell> args) : cells(args) {
 Cell Frame::run(TypeId type) {
   ActionHandler h = action_handler(type == TYPE_NONE_ID ? cells[0].type() : type, call.action);
   if (!h) return Cell{};
-  return *h(call);
+  return *handler_answer(h(call));
 }
 
 std::string form_text(const Cell& value, int32_t* limit_left) {
