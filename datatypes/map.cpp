@@ -238,12 +238,18 @@ Cell* mp_reflect(ActionCall& call) {
   }
   bool keys = series::word_named(field, "words");
   if (!keys && !series::word_named(field, "values")) fire(Err::internal_not_done, &field);
-  Cell out = block::make(table_field(m));
-  for (uint32_t i = 0; i + 1 < cell_count(m); i += 2) {
-    if (is_tombstone(entries(m)[i + 1])) continue;
-    Cell v = keys ? key_out(entries(m)[i]) : entries(m)[i + 1];
-    block::append_cell(out.node(), v);
+  const uint32_t n = cell_count(m);
+  Cell out = block::make(n / 2);
+  // The block has room for every entry, and making a key's string never moves it nor the entries.
+  SeriesBuffer* b = series_buffer(out.node());
+  Cell* const first = b->edit_cells_tail();
+  Cell* w = first;
+  const Cell* c = entries(m);
+  for (uint32_t i = 0; i + 1 < n; i += 2) {
+    if (is_tombstone(c[i + 1])) continue;
+    *w++ = keys ? key_out(c[i]) : c[i + 1];
   }
+  b->tail += uint32_t(w - first) * sizeof(Cell);
   return answer(call, out);
 }
 
