@@ -76,6 +76,12 @@ Cell key_copy(const Cell& stored) {
 
 // A stored key as find, words-of and foreach give it: set-words read back as words.
 Cell key_out(const Cell& stored) {
+  if (stored.is(TYPE_SET_WORD)) {
+    Cell k = stored;
+    k.set_type(TYPE_WORD);
+    k.set_new_line(false);
+    return k;
+  }
   Cell k = key_copy(stored);
   if (k.is(TYPE_SET_WORD)) k.set_type(TYPE_WORD);
   k.set_new_line(false);
@@ -151,10 +157,15 @@ void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
   Cell k = key;
   prepare_key(k);
   uint32_t at = cell_count(m);
-  block::grow(m.node(), 2);
-  block::append_cell(m.node(), k);
-  block::append_cell(m.node(), make_unset());
-  hashtab::insert(m.hash_table(), at, tag);  // the prepared key hashes as the key looked up
+  SeriesBuffer* b = block::grow(m.node(), 2);
+  Cell* pair = b->edit_cells_tail();
+  pair[0] = k;
+  pair[1] = make_unset();
+  b->tail += 2 * sizeof(Cell);
+  // The prepared key hashes as the key looked up. A miss under OP_FIND leaves no equal key nor
+  // case variant to account for; a strict miss may have met a variant, which insert records.
+  if (op == hashtab::OP_FIND) hashtab::add_map_key(m.hash_table(), at, tag);
+  else hashtab::insert(m.hash_table(), at, tag);
   entries(m)[at + 1] = v;
 }
 
@@ -227,12 +238,18 @@ Cell* mp_reflect(ActionCall& call) {
   }
   bool keys = series::word_named(field, "words");
   if (!keys && !series::word_named(field, "values")) fire(Err::internal_not_done, &field);
-  Cell out = block::make(table_field(m));
-  for (uint32_t i = 0; i + 1 < cell_count(m); i += 2) {
-    if (is_tombstone(entries(m)[i + 1])) continue;
-    Cell v = keys ? key_out(entries(m)[i]) : entries(m)[i + 1];
-    block::append_cell(out.node(), v);
+  const uint32_t n = cell_count(m);
+  Cell out = block::make(n / 2);
+  // The block has room for every entry, and making a key's string never moves it nor the entries.
+  SeriesBuffer* b = series_buffer(out.node());
+  Cell* const first = b->edit_cells_tail();
+  Cell* w = first;
+  const Cell* c = entries(m);
+  for (uint32_t i = 0; i + 1 < n; i += 2) {
+    if (is_tombstone(c[i + 1])) continue;
+    *w++ = keys ? key_out(c[i]) : c[i + 1];
   }
+  b->tail += uint32_t(w - first) * sizeof(Cell);
   return answer(call, out);
 }
 
@@ -427,9 +444,15 @@ Cell make_empty(uint32_t n) {
 }
 
 Cell make_from_block(const Cell& block) {
-  std::vector<Cell> pairs = spec_pairs(block);
-  Cell m = make_empty(uint32_t(pairs.size() / 2));
-  for (size_t i = 0; i < pairs.size(); i += 2) put_op(m, pairs[i], pairs[i + 1], hashtab::OP_FIND);
+  const uint32_t n = block::length(block);
+  if (n % 2) fire(Err::script_invalid_arg, &block);
+  const Cell* spec = block::head_of(block);
+  for (uint32_t i = 0; i < n; i += 2)
+    if (!valid_key(spec[i].type())) fire_bad_key(spec[i]);
+  // Nothing below collects, so the spec does not move: its cells are read in place (the map's
+  // block is another).
+  Cell m = make_empty(n / 2);
+  for (uint32_t i = 0; i < n; i += 2) put_op(m, spec[i], spec[i + 1], hashtab::OP_FIND);
   return m;
 }
 
@@ -490,37 +513,31 @@ bool foreach_step(const Cell& words, Cell& m, uint32_t count) {
   // words, the common case, need no allocation.
   Cell few[8];
   std::vector<Cell> many;
-  if (count > std::size(few)) many.reserve(count);
-  uint32_t filled = 0;
-  auto push = [&](const Cell& v) {
-    if (count > std::size(few)) many.push_back(v);
-    else few[filled] = v;
-    filled++;
-  };
+  Cell* out = few;
+  if (count > std::size(few)) {
+    many.resize(count);
+    out = many.data();
+  }
+  // Making a key's string allocates, which never moves the entries.
+  const Cell* c = entries(m);
+  const uint32_t n = cell_count(m);
   uint32_t p = m.head_index();
-  bool any = false, have = false;
-  for (uint32_t i = 0; i < count; i++) {
-    if (i % 2 == 0) {
-      uint32_t n = cell_count(m);
-      while (p + 1 < n && is_tombstone(entries(m)[p + 1])) p += 2;
-      have = p + 1 < n;
-      if (have) {
-        push(key_out(entries(m)[p]));
-        p += 2;
-        any = true;
-        continue;
-      }
-    } else if (have) {
-      push(entries(m)[p - 1]);
-      continue;
+  bool any = false;
+  for (uint32_t i = 0; i < count; i += 2) {
+    while (p + 1 < n && is_tombstone(c[p + 1])) p += 2;
+    const bool have = p + 1 < n;
+    out[i] = have ? key_out(c[p]) : make_none();
+    if (i + 1 < count) out[i + 1] = have ? c[p + 1] : make_none();
+    if (have) {
+      p += 2;
+      any = true;
     }
-    push(make_none());
   }
   if (!any) return false;
   m.set_head_index(p);
   for (uint32_t i = 0; i < count; i++) {
-    Cell w = block::head_of(words)[i];
-    natives::set_word_any(w, count > std::size(few) ? many[i] : few[i]);
+    const Cell w = block::head_of(words)[i];
+    natives::set_word_any(w, out[i]);
   }
   return true;
 }

@@ -2,6 +2,7 @@
 #include "datatypes/object.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -63,8 +64,9 @@ Cell record_entry(int32_t index, const Cell* handler) {
 }
 
 void clear_set_marks(NodeId ctx) {
-  uint32_t n = context::word_count(ctx);
-  for (uint32_t i = 0; i < n; i++) context::word_at(ctx, i)->set_flag(kWordSetMark, false);
+  const NodeId words = context::words_block(ctx);
+  Cell* w = record_cells(words);
+  for (uint32_t i = 0, n = series_length(words); i < n; i++) w[i].set_flag(kWordSetMark, false);
 }
 
 // The field positions of `on-change*` and `on-deep-change*` (-1: absent).
@@ -468,7 +470,7 @@ Cell copy(const Cell& object, bool deep, TypeId type) {
   NodeId ctx = context::allocate(n, false, true, source, CONTEXT_OBJECT);
   Cell result = value_of(ctx, object.object_class(), 0, type);
   context::owner(ctx) = result;
-  for (uint32_t i = 0; i < n; i++) context::values(ctx)[i] = context::values(source)[i];
+  std::memcpy(static_cast<void*>(context::values(ctx)), context::values(source), size_t(n) * sizeof(Cell));
   {
     PointerStackGuard guard(source);
     for (uint32_t i = 0; i < n; i++) {
@@ -574,8 +576,9 @@ Cell make_from_block(const Cell* prototype, const Cell& spec, TypeId type) {
   }
   wiring.eval_object_block(held[0]);
   clear_set_marks(ctx);
-  uint32_t n = context::word_count(ctx);
-  for (uint32_t i = 0; i < n; i++) context::values(ctx)[i].set_new_line(false);
+  const uint32_t n = context::word_count(ctx);
+  Cell* values = context::values(ctx);
+  for (uint32_t i = 0; i < n; i++) values[i].set_new_line(false);
   Cell result = held[prototype ? 2 : 1];
   if (shape.added || !prototype) result.set_object_class(new_class_id());
   build_change_record_at(result, n == shape.words ? shape.handlers : handler_fields(result));

@@ -132,9 +132,15 @@ uint32_t native_unset(int32_t check, const int32_t* r) {
 
 uint32_t native_in(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_in, r);
-  NodeId ctx = context_of(*stack::arg(0));
+  const Cell target = *stack::arg(0);
+  NodeId ctx = context_of(target);
   Cell word = *stack::arg(1);
-  int32_t index = ctx ? context::find_symbol_index(ctx, word.word_symbol(), true) : -1;
+  // An object's fields are found through the positions found last.
+  const TypeId t = target.type();
+  const bool object = t == TYPE_OBJECT || t == TYPE_ERROR || t == TYPE_PORT;
+  int32_t index = !ctx ? -1
+                  : object ? object::field_index(target, word.word_symbol())
+                           : context::find_symbol_index(ctx, word.word_symbol(), true);
   if (index < 0) return answer(make_none());
   return answer(context::word_cell(TYPE_WORD, ctx, word.word_symbol(), index));
 }

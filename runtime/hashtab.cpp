@@ -85,6 +85,8 @@ bool is_exact_map_key(TypeId t) {
 bool keys_equal(const TableRecord* r, const Cell& stored, const Cell& key, uint32_t op) {
   if (stored.key_type() != key.key_type()) return false;
   if (stored.is(kKeyTextType) || key.is(kKeyTextType)) return key_text_equal(stored, key, op);
+  // Map keys of the word kinds are set-words: their compare action is default_equal's.
+  if (key.is(TYPE_SET_WORD)) return default_equal(stored, key, op);
   if (r->kind == KIND_MAP && is_exact_map_key(key.type()))
     return zero_normalized(stored).same_payload(zero_normalized(key));
   if (r->kind == KIND_WORDS || !wiring.key_equal) return default_equal(stored, key, op);
@@ -673,6 +675,27 @@ int64_t find(NodeId table, const Cell& key, uint32_t op, FindState* state) {
 }
 
 int64_t find_next(FindState& st) { return advance(st); }
+
+void add_map_key(NodeId table, uint32_t pos, uint32_t tag) {
+  TableRecord* r = record(table);
+  if (is_linear(r) && pos / 2 < kLinearKeys) {
+    r->count++;
+    return;
+  }
+  if (is_linear(r) || tag == 0) {
+    insert(table, pos, tag);
+    return;
+  }
+  grow(table);
+  r = record(table);
+  // No key equal to this one is indexed: the walk only looks for the first bucket not live,
+  // where the full insertion would put it too.
+  const Bucket* k = buckets_of(r);
+  Probe p(tag, r->buckets);
+  while (live(k[p.bucket()]))
+    if (!p.next()) fire(Err::internal_no_memory);
+  take_bucket(r, p.bucket(), pos, tag);
+}
 
 int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
   const TableRecord* r = record(table);

@@ -131,6 +131,10 @@ int64_t find_next(FindState& state);
 // `tag` receives the key's tag for an insertion that follows (0 when the walk hashed nothing). Where
 // several keys match (case variants), the first met answers: find with a state walks them all.
 int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag);
+// Kind 1: indexes the key cell at `pos`, known to have no key equal to it under OP_FIND (a look-up
+// under OP_FIND just missed it); `tag` is the tag that look-up answered. Indexes as insert would,
+// without comparing keys again.
+void add_map_key(NodeId table, uint32_t pos, uint32_t tag);
 // Kind 0: forgets the key's bucket with all its positions. Kind 1: the entry becomes removed (its
 // value cell gets type 0) and the count drops; the key keeps its bucket so that the entry can be
 // revived in place. Kind 2: forgets the bucket. Answers false when the key is absent.
