@@ -253,7 +253,9 @@ bool replace_bytes(const Cell& series, const Cell& pattern, const Cell& value, b
     b->set_length(len - m + k);
     return true;
   }
-  // Every match: the text from the first match rebuilt aside, then written back over it
+  // Every match: the text from the first match rebuilt aside, then written back over it. Past a
+  // megabyte the general road's new series is cheaper than growing the aside into fresh pages.
+  if (len - at > (1u << 20)) return false;
   static std::vector<uint8_t> rebuilt;
   rebuilt.clear();
   const uint8_t* p = b->head_ptr();
