@@ -218,9 +218,7 @@ bool replace_bytes(const Cell& series, const Cell& pattern, const Cell& value, b
   const NodeId node = series.node();
   SeriesBuffer* b = series_buffer(node);
   const SeriesBuffer* pb = series_buffer(pattern.node());
-  // (replace/all of a tag appends the rebuilt tag to the cleared one, brackets and all)
-  if (b->unit() != 1 || pb->unit() != 1 || pattern.node() == node || (all && series.is(TYPE_TAG)))
-    return false;
+  if (b->unit() != 1 || pb->unit() != 1 || pattern.node() == node) return false;
   const uint8_t* vb;
   uint32_t k;
   uint8_t one;
@@ -307,10 +305,12 @@ const Cell* replace_road(Cell* args, uint32_t) {
   if (is_true(args[3])) {
     const Cell out = series::copy_range(series, 0, 0);
     if (!replace_all_into(out, series, text, value, size, exact)) return &shared_cells.none;
-    // append clear series out
+    // append clear series out, as text: a tag appended to a tag would be formed, brackets and all
     SeriesBuffer* b = series_buffer(series.node());
     if (series.head_index() < b->length()) b->set_length(series.head_index());
-    strings::append_text(series, out, -1, 1);
+    Cell units = out;
+    units.set_type(TYPE_STRING);
+    strings::append_text(series, units, -1, 1);
     return &result;
   }
   strings::FindOptions options;
