@@ -28,7 +28,7 @@
 namespace zem {
 
 constexpr uint32_t kNativesCapacity = kNativeSlots;
-constexpr uint32_t kNativeCount = 107;
+constexpr uint32_t kNativeCount = 108;
 
 #define ZEM_NATIVE(index, name, word, spec) NATIVE_##name = index,
 enum NativeIndex : uint32_t {
@@ -85,9 +85,9 @@ NodeId spec_block(uint32_t index);
 // action word.
 NodeId action_spec_block(uint32_t slot);
 
-// The next free slot of the natives table (108 once the table is filled).
+// The next free slot of the natives table (109 once the table is filled).
 uint32_t fill_index();
-// Fills the table with the 107 entries, reads the specs and makes the print scratch block.
+// Fills the table with the 108 entries, reads the specs and makes the print scratch block.
 void init();
 // Stores `count` entries from the fill index on (the caller keeps within the capacity).
 void register_table(uint32_t count, const NativeEntry* entries);
@@ -158,6 +158,8 @@ void print_ascii_line(std::string_view text);
 // the others and its refinements off; the result goes to slot 0 of the current frame, its only
 // cell. A function the library does not define raises script `no-value` naming it.
 uint32_t call_library(std::string_view function, std::initializer_list<Cell> values);
+// The same call of the function value `fn`, its frame named by the word `name`.
+uint32_t call_function(const Cell& fn, const Cell& name, std::initializer_list<Cell> values);
 
 // Raises internal `not-done` naming the native (natives whose datatypes or services are not built).
 [[noreturn]] void fire_not_done(uint32_t index);

@@ -829,9 +829,13 @@ uint32_t call_library(std::string_view function, std::initializer_list<Cell> val
     fn = object::find_field_value(object, name);
   }
   if (!fn || !is_function_type(fn->type())) fire(Err::script_no_value, &name);
+  return call_function(*fn, name, values);
+}
+
+uint32_t call_function(const Cell& fn, const Cell& name, std::initializer_list<Cell> values) {
   Cell args = block::make(static_cast<uint32_t>(values.size()));
   for (const Cell& v : values) block::append_cell(args, v);
-  return apply_call(*fn, name, args, nullptr, true, true);
+  return apply_call(fn, name, args, nullptr, true, true);
 }
 
 }  // namespace natives

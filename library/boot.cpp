@@ -37,6 +37,7 @@ namespace zem {
 namespace library {
 // The C++ roads of the tracing tools find the library's own tracers (library/tools_routines.cpp).
 void keep_tool_roads();
+void keep_replace_definition();
 }  // namespace library
 
 BootState boot_state;
@@ -400,6 +401,7 @@ void build_environment() {
   times.step("process");
   keep_system_objects();
   library::keep_tool_roads();
+  library::keep_replace_definition();
   boot_state.loading = false;
   boot_state.done = true;
   set_global("boot-routine", shared_cells.unset);

@@ -5,6 +5,10 @@
 // stay where they are until the result is handed back, and buffer addresses are re-read through
 // their nodes after each write. Rejoin's reduce is the one evaluation: what it makes sits in the
 // scratch block.
+//
+// replace is a native: a Zem function's call (its frame of arguments, refinements and locals) cost
+// more than the replacing itself. It takes its road where the road answers and calls its Zem
+// definition, kept from the library, for the rest.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +18,9 @@
 #include "datatypes/char.h"
 #include "datatypes/dispatch.h"
 #include "datatypes/block.h"
+#include "datatypes/context.h"
+#include "datatypes/native.h"
+#include "datatypes/symbol.h"
 #include "datatypes/series.h"
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
@@ -21,6 +28,7 @@
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
 #include "evaluator/parse_match.h"
+#include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
 
@@ -319,6 +327,52 @@ const Cell* replace_road(Cell* args, uint32_t) {
   if (!found.is(TYPE_NONE)) strings::change(found, value, static_cast<int32_t>(size), 1);
   return &result;
 }
+
+namespace {
+
+// The Zem definition of replace, which the native calls for what its road leaves: rules, lists,
+// binary, vector, ref! and owned text. Set at the end of start-up, when the native takes its word.
+Cell replace_definition{};
+
+void mark_replace_definition(void*) { gc::mark_value(replace_definition); }
+
+}  // namespace
+
+void keep_replace_definition() {
+  const NodeId g = context::global();
+  const int32_t at = context::find_symbol_index(g, symbol::intern("replace"), true);
+  if (at < 0 || !context::values(g)[at].is(TYPE_FUNCTION)) return;
+  if (replace_definition.header == 0) gc::add_root(mark_replace_definition);
+  replace_definition = context::values(g)[at];
+  const NodeId spec = natives::spec_block(NATIVE_replace);
+  const NodeId ctx = context::make_from_spec(block::value_of(spec), true, false, CONTEXT_FUNCTION);
+  context::values(g)[at] = native::make_value(TYPE_NATIVE, NATIVE_replace - 1, spec, ctx);
+}
+
+}  // namespace zem::library
+
+namespace zem {
+
+// replace series pattern value /all /deep /case: the road above where it answers, the Zem
+// definition for the rest, with the same arguments.
+uint32_t native_replace(int32_t check, const int32_t* r) {
+  if (check) natives::check_args(NATIVE_replace, r);
+  Cell args[6] = {*stack::arg(0), *stack::arg(1), *stack::arg(2), make_logic(r[REPLACE_ALL] >= 0),
+                  make_logic(r[REPLACE_DEEP] >= 0), make_logic(r[REPLACE_CASE] >= 0)};
+  const Cell* done = library::replace_road(args, 6);
+  if (!done->is(TYPE_NONE)) {
+    stack::set_single_result(*done);
+    return EXIT_NONE;
+  }
+  const Cell& fn = library::replace_definition;
+  if (!fn.is(TYPE_FUNCTION)) natives::fire_not_done(NATIVE_replace);
+  return natives::call_function(fn, make_word_cell(symbol::intern("replace"), context::global()),
+                                {args[0], args[1], args[2], args[3], args[4], args[5]});
+}
+
+}  // namespace zem
+
+namespace zem::library {
 
 // pad-road str n left with c: pad's insert of the filling characters in one step, answering the
 // text at its head; none for a function, a string! an object owns, and a count past the integers.
