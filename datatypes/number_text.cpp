@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "datatypes/registry.h"
@@ -13,22 +14,28 @@
 
 namespace zem {
 
-int32_t parse_integer_text(const void* units, size_t length, int unit, int& error) {
+namespace {
+
+// parse_integer_text over units of one width, read without a call per unit.
+template <typename Unit>
+int32_t parse_integer_units(const void* data, size_t length, int& error) {
+  const auto unit_at = [data](size_t i) {
+    Unit u;
+    std::memcpy(&u, static_cast<const uint8_t*>(data) + i * sizeof(Unit), sizeof(Unit));
+    return uint32_t{u};
+  };
   size_t i = 0;
   bool negative = false;
-  if (length > 0) {
-    uint32_t c = code_unit_at(units, 0, unit);
-    if (c == '+' || c == '-') {
-      negative = c == '-';
-      i = 1;
-    }
+  if (length > 0 && (unit_at(0) == '+' || unit_at(0) == '-')) {
+    negative = unit_at(0) == '-';
+    i = 1;
   }
   // The magnitude may reach 2147483648 only for a negative number; beyond that it overflows.
   const uint64_t limit = negative ? 2147483648u : 2147483647u;
   uint64_t magnitude = 0;
   bool any_digit = false;
   for (; i < length; i++) {
-    uint32_t c = code_unit_at(units, i, unit);
+    const uint32_t c = unit_at(i);
     if (c == '\'') continue;
     if (c < '0' || c > '9') {
       error = NUMTEXT_BAD;
@@ -46,6 +53,14 @@ int32_t parse_integer_text(const void* units, size_t length, int unit, int& erro
     return 0;
   }
   return negative ? int32_t(-int64_t(magnitude)) : int32_t(magnitude);
+}
+
+}  // namespace
+
+int32_t parse_integer_text(const void* units, size_t length, int unit, int& error) {
+  if (unit == 1) return parse_integer_units<uint8_t>(units, length, error);
+  if (unit == 2) return parse_integer_units<uint16_t>(units, length, error);
+  return parse_integer_units<uint32_t>(units, length, error);
 }
 
 namespace {
