@@ -7,8 +7,16 @@ namespace zem::calendar {
 
 namespace {
 
-// Days from 1 March of year 0 to 1 March of year y.
-int64_t march_start(int64_t y) { return 365 * y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400); }
+// Days from 1 March of year 0 to 1 March of year y. Moved by whole 400-year cycles (146097 days
+// each) to a year past 0, the divisions floor without a correction.
+int64_t march_start(int64_t y) {
+  constexpr int64_t kCycles = 100, kShift = 400 * kCycles;
+  if (y >= -kShift && y < kShift) {
+    const uint64_t u = static_cast<uint64_t>(y + kShift);
+    return static_cast<int64_t>(365 * u + u / 4 - u / 100 + u / 400) - 146097 * kCycles;
+  }
+  return 365 * y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400);
+}
 
 }  // namespace
 
@@ -20,9 +28,9 @@ int32_t month_length(int32_t year, int32_t month) {
 }
 
 int64_t to_days(int32_t year, int32_t month, int32_t day) {
-  int64_t b = (month + 9) % 12;  // March = 0 ... February = 11
-  int64_t c = int64_t(year) - b / 10;
-  return march_start(c) + (306 * b + 5) / 10 + (day - 1);
+  // Days from 1 March to the first of each month, January and February in the year before's count
+  static constexpr int16_t kFromMarch[12] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
+  return march_start(int64_t(year) - (month <= 2)) + kFromMarch[month - 1] + (day - 1);
 }
 
 Ymd from_days(int64_t n) {
