@@ -396,8 +396,8 @@ void drop_final_white(PangoLayout* layout) {
   // Modified lines are taken with the call that tells Pango to measure them anew.
   PangoLayoutLine* line = pango_layout_get_line(layout, count - 1);
   const int at = static_cast<int>(final - text);
-  // Runs go left to right: the final character's is the last written left to right, the first
-  // written right to left, and its glyph the run's last or first.
+  // The run that holds the final character (the line's first run for one written right to left):
+  // its glyph is the run's last, or its first in a run written right to left.
   for (GSList* l = line->runs; l; l = l->next) {
     const auto* run = static_cast<PangoGlyphItem*>(l->data);
     if (at < run->item->offset || at >= run->item->offset + run->item->length) continue;

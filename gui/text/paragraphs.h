@@ -137,7 +137,7 @@ bool in_pieces(std::string_view paragraph, uint32_t limit);
 // the lines of a trial of twice `bytes` (more while the trial is one line and its width, with what
 // is added at an em a byte, stays within three quarters of Pango's units) but
 // the last, each a line of the whole paragraph; ellipsized, the trial's one line, which shows all
-// that is shown of the paragraph. Without one, `bytes` or a few less, side by side. With `laid`, a
+// that is shown of the paragraph. Without one, `bytes` or less, side by side. With `laid`, a
 // wrapped piece is left as the trial laid it out, its text going on to *laid past the piece's end
 // (its last line the next piece's first), which spares laying the piece out again; else *laid is
 // the piece's end.
