@@ -275,15 +275,45 @@ constexpr uint32_t kPieceBytes = 8192;
 // Characters before a cut that are read for where the line may break, and after it.
 constexpr uint32_t kBreakBefore = 256, kBreakAfter = 32;
 
+// Which of the bytes from .. cut start a character at the line's own level, written in `base` (LTR
+// or RTL): none marked when every character is. A run embedded the other way (Latin words in a
+// line written right to left) is at a higher level, its words written in their own order.
+std::vector<bool> at_line_level(const char* text, uint32_t from, uint32_t cut, uint32_t end, PangoDirection base) {
+  // The levels of characters just before the cut depend on the strong ones after it.
+  const uint32_t to = std::min(end, cut + kBreakAfter * 8);
+  if (str::ascii_bytes(std::string_view(text + from, to - from))) return {};
+  PangoDirection dir = base;
+  guint8* levels = pango_log2vis_get_embedding_levels(text + from, static_cast<int>(to - from), &dir);
+  const guint8 own = base == PANGO_DIRECTION_RTL ? 1 : 0;
+  std::vector<bool> marks(cut - from);
+  bool any_other = false;
+  int k = 0;
+  for (const char* c = text + from; c < text + cut; c = g_utf8_next_char(c), k++) {
+    marks[c - text - from] = levels[k] == own;
+    any_other = any_other || levels[k] != own;
+  }
+  g_free(levels);
+  if (!any_other) marks.clear();
+  return marks;
+}
+
 // Where the piece of a line that starts at `from` ends: after its last space within `most` bytes
-// (past their middle); else at the last place in the bytes before that where the line may break
-// (between two ideographs), or else between two clusters (a letter is shaped with its marks), as
-// Pango finds them; else at a character's start.
-uint32_t piece_end(const char* text, uint32_t from, uint32_t end, uint32_t most) {
+// (past their middle; given a direction, a space at the line's own level, so that the pieces side
+// by side keep the line's order, anywhere in them); else at the last place in the bytes before
+// that where the line may break (between two ideographs), or else between two clusters (a letter
+// is shaped with its marks), as Pango finds them; else at a character's start.
+uint32_t piece_end(const char* text, uint32_t from, uint32_t end, uint32_t most,
+                   PangoDirection base = PANGO_DIRECTION_NEUTRAL) {
   if (end - from <= most) return end;
   const uint32_t cut = from + most;
+  const std::vector<bool> level =
+      base == PANGO_DIRECTION_NEUTRAL ? std::vector<bool>() : at_line_level(text, from, cut, end, base);
+  const auto space = [&](uint32_t i) { return text[i - 1] == ' ' && (level.empty() || level[i - 1 - from]); };
   for (uint32_t i = cut; i > from + most / 2; i--)
-    if (text[i - 1] == ' ') return i;
+    if (space(i)) return i;
+  if (!level.empty())
+    for (uint32_t i = from + most / 2; i > from + 1; i--)
+      if (space(i)) return i;
   const auto start_of = [&](uint32_t i) {
     while (i > from + 1 && (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80) i--;
     return i;
@@ -326,9 +356,11 @@ bool in_pieces(std::string_view paragraph, uint32_t limit) { return paragraph.si
 uint32_t lay_out_piece(PangoLayout* layout, const char* text, uint32_t from, uint32_t end, uint32_t to,
                        AttributeSweep& sweep, uint32_t bytes, uint32_t limit, uint32_t* laid) {
   const bool wrapped = pango_layout_get_width(layout) >= 0;
-  const uint32_t longest = 2 * limit;
-  for (uint32_t most = wrapped ? 2 * bytes : bytes;; most = std::min(2 * most, longest)) {
-    const uint32_t cut = piece_end(text, from, end, most);
+  for (uint32_t most = wrapped ? 2 * bytes : bytes;;) {
+    // Side by side, the pieces are cut where the line is written in its own direction.
+    const uint32_t cut = piece_end(text, from, end, most,
+                                   wrapped ? PANGO_DIRECTION_NEUTRAL
+                                           : pango_context_get_base_dir(pango_layout_get_context(layout)));
     if (laid) *laid = cut;
     pango_layout_set_attributes(layout, sweep.next(from, cut < end ? cut : to));
     pango_layout_set_text(layout, text + from, static_cast<int>(cut - from));
@@ -340,9 +372,15 @@ uint32_t lay_out_piece(PangoLayout* layout, const char* text, uint32_t from, uin
       if (!laid) pango_layout_set_text(layout, text + from, static_cast<int>(start - from));
       return start;
     }
-    // A line wider than the trial: a longer one, up to half of Pango's units at an em a byte,
-    // where the line is cut.
-    if (most >= longest) return cut;
+    // A line wider than the trial: a longer one (twice as long at most), as long as what it adds
+    // at an em a byte keeps its width within three quarters of Pango's units; past them the line
+    // is cut.
+    PangoRectangle r;
+    pango_layout_get_extents(layout, nullptr, &r);
+    const int64_t room = (int64_t{INT_MAX} / 4 * 3 - r.width) * 4 * limit / INT_MAX;
+    const uint32_t more = static_cast<uint32_t>(std::clamp<int64_t>(room, 0, most));
+    if (more < kBreakBefore) return cut;
+    most += more;
   }
 }
 
@@ -357,16 +395,22 @@ void drop_final_white(PangoLayout* layout) {
   if (c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028) return;  // ends its line, no wrap
   // Modified lines are taken with the call that tells Pango to measure them anew.
   PangoLayoutLine* line = pango_layout_get_line(layout, count - 1);
-  GSList* last = g_slist_last(line->runs);
-  if (last == nullptr) return;
-  const auto* run = static_cast<PangoGlyphItem*>(last->data);
-  PangoGlyphString* g = run->glyphs;
-  const int k = g->num_glyphs - 1;
-  if (k < 0 || run->item->analysis.level % 2 != 0 || run->item->offset + g->log_clusters[k] != final - text ||
-      (k >= 1 && g->log_clusters[k - 1] == g->log_clusters[k]))
+  const int at = static_cast<int>(final - text);
+  // The run that holds the final character (the line's first run for one written right to left):
+  // its glyph is the run's last, or its first in a run written right to left.
+  for (GSList* l = line->runs; l; l = l->next) {
+    const auto* run = static_cast<PangoGlyphItem*>(l->data);
+    if (at < run->item->offset || at >= run->item->offset + run->item->length) continue;
+    PangoGlyphString* g = run->glyphs;
+    const bool rtl = run->item->analysis.level % 2 != 0;
+    const int k = rtl ? 0 : g->num_glyphs - 1, beside = rtl ? 1 : g->num_glyphs - 2;
+    if (k < 0 || run->item->offset + g->log_clusters[k] != at ||
+        (beside >= 0 && beside < g->num_glyphs && g->log_clusters[beside] == g->log_clusters[k]))
+      return;
+    g->glyphs[k].geometry.width = 0;
+    g->glyphs[k].glyph = PANGO_GLYPH_EMPTY;
     return;
-  g->glyphs[k].geometry.width = 0;
-  g->glyphs[k].glyph = PANGO_GLYPH_EMPTY;
+  }
 }
 
 Geometry lay_out(PangoLayout* model, int width) {

@@ -112,8 +112,9 @@ PangoRectangle pixels(const Box& b);
 
 // A piece of a paragraph too long for Pango's units, laid out on its own: its bytes, and its place
 // from the paragraph's top-left. Without a width, a line is cut into pieces side by side (after a
-// space, else where it may break or between clusters, so that each piece is shaped as in the line),
-// from the right for a line written right to left; in one, a paragraph is cut at its line starts
+// space, else where it may break or between clusters, so that each piece is shaped as in the line;
+// after a space at the line's own level, so that no run written the other way is cut), from the
+// right for a line written right to left; in one, a paragraph is cut at its line starts
 // into pieces one below the other, each of the lines the whole paragraph has (one ellipsized line:
 // its first piece alone). Every piece is laid out in its paragraph's direction.
 struct Piece {
@@ -133,9 +134,10 @@ bool in_pieces(std::string_view paragraph, uint32_t limit);
 // Lays out in `layout` (the paragraph's settings, at its width or none) the next piece of the
 // paragraph that goes on at byte `from` of `text` and ends at `end` (`to`: where the next paragraph
 // starts), its attributes from `sweep`; answers where the piece ends. With a width, the piece is
-// the lines of a trial of twice `bytes` (more while the trial is one line, up to the limit) but
+// the lines of a trial of twice `bytes` (more while the trial is one line and its width, with what
+// is added at an em a byte, stays within three quarters of Pango's units) but
 // the last, each a line of the whole paragraph; ellipsized, the trial's one line, which shows all
-// that is shown of the paragraph. Without one, `bytes` or a few less, side by side. With `laid`, a
+// that is shown of the paragraph. Without one, `bytes` or less, side by side. With `laid`, a
 // wrapped piece is left as the trial laid it out, its text going on to *laid past the piece's end
 // (its last line the next piece's first), which spares laying the piece out again; else *laid is
 // the piece's end.

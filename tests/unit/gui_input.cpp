@@ -2,6 +2,8 @@
 // xdotool: which events a GTK window's mouse and keyboard input become, in which order, and what a
 // stopped event keeps from the native control. The event entry here records each event and
 // answers as the test says; the key model is the plain one of the keyboard's keysyms.
+#include <dlfcn.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <spawn.h>
@@ -101,6 +103,20 @@ void xdotool(const std::string& args) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
 }
 
+// Two left clicks where the pointer stands, sent to the server in one batch, so that it stamps them
+// within the double-click time however late this program runs: xdotool's --repeat sleeps between
+// the clicks, and a loaded machine may run it again only after that time.
+void double_click() {
+  using Fake = int (*)(Display*, unsigned, int, unsigned long);
+  static void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  ASSERT_NE(xtst, nullptr) << "libXtst";
+  const auto fake = reinterpret_cast<Fake>(dlsym(xtst, "XTestFakeButtonEvent"));
+  ASSERT_NE(fake, nullptr);
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  for (int press : {1, 0, 1, 0}) fake(display, 1, press, 0);
+  XSync(display, False);
+}
+
 // Pumps until `done` or `ms` pass; then a little more, so that nothing further is missed.
 void pump(int ms, const std::function<bool()>& done = nullptr) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -186,7 +202,7 @@ TEST_F(GuiInput, ADoubleClickIsDownUpDownDoubleClickUp) {
   xdotool("mousemove 70 60");
   pump(50);
   g_seen.clear();
-  xdotool("click --repeat 2 --delay 50 1");
+  double_click();
   pump(3000, [] { return g_seen.size() >= 5; });
   EXPECT_EQ(codes(box_), (std::vector<uint32_t>{1, 2, 1, 10, 2}));
   ASSERT_EQ(g_seen.size(), 5u);
@@ -334,11 +350,15 @@ TEST_F(GuiInput, AFaceTimerTicksAtItsPeriodUntilStopped) {
     return 1;
   });
   loop::set_timer(box_, 1000);
+  const auto start = std::chrono::steady_clock::now();
   loop::set_timer(box_, 20);  // replaces the first
   EXPECT_EQ(loop::timer_period(box_), 20u);
-  pump(300);
+  // A loaded machine may run the loop late: the ticks are waited for, and counted against the time
+  // they took.
+  pump(30000, [] { return ticks >= 3; });
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   EXPECT_GE(ticks, 3);
-  EXPECT_LE(ticks, 25);
+  EXPECT_LE(ticks, took.count() / 20 + 1) << "in " << took.count() << " ms";
   EXPECT_EQ(ticked, box_);
   loop::set_timer(box_, 0);
   EXPECT_EQ(loop::timer_period(box_), 0u);

@@ -99,10 +99,14 @@ TEST(GuiLoop, NoWaitStepsLeaveAPendingQuitToTheBlockingLoop) {
 // A blocking loop per nesting level, started from a posted message's handler as a modal window's
 // loop starts from an event handler. The innermost handler destroys every window that owns a loop,
 // as a close handler may, and then does what the event entry does when the depth fell during a
-// call. Each level notes when its loop ended, negated when only the watchdog ended it.
+// call. Each level notes when its loop ended, negated when only the watchdog ended it. When the
+// outermost handler is done, the loop it ran in (the console's) is ended by a source that notes
+// that it found that loop still running.
 int g_windows = 0;
 std::vector<int> g_ended;
 const Watchdog* g_dog = nullptr;
+int g_console_depth = 0;
+bool g_console_ended = false;
 int nested_loop(Message& m) {
   int level = g_windows - static_cast<int>(m.wparam) + 1;
   int32_t before = loop_depth();
@@ -115,6 +119,12 @@ int nested_loop(Message& m) {
   do_events(false);
   g_ended.push_back(g_dog->fired() ? -level : level);
   if (loop_depth() < before) post_quit();
+  if (level == 1)
+    g_idle_add([](gpointer) -> gboolean {
+      g_console_ended = loop_depth() == g_console_depth;
+      post_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
   return 1;
 }
 
@@ -133,14 +143,18 @@ TEST(GuiLoop, DestroyedWindowsEndTheirLoopsInnermostFirstAfterManyPlainQuits) {
     EXPECT_EQ(pending_quits(), 0);
     g_windows = windows;
     g_ended.clear();
+    g_console_ended = false;
     post(record(2, kWindowState, windows));
-    Watchdog dog(300);
+    Watchdog dog;
     g_dog = &dog;
-    do_events(false);  // the console's loop: only the watchdog may end it
+    g_console_depth = loop_depth() + 1;
+    do_events(false);  // the console's loop: only the source added after the nested ones may end it
     std::vector<int> want;
     for (int level = windows; level >= 1; level--) want.push_back(level);
     EXPECT_EQ(g_ended, want) << windows << " windows";
-    EXPECT_EQ(dog.fires(), 1) << windows << " windows";
+    EXPECT_TRUE(g_console_ended) << windows << " windows";
+    EXPECT_FALSE(dog.fired()) << windows << " windows";
+    settle();
     EXPECT_EQ(pending_quits(), 0);
   }
 }
@@ -255,12 +269,22 @@ TEST(GuiLoop, OnlyALoopThatWaitsCollectsWhatWasCarvedSinceTheLastCollection) {
       uint32_t nested_cycles = 0;
       switch (c.how) {
         case Case::kWaiting: {
-          g_timeout_add(400, [](gpointer) -> gboolean {
-            post_quit();
-            return G_SOURCE_REMOVE;
-          }, nullptr);
+          // A loop that is to collect ends when it does: ended after a time instead, it could find
+          // that time up when a loaded machine first ran it again after the quiet moment, and the
+          // end, of a higher priority, would go first. One that is not ends after 400 ms.
+          const gc::RootFn quit_at_collection = [](void*) { post_quit(); };
+          if (c.collects) {
+            gc::add_root(quit_at_collection);
+          } else {
+            g_timeout_add(400, [](gpointer) -> gboolean {
+              post_quit();
+              return G_SOURCE_REMOVE;
+            }, nullptr);
+          }
           Watchdog dog;
           do_events(false);
+          if (c.collects) gc::remove_root(quit_at_collection);
+          EXPECT_FALSE(dog.fired()) << c.what;
           break;
         }
         case Case::kBusy: {

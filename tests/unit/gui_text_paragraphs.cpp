@@ -205,8 +205,10 @@ void add_clusters(PangoLayout* layout, int shift, int64_t dx, int64_t dy, std::v
 
 // A line too long for Pango's units at a font this large (some 5,000 bytes; at 11 points, 35,000) is
 // laid out in pieces; a few times as long, Pango still lays it out whole. Each piece's clusters stand where the whole
-// line has them: cut where the shaping is the same on both sides, in the line's direction, from its
-// right end for one written right to left, and wrapped, at line starts, however wide the lines are.
+// line has them: cut where the shaping is the same on both sides and outside runs written against
+// the line, in the line's direction, from its right end for one written right to left, and
+// wrapped, at line starts, however wide the lines are, the last line of each piece as wide as its
+// line in the whole paragraph.
 TEST(Paragraphs, PiecesStandWhereTheWholeLineHasThem) {
   const struct {
     const char* name;
@@ -222,6 +224,10 @@ TEST(Paragraphs, PiecesStandWhereTheWholeLineHasThem) {
       {"Hebrew with marks", "\xD7\xA9\xD6\xB8\xD7\x81\xD7\x9C\xD7\x95\xD6\xB9\xD7\x9D \xD7\xA2\xD7\x95\xD6\xB9\xD7\x9C\xD6\xB8\xD7\x9D ", 350},
       {"ideographs, wrapped", "\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE5\xAD\x97\xE6\x8E\x92\xE7\x89\x88", 1000, 2000},
       {"wrapped wider than a piece", "word and text ", 3000, 200000, "DejaVu Sans 11"},
+      {"wrapped wider than the biggest trial", "word and text ", 18000, 1000000, "DejaVu Sans 11"},
+      {"Hebrew, wrapped", kHebrew + " abc ", 1000, 2000},
+      {"Hebrew with Latin phrases", kHebrew + " abc def ghi ", 500},
+      {"Latin with Hebrew phrases", "abc " + kHebrew + " " + kHebrew + " " + kHebrew + " ", 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

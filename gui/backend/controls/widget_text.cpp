@@ -20,6 +20,7 @@
 #include "gui/backend/window/window_slots.h"
 #include "gui/face/facet_access.h"
 #include "gui/text/para.h"
+#include "gui/text/paragraphs.h"
 #include "gui/text/text_layout.h"
 #include "runtime/error.h"
 
@@ -175,6 +176,53 @@ void apply_para(GtkWidget* widget, FaceType type, uint32_t f) {
   }
 }
 
+namespace {
+
+// A text view lays each of its lines out as one Pango layout, whose widths and places are 32-bit
+// Pango units. A line past them (some two million pixels), wrapped, still made one line: Pango
+// measures a run of one font whole before it breaks it. Such a line is given runs of a piece each
+// (tags that change nothing drawn but end a run, after a space), which Pango breaks as it wraps.
+// Unwrapped, the view cannot show it whole: it measures it some pixels wide (no scroll bar), draws
+// it no further than Pango's units and places its caret off the view.
+
+// Tags the lines of the view's text that may pass Pango's units.
+void cut_runs(GtkTextView* view, const char* text) {
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+  const uint32_t limit = paragraphs::line_limit(gtk_widget_get_pango_context(GTK_WIDGET(view)), nullptr);
+  const uint32_t bytes = paragraphs::piece_bytes(limit);
+  GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+  GtkTextTag* tags[2] = {gtk_text_tag_table_lookup(table, "zem-run-a"), gtk_text_tag_table_lookup(table, "zem-run-b")};
+  int line = 0;
+  for (const paragraphs::Span& p : paragraphs::spans(text)) {
+    const std::string_view own(text + p.start, p.length);
+    if (paragraphs::in_pieces(own, limit)) {
+      if (!tags[0]) {
+        // Two spellings of the default: the runs differ, the glyphs do not.
+        tags[0] = gtk_text_buffer_create_tag(buffer, "zem-run-a", "font-features", "liga 1", nullptr);
+        tags[1] = gtk_text_buffer_create_tag(buffer, "zem-run-b", "font-features", "liga=1", nullptr);
+      }
+      int k = 0;
+      for (uint32_t from = 0; from < own.size(); k++) {
+        uint32_t cut = std::min<uint32_t>(own.size(), from + bytes);
+        if (cut < own.size()) {
+          uint32_t i = cut;
+          while (i > from + bytes / 2 && own[i - 1] != ' ') i--;
+          cut = i > from + bytes / 2 ? i : cut;
+          while (cut > from + 1 && (static_cast<uint8_t>(own[cut]) & 0xC0) == 0x80) cut--;
+        }
+        GtkTextIter a, b;
+        gtk_text_buffer_get_iter_at_line_index(buffer, &a, line, static_cast<int>(from));
+        gtk_text_buffer_get_iter_at_line_index(buffer, &b, line, static_cast<int>(cut));
+        gtk_text_buffer_apply_tag(buffer, tags[k % 2], &a, &b);
+        from = cut;
+      }
+    }
+    line++;
+  }
+}
+
+}  // namespace
+
 void set_area_wrap(GtkTextView* view, bool wrap) {
   if (!wrap) {
     gtk_text_view_set_wrap_mode(view, GTK_WRAP_NONE);
@@ -185,6 +233,7 @@ void set_area_wrap(GtkTextView* view, bool wrap) {
   gtk_text_buffer_get_bounds(buffer, &start, &end);
   char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
   const bool long_word = text_layout::has_long_word(text);
+  cut_runs(view, text);
   g_free(text);
   gtk_text_view_set_wrap_mode(view, long_word ? GTK_WRAP_CHAR : GTK_WRAP_WORD_CHAR);
 }

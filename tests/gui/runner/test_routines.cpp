@@ -237,6 +237,26 @@ const Cell* test_widget_size(Cell* args, uint32_t) {
   return &result;
 }
 
+// A scrolled text view's ranges, across and down, [value upper page] each, and its caret [x y], in
+// pixels of the view's text.
+const Cell* test_text_view(Cell* args, uint32_t) {
+  GtkWidget* w = widget_arg(args[0]);
+  GtkWidget* view = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+  if (!view || !GTK_IS_TEXT_VIEW(view)) fire(Err::script_invalid_arg, &args[0]);
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextIter at;
+  gtk_text_buffer_get_iter_at_mark(buffer, &at, gtk_text_buffer_get_insert(buffer));
+  GdkRectangle caret;
+  gtk_text_view_get_iter_location(GTK_TEXT_VIEW(view), &at, &caret);
+  result = block::make(8);
+  for (GtkAdjustment* a : {gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(view)), gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view))})
+    for (double v : {gtk_adjustment_get_value(a), gtk_adjustment_get_upper(a), gtk_adjustment_get_page_size(a)})
+      block::append_cell(result, make_integer(static_cast<int32_t>(v)));
+  block::append_cell(result, make_integer(caret.x));
+  block::append_cell(result, make_integer(caret.y));
+  return &result;
+}
+
 const Cell* test_font_face(Cell* args, uint32_t) {
   need_gtk();
   PangoContext* context;
@@ -553,6 +573,7 @@ const be::RoutineDef kRoutines[] = {
     {"test-title-font", "widget [handle!] return: [block! none!]", &test_title_font},
     {"test-widget-size", "widget [handle!] return: [block!]", &test_widget_size},
     {"test-font-face", "font [object! handle! none!] return: [string! none!]", &test_font_face},
+    {"test-text-view", "area [handle!] return: [block!]", &test_text_view},
 };
 
 }  // namespace
