@@ -101,9 +101,7 @@ NodeId allocate(uint32_t slots, bool stack, bool self, NodeId source, ContextKin
     Cell* w = record_cells(hashtab::data_block(table));
     for (uint32_t i = 0; i < words; i++) w[i].set_word_context(ctx);
   } else {
-    // Only an object's table of a few words goes without buckets (hashtab::create); a function's
-    // is made for at least kLinearKeys + 1 words, so it keeps them.
-    table = hashtab::create(kind == CONTEXT_OBJECT ? slots : std::max(slots, 9u), 0, hashtab::KIND_WORDS);
+    table = hashtab::create(slots, 0, hashtab::KIND_WORDS);
   }
   NodeId values_node = 0;
   if (!stack) {
