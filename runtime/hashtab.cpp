@@ -731,12 +731,14 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) 
   // A text is read once, for its hash and for the common match: the very same characters.
   const bool text = !k.is(kKeyTextType) && str_type(type);
   const TextChars chars = text ? TextChars(k) : TextChars();
-  // The same payload (an integer, a word) is the same key; anything else but the same characters
-  // takes the full equality.
+  // The same payload (an integer, a word) is the same key, and so is the same symbol bound elsewhere
+  // (a path's word) but for identity; anything else but the same characters takes the full equality.
+  const bool word = k.is(TYPE_SET_WORD) && op != OP_SAME;
   auto matches = [&](const Cell& stored) __attribute__((always_inline)) {
     if (stored.key_type() != type) return false;
     if (text ? op != OP_SAME && same_chars(TextChars(stored), chars)
-             : stored.type() == k.type() && !k.is(kKeyTextType) && stored.same_payload(k))
+             : stored.type() == k.type() && !k.is(kKeyTextType) &&
+                   (stored.same_payload(k) || (word && stored.word_symbol() == k.word_symbol())))
       return true;
     return keys_equal(r, stored, k, op);
   };
