@@ -169,8 +169,12 @@ template <bool T>
   if (!ctx || context::on_stack(ctx)) return false;
   const int32_t index = object::field_index(*o, i.a.word_symbol());
   if (index < 0 || uint32_t(index) != i.a.word_index()) return false;
-  const Cell& fn = context::values(ctx)[index];
-  if (!fn.is(TYPE_FUNCTION) || call_shape_of(*cache_holder(fn)).bits() != i.x) return false;
+  const Cell fn = context::values(ctx)[index];
+  if (!fn.is(TYPE_FUNCTION)) return false;
+  // A method not called yet has no shape: made here, as its first call would make it, so that the
+  // objects of one prototype keep the body on this road from their first call on.
+  if (!cache_holder(fn)->is(TYPE_BLOCK)) arg_cache(fn);
+  if (call_shape_of(*cache_holder(fn)).bits() != i.x) return false;
   out = call;
   out.a.set_word_context(ctx);
   out.b = fn;

@@ -602,7 +602,8 @@ extern ValuesCache flat_globals;
   return assign_direct(w, value);
 }
 
-constexpr uint32_t kFlatSlots = 4096;
+constexpr uint32_t kFlatBits = 14;
+constexpr uint32_t kFlatSlots = 1u << kFlatBits;
 constexpr uint32_t kFlatMisses = 32;
 extern std::array<FlatForm*, kFlatSlots> g_flat;
 
@@ -858,7 +859,7 @@ struct Loop {
   // `hold` (a loop's): the form run is held there for the loop's next turns.
   [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st,
                                                       bool* walks = nullptr, void** hold = nullptr) {
-    FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> 20];
+    FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> (32 - kFlatBits)];
     FlatForm* f = slot;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
         !f->seen) [[likely]] {

@@ -111,9 +111,10 @@ inline bool live(const Bucket& b) { return b.tag > kTagDeleted; }
 
 Bucket* buckets_of(const TableRecord* r) { return reinterpret_cast<Bucket*>(record_bytes(r->keys)); }
 
-// A map of a few keys has no buckets (keys 0): its look-ups walk the key cells of its block, which
-// costs less than hashing for so few keys and spares a series per map (JSON objects, option maps).
-// Its buckets are made when it outgrows that or would hold two strictly equal keys.
+// A map or word table of a few keys has no buckets (keys 0): its look-ups walk the key cells of its
+// block, which costs less than hashing for so few keys and spares a series per map (JSON objects,
+// option maps) and per context (every object, every function). Its buckets are made when it
+// outgrows that or (a map) would hold two strictly equal keys.
 constexpr uint32_t kLinearKeys = 8;
 bool is_linear(const TableRecord* r) { return r->keys == 0; }
 const Cell* cells_of(const TableRecord* r) { return block_head(r->data); }
@@ -314,9 +315,10 @@ void take_bucket(TableRecord* r, uint32_t b, uint32_t v, uint32_t hash) {
 
 void insert_at(NodeId table, uint32_t pos, uint32_t tag = 0);
 
-// Gives a bucketless map its buckets and indexes the key cells before `pos`, keeping the live count.
-void make_map_buckets(NodeId table, uint32_t pos) {
-  Sizing s = sizing_for_create(pos / 2 + 1);
+// Gives a bucketless table its buckets and indexes the key cells before `pos`, keeping the count.
+void make_linear_buckets(NodeId table, uint32_t pos) {
+  const uint32_t step = record(table)->kind == KIND_MAP ? 2 : 1;
+  Sizing s = sizing_for_create(pos / step + 1);
   NodeId keys = make_buckets(s.buckets);
   TableRecord* r = record(table);
   const uint32_t live = r->count;
@@ -324,14 +326,34 @@ void make_map_buckets(NodeId table, uint32_t pos) {
   r->buckets = s.buckets;
   r->bound = s.bound;
   r->used = 0;
-  for (uint32_t p = 0; p < pos; p += 2) insert_at(table, p);
+  for (uint32_t p = 0; p < pos; p += step) insert_at(table, p);
   record(table)->count = live;
+}
+
+// The first position before `end` of a word table's words whose symbol is `sym` or (case
+// insensitive) shares its canonical symbol `canon`, or -1: what the walk of the buckets meets first.
+int64_t linear_word(const TableRecord* r, uint32_t end, uint32_t sym, bool case_insensitive, uint32_t canon) {
+  const Cell* c = cells_of(r);
+  for (uint32_t p = 0; p < end; p++) {
+    const uint32_t stored = c[p].word_symbol();
+    if (stored == sym || (case_insensitive && canonical_id(stored) == canon)) return p;
+  }
+  return -1;
 }
 
 // Insertion into kinds 0-2 without the growth check; `tag` is the key's tag when known, else 0.
 void insert_at(NodeId table, uint32_t pos, uint32_t tag) {
   TableRecord* r = record(table);
-  if (is_linear(r)) {
+  if (is_linear(r) && r->kind == KIND_WORDS) {
+    // An equal word keeps its position, as in the buckets.
+    if (linear_word(r, pos, cells_of(r)[pos].word_symbol(), false, 0) >= 0) return;
+    if (pos < kLinearKeys) {
+      r->count++;
+      return;
+    }
+    make_linear_buckets(table, pos);
+    r = record(table);
+  } else if (is_linear(r)) {
     const Cell key = map_key(cells_of(r)[pos]);
     bool twice = false;
     for (uint32_t p = 0; p < pos && !twice; p += 2) {
@@ -343,7 +365,7 @@ void insert_at(NodeId table, uint32_t pos, uint32_t tag) {
       r->count++;
       return;
     }
-    make_map_buckets(table, pos);
+    make_linear_buckets(table, pos);
     r = record(table);
   }
   if (r->kind == KIND_HASH && pos < reverse_len(r) && reverse_of(r)[pos] >= 0) return;  // already indexed
@@ -625,7 +647,7 @@ NodeId create(uint32_t size, NodeId block, Kind kind, uint32_t record_cells) {
   check_buckets(s.buckets);
   NodeId table = alloc::make_bytes(sizeof(TableRecord));
   series_buffer(table)->set_length(sizeof(TableRecord));
-  const bool linear = kind == KIND_MAP && size <= kLinearKeys;
+  const bool linear = (kind == KIND_MAP || kind == KIND_WORDS) && size <= kLinearKeys;
   TableRecord rec{};
   rec.keys = linear ? 0 : make_buckets(s.buckets);
   rec.buckets = linear ? 0 : s.buckets;
@@ -663,6 +685,10 @@ int64_t find(NodeId table, const Cell& key, uint32_t op, FindState* state) {
   st.next = 0;
   st.done = false;
   st.hash = 0;
+  if (is_linear(r) && r->kind == KIND_WORDS) {  // the walk below reads buckets
+    make_linear_buckets(table, block_len(r));
+    r = record(table);
+  }
   if (is_linear(r)) return linear_next(st);
   st.hash = tag_of(hash_value(st.key));
   st.probe = Probe(st.hash, r->buckets);
@@ -701,16 +727,27 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) 
   const TableRecord* r = record(table);
   const Cell k = map_key(key);
   const Cell* cells = cells_of(r);
-  if (is_linear(r)) {
-    tag = 0;
-    for (uint32_t p = 0, n = block_len(r); p < n; p += 2)
-      if (keys_equal(r, map_key(cells[p]), k, op)) return p;
-    return -1;
-  }
   const TypeId type = k.key_type();
   // A text is read once, for its hash and for the common match: the very same characters.
   const bool text = !k.is(kKeyTextType) && str_type(type);
   const TextChars chars = text ? TextChars(k) : TextChars();
+  // The same payload (an integer, a word) is the same key, and so is the same symbol bound elsewhere
+  // (a path's word) but for identity; anything else but the same characters takes the full equality.
+  const bool word = k.is(TYPE_SET_WORD) && op != OP_SAME;
+  auto matches = [&](const Cell& stored) __attribute__((always_inline)) {
+    if (stored.key_type() != type) return false;
+    if (text ? op != OP_SAME && same_chars(TextChars(stored), chars)
+             : stored.type() == k.type() && !k.is(kKeyTextType) &&
+                   (stored.same_payload(k) || (word && stored.word_symbol() == k.word_symbol())))
+      return true;
+    return keys_equal(r, stored, k, op);
+  };
+  if (is_linear(r)) {
+    tag = 0;
+    for (uint32_t p = 0, n = block_len(r); p < n; p += 2)
+      if (matches(cells[p])) return p;
+    return -1;
+  }
   tag = tag_of(text ? hash_text(k, chars, false) : hash_value(k));
   const Bucket* buckets = buckets_of(r);
   Probe p(tag, r->buckets);
@@ -720,14 +757,7 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) 
       if (b.tag == kTagEmpty) return -1;
       continue;
     }
-    const Cell& stored = cells[b.v];
-    if (stored.key_type() != type) continue;
-    // The same payload (an integer, a word) is the same key; anything else but the same
-    // characters takes the full equality.
-    if (text ? op != OP_SAME && same_chars(TextChars(stored), chars)
-             : stored.type() == k.type() && !k.is(kKeyTextType) && stored.same_payload(k))
-      return b.v;
-    if (keys_equal(r, stored, k, op)) return b.v;
+    if (matches(cells[b.v])) return b.v;
   } while (p.next());
   return -1;
 }
@@ -736,6 +766,10 @@ bool grow_if_full(NodeId table) { return grow(table); }
 
 bool remove_key(NodeId table, const Cell& key, uint32_t op) {
   TableRecord* r = record(table);
+  if (is_linear(r) && r->kind == KIND_WORDS) {  // forgetting a word needs its bucket
+    make_linear_buckets(table, block_len(r));
+    r = record(table);
+  }
   FindState st;
   int64_t pos = find(table, key, op, &st);
   if (pos < 0) return false;
@@ -764,6 +798,7 @@ bool remove_key(NodeId table, const Cell& key, uint32_t op) {
 int64_t find_word(NodeId table, uint32_t sym, bool case_insensitive) {
   TableRecord* r = record(table);
   uint32_t canon = canonical_id(sym);
+  if (is_linear(r)) return linear_word(r, block_len(r), sym, case_insensitive, canon);
   const Bucket* k = buckets_of(r);
   uint32_t tag = tag_of(hash_u32(canon));
   Probe p(tag, r->buckets);

@@ -38,7 +38,8 @@ struct TableRecord {
   uint32_t variants;  // kind 1: 1 once it holds two keys equal when folded (a look-up that folds
                       // then meets more than one); else 0
   uint32_t keys;     // node: the buckets, two 32-bit words each (the key's tag, the entry); 0 for a
-                     // map of a few keys, looked up along its block (buckets and bound 0)
+                     // map or word table of a few keys, looked up along its block (buckets and
+                     // bound 0)
   uint32_t data;     // node of the data block
   uint32_t used;     // live or deleted buckets
   uint32_t buckets;  // power of two, at least 4
