@@ -181,8 +181,10 @@ template <bool T>
   if (!o || !o->is(TYPE_OBJECT) || !CallShape::from_bits(i.x).untyped()) return false;
   const NodeId ctx = o->object_context();
   if (!ctx || context::on_stack(ctx)) return false;
-  const int32_t index = object::field_index(*o, i.a.word_symbol());
-  if (index < 0 || uint32_t(index) != i.a.word_index()) return false;
+  // The field stands at the decoded place when the object's word there is the field's: no look-up.
+  const uint32_t index = i.a.word_index();
+  const NodeId words = context::words_block(ctx);
+  if (index >= length_of(words) || block_head(words)[index].word_symbol() != i.a.word_symbol()) return false;
   const Cell& fn = context::values(ctx)[index];
   if (fresh_function(fn)) flat_fresh_callee = true;
   if (!fn.is(TYPE_FUNCTION) || call_shape_of(*cache_holder(fn)).bits() != i.x) return false;
