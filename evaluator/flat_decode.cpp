@@ -329,9 +329,12 @@ struct FlatDecoder {
         arg_cache(fn);
         const CallShape shape = call_shape_of(*cache_holder(fn));
         if (!shape.usable() || shape.args() != 1) return fail(), end;
+        const uint32_t open = uint32_t(f.code.size());
         k = open_call(node, i, end, 1, word, fn, shape);
         if (!ok) return end;
-        // In place of the native's run: the argument made is the body's value.
+        // In place of the native's run: the argument made is the body's value. The walk makes
+        // `return`'s frame with no holder below it: so does its `open` (`r` 2).
+        f.code[open].r = 2;
         f.code.back().op = FO::ret;
         f.code.back().r = 2;
         return k;
@@ -414,7 +417,8 @@ struct FlatDecoder {
       in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
       return k;
     }
-    if (!open_ok || fn.is(TYPE_FUNCTION)) return end;
+    // A call through a path (a method, refinements) is made only from arguments read without a call.
+    if (!open_ok || by_path) return end;
     back(m);
     return open_call(node, i, end, dest, word, fn, shape);
   }
@@ -469,6 +473,13 @@ struct FlatDecoder {
     depth++;
     f.seqs.push_back(FSeq{node, i, end, 0, depth, 1, false, FSeq::call, outer.seq, open});
     i++;
+    // `return` in a function's argument would stop at that function's frame, not the body's.
+    struct KeepExits {
+      bool& exits;
+      const bool was;
+      ~KeepExits() { exits = was; }
+    } keep{exits, exits};
+    if (fn.is(TYPE_FUNCTION)) exits = false;
     for (uint32_t k = 0; k < shape.args(); k++) {
       if (i >= end) return fail(), end;
       i = statement(node, i, end, 1, true, true);
@@ -479,7 +490,7 @@ struct FlatDecoder {
     }
     seq = outer.seq, depth = outer.depth, resume = outer.resume, at = outer.at;
     FI& r = emit(FO::run);
-    r.x = shape.bits(), r.r = dest;
+    r.x = shape.bits(), r.r = dest, r.n = fn.is(TYPE_FUNCTION);
     return i;
   }
   // A path `word/refinement...` whose word holds a function! and whose elements each name one of its
@@ -608,8 +619,14 @@ struct FlatDecoder {
         if (i < end) emit(FO::clock);
         continue;
       }
+      const Mark before = mark();
       uint32_t next = call(node, i + 1, end, 1);
-      if (!ok) return end;
+      if (!ok) {
+        back(before);
+        i = infix_open_call(node, i, end, dest, word, value, q);
+        if (!ok) return end;
+        continue;
+      }
       // The operator and its right-hand call as one instruction: both words checked, then the
       // operator's frame, the call, the operation.
       FI& c = f.code.back();
@@ -622,6 +639,44 @@ struct FlatDecoder {
     at = i;
     not_op(node, i, end);
     return i;
+  }
+  // The operator at `i` whose right operand is a call by a word with arguments that need calls:
+  // the operator's frame over the left operand, the call opened in it and its arguments made into
+  // its own frame, then the operation. The call stands in a sequence of its own that ends after it
+  // (`FSeq::block`, one level deeper): a check failing in it hands the rest of the call to the
+  // walk, which stops at the call's end, and the flat code closes the operator. The index after it.
+  uint32_t infix_open_call(NodeId node, uint32_t i, uint32_t end, uint8_t dest, const Cell& word,
+                           const Cell& value, Quick q) {
+    const uint32_t ci = i + 1;
+    const Cell* v = value_at(node, ci);
+    if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE) || depth + 2u >= kFlatDepth ||
+        f.seqs.size() >= 0xFFFF)
+      return fail(), end;
+    const Cell fn = *v;
+    if (fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_return || fn.fn_entry() + 1 == NATIVE_if ||
+                               fn.fn_entry() + 1 == NATIVE_either || fn.fn_entry() + 1 == NATIVE_exit))
+      return fail(), end;
+    arg_cache(fn);
+    const CallShape shape = call_shape_of(*cache_holder(fn));
+    if (!shape.usable() || !shape.args()) return fail(), end;
+    FI& o = emit(FO::infix_open);
+    o.c = word, o.d = value, o.q = q, o.r = dest, o.n = depth, o.x = depth + 1u;
+    const Mark outer = mark();
+    const uint16_t own = uint16_t(f.seqs.size());
+    f.seqs.push_back(FSeq{node, ci, end, 0, uint8_t(depth + 1u), 1, false, FSeq::block, outer.seq});
+    seq = own, resume = 0, at = ci;
+    depth++;
+    const uint32_t k = open_call(node, ci, end, 1, block_head(node)[ci], fn, shape);
+    depth--;
+    seq = outer.seq, resume = outer.resume, at = outer.at;
+    if (!ok) return end;
+    f.seqs[own].end = k;
+    f.seqs[own].end_pc = uint32_t(f.code.size());
+    FI& c = emit(FO::infix_close);
+    c.c = word, c.d = value, c.q = q, c.r = dest;
+    at = k;
+    if (k < end) emit(FO::clock);
+    return k;
   }
   // One branch of `either`/`if` (the block `b`): empty, one value or one set-word of a value are
   // taken without a frame, as the walk takes them; anything else runs in the native's frame.

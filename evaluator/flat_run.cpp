@@ -6,11 +6,25 @@
 
 namespace zem::interp {
 
+bool flat_fresh_callee = false;
+
 // A native's or action's call whose arguments stand in its frame (`i.x` its shape), its result
 // placed where `i.r` says.
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_run(const FI& i) {
   return flat_entry(stack::base() - 1, CallShape::from_bits(i.x), Dest(i.r));
+}
+
+// The same for a function's call (the decoder marks its `run` with `n`): its body run.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_run_function(const FI& i) {
+  Cell* holder = stack::base() - 1;
+  if (uint32_t st = run_shaped<true, true>(*holder, CallShape::from_bits(i.x))) return st;
+  Cell result = *stack::base();
+  drop_frame();
+  stack_state.top = holder;
+  place(result, Dest(i.r));
+  return EXIT_NONE;
 }
 
 // The frame of a native that runs a block (`switch`, `unless`) as its call makes it: its holder,
@@ -167,8 +181,10 @@ template <bool T>
   if (!o || !o->is(TYPE_OBJECT) || !CallShape::from_bits(i.x).untyped()) return false;
   const NodeId ctx = o->object_context();
   if (!ctx || context::on_stack(ctx)) return false;
-  const int32_t index = object::field_index(*o, i.a.word_symbol());
-  if (index < 0 || uint32_t(index) != i.a.word_index()) return false;
+  // The field stands at the decoded place when the object's word there is the field's: no look-up.
+  const uint32_t index = i.a.word_index();
+  const NodeId words = context::words_block(ctx);
+  if (index >= length_of(words) || block_head(words)[index].word_symbol() != i.a.word_symbol()) return false;
   const Cell fn = context::values(ctx)[index];
   if (!fn.is(TYPE_FUNCTION)) return false;
   // A method not called yet has no shape: made here, as its first call would make it, so that the
@@ -187,6 +203,7 @@ template <bool T>
 template <bool T>
 [[gnu::noinline]] bool Loop<T>::flat_other_callee(const FI& i, FI& out) {
   const Cell* v = peek_word_value(i.a);
+  if (v && fresh_function(*v)) flat_fresh_callee = true;
   if (!v || !v->is(TYPE_FUNCTION) || !i.b.is(TYPE_FUNCTION) || !CallShape::from_bits(i.x).untyped() ||
       call_shape_of(*cache_holder(*v)).bits() != i.x)
     return false;
@@ -495,6 +512,8 @@ infix_open: {
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.c, i.d)) goto fail;
   flat_infix_open(i, flat_op_function(i), i.r ? starts[i.n] : stack::base());
   scopes.held++;
+  // A right operand made by instructions of a sequence of its own starts here.
+  if (i.x) starts[i.x] = stack::top();
   ZEM_NEXT();
 }
 infix_close:
@@ -560,8 +579,9 @@ open: {
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_callee(i)) goto fail;
   stack::check_machine_stack();
-  stack::push_value(i.b);
-  stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+  if (i.r != 2) stack::push_value(i.b);  // `return`'s frame has no holder (r 2)
+  stack::push_frame_sym(i.b.is(TYPE_FUNCTION) ? kInterpFunctionFrame : kInterpNativeFrame, i.a.word_symbol(),
+                        i.a.word_context());
   starts[i.n] = stack::top();
   ZEM_NEXT();
 }
@@ -576,7 +596,7 @@ arg_check: {
   ZEM_NEXT();
 }
 run:
-  if (uint32_t st = flat_run(*ip)) return st;
+  if (uint32_t st = ip->n ? flat_run_function(*ip) : flat_run(*ip)) return st;
   ZEM_NEXT();
 set_open:
   stack::push_frame(kInterpNativeFrame, ip->a);
@@ -663,5 +683,9 @@ template uint32_t Loop<false>::run_flat(FlatForm&, Cell* const);
 template uint32_t Loop<true>::run_flat(FlatForm&, Cell* const);
 template uint32_t Loop<false>::flat_run(const FI&);
 template uint32_t Loop<true>::flat_run(const FI&);
+template uint32_t Loop<false>::flat_run_function(const FI&);
+template void Loop<false>::flat_return(const Cell, Cell*);
+template void Loop<true>::flat_return(const Cell, Cell*);
+template uint32_t Loop<true>::flat_run_function(const FI&);
 
 }  // namespace zem::interp

@@ -605,6 +605,13 @@ extern ValuesCache flat_globals;
 constexpr uint32_t kFlatBits = 14;
 constexpr uint32_t kFlatSlots = 1u << kFlatBits;
 constexpr uint32_t kFlatMisses = 32;
+// Set when a check failed only because the callee found is a function never called yet (its
+// argument cache, which holds its call shape, is made by its first call, the walk's): the resume
+// that follows is not counted among the form's misses. Closures made at each turn and the methods
+// of objects just made are such callees once each.
+extern bool flat_fresh_callee;
+// A function never called: its call shape is not known until the walk's call makes its cache.
+inline bool fresh_function(const Cell& fn) { return fn.is(TYPE_FUNCTION) && !cache_holder(fn)->is(TYPE_BLOCK); }
 extern std::array<FlatForm*, kFlatSlots> g_flat;
 
 inline bool stamps_hold(FlatForm& f) {
@@ -786,7 +793,9 @@ struct Loop {
   [[gnu::noinline]] static uint32_t flat_resume(FlatForm& f, const FI& i, Cell* const* starts,
                                                 uint32_t& end_pc);
   static uint32_t finish_call(Cursor& c, const FI& open);
+  static uint32_t finish_arguments(Cursor& c, const FI& open);
   [[gnu::noinline]] static uint32_t flat_run(const FI& i);
+  [[gnu::noinline]] static uint32_t flat_run_function(const FI& i);
 
   // The entry of the native or action in `holder` run on the arguments of its frame, the frame
   // dropped, the result placed.

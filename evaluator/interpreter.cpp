@@ -1273,7 +1273,10 @@ template <bool T>
                                               uint32_t& end_pc) {
   // A form whose checks keep failing (an operand type the quick operations refuse, a word given
   // another function) costs its run and the walk's: past kFlatMisses the body is the walk's.
-  if (++f.misses == kFlatMisses) f.walk = true;
+  if (flat_fresh_callee)
+    flat_fresh_callee = false;
+  else if (++f.misses == kFlatMisses)
+    f.walk = true;
   const FSeq* s = &f.seqs[i.seq];
   Cursor c{s->node, i.at, s->end};
   bool placed = i.resume;  // the step's value stands; an operator may follow it at the cursor
@@ -1282,6 +1285,14 @@ template <bool T>
     switch (s->kind) {
       case FSeq::call:
         if (placed && (st = eval_infix(c, Dest::push, starts[s->depth]))) return st;
+        if (f.code[s->open].r == 2) {
+          // `return`'s argument, in its frame with no holder: made, it is the body's value, and
+          // the flat code goes on at its end.
+          if ((st = finish_arguments(c, f.code[s->open]))) return st;
+          flat_return(*(stack::top() - 1), starts[0]);
+          end_pc = uint32_t(f.code.size() - 1);
+          return EXIT_NONE;
+        }
         if ((st = finish_call(c, f.code[s->open]))) return st;
         placed = true;
         break;
@@ -1328,6 +1339,8 @@ template <bool T>
         placed = first = false;
         break;
       case FSeq::block: {
+        // An operator's right operand in a sequence of its own ends where it does.
+        if (c.node == s->node) c.end = s->end;
         end_pc = s->end_pc;
         const Dest dest = Dest(s->dest);
         Cell* start = starts[s->depth];
@@ -1346,6 +1359,13 @@ template <bool T>
 // those checked, the rest fetched from the cursor, the call run.
 template <bool T>
 inline uint32_t Loop<T>::finish_call(Cursor& c, const FI& open) {
+  if (uint32_t st = finish_arguments(c, open)) return st;
+  return open.b.is(TYPE_FUNCTION) ? flat_run_function(open) : flat_run(open);
+}
+
+// The arguments of a call whose frame the flat code opened: those made checked, the rest fetched.
+template <bool T>
+inline uint32_t Loop<T>::finish_arguments(Cursor& c, const FI& open) {
   const CallShape shape = CallShape::from_bits(open.x);
   const NodeId cache = arg_cache(open.b);
   const uint32_t made = static_cast<uint32_t>(stack::top() - stack::base());
@@ -1356,8 +1376,7 @@ inline uint32_t Loop<T>::finish_call(Cursor& c, const FI& open) {
       return expect_arg_status(cc, cache, 2 * k, got);
     }
   }
-  if (uint32_t st = fetch_shaped(cache, shape, c, open.a, made)) return st;
-  return flat_run(open);
+  return fetch_shaped(cache, shape, c, open.a, made);
 }
 
 // A body by the walk. Inlined into the walk's own calls; out of line in the flat loop's, whose

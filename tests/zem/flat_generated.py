@@ -3,11 +3,12 @@
 Each case is an expression over two locals and literals: the operators + - * % and the bit
 operators (and or xor >> << >>>), parens nested in it, `all`/`any` of comparisons (parens as
 operands or not) under `either`, as the value, set into a word, and as a `while` loop's condition,
-calls of a function through paths of its refinements with such expressions as arguments, and sets
-through paths of such expressions. It runs as a function's body three times (the first run is the
+calls of a function through paths of its refinements with such expressions as arguments, calls
+whose arguments are calls (right of an operator, alone, set into a word), and sets through paths
+of such expressions. It runs as a function's body three times (the first run is the
 walk's, the next ones the flat code's), as a loop's body (the loop's frame, global words), and once
 more with the bit operators, the function with refinements and the paths' block and object rebound
-half way through the loop. python3 computes every value by the language's rules: operators left to
+and the called function rebound half way through the loop. python3 computes every value by the language's rules: operators left to
 right, integers of 32 bits, the shifts' counts clamped."""
 import random
 
@@ -155,6 +156,27 @@ def refined():
     return shape % call, py
 
 
+# A function of one argument; after the loop rebinds it, another.
+H_SPEC = ["h0: func [x] [x * 2]", "h1: func [x] [x - 3]"]
+
+
+def h_value(x, ops):
+    return apply("-", x, 3) if ops is rebound else apply("*", x, 2)
+
+
+def called():
+    """Calls whose arguments are calls (a function's `h`, an action's `negate`): right of an operator,
+    alone and set into a word."""
+    c = chain(1)
+    forms = [("a + h h %s", lambda v, env, ops: apply("+", env["a"], h_value(h_value(v, ops), ops))),
+             ("b - negate h %s", lambda v, env, ops: apply("-", env["b"], apply("-", 0, h_value(v, ops)))),
+             ("a * h negate %s", lambda v, env, ops: apply("*", env["a"], h_value(apply("-", 0, v), ops))),
+             ("h h %s", lambda v, env, ops: h_value(h_value(v, ops), ops)),
+             ("v: negate h %s v", lambda v, env, ops: apply("-", 0, h_value(v, ops)))]
+    form, f = rng.choice(forms)
+    return form % render(c), lambda env, ops: f(value(c, env, ops), env, ops)
+
+
 def mold(v):
     return "none" if v is None else "true" if v is True else "false" if v is False else str(v)
 
@@ -162,6 +184,8 @@ def mold(v):
 def case():
     """Zem code of one expression and python's value of it for given a and b."""
     k = rng.random()
+    if k < 0.1:
+        return called()
     if k < 0.15:
         return refined()
     if k < 0.22:
@@ -214,7 +238,7 @@ while len(cases) < 120:
         continue
     cases.append((code, want, again))
 
-lines = G_SPEC + ["g: :g0 bk: copy [0] ob: make object! [a: 0]"]
+lines = G_SPEC + H_SPEC + ["g: :g0 h: :h0 bk: copy [0] ob: make object! [a: 0]"]
 for n, (code, want, again) in enumerate(cases):
     lines.append("f%d: func [a b /local n v] [%s]" % (n, code))
     calls = " ".join("f%d %d %d" % (n, a, b) for a, b in ARGS)
@@ -224,8 +248,8 @@ for n, (code, want, again) in enumerate(cases):
                  % (" ".join("%d %d" % ab for ab in ARGS), code))
     # The operators rebound after two turns of a loop whose body has run flat.
     lines.append("r: copy [] k: 0 foreach [a b] args [k: k + 1 if k = 3 [set 'and make op! func [x y] [x + y] "
-                 "set '>> make op! func [x y] [x - y] g: :g1 bk: copy [0] ob: make object! [b: 0 a: 0]] append r (%s)] "
-                 "set 'and make op! :and~ set '>> make op! :shift-right g: :g0 print mold r" % code)
+                 "set '>> make op! func [x y] [x - y] g: :g1 h: :h1 bk: copy [0] ob: make object! [b: 0 a: 0]] append r (%s)] "
+                 "set 'and make op! :and~ set '>> make op! :shift-right g: :g0 h: :h0 print mold r" % code)
 got = output("\n".join(lines)).splitlines()
 check("one line per run", len(got) == 3 * len(cases), "%d lines for %d cases" % (len(got), len(cases)))
 for n, (code, want, again) in enumerate(cases):
