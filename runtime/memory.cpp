@@ -56,6 +56,23 @@ uint32_t collections_seen = 0;
 
 // make_series takes its short road up to this many units (64 KB of cells: never a big series).
 constexpr uint32_t kSmallSeriesUnits = 4096;
+
+// The short road's frames: the current series frame and node frame, or stand-ins that have no
+// room, so that the road tests room alone. Every change of the frame vectors or of the current
+// indices points them again (point_short_road).
+SeriesFrame no_series_room{nullptr, nullptr, nullptr};
+NodeFrame no_node_room{0, 0, kNodeFrameCapacity};
+SeriesFrame* road_frame = &no_series_room;
+NodeFrame* road_nodes = &no_node_room;
+
+void point_short_road() {
+  road_frame = M.current_series_frame < M.series_frames.size() ? &M.series_frames[M.current_series_frame]
+                                                                : &no_series_room;
+  road_nodes = M.current_node_frame < M.node_frames.size() && M.node_frames[M.current_node_frame].present
+                   ? &M.node_frames[M.current_node_frame]
+                   : &no_node_room;
+}
+
 constexpr size_t kPageSize = 4096;
 constexpr uint64_t kMinCollectThreshold = 4u << 20;
 constexpr size_t kHugePageAdvice = 4u << 20;
@@ -239,6 +256,7 @@ uint32_t new_node_frame() {
     M.node_frames.emplace_back();
   }
   open_node_frame(k);
+  point_short_road();
   return k;
 }
 
@@ -300,6 +318,7 @@ uint32_t new_series_frame(uint32_t size) {
   uint32_t index = static_cast<uint32_t>(at - frames.begin());
   frames.insert(at, frame);
   if (frames.size() > 1 && M.current_series_frame >= index) ++M.current_series_frame;
+  point_short_road();
   return index;
 }
 
@@ -324,6 +343,7 @@ uint8_t* carve(uint32_t need) {
     index = new_series_frame(size);
   }
   M.current_series_frame = index;
+  point_short_road();
   SeriesFrame& f = frames[index];
   uint8_t* p = f.heap;
   f.heap += need;
@@ -498,6 +518,7 @@ void release_all() {
   for (SeriesBuffer* b : M.heap_retired) cheap::free(b);
   munmap(M.nodes, size_t{kMaxNodes} * sizeof(SeriesBuffer*));
   M = MemoryState{};
+  point_short_road();
   frame_bytes_carved = 0;
   use_window.fill(0);
   note_move();
@@ -512,6 +533,7 @@ NodeId take_node() {
     while (k < frames.size() && !(frames[k].present && frames[k].used < kNodeFrameCapacity)) ++k;
     if (k == frames.size()) k = new_node_frame();
     M.current_node_frame = k;
+    point_short_road();
   }
   NodeFrame& f = frames[k];
   NodeId node = f.free_head;
@@ -576,13 +598,13 @@ NodeId make_series(int64_t count, uint32_t unit, int64_t head_offset) {
   // current node frame, with the checks and counts of the general road made once. Anything else
   // (a big or odd request, a full frame, a collection under way) takes that road.
   if (uint64_t(count) <= kSmallSeriesUnits && unit - 1 < kSeriesUnitMask && (unit & (unit - 1)) == 0 &&
-      head_offset >= 0 && !gc::collector_state.collecting && M.current_series_frame < M.series_frames.size() &&
-      M.current_node_frame < M.node_frames.size()) [[likely]] {
+      head_offset >= 0) [[likely]] {
     const uint32_t size = static_cast<uint32_t>(round16(uint64_t(count) * unit));
     const uint32_t need = size + kBufferOverhead;
-    SeriesFrame& f = M.series_frames[M.current_series_frame];
-    NodeFrame& nf = M.node_frames[M.current_node_frame];
-    if (static_cast<size_t>(f.end - f.heap) >= need && nf.present && nf.used < kNodeFrameCapacity) [[likely]] {
+    SeriesFrame& f = *road_frame;
+    NodeFrame& nf = *road_nodes;
+    if (static_cast<size_t>(f.end - f.heap) >= need && nf.used < kNodeFrameCapacity &&
+        !gc::collector_state.collecting) [[likely]] {
       auto* b = reinterpret_cast<SeriesBuffer*>(f.heap);
       f.heap += need;
       frame_bytes_carved += need;
@@ -989,6 +1011,7 @@ void reclaim(bool move_all) {
   // before the collection it asked for: the room kept covers what the last cycle carved from
   // frames, or a frame would be returned and mapped again, its pages faulted in, every cycle.
   trim_frames(growing, std::max(M.collect_threshold, carved), carved);
+  point_short_road();
   frame_bytes_carved = 0;
   M.release_due = !move_all;
 }
