@@ -1527,10 +1527,13 @@ uint32_t block_content_hash(const Cell& b, bool case_sensitive, bool& loose) {
 // a long run may hold few distinct values).
 class MemberSet {
  public:
+  // The values and hashes take room for every value at once: a reservation touches no page, and
+  // growing by steps would copy them into fresh pages again and again. The slots are written
+  // whole, so they start small and grow with the values actually added.
   MemberSet(bool case_sensitive, size_t expected) : case_(case_sensitive) {
-    expected = std::min<size_t>(expected, 4096);
     values_.reserve(expected);
     hashes_.reserve(expected);
+    expected = std::min<size_t>(expected, 4096);
     size_t room = 8;
     while (room < expected * 2) room *= 2;
     slots_.assign(room, 0);

@@ -447,7 +447,8 @@ void append_text(const Cell& series, const Cell& value, int32_t part, int32_t du
   }
   if (added == 0) return;
   uint32_t bytes = added * unit;
-  b = str::reserve_bytes(node, static_cast<uint64_t>(bytes) * (dup - 1));
+  // No address into the old buffer is held: a big one grows by moving its pages.
+  b = str::grow_bytes(node, static_cast<uint64_t>(bytes) * (dup - 1));
   replicate_bytes(b->edit_head() + static_cast<size_t>(start) * unit, bytes,
                   static_cast<uint32_t>(dup));
   b->tail += bytes * static_cast<uint32_t>(dup - 1);

@@ -49,9 +49,30 @@ inline void note_free() {
 // Bytes carved from series frames since the last collection (the carving of a collection's own
 // evacuation included until it ends).
 uint64_t frame_bytes_carved = 0;
+// The bytes held by buffers as each of the last collections began (MemoryState::live_peak is the
+// most of them): what a program uses over a few cycles, which the spares kept resident may reach.
+std::array<uint64_t, 8> use_window{};
+uint32_t collections_seen = 0;
 
 // make_series takes its short road up to this many units (64 KB of cells: never a big series).
 constexpr uint32_t kSmallSeriesUnits = 4096;
+
+// The short road's frames: the current series frame and node frame, or stand-ins that have no
+// room, so that the road tests room alone. Every change of the frame vectors or of the current
+// indices points them again (point_short_road).
+SeriesFrame no_series_room{nullptr, nullptr, nullptr};
+NodeFrame no_node_room{0, 0, kNodeFrameCapacity};
+SeriesFrame* road_frame = &no_series_room;
+NodeFrame* road_nodes = &no_node_room;
+
+void point_short_road() {
+  road_frame = M.current_series_frame < M.series_frames.size() ? &M.series_frames[M.current_series_frame]
+                                                                : &no_series_room;
+  road_nodes = M.current_node_frame < M.node_frames.size() && M.node_frames[M.current_node_frame].present
+                   ? &M.node_frames[M.current_node_frame]
+                   : &no_node_room;
+}
+
 constexpr size_t kPageSize = 4096;
 constexpr uint64_t kMinCollectThreshold = 4u << 20;
 constexpr size_t kHugePageAdvice = 4u << 20;
@@ -235,6 +256,7 @@ uint32_t new_node_frame() {
     M.node_frames.emplace_back();
   }
   open_node_frame(k);
+  point_short_road();
   return k;
 }
 
@@ -268,7 +290,25 @@ void relink_node_frame(uint32_t k, bool resident) {
 
 // ---- Series frames -----------------------------------------------------------------------------
 
+// Fresh pages of `bytes` are about to be taken: resident spares (the oldest first) give their pages
+// back as far as they and the fresh pages would pass what recent cycles used, so that spares no
+// need took do not add to the memory a program holds while it grows.
+void give_back_spares(size_t bytes) {
+  uint64_t resident = 0;
+  for (const BigSeries& s : M.spare)
+    if (s.resident) resident += s.block_size;
+  const uint64_t keep = std::max<uint64_t>(kMinCollectThreshold, M.live_peak);
+  for (BigSeries& s : M.spare) {
+    if (resident + bytes <= keep) break;
+    if (!s.resident) continue;
+    madvise(s.block, s.block_size, MADV_DONTNEED);
+    s.resident = false;
+    resident -= s.block_size;
+  }
+}
+
 uint32_t new_series_frame(uint32_t size) {
+  give_back_spares(size);
   uint8_t* base = os_alloc_big(size);
   ZEM_POISON(base, size);
   SeriesFrame frame{base, base, base + size};
@@ -278,6 +318,7 @@ uint32_t new_series_frame(uint32_t size) {
   uint32_t index = static_cast<uint32_t>(at - frames.begin());
   frames.insert(at, frame);
   if (frames.size() > 1 && M.current_series_frame >= index) ++M.current_series_frame;
+  point_short_road();
   return index;
 }
 
@@ -302,18 +343,31 @@ uint8_t* carve(uint32_t need) {
     index = new_series_frame(size);
   }
   M.current_series_frame = index;
+  point_short_road();
   SeriesFrame& f = frames[index];
   uint8_t* p = f.heap;
   f.heap += need;
   return p;
 }
 
-// The smallest spare block that holds `size` bytes and wastes no more than it holds, or null.
-uint8_t* take_spare(size_t size) {
+// A buffer grown to twice its capacity has a block a little over twice the size of the block of
+// the need before: such a spare is taken again by that need, as one of a copy's growth steps.
+constexpr size_t kDoublingSlack = 64u << 10;
+
+// The smallest spare block that holds `size` bytes and wastes no more than it holds, or null; one
+// whose pages are still resident first, since its pages need no clearing by the kernel (only such
+// a one when `resident_only`).
+uint8_t* take_spare(size_t size, bool resident_only = false) {
   auto& S = M.spare;
   size_t best = S.size();
+  const auto better = [&](const BigSeries& s) {
+    if (best == S.size()) return true;
+    if (s.resident != S[best].resident) return s.resident;
+    return s.block_size < S[best].block_size;
+  };
   for (size_t i = 0; i < S.size(); ++i)
-    if (S[i].block_size >= size && S[i].block_size / 2 <= size && (best == S.size() || S[i].block_size < S[best].block_size))
+    if (S[i].block_size >= size && S[i].block_size <= 2 * size + kDoublingSlack &&
+        (S[i].resident || !resident_only) && better(S[i]))
       best = i;
   if (best == S.size()) return nullptr;
   BigSeries big = S[best];
@@ -321,6 +375,18 @@ uint8_t* take_spare(size_t size) {
   M.spare_bytes -= big.block_size;
   M.big.push_back(big);
   return big.block;
+}
+
+// A big block no buffer uses any more: a spare, its pages kept (stress mode: inaccessible).
+void free_big_block(BigSeries big) {
+  if (gc::collector_state.stress != 0) {
+    quarantine(big.block, big.block_size);
+    return;
+  }
+  ZEM_POISON(big.block, big.block_size);
+  big.resident = true;
+  M.spare.push_back(big);
+  M.spare_bytes += big.block_size;
 }
 
 SeriesBuffer* place_buffer(uint8_t* at, uint32_t size, uint32_t unit, int64_t head_offset, uint32_t extra) {
@@ -452,7 +518,9 @@ void release_all() {
   for (SeriesBuffer* b : M.heap_retired) cheap::free(b);
   munmap(M.nodes, size_t{kMaxNodes} * sizeof(SeriesBuffer*));
   M = MemoryState{};
+  point_short_road();
   frame_bytes_carved = 0;
+  use_window.fill(0);
   note_move();
   note_free();
 }
@@ -465,6 +533,7 @@ NodeId take_node() {
     while (k < frames.size() && !(frames[k].present && frames[k].used < kNodeFrameCapacity)) ++k;
     if (k == frames.size()) k = new_node_frame();
     M.current_node_frame = k;
+    point_short_road();
   }
   NodeFrame& f = frames[k];
   NodeId node = f.free_head;
@@ -503,6 +572,7 @@ namespace {
       note_carved(round_page(need));
       return place_buffer(block, size, unit, head_offset, kSeriesBig);
     }
+    give_back_spares(block_size);
     uint8_t* block = os_alloc_big(block_size);
     M.big.push_back({block, block_size});
     note_carved(round_page(need));
@@ -528,13 +598,13 @@ NodeId make_series(int64_t count, uint32_t unit, int64_t head_offset) {
   // current node frame, with the checks and counts of the general road made once. Anything else
   // (a big or odd request, a full frame, a collection under way) takes that road.
   if (uint64_t(count) <= kSmallSeriesUnits && unit - 1 < kSeriesUnitMask && (unit & (unit - 1)) == 0 &&
-      head_offset >= 0 && !gc::collector_state.collecting && M.current_series_frame < M.series_frames.size() &&
-      M.current_node_frame < M.node_frames.size()) [[likely]] {
+      head_offset >= 0) [[likely]] {
     const uint32_t size = static_cast<uint32_t>(round16(uint64_t(count) * unit));
     const uint32_t need = size + kBufferOverhead;
-    SeriesFrame& f = M.series_frames[M.current_series_frame];
-    NodeFrame& nf = M.node_frames[M.current_node_frame];
-    if (static_cast<size_t>(f.end - f.heap) >= need && nf.present && nf.used < kNodeFrameCapacity) [[likely]] {
+    SeriesFrame& f = *road_frame;
+    NodeFrame& nf = *road_nodes;
+    if (static_cast<size_t>(f.end - f.heap) >= need && nf.used < kNodeFrameCapacity &&
+        !gc::collector_state.collecting) [[likely]] {
       auto* b = reinterpret_cast<SeriesBuffer*>(f.heap);
       f.heap += need;
       frame_bytes_carved += need;
@@ -639,6 +709,22 @@ SeriesBuffer* expand_remap(NodeId node, int64_t new_capacity) {
     return old;
   }
   const size_t block_size = round_page(need);
+  const BigSeries left = *big;
+  if (uint8_t* to = take_spare(block_size, true)) {
+    // Copying what the buffer holds costs less than the kernel's clearing of the pages a move
+    // would add; the block left is a spare at once, since nothing holds an address into it.
+    ZEM_UNPOISON(to, need);
+    std::memcpy(to, old, kBufferOverhead + size_t{old->tail});
+    M.big.erase(std::find_if(M.big.begin(), M.big.end(), [&](const BigSeries& b) { return b.block == left.block; }));
+    free_big_block(left);
+    note_carved(round_page(need) - had);
+    auto* b = reinterpret_cast<SeriesBuffer*>(to);
+    b->capacity = static_cast<uint32_t>(need - kBufferOverhead);
+    M.nodes[node] = b;
+    note_move();
+    return b;
+  }
+  give_back_spares(block_size - big->block_size);
   void* p = move_pages(big->block, big->block_size, block_size, MREMAP_MAYMOVE);
   if (p == MAP_FAILED) fire(Err::internal_no_memory);
   // The moved block keeps the advice its old size got: a block that grew past the huge-page size
@@ -809,7 +895,9 @@ void trim_frames(bool growing, uint64_t needed, uint64_t carved) {
   for (SeriesFrame& f : F) ZEM_POISON(f.heap, static_cast<size_t>(f.end - f.heap));
 }
 
-// Keeps the freed blocks (newest first) within the spare limit; returns the rest.
+// Keeps the freed blocks (newest first) mapped within the spare limit and returns the rest; of those
+// kept, the newest stay resident up to what recent cycles used (a loop that drops a text or block of
+// that size makes the next one there), and the others give their pages back.
 void trim_spares() {
   uint64_t limit = std::max<uint64_t>(kSpareLimit, M.live_bytes);
   auto& S = M.spare;
@@ -818,12 +906,19 @@ void trim_spares() {
     os_free(S.front().block, S.front().block_size);
     S.erase(S.begin());
   }
+  const uint64_t keep = std::max<uint64_t>(kMinCollectThreshold, M.live_peak);
+  uint64_t resident = 0;
+  for (size_t i = S.size(); i-- > 0;) {
+    if (!S[i].resident) continue;
+    resident += S[i].block_size;
+    if (resident <= keep) continue;
+    madvise(S[i].block, S[i].block_size, MADV_DONTNEED);
+    S[i].resident = false;
+    resident -= S[i].block_size;
+  }
 }
 
 void sweep_big_series(bool move_all) {
-  // A spare that no carving took since the last collection stays mapped for reuse but gives its
-  // pages back: a buffer left behind by growth (a text built once, a grown block) is rarely taken.
-  for (const BigSeries& s : M.spare) madvise(s.block, s.block_size, MADV_DONTNEED);
   size_t kept = 0;
   for (BigSeries big : M.big) {
     auto* b = reinterpret_cast<SeriesBuffer*>(big.block);
@@ -832,9 +927,7 @@ void sweep_big_series(bool move_all) {
       if (move_all) {
         os_free(big.block, big.block_size);
       } else {
-        ZEM_POISON(big.block, big.block_size);
-        M.spare.push_back(big);
-        M.spare_bytes += big.block_size;
+        free_big_block(big);
       }
       continue;
     }
@@ -884,6 +977,11 @@ void release_node_frames() {
 
 void reclaim(bool move_all) {
   const uint64_t carved = frame_bytes_carved;
+  // The bytes held by buffers as this collection begins: the live data and all that the cycle
+  // carved or grew (a text grown in a loop and dropped before the next collection counts).
+  uint64_t in_use = 0;
+  for (const SeriesFrame& f : M.series_frames) in_use += static_cast<uint64_t>(f.heap - f.base);
+  for (const BigSeries& b : M.big) in_use += b.block_size;
   note_move();
   M.live_bytes = 0;
   if (move_all) {
@@ -892,6 +990,8 @@ void reclaim(bool move_all) {
     compact_frames();
   }
   sweep_big_series(move_all);
+  use_window[collections_seen++ % use_window.size()] = in_use;
+  M.live_peak = *std::max_element(use_window.begin(), use_window.end());
   trim_spares();
   for (SeriesBuffer* b : M.heap) b->flags &= ~kSeriesMark;
   for (SeriesBuffer* b : M.heap_retired) cheap::free(b);
@@ -911,6 +1011,7 @@ void reclaim(bool move_all) {
   // before the collection it asked for: the room kept covers what the last cycle carved from
   // frames, or a frame would be returned and mapped again, its pages faulted in, every cycle.
   trim_frames(growing, std::max(M.collect_threshold, carved), carved);
+  point_short_road();
   frame_bytes_carved = 0;
   M.release_due = !move_all;
 }
@@ -925,7 +1026,10 @@ uint64_t release_free_pages() {
     released += b - a;
   };
   for (const SeriesFrame& f : M.series_frames) drop(f.heap, f.end);
-  for (const BigSeries& b : M.spare) drop(b.block, b.block + b.block_size);
+  for (BigSeries& b : M.spare) {
+    drop(b.block, b.block + b.block_size);
+    b.resident = false;
+  }
   M.release_due = false;
   return released;
 }

@@ -129,8 +129,9 @@ struct SeriesFrame {
 };
 
 struct BigSeries {
-  uint8_t* block;     // mmap block; the buffer starts here
-  size_t block_size;  // bytes mapped
+  uint8_t* block;         // mmap block; the buffer starts here
+  size_t block_size;      // bytes mapped
+  bool resident = true;   // a spare whose pages were not given back (their contents are stale)
 };
 
 // The node table lives in one reserved address range, so a node index maps to its slot with
@@ -148,8 +149,9 @@ struct MemoryState {
   std::vector<BigSeries> big;                  // in creation order
   std::vector<SeriesBuffer*> heap;             // heap series in creation order
   std::vector<SeriesBuffer*> heap_retired;     // heap buffers replaced by expand, freed at the next collection
-  std::vector<BigSeries> spare;                // big blocks a collection freed, kept mapped for reuse
+  std::vector<BigSeries> spare;                // big blocks freed, kept mapped for reuse (oldest first)
   uint64_t spare_bytes = 0;
+  uint64_t live_peak = 0;                      // live bytes at recent collections, highest, decaying
   std::vector<BigSeries> quarantine;           // stress mode: left frames, inaccessible
   uint64_t quarantine_bytes = 0;
   std::vector<BigSeries> moved_pages;          // stress mode: the left blocks' pages, at new addresses

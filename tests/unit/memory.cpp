@@ -559,22 +559,73 @@ TEST_F(MemoryTest, TheRoomKeptCoversWhatTheLastCycleCarvedPastTheThreshold) {
   EXPECT_EQ(memory_state.os_bytes, mapped);
 }
 
-TEST_F(MemoryTest, ASpareLeftThroughACycleGivesItsPagesBack) {
+// Freed big blocks keep their pages while they stay within the live bytes of recent cycles (a
+// loop that drops a text of that size makes the next one there), and give them back once the live
+// data has stayed well below them.
+TEST_F(MemoryTest, SparesKeepTheirPagesWithinTheLiveBytesOfRecentCycles) {
   gc::set_stress(0);
+  static NodeId kept;
+  kept = alloc::make_bytes_filled(8 << 20, 0x5A);
+  gc::add_root([](void*) {
+    if (kept) gc::mark_node(kept);
+  });
   SeriesBuffer* b = series_buffer(alloc::make_bytes(6 << 20));
   std::memset(b->edit_data(), 1, b->capacity);
-  gc::collect();  // a spare now, resident for a reuse soon
+  gc::collect();
   ASSERT_EQ(memory_state.spare.size(), 1u);
   const BigSeries s = memory_state.spare.front();
-  EXPECT_GT(resident_pages(s.block, s.block + s.block_size), 1000u);
-  gc::collect();  // no carving took it
+  const size_t pages = resident_pages(s.block, s.block + s.block_size);
+  EXPECT_GT(pages, 1000u);
+  gc::collect();  // no carving took it: still within the live bytes
   ASSERT_EQ(memory_state.spare.size(), 1u);
-  EXPECT_EQ(resident_pages(s.block, s.block + s.block_size), 0u);
+  EXPECT_EQ(resident_pages(s.block, s.block + s.block_size), pages);
   NodeId again = alloc::make_bytes(5 << 20);
   ASSERT_EQ(reinterpret_cast<uint8_t*>(series_buffer(again)), s.block);
-  SeriesBuffer* a = series_buffer(again);
+  gc::collect();  // a spare again
+  kept = 0;
+  int cycles = 0;
+  while (memory_state.spare.front().resident && cycles < 8) {
+    gc::collect();
+    ++cycles;
+  }
+  EXPECT_FALSE(memory_state.spare.front().resident) << "after " << cycles << " collections";
+  EXPECT_EQ(resident_pages(s.block, s.block + s.block_size), 0u);
+  SeriesBuffer* a = series_buffer(alloc::make_bytes(5 << 20));
   std::memset(a->edit_data(), 7, a->capacity);
   EXPECT_EQ(a->data()[a->capacity - 1], 7);
+}
+
+// A big buffer grown past its mapping takes a spare block whose pages are resident (its data copied
+// there) rather than pages the kernel must clear; the block it left becomes a spare at once.
+TEST_F(MemoryTest, ABufferGrownPastItsMappingTakesAResidentSpare) {
+  gc::set_stress(0);
+  static NodeId kept;
+  kept = alloc::make_bytes(8 << 20);  // live bytes that keep the spare's pages
+  gc::add_root([](void*) { gc::mark_node(kept); });
+  alloc::make_bytes(6 << 20);
+  gc::collect();
+  ASSERT_EQ(memory_state.spare.size(), 1u);
+  const BigSeries s = memory_state.spare.front();
+  NodeId n = alloc::make_bytes(3 << 19);  // a big block of its own
+  SeriesBuffer* b = series_buffer(n);
+  ASSERT_TRUE(b->is_big());
+  uint8_t* const left = reinterpret_cast<uint8_t*>(b);
+  for (uint32_t i = 0; i < b->capacity; ++i) b->edit_data()[i] = static_cast<uint8_t>(i % 251);
+  b->tail = b->capacity;
+  const uint32_t had = b->capacity;
+  const uint64_t mapped = memory_state.os_bytes;
+  SeriesBuffer* g = alloc::expand_remap(n, 5 << 20);
+  ASSERT_EQ(g, series_buffer(n));
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(g), s.block);
+  EXPECT_EQ(memory_state.os_bytes, mapped);
+  EXPECT_EQ(g->tail, had);
+  uint32_t wrong = 0;
+  for (uint32_t i = 0; i < had; ++i) wrong += g->data()[i] != static_cast<uint8_t>(i % 251);
+  EXPECT_EQ(wrong, 0u);
+  std::memset(g->edit_data() + had, 0x5A, g->capacity - had);
+  EXPECT_EQ(g->data()[g->capacity - 1], 0x5A);
+  ASSERT_EQ(memory_state.spare.size(), 1u);
+  EXPECT_EQ(memory_state.spare.front().block, left);
 }
 
 // A result of 100,000 cells made anew in a loop: the collector never slides a live one, and a dead
