@@ -228,11 +228,34 @@ template <bool T>
   return true;
 }
 
+// A boot-library function whose body is `pick s N` (`first` ... `fifth`) called on a block: the
+// value picked, placed without the function's frame (a block's pick raises nothing). False when
+// the body is another or the argument is not a block: the function is called.
+template <bool T>
+[[gnu::noinline]] bool Loop<T>::flat_pick_twin(const Cell& fn, const Cell* args, Dest dest) {
+  if (!args[0].is(TYPE_BLOCK)) return false;
+  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
+  if (!body.is(TYPE_BLOCK)) return false;
+  const SeriesBuffer* s = series_buffer(body.node());
+  if (s->used() / sizeof(Cell) != body.head_index() + 3) return false;
+  const Cell* b = s->cells_head() + body.head_index();
+  if (!b[0].is(TYPE_WORD) || !b[2].is(TYPE_INTEGER) || !b[1].is(TYPE_WORD) || !b[1].word_resolved() ||
+      b[1].word_context() != fn.fn_context() || b[1].word_index() != 0)
+    return false;
+  const Cell* pick = peek_word_value(b[0]);
+  if (!pick || !pick->is(TYPE_ACTION) || pick->fn_entry() + 1 != static_cast<uint32_t>(ActionIndex::pick))
+    return false;
+  place(pick_cell(args[0], b[2]), dest);
+  return true;
+}
+
 // A function's call with its arguments, its result placed.
 template <bool T>
 [[gnu::always_inline]] inline uint32_t Loop<T>::flat_call(const FI& i, const Cell* args, Dest dest) {
   stack::check_machine_stack();
   if (!i.b.is(TYPE_FUNCTION)) return flat_native(i, args, dest);
+  if (i.b.has_flag(kFunctionLibrary) && flat_pick_twin(i.b, args, dest)) [[unlikely]]
+    return EXIT_NONE;
   const CallShape shape = CallShape::from_bits(i.x);
   Cell* holder = flat_frame(i, kInterpFunctionFrame, args, shape.args());
   if (uint32_t st = run_shaped<true, true>(*holder, shape)) return st;
