@@ -232,7 +232,7 @@ template <bool T>
 // value picked, placed without the function's frame (a block's pick raises nothing). False when
 // the body is another or the argument is not a block: the function is called.
 template <bool T>
-[[gnu::noinline]] bool Loop<T>::flat_pick_twin(const Cell& fn, const Cell* args, Dest dest) {
+[[gnu::always_inline]] inline bool Loop<T>::flat_pick_twin(const Cell& fn, const Cell* args, Dest dest) {
   if (!args[0].is(TYPE_BLOCK)) return false;
   const Cell& body = block_head(fn.fn_more())[MORE_BODY];
   if (!body.is(TYPE_BLOCK)) return false;
@@ -254,8 +254,22 @@ template <bool T>
 [[gnu::always_inline]] inline uint32_t Loop<T>::flat_call(const FI& i, const Cell* args, Dest dest) {
   stack::check_machine_stack();
   if (!i.b.is(TYPE_FUNCTION)) return flat_native(i, args, dest);
-  if (i.b.has_flag(kFunctionLibrary) && flat_pick_twin(i.b, args, dest)) [[unlikely]]
-    return EXIT_NONE;
+  // Out of line, so that no value lives across a call on the road of other functions.
+  if (i.b.has_flag(kFunctionLibrary)) [[unlikely]]
+    return flat_library_call(i, args, dest);
+  return flat_function_call(i, args, dest);
+}
+
+// A boot-library function's call: `first` ... `fifth` of a block by the pick itself.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_library_call(const FI& i, const Cell* args, Dest dest) {
+  if (flat_pick_twin(i.b, args, dest)) return EXIT_NONE;
+  return flat_function_call(i, args, dest);
+}
+
+// A function's call with its arguments: its frame, its body run, the result placed.
+template <bool T>
+[[gnu::always_inline]] inline uint32_t Loop<T>::flat_function_call(const FI& i, const Cell* args, Dest dest) {
   const CallShape shape = CallShape::from_bits(i.x);
   Cell* holder = flat_frame(i, kInterpFunctionFrame, args, shape.args());
   if (uint32_t st = run_shaped<true, true>(*holder, shape)) return st;
