@@ -371,15 +371,7 @@ uint32_t call(ActionIndex a, const int32_t* refs, NodeId spec) {
   return EXIT_NONE;
 }
 
-bool call_unrefined(ActionIndex a, uint32_t& status) {
-  static_assert(std::size(kNoRefinements) >= std::size(kFind));
-  Cell* base = stack::base();
-  uint32_t count;
-  const ActionHandler h = unrefined_handler(static_cast<uint32_t>(a) - 1, base[0], count);
-  if (!h) return false;
-  status = call_handler(h, a, count, base, static_cast<uint32_t>(stack::top() - base));
-  return true;
-}
+static_assert(std::size(kNoRefinements) >= std::size(kFind));
 
 int32_t compare_raw(const Cell& a, const Cell& b, CompareOp op) {
   CompareHandler h = compare_handler(a.type());

@@ -57,11 +57,6 @@ int32_t refinement_int();
 // Answers EXIT_NONE, or EXIT_ERROR when the handler raised an error as a status (the frame is gone).
 [[nodiscard]] uint32_t call(ActionIndex a, const int32_t* refinements, NodeId spec = 0);
 
-// `call` of action `a` with no refinement used, when it is its handler's call alone: no stack form of
-// its own, slot 0 not a port (its actor may answer), and a handler for the type it dispatches on.
-// False, with nothing done, otherwise; true with `status` as `call` answers it.
-bool call_unrefined(ActionIndex a, uint32_t& status);
-
 // Per action slot (its index less one): its count of refinements plus one where its call without
 // refinements is its handler's call alone (no stack form of its own); 0 otherwise. Set by init.
 extern uint8_t unrefined_slots[kActionCount];
@@ -69,8 +64,10 @@ extern uint8_t unrefined_slots[kActionCount];
 inline constexpr int32_t kNoRefinements[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                                -1, -1, -1, -1, -1, -1, -1, -1};
 
-// The handler `call_unrefined` calls for action slot `slot` on the first argument `v` (`count` set
-// to the action's refinement count); null where it answers false.
+// The handler that answers action slot `slot` with no refinement used, on the first argument `v`,
+// when it answers alone (`count` set to the action's refinement count): `call` without its checks
+// of refinements. Null otherwise: no handler, a stack form of its own, or a port (its actor may
+// answer).
 inline ActionHandler unrefined_handler(uint32_t slot, const Cell& v, uint32_t& count) {
   if (slot >= kActionCount || !unrefined_slots[slot]) return nullptr;
   const ActionIndex a = static_cast<ActionIndex>(slot + 1);
