@@ -31,9 +31,6 @@ using A = ActionIndex;
 
 struct DispatchState {
   bool (*port_actor)(const Cell&, ActionIndex, ActionHandler&) = nullptr;
-  // Per action: its count of refinements, and whether its stack form is the general call's.
-  uint8_t refinements[kActionCount] = {};
-  bool plain[kActionCount] = {};
 };
 DispatchState g_dispatch;
 
@@ -232,6 +229,8 @@ constexpr std::array<ActionEntry, kActionCount> make_entries(std::index_sequence
 
 }  // namespace
 
+uint8_t unrefined_slots[kActionCount] = {};
+
 void init() {
   static constexpr auto entries = make_entries(std::make_index_sequence<kActionCount>{});
   for (int i = 0; i < kActionCount; i++) action_entry_table.entries[i] = entries[i];
@@ -242,9 +241,9 @@ void init() {
   action_entry_table.entries[static_cast<int>(A::poke) - 1] = poke_stack;
   action_entry_table.entries[static_cast<int>(A::set_path) - 1] = nullptr;
   for (int i = 0; i < kActionCount; i++) {
-    g_dispatch.plain[i] = action_entry_table.entries[i] == entries[i] || i + 1 == static_cast<int>(A::pick) ||
-                          i + 1 == static_cast<int>(A::poke);
-    g_dispatch.refinements[i] = static_cast<uint8_t>(names_of(static_cast<A>(i + 1)).size());
+    const bool plain = action_entry_table.entries[i] == entries[i] || i + 1 == static_cast<int>(A::pick) ||
+                       i + 1 == static_cast<int>(A::poke);
+    unrefined_slots[i] = plain ? static_cast<uint8_t>(names_of(static_cast<A>(i + 1)).size() + 1) : 0;
   }
 }
 
@@ -372,31 +371,7 @@ uint32_t call(ActionIndex a, const int32_t* refs, NodeId spec) {
   return EXIT_NONE;
 }
 
-bool call_unrefined(ActionIndex a, uint32_t& status) {
-  // No refinement is used, so `call`'s checks of refinement arguments have nothing to do.
-  static constexpr int32_t kNone[] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-  const uint32_t slot = static_cast<uint32_t>(a) - 1;
-  if (slot >= kActionCount || !g_dispatch.plain[slot]) return false;
-  Cell* base = stack::base();
-  const TypeId t = dispatch_type(a, base[0]);
-  // A block's pick and poke take their stack forms' road.
-  if (t == TYPE_PORT || (t == TYPE_BLOCK && (a == A::pick || a == A::poke))) return false;
-  const ActionHandler h = action_handler(t, a);
-  if (!h) return false;
-  static_assert(std::size(kNone) >= std::size(kFind));
-  ActionCall call;
-  call.args = base;
-  call.arg_count = static_cast<uint32_t>(stack::top() - base);
-  call.refinements = kNone;
-  call.refinement_count = g_dispatch.refinements[slot];
-  call.action = a;
-  Cell* result = h(call);
-  status = result ? EXIT_NONE : EXIT_ERROR;
-  if (!result) return true;
-  base = stack::base();
-  if (result != base) *base = *result;
-  return true;
-}
+static_assert(std::size(kNoRefinements) >= std::size(kFind));
 
 int32_t compare_raw(const Cell& a, const Cell& b, CompareOp op) {
   CompareHandler h = compare_handler(a.type());

@@ -11,6 +11,7 @@
 
 #include "datatypes/registry.h"
 #include "runtime/cell.h"
+#include "runtime/error.h"
 
 namespace zem {
 
@@ -56,10 +57,45 @@ int32_t refinement_int();
 // Answers EXIT_NONE, or EXIT_ERROR when the handler raised an error as a status (the frame is gone).
 [[nodiscard]] uint32_t call(ActionIndex a, const int32_t* refinements, NodeId spec = 0);
 
-// `call` of action `a` with no refinement used, when it is its handler's call alone: no stack form of
-// its own, slot 0 not a port (its actor may answer), and a handler for the type it dispatches on.
-// False, with nothing done, otherwise; true with `status` as `call` answers it.
-bool call_unrefined(ActionIndex a, uint32_t& status);
+// Per action slot (its index less one): its count of refinements plus one where its call without
+// refinements is its handler's call alone (no stack form of its own); 0 otherwise. Set by init.
+extern uint8_t unrefined_slots[kActionCount];
+// No refinement used, for any action.
+inline constexpr int32_t kNoRefinements[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                               -1, -1, -1, -1, -1, -1, -1, -1};
+
+// The handler that answers action slot `slot` with no refinement used, on the first argument `v`,
+// when it answers alone (`count` set to the action's refinement count): `call` without its checks
+// of refinements. Null otherwise: no handler, a stack form of its own, or a port (its actor may
+// answer).
+inline ActionHandler unrefined_handler(uint32_t slot, const Cell& v, uint32_t& count) {
+  if (slot >= kActionCount || !unrefined_slots[slot]) return nullptr;
+  const ActionIndex a = static_cast<ActionIndex>(slot + 1);
+  TypeId t = v.type();
+  // make and to name their target by a datatype!, and dispatch on it.
+  if (t == TYPE_DATATYPE && (a == ActionIndex::make || a == ActionIndex::to) && v.datatype_id() < kTypeCount &&
+      v.datatype_id() != TYPE_NONE_ID)
+    t = v.datatype_id();
+  // A port's actor may answer; a block's pick and poke take their stack forms' road.
+  if (t == TYPE_PORT || (t == TYPE_BLOCK && (a == ActionIndex::pick || a == ActionIndex::poke))) return nullptr;
+  count = unrefined_slots[slot] - 1u;
+  return action_handler(t, a);
+}
+
+// Handler `h` of action `a` (`count` refinements, none used) run on the frame at `base` of `n`
+// cells, its result copied into slot 0: EXIT_NONE, or EXIT_ERROR for an error raised as a status.
+inline uint32_t call_handler(ActionHandler h, ActionIndex a, uint32_t count, Cell* base, uint32_t n) {
+  ActionCall call;
+  call.args = base;
+  call.arg_count = n;
+  call.refinements = kNoRefinements;
+  call.refinement_count = count;
+  call.action = a;
+  const Cell* result = h(call);
+  if (!result) return EXIT_ERROR;
+  if (result != base) *base = *result;
+  return EXIT_NONE;
+}
 
 // The compare answer of a handler: -1, 0, 1, or kCannotCompare.
 int32_t compare_raw(const Cell& a, const Cell& b, CompareOp op);

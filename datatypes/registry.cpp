@@ -69,7 +69,6 @@ static_assert([] {
 
 struct RegistryState {
   std::array<TypeNameRecord, kTypeCount> names{};
-  ActionHandlerTable handlers{};
   TypeId highest = TYPE_NONE_ID;
   std::array<bool, kTypeCount> built{};
 };
@@ -91,6 +90,8 @@ RegistryState g_registry;
 }
 
 }  // namespace
+
+ActionHandlerTable handler_rows{};
 
 bool HandlerEntry::operator==(const HandlerEntry& o) const {
   if (kind != o.kind) return false;
@@ -155,8 +156,8 @@ void register_type(const DatatypeSpec& spec) {
       misplaced_handler(spec.id, i + 1);
   }
 
-  auto& row = g_registry.handlers[spec.id];
-  const auto& parent_row = g_registry.handlers[spec.parent];
+  auto& row = handler_rows[spec.id];
+  const auto& parent_row = handler_rows[spec.parent];
   for (int i = 0; i < kActionCount; i++) {
     const HandlerEntry& e = spec.handlers[i];
     if (e.kind == HandlerEntry::Kind::inherit)
@@ -278,16 +279,6 @@ void mark_type_name_words(void (*mark)(Cell&, void*), void* user) {
     if (rec.word.type() != TYPE_NONE_ID) mark(rec.word, user);
 }
 
-const HandlerEntry& handler_entry(TypeId t, ActionIndex a) {
-  if (t >= kTypeCount) return kEmpty;
-  return g_registry.handlers[t][static_cast<int>(a) - 1];
-}
-
-ActionHandler action_handler(TypeId t, ActionIndex a) {
-  const HandlerEntry& e = handler_entry(t, a);
-  return e.kind == HandlerEntry::Kind::action ? e.action : nullptr;
-}
-
 FormHandler form_handler(TypeId t) {
   const HandlerEntry& e = handler_entry(t, ActionIndex::form);
   return e.kind == HandlerEntry::Kind::form ? e.form : nullptr;
@@ -337,7 +328,7 @@ void registry_init() {
   gc::add_root(&mark_type_name_words_root);
   g_registry.names.fill(TypeNameRecord{});
   g_registry.built.fill(false);
-  for (auto& row : g_registry.handlers) row.fill(kEmpty);
+  for (auto& row : handler_rows) row.fill(kEmpty);
   g_registry.highest = TYPE_NONE_ID;
   register_all_types();
 }

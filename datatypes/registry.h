@@ -261,9 +261,19 @@ void set_type_name_word(TypeId t, const Cell& word);
 // Calls `mark` on every type-name word that has been made.
 void mark_type_name_words(void (*mark)(Cell&, void*), void* user);
 
+// The handler table, filled by registration; read through the accessors below. Inline: an action
+// call from flat code looks its handler up on every call.
+extern ActionHandlerTable handler_rows;
+
 // The one accessor to the handler table. The typed readers answer null for an empty slot.
-const HandlerEntry& handler_entry(TypeId t, ActionIndex a);
-ActionHandler action_handler(TypeId t, ActionIndex a);
+inline const HandlerEntry& handler_entry(TypeId t, ActionIndex a) {
+  if (t >= kTypeCount) return kEmpty;
+  return handler_rows[t][static_cast<int>(a) - 1];
+}
+inline ActionHandler action_handler(TypeId t, ActionIndex a) {
+  const HandlerEntry& e = handler_entry(t, a);
+  return e.kind == HandlerEntry::Kind::action ? e.action : nullptr;
+}
 FormHandler form_handler(TypeId t);
 MoldHandler mold_handler(TypeId t);
 CompareHandler compare_handler(TypeId t);

@@ -74,11 +74,48 @@ template <bool T>
       return EXIT_NONE;
     }
   }
-  Cell* holder = stack::push_value(i.b);
-  stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
   const CallShape shape = CallShape::from_bits(i.x);
-  for (uint32_t k = 0; k < shape.args(); k++) stack::push_value(args[k]);
-  return flat_entry(holder, shape, dest);
+  Cell* holder = flat_frame(i, kInterpNativeFrame, args, shape.args());
+  uint32_t count;
+  const uint32_t slot = i.b.fn_entry();
+  const ActionHandler h = i.b.is(TYPE_ACTION) ? actions::unrefined_handler(slot, args[0], count) : nullptr;
+  if (!h || kQuick.actions[slot] != Quick::none) return flat_entry(holder, shape, dest);
+  // An action whose handler answers alone: called here, as run_unrefined_entry calls it.
+  Cell* base = stack::base();
+  try {
+    if (uint32_t st = actions::call_handler(h, static_cast<ActionIndex>(slot + 1), count, base, shape.args()))
+      return st;
+  } catch (const Unwind& u) {
+    if (u.code < EXIT_THROW) throw;
+    return u.code;
+  }
+  const Cell result = *base;
+  drop_frame();
+  stack_state.top = holder;
+  place(result, dest);
+  return EXIT_NONE;
+}
+
+// The frame of the call `i` (of `kind`) with its `n` arguments: the holder, the frame named by the
+// call's word, the arguments copied; the room for all of them checked once. The holder.
+template <bool T>
+[[gnu::always_inline]] inline Cell* Loop<T>::flat_frame(const FI& i, uint32_t kind, const Cell* args, uint32_t n) {
+  static_assert(kFlatArgs == 4);
+  StackState& s = stack_state;
+  if (s.top + 1 + n >= s.limit) stack::overflow();
+  Cell* holder = s.top++;
+  *holder = i.b;
+  stack::push_frame_sym(kind, i.a.word_symbol(), i.a.word_context());
+  Cell* a = s.top;
+  s.top += n;
+  switch (n) {
+    case 4: a[3] = args[3]; [[fallthrough]];
+    case 3: a[2] = args[2]; [[fallthrough]];
+    case 2: a[1] = args[1]; [[fallthrough]];
+    case 1: a[0] = args[0]; [[fallthrough]];
+    default: break;
+  }
+  return holder;
 }
 
 // The function of the operator `i.d`.
@@ -212,29 +249,50 @@ template <bool T>
   return true;
 }
 
+// A boot-library function whose body is `pick s N` (`first` ... `fifth`) called on a block: the
+// value picked, placed without the function's frame (a block's pick raises nothing). False when
+// the body is another or the argument is not a block: the function is called.
+template <bool T>
+[[gnu::always_inline]] inline bool Loop<T>::flat_pick_twin(const Cell& fn, const Cell* args, Dest dest) {
+  if (!args[0].is(TYPE_BLOCK)) return false;
+  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
+  if (!body.is(TYPE_BLOCK)) return false;
+  const SeriesBuffer* s = series_buffer(body.node());
+  if (s->used() / sizeof(Cell) != body.head_index() + 3) return false;
+  const Cell* b = s->cells_head() + body.head_index();
+  if (!b[0].is(TYPE_WORD) || !b[2].is(TYPE_INTEGER) || !b[1].is(TYPE_WORD) || !b[1].word_resolved() ||
+      b[1].word_context() != fn.fn_context() || b[1].word_index() != 0)
+    return false;
+  const Cell* pick = peek_word_value(b[0]);
+  if (!pick || !pick->is(TYPE_ACTION) || pick->fn_entry() + 1 != static_cast<uint32_t>(ActionIndex::pick))
+    return false;
+  place(pick_cell(args[0], b[2]), dest);
+  return true;
+}
+
 // A function's call with its arguments, its result placed.
 template <bool T>
 [[gnu::always_inline]] inline uint32_t Loop<T>::flat_call(const FI& i, const Cell* args, Dest dest) {
   stack::check_machine_stack();
   if (!i.b.is(TYPE_FUNCTION)) return flat_native(i, args, dest);
-  // The holder and the arguments take their room at once: one check, the copies unrolled.
-  static_assert(kFlatArgs == 4);
+  // Out of line, so that no value lives across a call on the road of other functions.
+  if (i.b.has_flag(kFunctionLibrary)) [[unlikely]]
+    return flat_library_call(i, args, dest);
+  return flat_function_call(i, args, dest);
+}
+
+// A boot-library function's call: `first` ... `fifth` of a block by the pick itself.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_library_call(const FI& i, const Cell* args, Dest dest) {
+  if (flat_pick_twin(i.b, args, dest)) return EXIT_NONE;
+  return flat_function_call(i, args, dest);
+}
+
+// A function's call with its arguments: its frame, its body run, the result placed.
+template <bool T>
+[[gnu::always_inline]] inline uint32_t Loop<T>::flat_function_call(const FI& i, const Cell* args, Dest dest) {
   const CallShape shape = CallShape::from_bits(i.x);
-  const uint32_t n = shape.args();
-  StackState& s = stack_state;
-  if (s.top + 1 + n >= s.limit) stack::overflow();
-  Cell* holder = s.top++;
-  *holder = i.b;
-  stack::push_frame_sym(kInterpFunctionFrame, i.a.word_symbol(), i.a.word_context());
-  Cell* a = s.top;
-  s.top += n;
-  switch (n) {
-    case 4: a[3] = args[3]; [[fallthrough]];
-    case 3: a[2] = args[2]; [[fallthrough]];
-    case 2: a[1] = args[1]; [[fallthrough]];
-    case 1: a[0] = args[0]; [[fallthrough]];
-    default: break;
-  }
+  Cell* holder = flat_frame(i, kInterpFunctionFrame, args, shape.args());
   if (uint32_t st = run_shaped<true, true>(*holder, shape)) return st;
   Cell result = *stack::base();
   drop_frame();

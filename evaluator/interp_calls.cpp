@@ -227,7 +227,7 @@ uint32_t expect_arg_status(const CallContext& cc, NodeId cache, uint32_t at, Typ
 
 // Calls a native's or action's entry on the arguments of the current frame; two numbers that a
 // quick operator answers are computed in place instead.
-uint32_t run_table_entry(const Cell& fn, const int32_t* refs, bool unrefined) {
+uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
   Quick q = quick_of(fn);
   if (q != Quick::none && quick(q, stack::base()[0], stack::base()[1])) {
     stack::keep_one_result();
@@ -241,8 +241,6 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs, bool unrefined) {
       if (!entry) fire(Err::internal_not_done);
       return entry(0, refs);
     }
-    uint32_t st;
-    if (unrefined && actions::call_unrefined(static_cast<ActionIndex>(fn.fn_entry() + 1), st)) return st;
     ActionEntry entry = actions::entry(fn.fn_entry() + 1);
     if (!entry) fire(Err::internal_not_done);
     return entry(refs);
@@ -250,6 +248,40 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs, bool unrefined) {
     if (u.code < EXIT_THROW) throw;  // the local exits of the memory manager and the lexer
     return u.code;
   }
+}
+
+namespace {
+// Every refinement of a native or action absent.
+constexpr auto kNoRefs = [] {
+  std::array<int32_t, kMaxTableRefinements> r{};
+  r.fill(-1);
+  return r;
+}();
+}  // namespace
+
+uint32_t run_unrefined_entry(const Cell& fn) {
+  Cell* base = stack::base();
+  const uint32_t slot = fn.fn_entry();
+  if (fn.is(TYPE_ACTION)) {
+    // The handler of the first argument's type, called with the frame as it stands: what
+    // `actions::call` does for a call with no refinement, without its checks of refinements.
+    uint32_t count;
+    if (ActionHandler h = actions::unrefined_handler(slot, base[0], count)) {
+      const Quick q = slot < kActionCount ? kQuick.actions[slot] : Quick::none;
+      if (q != Quick::none && quick(q, base[0], base[1])) {
+        stack::keep_one_result();
+        return EXIT_NONE;
+      }
+      try {
+        return actions::call_handler(h, static_cast<ActionIndex>(slot + 1), count, base,
+                                     static_cast<uint32_t>(stack::top() - base));
+      } catch (const Unwind& u) {
+        if (u.code < EXIT_THROW) throw;
+        return u.code;
+      }
+    }
+  }
+  return run_table_entry(fn, kNoRefs.data());
 }
 
 namespace {

@@ -363,8 +363,9 @@ uint32_t expect_arg_status(const CallContext& cc, NodeId cache, uint32_t at, Typ
 
 // Calls a native's or action's entry on the arguments of the current frame; two numbers that a
 // quick operator answers are computed in place instead.
-// `unrefined`: no refinement is used (`refs` all -1).
-uint32_t run_table_entry(const Cell& fn, const int32_t* refs, bool unrefined = false);
+uint32_t run_table_entry(const Cell& fn, const int32_t* refs);
+// The same with no refinement used: an action whose handler answers alone is called straight.
+uint32_t run_unrefined_entry(const Cell& fn);
 // A boot-library function whose body is `either r: ROUTINE a b [r] [...]` called with its
 // arguments on its frame calls the routine there: a true answer is the function's (true);
 // otherwise it is set to `r` and `body` becomes the other branch (false).
@@ -740,9 +741,8 @@ struct Loop {
       }
       return run_function_body<lean>(fn);
     } else {
-      int32_t refs[kMaxTableRefinements];
-      std::fill_n(refs, shape.extra(), -1);
-      return run_table_entry(fn, refs, true);
+      (void)shape;
+      return run_unrefined_entry(fn);
     }
   }
   [[gnu::always_inline]] static inline bool pick_in_place(Cursor& c, Dest dest);
@@ -832,6 +832,7 @@ struct Loop {
     place(result, dest);
   }
   [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args, Dest dest);
+  [[gnu::always_inline]] static inline Cell* flat_frame(const FI& i, uint32_t kind, const Cell* args, uint32_t n);
   [[gnu::always_inline]] static inline Cell flat_op_function(const FI& i);
   [[gnu::always_inline]] static inline void flat_infix_open(const FI& i, const Cell& fn, Cell* left);
   [[gnu::always_inline]] static inline uint32_t flat_infix_close(const FI& i, const Cell& fn);
@@ -845,6 +846,9 @@ struct Loop {
   [[gnu::always_inline]] static inline bool flat_callee(const FI& i);
   [[gnu::noinline]] static bool flat_method_of(const FI& i, const FI& call, FI& out);
   [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
+  [[gnu::always_inline]] static inline bool flat_pick_twin(const Cell& fn, const Cell* args, Dest dest);
+  [[gnu::noinline]] static uint32_t flat_library_call(const FI& i, const Cell* args, Dest dest);
+  [[gnu::always_inline]] static inline uint32_t flat_function_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::noinline]] static uint32_t flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_any_call(const FI& i, const FI* plan, const Cell* args,
