@@ -400,17 +400,15 @@ bool quiet_loop_words(const Cell& words, const Cell& series, uint32_t pos) {
   }
   constexpr uint32_t kMost = 4;
   Cell* slots[kMost];
-  const bool one = words.is(TYPE_WORD);
-  if (!one && !words.is(TYPE_BLOCK)) return false;
-  const uint32_t n = one ? 1 : block::length(words);
+  if (!words.is(TYPE_BLOCK)) return false;
+  const uint32_t n = block::length(words);
   if (n > kMost) return false;
   for (uint32_t i = 0; i < n; ++i) {
-    const Cell& w = one ? words : *block::cell_at_index(words, words.head_index() + i);
-    slots[i] = interp::bound_slot(w);
+    slots[i] = interp::bound_slot(*block::cell_at_index(words, words.head_index() + i));
     if (!slots[i]) return false;
   }
   for (uint32_t i = 0; i < n; ++i) {
-    const Cell& w = one ? words : *block::cell_at_index(words, words.head_index() + i);
+    const Cell& w = *block::cell_at_index(words, words.head_index() + i);
     const Cell v = natives::pick_at(series, pos + i);
     context::note_write(w.word_context(), *slots[i], v);
     *slots[i] = v;
