@@ -23,7 +23,8 @@ enum class Step { next, continued, broke, passing };
 
 // One run of the body under the loop frame pushed at depth `frame`: the body's value goes to the
 // loop frame's slot 0. After a break the value of break/return (or unset) is there instead.
-Step loop_step(interp::LoopBody& body, uint32_t frame, uint32_t& code, interp::LoopTurns* turns = nullptr) {
+[[gnu::always_inline]] inline Step loop_step(interp::LoopBody& body, uint32_t frame, uint32_t& code,
+                                             interp::LoopTurns* turns = nullptr) {
   gc::safe_point();
   uint32_t st;
   try {
