@@ -336,7 +336,7 @@ template <bool T>
 // Each instruction jumps to the next one's step itself (a table of label addresses, one indirect
 // jump per instruction, no bound check): the dispatch was a sixth of a call's instructions.
 template <bool T>
-inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me) {
+inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns) {
   static const void* const kSteps[] = {
     &&stmt, &&guard, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit, &&quick_left,
     &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
@@ -724,6 +724,21 @@ set_path:
   place(R[0], Dest(ip->r));
   ZEM_NEXT();
 end:
+  if (turns) [[unlikely]] {
+    // A loop's turn ran to its end: its step taken here, the next turn runs on while the form
+    // stands, begun as run_loop_body begins one.
+    const TurnStep s = turns->step(turns->loop);
+    if (s == TurnStep::again && !f.walk && (f.clock == series_clock || stamps_hold(f))) {
+      if (f.kinds != global_kind_writes && f.counted) recount_kinds(f);
+      stack::reset_arguments();
+      interp_state.blocks.back().set_head_index(f.head);
+      starts[0] = stack::top();
+      gc::safe_point();
+      pc = code;
+      ZEM_NEXT();
+    }
+    turns->taken = s;
+  }
   return EXIT_NONE;
 fail: {
   method_hit = nullptr;
@@ -737,8 +752,8 @@ fail: {
 }
 
 // The flat loop's entries, which the walk's file calls.
-template uint32_t Loop<false>::run_flat(FlatForm&, Cell* const);
-template uint32_t Loop<true>::run_flat(FlatForm&, Cell* const);
+template uint32_t Loop<false>::run_flat(FlatForm&, Cell* const, LoopTurns*);
+template uint32_t Loop<true>::run_flat(FlatForm&, Cell* const, LoopTurns*);
 template uint32_t Loop<false>::flat_run(const FI&);
 template uint32_t Loop<true>::flat_run(const FI&);
 template uint32_t Loop<false>::flat_run_function(const FI&);

@@ -864,14 +864,16 @@ struct Loop {
       c = hit;
     hit = nullptr;
   }
-  static uint32_t run_flat(FlatForm& f, Cell* const me);
+  static uint32_t run_flat(FlatForm& f, Cell* const me, LoopTurns* turns = nullptr);
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
   // walk runs it.
   // `fn` null: a loop's body; `walks` (a loop's) turns true once the body is found not to decode.
   // `hold` (a loop's): the form run is held there for the loop's next turns.
+  // `turns` (a loop's): its turns run on in the same run of the form.
   [[gnu::always_inline]] static inline bool flat_body(const Cell* fn, const Cell& body, uint32_t& st,
-                                                      bool* walks = nullptr, void** hold = nullptr) {
+                                                      bool* walks = nullptr, void** hold = nullptr,
+                                                      LoopTurns* turns = nullptr) {
     FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> (32 - kFlatBits)];
     FlatForm* f = slot;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
@@ -898,13 +900,13 @@ struct Loop {
       }
     } use(f);
     BlockScope scope(body);
-    st = run_flat(*f, stack::base());
+    st = run_flat(*f, stack::base(), turns);
     return true;
   }
 
   // A loop's turn by the form it holds, while that form stands for its body (not given to the
   // walk, its blocks unchanged; it may have left the table); false, the hold let go, otherwise.
-  [[gnu::always_inline]] static inline bool held_body(LoopBody& body, uint32_t& st) {
+  [[gnu::always_inline]] static inline bool held_body(LoopBody& body, uint32_t& st, LoopTurns* turns) {
     FlatForm* f = static_cast<FlatForm*>(body.form);
     if (f->walk || (f->clock != series_clock && !stamps_hold(*f))) {
       release_loop_body(body);
@@ -912,7 +914,7 @@ struct Loop {
     }
     if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
     BlockScope scope(body.block);
-    st = run_flat(*f, stack::base());
+    st = run_flat(*f, stack::base(), turns);
     return true;
   }
 

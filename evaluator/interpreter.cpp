@@ -1459,16 +1459,26 @@ uint32_t eval_block(const Cell& block, bool keep) {
   return traced_loop() ? Loop<true>::run_block(block, keep) : Loop<false>::run_block(block, keep);
 }
 
-uint32_t run_loop_body(LoopBody& body) {
+uint32_t run_loop_body(LoopBody& body, LoopTurns* turns) {
   stack::reset_arguments();
   // Traced, the body keeps the frame its enter and exit events show.
   if (traced_loop()) return Loop<true>::run_block(body.block, true);
   uint32_t st;
-  if (body.form && Loop<false>::held_body(body, st)) return st;
-  if (!body.walk && Loop<false>::flat_body(nullptr, body.block, st, &body.walk, &body.form)) return st;
+  if (body.form && Loop<false>::held_body(body, st, turns)) return st;
+  if (!body.walk && Loop<false>::flat_body(nullptr, body.block, st, &body.walk, &body.form, turns)) return st;
   BlockScope scope(body.block);
   Cursor c = cursor_of(body.block);
   return exit_code(Loop<false>::run_values(c, Dest::result));
+}
+
+bool assign_quietly(const Cell& word, const Cell& value) { return flat_assign(word, value); }
+
+Cell* bound_slot(const Cell& w) {
+  if (!w.word_resolved() || !w.word_context()) return nullptr;
+  const ValuesCache& g = flat_globals;
+  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]]
+    return g.values + w.word_index();
+  return const_cast<Cell*>(peek_word_value(w));
 }
 
 void release_loop_body(LoopBody& body) {

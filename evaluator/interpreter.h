@@ -299,7 +299,24 @@ struct LoopBody {
     if (form) release_loop_body(*this);
   }
 };
-uint32_t run_loop_body(LoopBody& body);
+// A loop's step between two turns (advance, set its words, decide), asked by the body's flat code
+// when a turn runs to its end, so that the next turn runs on in the same run of that code. Asked
+// there (`step`), it does only what can neither raise nor run code, and declines otherwise (nothing
+// done): the loop then takes its step itself once the turn has returned.
+enum class TurnStep : uint8_t { again, stop, declined };
+struct LoopTurns {
+  TurnStep (*step)(void* loop);
+  void* loop;
+  // What `step` answered when the flat code returned after asking it: `stop`, or `again` when the
+  // body's form no longer stands (the next turn goes by run_loop_body); declined when not asked.
+  TurnStep taken = TurnStep::declined;
+};
+uint32_t run_loop_body(LoopBody& body, LoopTurns* turns = nullptr);
+// Sets a word when that is a plain store (no change handler to notify); false, nothing done, else.
+bool assign_quietly(const Cell& word, const Cell& value);
+// The value cell of a bound word, read through the caches flat code reads; null when the word
+// needs more (not bound, a context without values).
+Cell* bound_slot(const Cell& word);
 // Evaluates one expression at `index`, in a frame of its own when its result goes to slot 0;
 // `index` moves past it.
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest);

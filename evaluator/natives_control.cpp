@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "datatypes/block.h"
+#include "datatypes/context.h"
 #include "datatypes/map.h"
 #include "datatypes/string.h"
 #include "datatypes/unset_none_logic.h"
@@ -22,11 +23,12 @@ enum class Step { next, continued, broke, passing };
 
 // One run of the body under the loop frame pushed at depth `frame`: the body's value goes to the
 // loop frame's slot 0. After a break the value of break/return (or unset) is there instead.
-Step loop_step(interp::LoopBody& body, uint32_t frame, uint32_t& code) {
+[[gnu::always_inline]] inline Step loop_step(interp::LoopBody& body, uint32_t frame, uint32_t& code,
+                                             interp::LoopTurns* turns = nullptr) {
   gc::safe_point();
   uint32_t st;
   try {
-    st = interp::run_loop_body(body);
+    st = interp::run_loop_body(body, turns);
   } catch (const Unwind& u) {
     if ((u.code != EXIT_BREAK && u.code != EXIT_CONTINUE) || !stack::exit_stops_at(frame)) throw;
     st = u.code;
@@ -59,6 +61,22 @@ class BodyLoop {
   bool turn() {
     step_ = loop_step(body_, frame_, code_);
     return step_ == Step::next || step_ == Step::continued;
+  }
+  // Turns until `step` (its loop's step between two turns, `here` when the body's flat code asks
+  // it: see interp::LoopTurns) stops them, or a break or an exit that passes on ends the loop.
+  template <class F>
+  void turns(F& step) {
+    interp::LoopTurns t{[](void* loop) { return (*static_cast<F*>(loop))(true); }, &step};
+    for (;;) {
+      t.taken = interp::TurnStep::declined;
+      step_ = loop_step(body_, frame_, code_, &t);
+      if (step_ == Step::broke || step_ == Step::passing) return;
+      if (step_ == Step::next && t.taken != interp::TurnStep::declined) {
+        if (t.taken == interp::TurnStep::stop) return;
+        continue;
+      }
+      if (step(false) == interp::TurnStep::stop) return;
+    }
   }
   Step step() const { return step_; }
   uint32_t frame() const { return frame_; }
@@ -309,8 +327,13 @@ uint32_t native_loop(int32_t check, const int32_t* r) {
   Cell body = *stack::arg(1);
   if (count <= 0) return answer(make_none());
   BodyLoop loop(body, false);
-  for (int32_t i = 0; i < count && loop.turn(); ++i) {
-  }
+  int32_t done = 1;  // turns run, the one running included
+  auto step = [&](bool) {
+    if (done >= count) return interp::TurnStep::stop;
+    ++done;
+    return interp::TurnStep::again;
+  };
+  loop.turns(step);
   return loop.close();
 }
 
@@ -321,10 +344,19 @@ uint32_t native_repeat(int32_t check, const int32_t* r) {
   Cell body = *stack::arg(2);
   if (count <= 0) return answer(make_none());
   BodyLoop loop(body, false);
-  for (int32_t i = 1; i <= count; ++i) {
-    interp::set_word(word, make_integer(i));
-    if (!loop.turn()) break;
-  }
+  int32_t i = 1;
+  interp::set_word(word, make_integer(i));
+  auto step = [&](bool here) {
+    if (i >= count) return interp::TurnStep::stop;
+    const Cell next = make_integer(i + 1);
+    if (!here)
+      interp::set_word(word, next);
+    else if (!interp::assign_quietly(word, next))
+      return interp::TurnStep::declined;
+    ++i;
+    return interp::TurnStep::again;
+  };
+  loop.turns(step);
   return loop.close();
 }
 
@@ -332,8 +364,8 @@ uint32_t native_forever(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_forever, r);
   Cell body = *stack::arg(0);
   BodyLoop loop(body, false);
-  while (loop.turn()) {
-  }
+  auto step = [](bool) { return interp::TurnStep::again; };
+  loop.turns(step);
   return loop.close();
 }
 
@@ -352,6 +384,37 @@ void set_loop_words(const Cell& words, const Cell& series, uint32_t pos) {
     Cell v = natives::pick_at(series, pos + i);
     natives::set_word_any(w, v);
   }
+}
+
+// set_loop_words as a plain store into each word's value cell, which can neither raise nor run
+// code: false, nothing set, when a word needs more (not bound, a context without values).
+bool quiet_loop_words(const Cell& words, const Cell& series, uint32_t pos) {
+  if (words.is(TYPE_WORD)) {
+    // The common turn: one word.
+    Cell* slot = interp::bound_slot(words);
+    if (!slot) return false;
+    const Cell v = block::is_block_kind(series.type()) ? *block::cell_at_index(series, pos)
+                                                       : natives::pick_at(series, pos);
+    context::note_write(words.word_context(), *slot, v);
+    *slot = v;
+    return true;
+  }
+  constexpr uint32_t kMost = 4;
+  Cell* slots[kMost];
+  if (!words.is(TYPE_BLOCK)) return false;
+  const uint32_t n = block::length(words);
+  if (n > kMost) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    slots[i] = interp::bound_slot(*block::cell_at_index(words, words.head_index() + i));
+    if (!slots[i]) return false;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const Cell& w = *block::cell_at_index(words, words.head_index() + i);
+    const Cell v = natives::pick_at(series, pos + i);
+    context::note_write(w.word_context(), *slots[i], v);
+    *slots[i] = v;
+  }
+  return true;
 }
 
 // The number of loop words: 1 for a word, the block's length (checked) for a block.
@@ -394,11 +457,17 @@ uint32_t native_foreach(int32_t check, const int32_t* r) {
   stack::push_value(words);
   BodyLoop loop(body, true);
   uint32_t pos = series.head_index();
-  while (pos < natives::series_tail(series)) {
-    set_loop_words(words, series, pos);
+  const bool cells = block::is_block_kind(series.type());
+  auto step = [&](bool here) {
+    if (pos >= (cells ? series_length(series.node()) : natives::series_tail(series))) return interp::TurnStep::stop;
+    if (!here)
+      set_loop_words(words, series, pos);
+    else if (!quiet_loop_words(words, series, pos))
+      return interp::TurnStep::declined;
     pos += n;
-    if (!loop.turn()) break;
-  }
+    return interp::TurnStep::again;
+  };
+  if (step(false) == interp::TurnStep::again) loop.turns(step);
   return loop.close();
 }
 

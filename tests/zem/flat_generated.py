@@ -250,12 +250,100 @@ for n, (code, want, again) in enumerate(cases):
     lines.append("r: copy [] k: 0 foreach [a b] args [k: k + 1 if k = 3 [set 'and make op! func [x y] [x + y] "
                  "set '>> make op! func [x y] [x - y] g: :g1 h: :h1 bk: copy [0] ob: make object! [b: 0 a: 0]] append r (%s)] "
                  "set 'and make op! :and~ set '>> make op! :shift-right g: :g0 h: :h0 print mold r" % code)
+
+
+# Loops whose turns run on in one run of their body's flat code (the first turn is the walk's):
+# an exit (break, break/return, continue, throw, an error, return) at a turn, inside parens and
+# branches up to three deep; a function the body calls, the loop's own word or `if` redefined at a
+# turn; the body appending a statement to itself at a turn (the walk runs it from the next turn).
+EXITS = {"break": "break", "break/return": "break/return k * 3", "continue": "continue",
+         "throw": "throw k * 5", "error": "1 / zero", "return": "return k * 7"}
+WRAPS = ["(%s)", "if true [%s]", "either k > 0 [%s] [0]"]
+LOOPS = {"loop": "loop %d body", "repeat": "repeat i %d body", "foreach": "foreach w %s body",
+         "forever": "forever body"}
+
+
+def loop_case():
+    n = rng.randint(2, 6)
+    kind = rng.choice(list(LOOPS))
+    ex = rng.choice(["none"] + list(EXITS))
+    at, rd, gt = rng.randint(1, n), rng.randint(1, n), rng.randint(1, n)
+    redefine = rng.choice(["none", "bump", "word", "if"])
+    grow = rng.random() < 0.4
+    stmt = "if k = %d [%s]" % (at, EXITS[ex]) if ex != "none" else "k"
+    for _ in range(rng.randint(0, 3)):
+        stmt = rng.choice(WRAPS) % stmt
+    body = ["k: k + 1", "append r bump k"]
+    body += {"repeat": ["append r i"], "foreach": ["append r w"]}.get(kind, [])
+    body.append(stmt)
+    if redefine == "bump":
+        body.append("if k = %d [bump: func [x] [x + 10]]" % rd)
+    elif redefine == "word":
+        body.append("if k = %d [set '%s none]" % (rd, kind))
+    elif redefine == "if":
+        # Past the exit's turn, so that the exit never runs under the function.
+        rd = max(rd, at)
+        body.append("if k = %d [set 'if func [c b] [either :c [do b] [none]]]" % rd)
+    if grow:
+        body.append("if k = %d [append body [append r 0]]" % gt)
+    body.append("append r k + 100")
+    if kind == "forever":
+        body.append("if k >= %d [break]" % n)
+    loop = LOOPS[kind]
+    if kind != "forever":
+        loop %= n if kind != "foreach" else "[%s]" % " ".join(str(10 * v) for v in range(1, n + 1))
+    shown = ex in ("break/return", "throw", "error", "return")
+    run = {"throw": "catch [%s]", "error": "either error? e: try [%s] ['err] [e]", "return": "ff",
+           "break/return": "%s"}.get(ex, "(%s 0)")
+    code = "body: [%s] x: %s" % ("  ".join(body), run if ex == "return" else run % loop)
+    if ex == "return":
+        code = "ff: func [] [%s 0] %s" % (loop, code)
+    # python's run of it
+    r, k, add, grown, x = [], 0, 1, 0, None
+    for t in range(1, 100):
+        if kind != "forever" and t > n:
+            break
+        k += 1
+        r.append(k + add)
+        if kind == "repeat":
+            r.append(t)
+        if kind == "foreach":
+            r.append(10 * t)
+        if ex != "none" and k == at:
+            x = {"break/return": k * 3, "throw": k * 5, "error": "err", "return": k * 7}.get(ex)
+            if ex == "continue":
+                continue
+            break
+        if redefine == "bump" and k == rd:
+            add = 10
+        pending = grow and k == gt
+        r.append(k + 100)
+        if kind == "forever" and k >= n:
+            break
+        r.extend([0] * grown)
+        if pending:
+            grown += 1
+    restore = "set '%s :%s~ set 'if :if~ bump: func [x] [x + 1]" % (kind, kind)
+    line = "r: copy [] k: 0 %s print mold %s %s" % (code, "reduce [r x]" if shown else "r", restore)
+    want = "[%s %s]" % ("[" + " ".join(map(str, r)) + "]", x) if shown else "[" + " ".join(map(str, r)) + "]"
+    return line, want
+
+
+loop_lines = ["zero: 0 bump: func [x] [x + 1] if~: :if loop~: :loop repeat~: :repeat foreach~: :foreach "
+              "forever~: :forever"]
+loop_cases = [loop_case() for _ in range(160)]
+lines += loop_lines + [line for line, _ in loop_cases]
+
 got = output("\n".join(lines)).splitlines()
-check("one line per run", len(got) == 3 * len(cases), "%d lines for %d cases" % (len(got), len(cases)))
+check("one line per run", len(got) == 3 * len(cases) + len(loop_cases),
+      "%d lines for %d cases" % (len(got), len(cases)))
 for n, (code, want, again) in enumerate(cases):
     mold = "[" + " ".join(want) + "]"
     expect("%s (calls)" % code, got[3 * n] if 3 * n < len(got) else None, mold)
     expect("%s (loop)" % code, got[3 * n + 1] if 3 * n + 1 < len(got) else None, mold)
     mixed = "[" + " ".join(want[:2] + again[2:]) + "]"
     expect("%s (rebound)" % code, got[3 * n + 2] if 3 * n + 2 < len(got) else None, mixed)
+for n, (line, want) in enumerate(loop_cases):
+    k = 3 * len(cases) + n
+    expect(line, got[k] if k < len(got) else None, want)
 finish()
