@@ -15,16 +15,22 @@ template <bool T>
   return flat_entry(stack::base() - 1, CallShape::from_bits(i.x), Dest(i.r));
 }
 
+// A call's end: its result (slot 0 of its frame) placed, its frame and holder dropped.
+template <bool T>
+[[gnu::always_inline]] inline uint32_t Loop<T>::flat_close_call(Cell* holder, Dest dest) {
+  const Cell result = *stack::base();
+  drop_frame();
+  stack_state.top = holder;
+  place(result, dest);
+  return EXIT_NONE;
+}
+
 // The same for a function's call (the decoder marks its `run` with `n`): its body run.
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_run_function(const FI& i) {
   Cell* holder = stack::base() - 1;
   if (uint32_t st = run_shaped<true, true>(*holder, CallShape::from_bits(i.x))) return st;
-  Cell result = *stack::base();
-  drop_frame();
-  stack_state.top = holder;
-  place(result, Dest(i.r));
-  return EXIT_NONE;
+  return flat_close_call(holder, Dest(i.r));
 }
 
 // The frame of a native that runs a block (`switch`, `unless`) as its call makes it: its holder,
@@ -89,11 +95,7 @@ template <bool T>
     if (u.code < EXIT_THROW) throw;
     return u.code;
   }
-  const Cell result = *base;
-  drop_frame();
-  stack_state.top = holder;
-  place(result, dest);
-  return EXIT_NONE;
+  return flat_close_call(holder, dest);
 }
 
 // The frame of the call `i` (of `kind`) with its `n` arguments: the holder, the frame named by the
@@ -294,11 +296,7 @@ template <bool T>
   const CallShape shape = CallShape::from_bits(i.x);
   Cell* holder = flat_frame(i, kInterpFunctionFrame, args, shape.args());
   if (uint32_t st = run_shaped<true, true>(*holder, shape)) return st;
-  Cell result = *stack::base();
-  drop_frame();
-  stack_state.top = holder;
-  place(result, dest);
-  return EXIT_NONE;
+  return flat_close_call(holder, dest);
 }
 
 // A function's call through a path naming refinements (`plan`, its `refine`): the frame made as
@@ -326,11 +324,7 @@ template <bool T>
     if ((takes >> k) & 1) e[w + 1] = args[j++];
   }
   if (uint32_t st = run_function_body<true>(*holder)) return st;
-  Cell result = *stack::base();
-  drop_frame();
-  stack_state.top = holder;
-  place(result, dest);
-  return EXIT_NONE;
+  return flat_close_call(holder, dest);
 }
 
 // Each instruction jumps to the next one's step itself (a table of label addresses, one indirect

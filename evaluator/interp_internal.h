@@ -833,6 +833,7 @@ struct Loop {
   }
   [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline Cell* flat_frame(const FI& i, uint32_t kind, const Cell* args, uint32_t n);
+  [[gnu::always_inline]] static inline uint32_t flat_close_call(Cell* holder, Dest dest);
   [[gnu::always_inline]] static inline Cell flat_op_function(const FI& i);
   [[gnu::always_inline]] static inline void flat_infix_open(const FI& i, const Cell& fn, Cell* left);
   [[gnu::always_inline]] static inline uint32_t flat_infix_close(const FI& i, const Cell& fn);
