@@ -850,6 +850,30 @@ void trim_lines(const Cell& s) {
 }
 
 void trim_ends(const Cell& s, bool head, bool tail) {
+  // Byte text without a line end between what is kept, the common case: the ends found and the
+  // rest moved down in one pass over the buffer
+  SeriesBuffer* b = series_buffer(s.node());
+  if (b->unit() == 1) {
+    const uint32_t h = std::min(s.head_index(), b->length());
+    uint8_t* p = b->edit_head() + h;
+    uint32_t r = 0, end = b->length() - h;
+    if (head || !tail)
+      while (r < end && is_wide_space(p[r])) r++;
+    bool line_feed = false;
+    if (tail || !head) {
+      while (end > r && is_wide_space(p[end - 1])) {
+        line_feed |= p[end - 1] == '\n';
+        end--;
+      }
+    }
+    if (head || tail || !std::memchr(p + r, '\n', end - r)) {
+      std::memmove(p, p + r, end - r);
+      uint32_t out = end - r;
+      if (line_feed && !tail) p[out++] = '\n';
+      b->set_length(h + out);
+      return;
+    }
+  }
   Window w = window_of(s);
   uint32_t r = 0, end = w.n;
   if (head || !tail)
