@@ -45,14 +45,18 @@ struct SplitBounds {
   uint32_t few[2 * 16];
   std::vector<uint32_t> many;
   void add(uint32_t end) {
-    if (count < std::size(few) / 2) {
+    if (count < std::size(few) / 2) [[likely]] {
       few[2 * count] = pos;
       few[2 * count + 1] = end;
-    } else {
-      if (many.empty()) many.assign(few, few + 2 * count);
-      many.push_back(pos);
-      many.push_back(end);
+      count++;
+      return;
     }
+    add_past_few(end);
+  }
+  [[gnu::noinline]] void add_past_few(uint32_t end) {
+    if (many.empty()) many.assign(few, few + 2 * count);
+    many.push_back(pos);
+    many.push_back(end);
     count++;
   }
   const uint32_t* bounds() const { return count <= std::size(few) / 2 ? few : many.data(); }
