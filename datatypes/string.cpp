@@ -125,10 +125,11 @@ void view_of(const Cell& v, TextView& view) {
     view.n = static_cast<uint32_t>(view.own.size());
     return;
   }
-  SeriesBuffer* b = series_buffer(v.node());
+  const SeriesBuffer* b = series_buffer(v.node());
+  const uint32_t len = b->length(), h = std::min(v.head_index(), len);
   view.unit = b->unit();
-  view.n = str::count_from_head(v);
-  view.p = b->head_ptr() + static_cast<size_t>(std::min(v.head_index(), b->length())) * view.unit;
+  view.n = len - h;
+  view.p = b->head_ptr() + static_cast<size_t>(h) * view.unit;
 }
 
 bool is_exact(CompareOp op) {
