@@ -487,6 +487,21 @@ Cell to_binary(const Cell& v) {
     default:
       break;
   }
+  if (str::is_text_type(v.type()) && series_buffer(v.node())->unit() == 1) {
+    // ASCII byte text is its own UTF-8: copied as it is
+    const SeriesBuffer* tb = series_buffer(v.node());
+    const uint32_t h = std::min(v.head_index(), tb->length()), n = tb->length() - h;
+    const uint8_t* p = tb->head_ptr() + h;
+    uint8_t high = 0;
+    for (uint32_t i = 0; i < n; i++) high |= p[i];
+    if (high < 0x80) {
+      Cell result = make(n);
+      SeriesBuffer* sb = buffer_of(result);
+      std::memcpy(sb->edit_head(), series_buffer(v.node())->head_ptr() + h, n);
+      sb->tail = sb->head + n;
+      return result;
+    }
+  }
   if (v.is(TYPE_CHAR) || v.is(TYPE_BINARY) || v.is(TYPE_TUPLE) || str::is_text_type(v.type())) {
     uint64_t n = value_to_bytes(nullptr, v, 0, false, false);
     Cell result = make(checked_size(n));

@@ -249,8 +249,9 @@ void set_field(Cell& d, DateField field, const Cell& v) {
 }  // namespace
 
 Cell get_field(const Cell& d, DateField field) {
+  // Year, month and day are read from the word; the rest from the day number and time, taken
+  // apart only for them
   const uint32_t w = d.date_word();
-  Parts p = parts_of(d);
   switch (field) {
     case FIELD_DATE:
       return make(pack(year_of(w), month_of(w), day_of(w), 0, false), 0.0);
@@ -262,21 +263,21 @@ Cell get_field(const Cell& d, DateField field) {
       return make_integer(day_of(w));
     case FIELD_ZONE:
     case FIELD_TIMEZONE:
-      return p.timed ? times::make(cal::zone_seconds(p.zone)) : make_none();
+      return has_time(w) ? times::make(cal::zone_seconds(zone_of(w))) : make_none();
     case FIELD_TIME:
-      return p.timed ? times::make(local_time(p)) : make_none();
+      return has_time(w) ? times::make(local_time(parts_of(d))) : make_none();
     case FIELD_HOUR:
     case FIELD_MINUTE:
     case FIELD_SECOND:
-      return times::field_value(local_time(p), field - FIELD_TIME);
+      return times::field_value(local_time(parts_of(d)), field - FIELD_TIME);
     case FIELD_WEEKDAY:
-      return make_integer(cal::weekday(p.n));
+      return make_integer(cal::weekday(parts_of(d).n));
     case FIELD_YEARDAY:
-      return make_integer(cal::year_day(p.n));
+      return make_integer(cal::year_day(parts_of(d).n));
     case FIELD_WEEK:
-      return make_integer(cal::week(p.n));
+      return make_integer(cal::week(parts_of(d).n));
     case FIELD_ISOWEEK:
-      return make_integer(cal::iso_week(p.n));
+      return make_integer(cal::iso_week(parts_of(d).n));
     default:
       return make_none();
   }

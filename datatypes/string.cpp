@@ -125,10 +125,11 @@ void view_of(const Cell& v, TextView& view) {
     view.n = static_cast<uint32_t>(view.own.size());
     return;
   }
-  SeriesBuffer* b = series_buffer(v.node());
+  const SeriesBuffer* b = series_buffer(v.node());
+  const uint32_t len = b->length(), h = std::min(v.head_index(), len);
   view.unit = b->unit();
-  view.n = str::count_from_head(v);
-  view.p = b->head_ptr() + static_cast<size_t>(std::min(v.head_index(), b->length())) * view.unit;
+  view.n = len - h;
+  view.p = b->head_ptr() + static_cast<size_t>(h) * view.unit;
 }
 
 bool is_exact(CompareOp op) {
@@ -850,6 +851,30 @@ void trim_lines(const Cell& s) {
 }
 
 void trim_ends(const Cell& s, bool head, bool tail) {
+  // Byte text without a line end between what is kept, the common case: the ends found and the
+  // rest moved down in one pass over the buffer
+  SeriesBuffer* b = series_buffer(s.node());
+  if (b->unit() == 1) {
+    const uint32_t h = std::min(s.head_index(), b->length());
+    uint8_t* p = b->edit_head() + h;
+    uint32_t r = 0, end = b->length() - h;
+    if (head || !tail)
+      while (r < end && is_wide_space(p[r])) r++;
+    bool line_feed = false;
+    if (tail || !head) {
+      while (end > r && is_wide_space(p[end - 1])) {
+        line_feed |= p[end - 1] == '\n';
+        end--;
+      }
+    }
+    if (head || tail || !std::memchr(p + r, '\n', end - r)) {
+      std::memmove(p, p + r, end - r);
+      uint32_t out = end - r;
+      if (line_feed && !tail) p[out++] = '\n';
+      b->set_length(h + out);
+      return;
+    }
+  }
   Window w = window_of(s);
   uint32_t r = 0, end = w.n;
   if (head || !tail)

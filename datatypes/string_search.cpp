@@ -315,6 +315,21 @@ int64_t search(const Cell& series, const Cell& value, const FindOptions& o, uint
   }
   bool fold_case = is_text_series(series.type()) && !o.exact;
 
+  // Byte text searched forward for byte text: the bytes compared where they lie, with no pattern
+  // prepared
+  if (!backward && n == 1 && !o.match && is_text_series(series.type()) && str::is_text_type(value.type()) &&
+      !value.is(TYPE_TAG) && b->unit() == 1 && series_buffer(value.node())->unit() == 1) {
+    const SeriesBuffer* vb = series_buffer(value.node());
+    const uint32_t vh = std::min(value.head_index(), vb->length());
+    const uint32_t m = vb->length() - vh;
+    if (m == 0) return -1;
+    const uint32_t end = count < 0 ? len : static_cast<uint32_t>(std::min<int64_t>(head + count, len));
+    const int64_t first = find_bytes(b->head_ptr(), head, end, vb->head_ptr() + vh, m, !fold_case);
+    if (first < 0) return -1;
+    *matched = m;
+    return o.tail ? first + m : first;
+  }
+
   Pattern pat;
   prepare(pat, series, value);
   b = series_buffer(series.node());
@@ -427,6 +442,17 @@ int64_t find_bytes(const uint8_t* base, uint32_t from, uint32_t end, const uint8
   const uint32_t last_start = end - m;
   // A short text is read byte by byte: a call of memchr per match costs more than that
   const bool short_text = last_start - from < 48;
+  // One byte that only matches itself (compared exactly, or ASCII other than a letter: no other
+  // byte folds to it), with nothing else to compare
+  if (m == 1 && (exact || (pat[0] < 0x80 && uint32_t((pat[0] | 0x20) - 'a') >= 26u))) {
+    if (short_text) {
+      for (uint32_t pos = from; pos <= last_start; pos++)
+        if (base[pos] == pat[0]) return pos;
+      return -1;
+    }
+    const void* hit = std::memchr(base + from, pat[0], last_start - from + 1);
+    return hit ? static_cast<const uint8_t*>(hit) - base : -1;
+  }
   if (exact && short_text) {
     for (uint32_t pos = from; pos <= last_start; pos++)
       if (base[pos] == pat[0] && std::memcmp(base + pos + 1, pat + 1, m - 1) == 0) return pos;

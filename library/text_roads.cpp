@@ -34,37 +34,47 @@
 
 namespace zem::library {
 
+namespace {
+
+// Where split_text's pieces begin and end in the input, the first few without a heap block: the
+// bounds are found first, then the block made at their count and the pieces copied into it.
+struct SplitBounds {
+  explicit SplitBounds(uint32_t from) : pos(from) {}
+  uint32_t pos;  // where the piece being scanned begins
+  uint32_t count = 0;
+  uint32_t few[2 * 16];
+  std::vector<uint32_t> many;
+  void add(uint32_t end) {
+    if (count < std::size(few) / 2) [[likely]] {
+      few[2 * count] = pos;
+      few[2 * count + 1] = end;
+      count++;
+      return;
+    }
+    add_past_few(end);
+  }
+  [[gnu::noinline]] void add_past_few(uint32_t end) {
+    if (many.empty()) many.assign(few, few + 2 * count);
+    many.push_back(pos);
+    many.push_back(end);
+    count++;
+  }
+  const uint32_t* bounds() const { return count <= std::size(few) / 2 ? few : many.data(); }
+};
+
+}  // namespace
+
 // split-text series dlm: the pieces of the text between the delimiters, as parse finds them with
 // `to dlm` (any character of a bitset, the character or the whole string; case folded), the rest
 // after the last one, an empty piece when the text ends with a delimiter. None for an empty
 // delimiter, which the Zem definition refuses.
 const Cell* split_text(Cell* args, uint32_t) {
   static Cell result;
-  Cell input = args[0];
+  const Cell input = args[0];
   const Cell dlm = args[1];
   if (str::is_text_type(dlm.type()) && str::count_from_head(dlm) == 0) return &shared_cells.none;
   const uint32_t tail = parse::input_tail(input);
-  uint32_t pos = std::min(input.head_index(), tail);
-  // The pieces gather here, the first few without a heap block, and go into a block made at
-  // their count
-  struct Run {
-    Cell input;
-    uint32_t pos;
-    uint32_t count = 0;
-    Cell few[16];
-    std::vector<Cell> many;
-    void add(const Cell& piece) {
-      if (count < std::size(few)) {
-        few[count++] = piece;
-        return;
-      }
-      if (many.empty()) many.assign(few, few + count);
-      many.push_back(piece);
-      count++;
-    }
-    const Cell* pieces() const { return count <= std::size(few) ? few : many.data(); }
-  } run{input, pos, 0, {}, {}};
-  run.input.set_head_index(pos);
+  SplitBounds cut(std::min(input.head_index(), tail));
   // An ASCII delimiter other than a letter matches its one byte alone in 1-byte text: found by
   // memchr, with no scan set up
   uint32_t c = UINT32_MAX;
@@ -73,25 +83,28 @@ const Cell* split_text(Cell* args, uint32_t) {
   else if (str::is_text_type(dlm.type()) && str::count_from_head(dlm) == 1)
     c = str::code_point_at(dlm, 0);
   if (c < 0x80 && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && series_buffer(input.node())->unit() == 1) {
-    while (run.pos < tail) {
-      // the pieces made move no buffer, but the input is read again after each, as elsewhere
-      const uint8_t* base = series_buffer(input.node())->head_ptr();
-      const void* hit = std::memchr(base + run.pos, static_cast<int>(c), tail - run.pos);
+    const uint8_t* base = series_buffer(input.node())->head_ptr();
+    while (cut.pos < tail) {
+      const void* hit = std::memchr(base + cut.pos, static_cast<int>(c), tail - cut.pos);
       if (!hit) break;
       const uint32_t at = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - base);
-      run.add(series::copy_range(input, run.pos, at - run.pos));
-      run.pos = at + 1;
+      cut.add(at);
+      cut.pos = at + 1;
     }
   } else {
-    parse::search_each(run.input, dlm, COMP_EQUAL, [](void* with, parse::Found found) {
-      Run& r = *static_cast<Run*>(with);
-      r.add(series::copy_range(r.input, r.pos, found.at - r.pos));
-      r.pos = found.at + found.length;
-    }, &run);
+    Cell from = input;
+    from.set_head_index(cut.pos);
+    parse::search_each(from, dlm, COMP_EQUAL, [](void* with, parse::Found found) {
+      SplitBounds& b = *static_cast<SplitBounds*>(with);
+      b.add(found.at);
+      b.pos = found.at + found.length;
+    }, &cut);
   }
-  run.add(series::copy_range(input, run.pos, tail - run.pos));
-  Cell pieces = block::make(run.count);
-  block::append_cells(pieces, run.pieces(), run.count);
+  cut.add(tail);
+  const Cell pieces = block::make(cut.count);
+  const uint32_t* bounds = cut.bounds();
+  for (uint32_t i = 0; i < cut.count; i++)
+    block::append_cell(pieces.node(), series::copy_range(input, bounds[2 * i], bounds[2 * i + 1] - bounds[2 * i]));
   result = pieces;
   return &result;
 }
@@ -242,7 +255,10 @@ bool replace_bytes(const Cell& series, const Cell& pattern, const Cell& value, b
   if (k == m) {
     uint8_t* p = b->edit_head();
     do {
-      std::memcpy(p + at, vb, k);
+      if (k == 1)
+        p[at] = *vb;  // the common one-character change, without a call
+      else
+        std::memcpy(p + at, vb, k);
       at = all ? strings::find_bytes(p, static_cast<uint32_t>(at) + m, len, pat, m, exact) : -1;
     } while (at >= 0);
     return true;
