@@ -338,7 +338,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns)
     &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
-    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&end};
+    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = code;
@@ -461,8 +461,9 @@ place_local: {
   ZEM_NEXT();
 }
 arg_type:
-  // Before the call's own check: the function read is the word's, not one since collected.
-  if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
+  // Before the call's own check: the function read is the word's, not one since collected (a
+  // routine standing in the block has no word: `a` none).
+  if (!ZEM_KINDS_HOLD() && !ip->a.is(TYPE_NONE) && !flat_word_holds(ip->a, ip->b)) goto fail;
   if (!typeset_has(block_head(cache_holder(ip->b)->node())[ip->x], R[ip->r].type())) goto fail;
   ZEM_NEXT();
 place:
@@ -713,6 +714,10 @@ refine: {
   method_hit = ip;
   ZEM_NEXT();
 }
+call_lit:
+  // A routine standing in the block: nothing to check but the block's stamp.
+  if (uint32_t st = flat_native(*ip, A, Dest(ip->r))) return st;
+  ZEM_NEXT();
 set_path:
   if (!path_assign(ip->a, R[0])) goto fail;
   place(R[0], Dest(ip->r));
