@@ -516,7 +516,7 @@ struct FlatDecoder {
     if (len < h + 2 || len - h - 1 > kRecordRefinements || !block_head(pn)[h].is(TYPE_WORD)) return nullptr;
     const Cell head = block_head(pn)[h];
     const Cell* fn = peek_word_value(head);
-    if (!fn || !fn->is(TYPE_FUNCTION)) return nullptr;
+    if (!fn || !(fn->is(TYPE_FUNCTION) || fn->is(TYPE_NATIVE) || fn->is(TYPE_ACTION))) return nullptr;
     const Cell fv = *fn;
     const NodeId cache = arg_cache(fv);  // made now when new: read nothing across it
     const CallShape shape = call_shape_of(*cache_holder(fv));
@@ -543,13 +543,18 @@ struct FlatDecoder {
       }
     }
     p.count = uint8_t(len - h - 1);
-    uint32_t slots = 0;
-    extra_slots(entries, 2 * shape.args(), n, [&](const Cell&, uint32_t ref) {
-      for (uint32_t k = 0; k < p.count; k++)
-        if (ref && ref == number[k]) p.where |= (slots & 0xFF) << (8 * k);
-      slots++;
-    });
-    if (slots > 255) return nullptr;
+    if (fv.is(TYPE_FUNCTION)) {
+      uint32_t slots = 0;
+      extra_slots(entries, 2 * shape.args(), n, [&](const Cell&, uint32_t ref) {
+        for (uint32_t k = 0; k < p.count; k++)
+          if (ref && ref == number[k]) p.where |= (slots & 0xFF) << (8 * k);
+        slots++;
+      });
+      if (slots > 255) return nullptr;
+    } else {
+      // A native's or action's refinement is its entry in the table of refinements the entry reads.
+      for (uint32_t k = 0; k < p.count; k++) p.where |= (number[k] - 1) << (8 * k);
+    }
     r = p;
     path = head;
     f.stamps.push_back({pn, series_buffer(pn)->stamp});

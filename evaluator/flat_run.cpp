@@ -1,6 +1,9 @@
 // Running a body's flat form: one loop over its instructions in the body's own frame (run_flat),
 // and the steps it takes out of line. A check that fails hands the rest of the block to the walk
 // (Loop::flat_resume, evaluator/interpreter.cpp); evaluator/flat_decode.cpp makes the forms.
+#include <algorithm>
+#include <bit>
+
 #include "datatypes/context.h"
 #include "evaluator/interp_internal.h"
 
@@ -305,6 +308,7 @@ template <bool T>
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest) {
   stack::check_machine_stack();
+  if (!i.b.is(TYPE_FUNCTION)) return flat_refined_entry(i, plan, args, dest);
   const CallShape shape = CallShape::from_bits(i.x);
   const uint32_t n = shape.args(), extra = shape.extra(), falses = shape.falses();
   StackState& s = stack_state;
@@ -324,6 +328,25 @@ template <bool T>
     if ((takes >> k) & 1) e[w + 1] = args[j++];
   }
   if (uint32_t st = run_function_body<true>(*holder)) return st;
+  return flat_close_call(holder, dest);
+}
+
+// A native's or action's call through a path naming refinements, as the walk's call by its record
+// makes it: the mandatory arguments, then each refinement's argument in the path's order, the
+// table of refinements holding where each one's argument stands (-1: not used); its entry run.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_refined_entry(const FI& i, const FI& plan, const Cell* args, Dest dest) {
+  const CallShape shape = CallShape::from_bits(i.x);
+  const uint32_t count = plan.n & 15u, takes = plan.n >> 4, where = uint32_t(plan.c.int_value());
+  const uint32_t n = shape.args() + uint32_t(std::popcount(takes));
+  Cell* holder = flat_frame(i, kInterpNativeFrame, args, n);
+  int32_t refs[kMaxTableRefinements];
+  std::fill_n(refs, shape.extra(), -1);
+  for (uint32_t k = 0, at = shape.args(); k < count; k++) {
+    refs[(where >> (8 * k)) & 0xFF] = int32_t(at);
+    if ((takes >> k) & 1) at++;
+  }
+  if (uint32_t st = run_table_entry(*holder, refs)) return st;
   return flat_close_call(holder, dest);
 }
 

@@ -852,6 +852,7 @@ struct Loop {
   [[gnu::always_inline]] static inline uint32_t flat_function_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::noinline]] static uint32_t flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest);
+  [[gnu::noinline]] static uint32_t flat_refined_entry(const FI& i, const FI& plan, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_any_call(const FI& i, const FI* plan, const Cell* args,
                                                            Dest dest) {
     return plan ? flat_refined_call(i, *plan, args, dest) : flat_call(i, args, dest);
