@@ -386,7 +386,7 @@ struct FlatDecoder {
     const Cell* v = by_path ? method_at(word, object_word, object) : value_at(node, i);
     if (!v && by_path) v = refined_at(word, refined);
     const bool is_method = by_path && !refined.count;
-    if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE)) return fail(), end;
+    if (!v || kWordTerms[v->type()] != Term::call) return fail(), end;
     Cell fn = *v;
     if (fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_return || fn.fn_entry() + 1 == NATIVE_if ||
                                fn.fn_entry() + 1 == NATIVE_either))
@@ -421,6 +421,19 @@ struct FlatDecoder {
     if (!open_ok || by_path) return end;
     back(m);
     return open_call(node, i, end, dest, word, fn, shape);
+  }
+  // A routine! standing in the block itself (a library body made by `compose`), called as the walk
+  // calls a value with no word: its frame named `<anon>`, its arguments read without a call. The
+  // block's stamp is its only check. The index after it.
+  uint32_t literal_call(NodeId node, uint32_t i, uint32_t end, uint8_t dest, const Cell& fn) {
+    arg_cache(fn);
+    const CallShape shape = call_shape_of(*cache_holder(fn));
+    if (!shape.usable() || shape.args() > kFlatArgs) return fail(), end;
+    const uint32_t k = plain_args(node, i + 1, end, shared_cells.none, fn, shape, RefinedCall{});
+    if (!ok) return end;
+    FI& in = emit(FO::call_lit);
+    in.a = make_word_cell(stack_state.anon_symbol, 0), in.b = fn, in.x = shape.bits(), in.r = dest;
+    return k;
   }
   // A call's arguments read without a call, stashed; the index after them.
   // A refinement's argument follows the mandatory ones, typed by its own entry.
@@ -503,7 +516,7 @@ struct FlatDecoder {
     if (len < h + 2 || len - h - 1 > kRecordRefinements || !block_head(pn)[h].is(TYPE_WORD)) return nullptr;
     const Cell head = block_head(pn)[h];
     const Cell* fn = peek_word_value(head);
-    if (!fn || !fn->is(TYPE_FUNCTION)) return nullptr;
+    if (!fn || !(fn->is(TYPE_FUNCTION) || fn->is(TYPE_NATIVE) || fn->is(TYPE_ACTION))) return nullptr;
     const Cell fv = *fn;
     const NodeId cache = arg_cache(fv);  // made now when new: read nothing across it
     const CallShape shape = call_shape_of(*cache_holder(fv));
@@ -530,13 +543,18 @@ struct FlatDecoder {
       }
     }
     p.count = uint8_t(len - h - 1);
-    uint32_t slots = 0;
-    extra_slots(entries, 2 * shape.args(), n, [&](const Cell&, uint32_t ref) {
-      for (uint32_t k = 0; k < p.count; k++)
-        if (ref && ref == number[k]) p.where |= (slots & 0xFF) << (8 * k);
-      slots++;
-    });
-    if (slots > 255) return nullptr;
+    if (fv.is(TYPE_FUNCTION)) {
+      uint32_t slots = 0;
+      extra_slots(entries, 2 * shape.args(), n, [&](const Cell&, uint32_t ref) {
+        for (uint32_t k = 0; k < p.count; k++)
+          if (ref && ref == number[k]) p.where |= (slots & 0xFF) << (8 * k);
+        slots++;
+      });
+      if (slots > 255) return nullptr;
+    } else {
+      // A native's or action's refinement is its entry in the table of refinements the entry reads.
+      for (uint32_t k = 0; k < p.count; k++) p.where |= (number[k] - 1) << (8 * k);
+    }
     r = p;
     path = head;
     f.stamps.push_back({pn, series_buffer(pn)->stamp});
@@ -649,7 +667,7 @@ struct FlatDecoder {
                            const Cell& value, Quick q) {
     const uint32_t ci = i + 1;
     const Cell* v = value_at(node, ci);
-    if (!v || kWordTerms[v->type()] != Term::call || v->is(TYPE_ROUTINE) || depth + 2u >= kFlatDepth ||
+    if (!v || kWordTerms[v->type()] != Term::call || depth + 2u >= kFlatDepth ||
         f.seqs.size() >= 0xFFFF)
       return fail(), end;
     const Cell fn = *v;
@@ -917,6 +935,11 @@ struct FlatDecoder {
       if (!ok) return end;
       emit(FO::end_paren);
       return placed_chain(node, i + 1, end, dest, true);
+    }
+    if (v.is(TYPE_ROUTINE)) {
+      const uint32_t k = literal_call(node, i, end, dest, v);
+      if (!ok) return end;
+      return placed_chain(node, k, end, dest, true);
     }
     if (!v.is(TYPE_WORD) && !v.is(TYPE_PATH)) return fail(), end;
     if (int kind = exit_kind(node, i, end)) return arg ? (fail(), end) : exit_here(node, i, end, kind == 1);

@@ -1,6 +1,9 @@
 // Running a body's flat form: one loop over its instructions in the body's own frame (run_flat),
 // and the steps it takes out of line. A check that fails hands the rest of the block to the walk
 // (Loop::flat_resume, evaluator/interpreter.cpp); evaluator/flat_decode.cpp makes the forms.
+#include <algorithm>
+#include <bit>
+
 #include "datatypes/context.h"
 #include "evaluator/interp_internal.h"
 
@@ -305,6 +308,7 @@ template <bool T>
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest) {
   stack::check_machine_stack();
+  if (!i.b.is(TYPE_FUNCTION)) return flat_refined_entry(i, plan, args, dest);
   const CallShape shape = CallShape::from_bits(i.x);
   const uint32_t n = shape.args(), extra = shape.extra(), falses = shape.falses();
   StackState& s = stack_state;
@@ -327,6 +331,25 @@ template <bool T>
   return flat_close_call(holder, dest);
 }
 
+// A native's or action's call through a path naming refinements, as the walk's call by its record
+// makes it: the mandatory arguments, then each refinement's argument in the path's order, the
+// table of refinements holding where each one's argument stands (-1: not used); its entry run.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_refined_entry(const FI& i, const FI& plan, const Cell* args, Dest dest) {
+  const CallShape shape = CallShape::from_bits(i.x);
+  const uint32_t count = plan.n & 15u, takes = plan.n >> 4, where = uint32_t(plan.c.int_value());
+  const uint32_t n = shape.args() + uint32_t(std::popcount(takes));
+  Cell* holder = flat_frame(i, kInterpNativeFrame, args, n);
+  int32_t refs[kMaxTableRefinements];
+  std::fill_n(refs, shape.extra(), -1);
+  for (uint32_t k = 0, at = shape.args(); k < count; k++) {
+    refs[(where >> (8 * k)) & 0xFF] = int32_t(at);
+    if ((takes >> k) & 1) at++;
+  }
+  if (uint32_t st = run_table_entry(*holder, refs)) return st;
+  return flat_close_call(holder, dest);
+}
+
 // Each instruction jumps to the next one's step itself (a table of label addresses, one indirect
 // jump per instruction, no bound check): the dispatch was a sixth of a call's instructions.
 template <bool T>
@@ -338,7 +361,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns)
     &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
-    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&end};
+    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = code;
@@ -461,8 +484,9 @@ place_local: {
   ZEM_NEXT();
 }
 arg_type:
-  // Before the call's own check: the function read is the word's, not one since collected.
-  if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
+  // Before the call's own check: the function read is the word's, not one since collected (a
+  // routine standing in the block has no word: `a` none).
+  if (!ZEM_KINDS_HOLD() && !ip->a.is(TYPE_NONE) && !flat_word_holds(ip->a, ip->b)) goto fail;
   if (!typeset_has(block_head(cache_holder(ip->b)->node())[ip->x], R[ip->r].type())) goto fail;
   ZEM_NEXT();
 place:
@@ -713,6 +737,10 @@ refine: {
   method_hit = ip;
   ZEM_NEXT();
 }
+call_lit:
+  // A routine standing in the block: nothing to check but the block's stamp.
+  if (uint32_t st = flat_native(*ip, A, Dest(ip->r))) return st;
+  ZEM_NEXT();
 set_path:
   if (!path_assign(ip->a, R[0])) goto fail;
   place(R[0], Dest(ip->r));

@@ -109,6 +109,16 @@ CallShape table_shape(const std::vector<Cell>& entries) {
   return CallShape::make(static_cast<uint32_t>(args), refinements, 0, untyped);
 }
 
+// The call shape of a routine!: its entry is handed the mandatory arguments alone, so a call with
+// no refinement has no extra slots.
+CallShape routine_shape(const std::vector<Cell>& entries) {
+  bool untyped = true;
+  size_t i;
+  const int32_t args = shaped_arguments(entries, i, untyped);
+  if (args < 0 || args > int32_t(CallShape::kMaxArgs)) return {};
+  return CallShape::make(static_cast<uint32_t>(args), 0, 0, untyped);
+}
+
 NodeId build_arg_cache(const Cell& fn) {
   NodeId spec = fn.fn_spec();
   bool is_function = fn.is(TYPE_FUNCTION) || fn.is(TYPE_ROUTINE);
@@ -184,6 +194,7 @@ NodeId build_arg_cache(const Cell& fn) {
   blk.set_node(cache);
   if (fn.is(TYPE_FUNCTION)) set_call_shape(blk, call_shape(out));
   if (fn.is(TYPE_NATIVE) || fn.is(TYPE_ACTION)) set_call_shape(blk, table_shape(out));
+  if (fn.is(TYPE_ROUTINE)) set_call_shape(blk, routine_shape(out));
   record_cells(fn.fn_more())[1] = blk;
   return cache;
 }
@@ -279,6 +290,15 @@ uint32_t run_unrefined_entry(const Cell& fn) {
         if (u.code < EXIT_THROW) throw;
         return u.code;
       }
+    }
+  }
+  if (fn.is(TYPE_ROUTINE)) {
+    // As run_table_entry: an exit raised in the routine's C++ code becomes its status here.
+    try {
+      return call_routine(fn);
+    } catch (const Unwind& u) {
+      if (u.code < EXIT_THROW) throw;
+      return u.code;
     }
   }
   return run_table_entry(fn, kNoRefs.data());

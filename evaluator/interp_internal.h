@@ -506,7 +506,7 @@ enum class FO : uint8_t {
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
-  unspill, branch_true, refine, set_path, end
+  unspill, branch_true, refine, set_path, call_lit, end
 };
 
 struct FI {
@@ -852,6 +852,7 @@ struct Loop {
   [[gnu::always_inline]] static inline uint32_t flat_function_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::noinline]] static uint32_t flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest);
+  [[gnu::noinline]] static uint32_t flat_refined_entry(const FI& i, const FI& plan, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_any_call(const FI& i, const FI* plan, const Cell* args,
                                                            Dest dest) {
     return plan ? flat_refined_call(i, *plan, args, dest) : flat_call(i, args, dest);

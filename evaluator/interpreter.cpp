@@ -938,14 +938,11 @@ template <bool T>
         return eval_conditional(f, c, name, dest, entry == &native_either);
       }
     }
-    if (t != TYPE_ROUTINE) {
-      const Cell& holder = *cache_holder(fn);
-      CallShape shape = call_shape_of(holder);
-      if (shape.usable())
-        return exit_step(t == TYPE_FUNCTION
-                             ? call_shaped<true>(fn, holder.node(), shape, c, name, dest)
-                             : call_shaped<false>(fn, holder.node(), shape, c, name, dest));
-    }
+    const Cell& holder = *cache_holder(fn);
+    CallShape shape = call_shape_of(holder);
+    if (shape.usable())
+      return exit_step(t == TYPE_FUNCTION ? call_shaped<true>(fn, holder.node(), shape, c, name, dest)
+                                          : call_shaped<false>(fn, holder.node(), shape, c, name, dest));
   }
   Cell f = fn;
   CallInfo info;

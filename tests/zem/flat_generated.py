@@ -9,7 +9,9 @@ of such expressions. It runs as a function's body three times (the first run is 
 walk's, the next ones the flat code's), as a loop's body (the loop's frame, global words), and once
 more with the bit operators, the function with refinements and the paths' block and object rebound
 and the called function rebound half way through the loop. python3 computes every value by the language's rules: operators left to
-right, integers of 32 bits, the shifts' counts clamped."""
+right, integers of 32 bits, the shifts' counts clamped. Routines called by their words (the shifts)
+and `rejoin`, whose body is a routine, run the same ways, rebound to functions half way through the
+loop."""
 import random
 
 from support.driver import check, expect, finish, output
@@ -334,8 +336,57 @@ loop_lines = ["zero: 0 bump: func [x] [x + 1] if~: :if loop~: :loop repeat~: :re
 loop_cases = [loop_case() for _ in range(160)]
 lines += loop_lines + [line for line, _ in loop_cases]
 
+
+
+# Routines called by their words (the shifts, prefix) and `rejoin`, a function whose body is a
+# routine: alone, set into a word, right of an operator, as an argument; from a function's body
+# (walked, then flat) and from a loop's body that rebinds `shift-left` and `rejoin` to functions
+# at its third turn.
+SHIFTS = {"shift-right": ">>", "shift-left": "<<", "shift-logical": ">>>"}
+
+
+def routine_case():
+    name, n, c, d = rng.choice(list(SHIFTS)), rng.randint(0, 33), chain(1), chain(1)
+
+    def shift(env, ops):
+        v = value(c, env, plain)
+        return apply("+", v, n) if ops is rebound and name == "shift-left" else apply(SHIFTS[name], v, n)
+
+    def joined(env, ops):
+        return value(c, env, plain) if ops is rebound else "%s-%s" % (value(c, env, plain), value(d, env, plain))
+
+    call = "%s %s %d" % (name, render(c), n)
+    join = 'rejoin [%s "-" %s]' % (render(c), render(d))
+    forms = [(call, shift), ("v: %s v" % call, shift),
+             ("b + %s" % call, lambda env, ops: apply("+", env["b"], shift(env, ops))),
+             ("negate %s" % call, lambda env, ops: apply("-", 0, shift(env, ops))),
+             (join, joined), ("v: %s v" % join, joined)]
+    return rng.choice(forms)
+
+
+def rmold(v):
+    return '"%s"' % v if isinstance(v, str) else mold(v)
+
+
+routine_cases = []
+while len(routine_cases) < 60:
+    code, py = routine_case()
+    try:
+        want = [rmold(py(dict(a=a, b=b), plain)) for a, b in ARGS]
+        again = [rmold(py(dict(a=a, b=b), rebound)) for a, b in ARGS]
+    except Overflow:
+        continue
+    routine_cases.append((code, want, again))
+lines.append("shift-left~: :shift-left rejoin~: :rejoin")
+for n, (code, want, again) in enumerate(routine_cases):
+    lines.append("fr%d: func [a b /local v] [%s]" % (n, code))
+    lines.append("print mold reduce [%s]" % " ".join("fr%d %d %d" % (n, a, b) for a, b in ARGS))
+    lines.append("r: copy [] k: 0 foreach [a b] args [k: k + 1 if k = 3 [set 'shift-left func [x n] [x + n] "
+                 "rejoin: func [b] [first reduce b]] append r (%s)] set 'shift-left :shift-left~ "
+                 "rejoin: :rejoin~ print mold r" % code)
+
 got = output("\n".join(lines)).splitlines()
-check("one line per run", len(got) == 3 * len(cases) + len(loop_cases),
+check("one line per run", len(got) == 3 * len(cases) + len(loop_cases) + 2 * len(routine_cases),
       "%d lines for %d cases" % (len(got), len(cases)))
 for n, (code, want, again) in enumerate(cases):
     mold = "[" + " ".join(want) + "]"
@@ -346,4 +397,9 @@ for n, (code, want, again) in enumerate(cases):
 for n, (line, want) in enumerate(loop_cases):
     k = 3 * len(cases) + n
     expect(line, got[k] if k < len(got) else None, want)
+for n, (code, want, again) in enumerate(routine_cases):
+    k = 3 * len(cases) + len(loop_cases) + 2 * n
+    expect("%s (calls)" % code, got[k] if k < len(got) else None, "[" + " ".join(want) + "]")
+    mixed = "[" + " ".join(want[:2] + again[2:]) + "]"
+    expect("%s (rebound)" % code, got[k + 1] if k + 1 < len(got) else None, mixed)
 finish()
