@@ -413,6 +413,30 @@ void drop_final_white(PangoLayout* layout) {
   }
 }
 
+namespace {
+
+// The logical box of the lines of `layout` that start before byte `end`, as a layout of their bytes
+// alone gives it when a line follows them (their last line wraps, which gives its final white no
+// width); answers how many they are.
+int lines_before(PangoLayout* layout, uint32_t end, PangoRectangle* box) {
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  int left = INT_MAX, right = INT_MIN, bottom = 0, count = 0;
+  do {
+    if (static_cast<uint32_t>(pango_layout_iter_get_line_readonly(it)->start_index) >= end) break;
+    PangoRectangle r;
+    pango_layout_iter_get_line_extents(it, nullptr, &r);
+    left = std::min(left, r.x);
+    right = std::max(right, r.x + r.width);
+    bottom = r.y + r.height;
+    count++;
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+  *box = {left, 0, right - left, bottom};
+  return count;
+}
+
+}  // namespace
+
 Geometry lay_out(PangoLayout* model, int width) {
   Geometry g;
   const char* text = pango_layout_get_text(model);
@@ -450,11 +474,17 @@ Geometry lay_out(PangoLayout* model, int width) {
       const uint32_t end = p.span.start + p.span.length;
       int64_t top = 0, x0 = INT64_MAX, x1 = INT64_MIN;
       for (uint32_t from = p.span.start; from < end;) {
-        const uint32_t cut = lay_out_piece(scratch, text, from, end, to, sweep, bytes, limit);
-        if (cut < end && !ellipsized) drop_final_white(scratch);
-        pango_layout_get_extents(scratch, nullptr, &r);
+        // The trial that cut the piece holds its lines: it is not laid out again.
+        uint32_t laid = 0;
+        const uint32_t cut = lay_out_piece(scratch, text, from, end, to, sweep, bytes, limit, &laid);
+        if (laid > cut) {
+          p.lines += lines_before(scratch, cut - from, &r);
+        } else {
+          if (cut < end && !ellipsized) drop_final_white(scratch);
+          pango_layout_get_extents(scratch, nullptr, &r);
+          p.lines += pango_layout_get_line_count(scratch);
+        }
         p.pieces.push_back({{from, cut - from}, 0, top, r.x + r.width, r.height});
-        p.lines += pango_layout_get_line_count(scratch);
         top += r.height;
         x0 = std::min<int64_t>(x0, r.x);
         x1 = std::max<int64_t>(x1, r.x + r.width);

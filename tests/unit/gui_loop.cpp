@@ -255,12 +255,15 @@ TEST(GuiLoop, OnlyALoopThatWaitsCollectsWhatWasCarvedSinceTheLastCollection) {
       {"a disabled collector", false, 400, Case::kWaiting, false},
       {"a little garbage", true, 100, Case::kWaiting, false},
   };
-  // A machine that takes the process off its core for 50 ms makes a busy loop look idle: a busy
-  // run counts only when no two of its steps were 20 ms apart, and is tried until one is.
+  // A machine that takes the process off its core for the quiet moment makes a busy loop look
+  // idle. The loop collects only after 50 ms in which nothing else was dispatched, and the busy
+  // work is dispatched in every iteration: a busy run in which no two steps were 50 ms apart cannot
+  // have looked idle. Only such a run counts, and the run is tried until one is.
+  constexpr gint64 kQuietUs = 50000;
   static gint64 last_step, longest_gap;
   for (const Case& c : cases) {
     for (int attempt = 0;; ++attempt) {
-      ASSERT_LT(attempt, 200) << c.what << ": never ran without a pause of 20 ms";
+      ASSERT_LT(attempt, 500) << c.what << ": never ran without a pause of 50 ms";
       gc::collect();
       alloc::release_free_pages();
       gc::set_enabled(c.enabled);
@@ -288,10 +291,10 @@ TEST(GuiLoop, OnlyALoopThatWaitsCollectsWhatWasCarvedSinceTheLastCollection) {
           break;
         }
         case Case::kBusy: {
-          // Work at the memory source's own priority, in every iteration for 150 ms.
+          // Work at the memory source's own priority, in every iteration for twice the quiet moment.
           static gint64 end;
           last_step = g_get_monotonic_time();
-          end = last_step + 150000;
+          end = last_step + 2 * kQuietUs;
           longest_gap = 0;
           g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
             const gint64 now = g_get_monotonic_time();
@@ -326,7 +329,7 @@ TEST(GuiLoop, OnlyALoopThatWaitsCollectsWhatWasCarvedSinceTheLastCollection) {
           break;
         }
       }
-      if (c.how == Case::kBusy && longest_gap >= 20000) continue;
+      if (c.how == Case::kBusy && longest_gap >= kQuietUs) continue;
       if (c.how == Case::kNested) break;
       EXPECT_EQ(gc::collector_state.series_cycles, before + (c.collects ? 1 : 0)) << c.what;
       if (c.collects) {
