@@ -264,12 +264,29 @@ struct FlatDecoder {
   // The cells a term read without a call takes at `i`: 1 a value that needs no call, 2 or 3 a
   // series step read in place; 0 neither.
   uint32_t term_width(NodeId node, uint32_t i, uint32_t end) {
-    return pure(node, i, end) ? 1 : step_term(node, i, end);
+    if (pure(node, i, end)) return 1;
+    if (const uint32_t w = step_term(node, i, end)) return w;
+    return not_term(node, i, end);
+  }
+  // `not` of a term with no operator after it (`not tail? p`): the native's answer for any value,
+  // which raises nothing. The cells it takes; 0 when it is none.
+  uint32_t not_term(NodeId node, uint32_t i, uint32_t end) {
+    if (!native_at(node, i, end, NATIVE_not)) return 0;
+    const uint32_t w = term_width(node, i + 1, end);
+    return w && !op_at_(node, i + 1 + w, end) ? 1 + w : 0;
   }
   // The term at `i` (of `term_width`) into register `r`.
   void load_term(NodeId node, uint32_t i, uint8_t r) {
     if (!block_head(node)[i].is(TYPE_WORD) || kWordTerms[value_at(node, i)->type()] == Term::value)
       return load(node, i, r);
+    if (native_at(node, i, length_of(node), NATIVE_not)) {
+      load_term(node, i + 1, r);
+      FI& in = emit(FO::negate);
+      in.r = r;
+      in.a = block_head(node)[i], in.b = *value_at(node, i);
+      if (r == 0) r0_is_lit = false;
+      return;
+    }
     SeriesMove move{};
     const Cell* twin = nullptr;
     const uint32_t w = step_term(node, i, length_of(node), &move, &twin);
@@ -1220,6 +1237,7 @@ struct FlatDecoder {
       case FO::open:
       case FO::case_open:
       case FO::load_pick:
+      case FO::negate:
         if (!by_method && !same(i.a, i.b)) return false;
         break;
       case FO::infix_call:

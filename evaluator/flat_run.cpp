@@ -337,7 +337,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns)
     &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
-    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&end};
+    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&negate, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = code;
@@ -716,6 +716,13 @@ refine: {
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_callee(i)) goto fail;
   method_hit = ip;
+  ZEM_NEXT();
+}
+negate: {
+  // `not` (word `a`) of the term in the register.
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+  R[i.r] = is_true(R[i.r]) ? shared_cells.false_value : shared_cells.true_value;
   ZEM_NEXT();
 }
 set_path:

@@ -568,7 +568,7 @@ enum class FO : uint8_t {
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
-  unspill, branch_true, refine, set_path, end
+  unspill, branch_true, refine, set_path, negate, end
 };
 
 struct FI {

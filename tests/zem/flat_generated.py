@@ -337,10 +337,10 @@ lines += loop_lines + [line for line, _ in loop_cases]
 
 # Walks over a block read in place: the position moved by `at`, `skip`, `back`, `next`, `head`,
 # `tail` (set into the word each time), then read by `pick`, `first`/`second`/`third`, `head?`,
-# `tail?`, `index?`, as the value, inside `any`, as an operator's operand, in a paren, as a call's
-# argument, and `first` ... of a call. Run as a function's body (walk, then flat), as a loop's
-# body, and with `back` rebound to `next` and `pick` to a function half way through the loop.
-# python3 moves and reads the position by the series actions' rules.
+# `tail?` (and `not` of them), `index?`, as the value, inside `any`, as an operator's operand, in a
+# paren, as a call's argument, and `first` ... of a call. Run as a function's body (walk, then
+# flat), as a loop's body, and with `back` rebound to `next` and `pick` to a function half way
+# through the loop. python3 moves and reads the position by the series actions' rules.
 SBLOCK = [11, 22, 33, 44, 55, 66, 77]
 MOVES = ["at", "skip", "back", "next", "head", "tail"]
 TWINS = {"first": 1, "second": 2, "third": 3}
@@ -384,6 +384,8 @@ def s_case():
         ("index? p", lambda h, k, rb: h + 1),
         ("head? p", lambda h, k, rb: h == 0),
         ("tail? p", lambda h, k, rb: h >= len(SBLOCK)),
+        ("v: not head? p v", lambda h, k, rb: h != 0),
+        ("not not tail? p", lambda h, k, rb: h >= len(SBLOCK)),
         ("any [%s p 0]" % twin, lambda h, k, rb: s_pick(h, TWINS[twin], rb, True) or 0),
         ("any [pick p %s 0]" % ra[0], lambda h, k, rb: s_pick(h, k if ra[1] is None else ra[1], rb) or 0),
         ("either tail? p [0] [%s p]" % twin, lambda h, k, rb: 0 if h >= len(SBLOCK) else s_pick(h, TWINS[twin], rb, True)),
