@@ -1536,7 +1536,7 @@ class MemberSet {
     expected = std::min<size_t>(expected, 4096);
     size_t room = 8;
     while (room < expected * 2) room *= 2;
-    slots_.assign(room, 0);
+    resize(room);
   }
   // Adds the value unless an equal one is there; answers whether it was added.
   bool add(const Cell& c) {
@@ -1547,7 +1547,7 @@ class MemberSet {
     values_.push_back(c);
     hashes_.push_back(h);
     if (values_.size() * 2 > slots_.size()) {
-      slots_.assign(slots_.size() * 2, 0);
+      resize(slots_.size() * 2);
       for (size_t i = 0; i < values_.size(); ++i) place(i);
     } else {
       place(values_.size() - 1);
@@ -1568,9 +1568,16 @@ class MemberSet {
     const Cell& v = values_[i];
     return v.type() == c.type() && cell_compare(v, c, case_ ? COMP_STRICT_EQUAL : COMP_FIND) == 0;
   }
+  void resize(size_t room) {
+    slots_.assign(room, 0);
+    shift_ = 32 - std::countr_zero(room);
+  }
+  // A hash's first slot, from its top bits once mixed: the hashes of integers keep runs of
+  // consecutive values side by side, which linear probing would walk along.
+  size_t slot_of(uint32_t h) const { return (h * 0x9E3779B1u) >> shift_; }
   void place(size_t i) {
     const size_t mask = slots_.size() - 1;
-    size_t at = hashes_[i] & mask;
+    size_t at = slot_of(hashes_[i]);
     while (slots_[at]) at = (at + 1) & mask;
     slots_[at] = static_cast<uint32_t>(i + 1);
   }
@@ -1580,7 +1587,7 @@ class MemberSet {
         if (equal(i, c)) return true;
     } else {
       const size_t mask = slots_.size() - 1;
-      for (size_t at = h & mask; slots_[at]; at = (at + 1) & mask) {
+      for (size_t at = slot_of(h); slots_[at]; at = (at + 1) & mask) {
         size_t i = slots_[at] - 1;
         if (hashes_[i] == h && equal(i, c)) return true;
       }
@@ -1591,13 +1598,23 @@ class MemberSet {
     return false;
   }
   bool case_;
+  uint32_t shift_ = 29;
   std::vector<uint32_t> slots_;  // 0: empty; else an index into values_ plus one
   std::vector<Cell> values_;
   std::vector<uint32_t> hashes_;  // each value's hash
   std::vector<size_t> blocks_, loose_;  // the block-kind values, hashed tightly or loosely
 };
 
-std::vector<Cell> cells_from_head(const Cell& b) { return {head_of(b), head_of(b) + length(b)}; }
+// A block's values from its head, read where they lie (no copy into fresh pages): taken once the
+// result is made, after which nothing allocates from the collector's memory.
+struct HeadCells {
+  const Cell* cells = nullptr;
+  size_t n = 0;
+  HeadCells() = default;
+  explicit HeadCells(const Cell& b) : cells(head_of(b)), n(length(b)) {}
+  size_t size() const { return n; }
+  const Cell& operator[](size_t i) const { return cells[i]; }
+};
 
 }  // namespace
 
@@ -1608,10 +1625,11 @@ Cell set_operation(MathOp op, const Cell& a, const Cell* b, bool case_sensitive,
     if (skip->int_value() < 1) fire(Err::script_invalid_refine_arg, nullptr, skip);
     step = static_cast<uint32_t>(skip->int_value());
   }
-  std::vector<Cell> first = cells_from_head(a);
-  std::vector<Cell> second = b ? cells_from_head(*b) : std::vector<Cell>{};
   bool membership = op == OP_INTERSECT || op == OP_EXCLUDE || op == OP_DIFFERENCE;
-  uint32_t capacity = static_cast<uint32_t>(first.size() + (op == OP_UNION ? second.size() : 0));
+  uint32_t capacity = length(a) + (op == OP_UNION && b ? length(*b) : 0);
+  Cell out = make(capacity, a.type() == TYPE_HASH ? TYPE_BLOCK : a.type());
+  const HeadCells first(a);
+  const HeadCells second = b ? HeadCells(*b) : HeadCells{};
   MemberSet other_a(case_sensitive, op == OP_DIFFERENCE ? first.size() / step : 0);
   MemberSet other_b(case_sensitive, membership ? second.size() / step : 0);
   MemberSet seen(case_sensitive, capacity / step);
@@ -1620,8 +1638,7 @@ Cell set_operation(MathOp op, const Cell& a, const Cell* b, bool case_sensitive,
     if (op == OP_DIFFERENCE)
       for (size_t i = 0; i < first.size(); i += step) other_a.add(first[i]);
   }
-  Cell out = make(capacity, a.type() == TYPE_HASH ? TYPE_BLOCK : a.type());
-  auto take = [&](const std::vector<Cell>& src, const MemberSet* other, bool keep_found) {
+  auto take = [&](const HeadCells& src, const MemberSet* other, bool keep_found) {
     for (size_t i = 0; i < src.size(); i += step) {
       const Cell& key = src[i];
       if (other && other->contains(key) != keep_found) continue;

@@ -217,34 +217,97 @@ struct FlatDecoder {
     if (kActiveTypes[lit.type()] || never_quick(lit) || op_at_(node, i + 3, end)) return false;
     return true;
   }
-  // `pick` of a block by an integer at `i`, its two arguments values that need no call and no
-  // operator after either: read where it stands, as the walk reads it without the call's frame.
-  bool pick_term(NodeId node, uint32_t i, uint32_t end) {
-    if (!is_word(node, i, end) || !pure(node, i + 1, end) || !pure(node, i + 2, end) ||
-        op_at_(node, i + 2, end) || op_at_(node, i + 3, end))
-      return false;
+  // A series step at `i` read in place, as the action would answer it for a block (FO::load_pick):
+  // `pick` and the actions that move or test a position, or a boot-library function whose body is
+  // `pick s N` (`first` ... `fifth`, its body in `twin`); its arguments values that need no call,
+  // the series a word (or a block under `pick`), the integer a word or a literal, no operator after
+  // either. The cells it takes; 0 when it is none.
+  uint32_t step_term(NodeId node, uint32_t i, uint32_t end, SeriesMove* move = nullptr,
+                     const Cell** twin = nullptr) {
+    if (!is_word(node, i, end)) return 0;
     const Cell* v = value_at(node, i);
-    if (!v || !v->is(TYPE_ACTION) || v->fn_entry() + 1 != static_cast<uint32_t>(ActionIndex::pick)) return false;
+    if (!v) return 0;
+    SeriesMove m;
+    const Cell* body = nullptr;
+    if (v->is(TYPE_ACTION)) {
+      switch (static_cast<ActionIndex>(v->fn_entry() + 1)) {
+        case ActionIndex::pick: m = SeriesMove::pick; break;
+        case ActionIndex::at: m = SeriesMove::at; break;
+        case ActionIndex::skip: m = SeriesMove::skip; break;
+        case ActionIndex::back: m = SeriesMove::back; break;
+        case ActionIndex::next: m = SeriesMove::next; break;
+        case ActionIndex::head: m = SeriesMove::head; break;
+        case ActionIndex::tail: m = SeriesMove::tail; break;
+        case ActionIndex::head_q: m = SeriesMove::head_q; break;
+        case ActionIndex::tail_q: m = SeriesMove::tail_q; break;
+        default: return 0;
+      }
+    } else if (v->is(TYPE_FUNCTION) && v->has_flag(kFunctionLibrary) && (body = pick_twin_body(*v))) {
+      m = SeriesMove::pick;
+    } else {
+      return 0;
+    }
+    const uint32_t args = body || !series_move_takes_integer(m) ? 1 : 2;
+    if (!pure(node, i + 1, end) || op_at_(node, i + 2, end)) return 0;
     const Cell& s = block_head(node)[i + 1];
-    const Cell& n = block_head(node)[i + 2];
-    // A literal of another type would send every run to the walk.
-    return (s.is(TYPE_WORD) || s.is(TYPE_BLOCK)) && (n.is(TYPE_WORD) || n.is(TYPE_INTEGER));
+    if (!s.is(TYPE_WORD) && !(s.is(TYPE_BLOCK) && m == SeriesMove::pick && !body)) return 0;
+    if (args == 2) {
+      if (!pure(node, i + 2, end) || op_at_(node, i + 3, end)) return 0;
+      const Cell& n = block_head(node)[i + 2];
+      // A literal of another type would send every run to the walk.
+      if (!n.is(TYPE_WORD) && !n.is(TYPE_INTEGER)) return 0;
+    }
+    if (move) *move = m;
+    if (twin) *twin = body;
+    return 1 + args;
   }
-  // The cells a term read without a call takes at `i`: 1 a value that needs no call, 3 a `pick`
-  // read in place; 0 neither.
+  // The cells a term read without a call takes at `i`: 1 a value that needs no call, 2 or 3 a
+  // series step read in place; 0 neither.
   uint32_t term_width(NodeId node, uint32_t i, uint32_t end) {
-    return pure(node, i, end) ? 1 : pick_term(node, i, end) ? 3 : 0;
+    if (pure(node, i, end)) return 1;
+    if (const uint32_t w = step_term(node, i, end)) return w;
+    return not_term(node, i, end);
+  }
+  // `not` of a term with no operator after it (`not tail? p`): the native's answer for any value,
+  // which raises nothing. The cells it takes; 0 when it is none.
+  uint32_t not_term(NodeId node, uint32_t i, uint32_t end) {
+    if (!native_at(node, i, end, NATIVE_not)) return 0;
+    const uint32_t w = term_width(node, i + 1, end);
+    return w && !op_at_(node, i + 1 + w, end) ? 1 + w : 0;
   }
   // The term at `i` (of `term_width`) into register `r`.
   void load_term(NodeId node, uint32_t i, uint8_t r) {
     if (!block_head(node)[i].is(TYPE_WORD) || kWordTerms[value_at(node, i)->type()] == Term::value)
       return load(node, i, r);
+    if (native_at(node, i, length_of(node), NATIVE_not)) {
+      load_term(node, i + 1, r);
+      FI& in = emit(FO::negate);
+      in.r = r;
+      in.a = block_head(node)[i], in.b = *value_at(node, i);
+      if (r == 0) r0_is_lit = false;
+      return;
+    }
+    SeriesMove move{};
+    const Cell* twin = nullptr;
+    const uint32_t w = step_term(node, i, length_of(node), &move, &twin);
+    if (!w) return fail();
+    if (twin) {
+      // The twin's body is read at every run: its `pick` checked, its block stamped.
+      const Cell* b = block_head(twin->node()) + twin->head_index();
+      FI& g = emit(FO::guard);
+      g.a = b[0], g.b = *peek_word_value(b[0]);
+      f.stamps.push_back({twin->node(), series_buffer(twin->node())->stamp});
+    }
     if (r == 0) r0_is_lit = false;
     FI& in = emit(FO::load_pick);
     in.r = r;
     in.a = block_head(node)[i], in.b = *value_at(node, i);
-    in.c = block_head(node)[i + 1], in.d = block_head(node)[i + 2];
-    if (in.c.is(TYPE_WORD) && is_local(in.c)) in.x = in.c.word_index() + 1;
+    in.c = block_head(node)[i + 1];
+    in.d = twin ? block_head(twin->node())[twin->head_index() + 2] : w == 3 ? block_head(node)[i + 2] : Cell{};
+    uint32_t slot = 0;
+    if (in.c.is(TYPE_WORD) && is_local(in.c)) slot = in.c.word_index() + 1;
+    if (slot >= kStepSlots) return fail();
+    in.x = slot | static_cast<uint32_t>(move) << 24;
     if (in.d.is(TYPE_WORD) && is_local(in.d)) {
       if (in.d.word_index() >= 0xFFFF) return fail();
       in.n = uint16_t(in.d.word_index() + 1);
@@ -874,7 +937,7 @@ struct FlatDecoder {
       if (native_at(node, i + 1, end, NATIVE_all) || native_at(node, i + 1, end, NATIVE_any)) {
         // Its value made in the set-word's frame (all_any).
       } else if (i + 1 < end && (block_head(node)[i + 1].is(TYPE_PATH) ||
-                                 (is_word(node, i + 1, end) && !pure(node, i + 1, end)))) {
+                                 (is_word(node, i + 1, end) && !term_width(node, i + 1, end)))) {
         const uint32_t k = set_call(node, i, end, dest);
         if (ok) return k;
       } else {
@@ -906,9 +969,9 @@ struct FlatDecoder {
       place_term(node, i, dest);
       return i + 1;
     }
-    if (pure(node, i, end)) {
-      uint32_t k = i + 1;
-      load(node, i, 0);
+    if (const uint32_t w = term_width(node, i, end)) {
+      uint32_t k = i + w;
+      load_term(node, i, 0);
       while (ok && op_at_(node, k, end)) {
         Cell word, value, fn;
         Quick q;
@@ -1197,6 +1260,7 @@ struct FlatDecoder {
       case FO::open:
       case FO::case_open:
       case FO::load_pick:
+      case FO::negate:
         if (!by_method && !same(i.a, i.b)) return false;
         break;
       case FO::infix_call:

@@ -32,6 +32,10 @@ template <bool T>
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_run_function(const FI& i) {
   Cell* holder = stack::base() - 1;
+  // `first` ... `fifth` of a block, its frame made: the value picked is its result.
+  if (holder->is(TYPE_FUNCTION) && holder->has_flag(kFunctionLibrary) &&
+      flat_pick_twin(*holder, stack::base()[0], stack::base()[0]))
+    return flat_close_call(holder, Dest(i.r));
   if (uint32_t st = run_shaped<true, true>(*holder, CallShape::from_bits(i.x))) return st;
   return flat_close_call(holder, Dest(i.r));
 }
@@ -254,24 +258,15 @@ template <bool T>
   return true;
 }
 
-// A boot-library function whose body is `pick s N` (`first` ... `fifth`) called on a block: the
-// value picked, placed without the function's frame (a block's pick raises nothing). False when
-// the body is another or the argument is not a block: the function is called.
+// A boot-library function whose body is `pick s N` (`first` ... `fifth`) called on a block: `out`
+// the value picked, with no run of the body (a block's pick raises nothing). False when the body
+// is another or the argument is not a block: the function runs.
 template <bool T>
-[[gnu::always_inline]] inline bool Loop<T>::flat_pick_twin(const Cell& fn, const Cell* args, Dest dest) {
-  if (!args[0].is(TYPE_BLOCK)) return false;
-  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
-  if (!body.is(TYPE_BLOCK)) return false;
-  const SeriesBuffer* s = series_buffer(body.node());
-  if (s->used() / sizeof(Cell) != body.head_index() + 3) return false;
-  const Cell* b = s->cells_head() + body.head_index();
-  if (!b[0].is(TYPE_WORD) || !b[2].is(TYPE_INTEGER) || !b[1].is(TYPE_WORD) || !b[1].word_resolved() ||
-      b[1].word_context() != fn.fn_context() || b[1].word_index() != 0)
-    return false;
-  const Cell* pick = peek_word_value(b[0]);
-  if (!pick || !pick->is(TYPE_ACTION) || pick->fn_entry() + 1 != static_cast<uint32_t>(ActionIndex::pick))
-    return false;
-  place(pick_cell(args[0], b[2]), dest);
+[[gnu::always_inline]] inline bool Loop<T>::flat_pick_twin(const Cell& fn, const Cell& arg, Cell& out) {
+  if (!arg.is(TYPE_BLOCK)) return false;
+  const Cell* body = pick_twin_body(fn);
+  if (!body) return false;
+  out = pick_cell(arg, block_head(body->node())[body->head_index() + 2]);
   return true;
 }
 
@@ -289,7 +284,11 @@ template <bool T>
 // A boot-library function's call: `first` ... `fifth` of a block by the pick itself.
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_library_call(const FI& i, const Cell* args, Dest dest) {
-  if (flat_pick_twin(i.b, args, dest)) return EXIT_NONE;
+  Cell picked;
+  if (flat_pick_twin(i.b, args[0], picked)) {
+    place(picked, dest);
+    return EXIT_NONE;
+  }
   return flat_function_call(i, args, dest);
 }
 
@@ -361,7 +360,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns)
     &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
-    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&end};
+    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = code;
@@ -721,13 +720,19 @@ block_close:
   flat_call_end(Dest(ip->r));
   ZEM_NEXT();
 load_pick: {
-  // `pick`'s word `a`, then its block `c` (local slot `x`, plus one) by its integer `d` (`n`).
+  // A series step (the top byte of `x`) by its word `a`: its block `c` (local slot in the low bits
+  // of `x`, plus one), then its integer `d` (`n`) where it takes one.
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
-  const Cell* s = flat_operand_at(i.c, i.x, me);
-  const Cell* n = flat_operand_at(i.d, i.n, me);
-  if (!s || !n || !s->is(TYPE_BLOCK) || !n->is(TYPE_INTEGER)) goto fail;
-  R[i.r] = pick_cell(*s, *n);
+  const Cell* s = flat_operand_at(i.c, i.x & (kStepSlots - 1), me);
+  if (!s || !s->is(TYPE_BLOCK)) goto fail;
+  const auto move = SeriesMove(i.x >> 24);
+  const Cell* n = nullptr;
+  if (series_move_takes_integer(move)) {
+    n = flat_operand_at(i.d, i.n, me);
+    if (!n || !n->is(TYPE_INTEGER)) goto fail;
+  }
+  R[i.r] = series_move(move, *s, n);
   ZEM_NEXT();
 }
 refine: {
@@ -741,6 +746,13 @@ call_lit:
   // A routine standing in the block: nothing to check but the block's stamp.
   if (uint32_t st = flat_native(*ip, A, Dest(ip->r))) return st;
   ZEM_NEXT();
+negate: {
+  // `not` (word `a`) of the term in the register.
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+  R[i.r] = is_true(R[i.r]) ? shared_cells.false_value : shared_cells.true_value;
+  ZEM_NEXT();
+}
 set_path:
   if (!path_assign(ip->a, R[0])) goto fail;
   place(R[0], Dest(ip->r));

@@ -500,13 +500,75 @@ struct RoadSite {
   return true;
 }
 
+// The series steps flat code reads in place (FO::load_pick): what the action answers for a block
+// and an integer, where nothing can raise. Kept in the top byte of the instruction's `x`, under
+// the series' local slot.
+enum class SeriesMove : uint8_t { pick, at, skip, back, next, head, tail, head_q, tail_q };
+constexpr uint32_t kStepSlots = 1u << 24;
+constexpr bool series_move_takes_integer(SeriesMove m) {
+  return m == SeriesMove::pick || m == SeriesMove::at || m == SeriesMove::skip;
+}
+
+// The step `m` of the block `s` (by the integer `n` where it takes one), as the series actions answer it.
+[[gnu::always_inline]] inline Cell series_move(SeriesMove m, const Cell& s, const Cell* n) {
+  const int64_t len = series_buffer(s.node())->length();
+  const int64_t h = s.head_index();
+  Cell out = s;
+  switch (m) {
+    case SeriesMove::pick: {
+      const int64_t p = series::pick_position(s, n->int_value());
+      return p < 0 ? shared_cells.none : *block::cell_at_index(s, static_cast<uint32_t>(p));
+    }
+    case SeriesMove::at:
+      out.set_head_index(uint32_t(std::clamp<int64_t>(h + (n->int_value() > 0 ? n->int_value() - 1 : n->int_value()), 0, len)));
+      return out;
+    case SeriesMove::skip:
+      out.set_head_index(uint32_t(std::clamp<int64_t>(h + n->int_value(), 0, len)));
+      return out;
+    case SeriesMove::back:
+      if (h > 0) out.set_head_index(uint32_t(std::min(h, len + 1) - 1));
+      return out;
+    case SeriesMove::next:
+      if (h + 1 <= len) out.set_head_index(uint32_t(h + 1));
+      return out;
+    case SeriesMove::head:
+      out.set_head_index(0);
+      return out;
+    case SeriesMove::tail:
+      out.set_head_index(uint32_t(len));
+      return out;
+    case SeriesMove::head_q:
+      return h == 0 ? shared_cells.true_value : shared_cells.false_value;
+    case SeriesMove::tail_q:
+      return h >= len ? shared_cells.true_value : shared_cells.false_value;
+  }
+  return out;
+}
+
+// The body `pick s N` of a boot-library function of one argument `s` (`first` ... `fifth`),
+// whose `pick` is still the action; or null.
+[[gnu::always_inline]] inline const Cell* pick_twin_body(const Cell& fn) {
+  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
+  if (!body.is(TYPE_BLOCK)) return nullptr;
+  const SeriesBuffer* s = series_buffer(body.node());
+  if (s->used() / sizeof(Cell) != body.head_index() + 3) return nullptr;
+  const Cell* b = s->cells_head() + body.head_index();
+  if (!b[0].is(TYPE_WORD) || !b[2].is(TYPE_INTEGER) || !b[1].is(TYPE_WORD) || !b[1].word_resolved() ||
+      b[1].word_context() != fn.fn_context() || b[1].word_index() != 0)
+    return nullptr;
+  const Cell* pick = peek_word_value(b[0]);
+  if (!pick || !pick->is(TYPE_ACTION) || pick->fn_entry() + 1 != static_cast<uint32_t>(ActionIndex::pick))
+    return nullptr;
+  return &body;
+}
+
 enum class FO : uint8_t {
   stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
   not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
-  unspill, branch_true, refine, set_path, call_lit, end
+  unspill, branch_true, refine, set_path, call_lit, negate, end
 };
 
 struct FI {
@@ -847,7 +909,7 @@ struct Loop {
   [[gnu::always_inline]] static inline bool flat_callee(const FI& i);
   [[gnu::noinline]] static bool flat_method_of(const FI& i, const FI& call, FI& out);
   [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
-  [[gnu::always_inline]] static inline bool flat_pick_twin(const Cell& fn, const Cell* args, Dest dest);
+  [[gnu::always_inline]] static inline bool flat_pick_twin(const Cell& fn, const Cell& arg, Cell& out);
   [[gnu::noinline]] static uint32_t flat_library_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_function_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);

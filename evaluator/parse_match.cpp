@@ -353,6 +353,21 @@ bool match_repeat(Cell& input, const Cell& value, int32_t min, int32_t max, int3
   if (!blocks && !is_text_value(value.type()) && !value.is(TYPE_TAG) && !value.is(TYPE_CHAR) &&
       !value.is(TYPE_BITSET) && !value.is(TYPE_BINARY))
     return false;
+  if (value.is(TYPE_BITSET) && input_kind(input.type()) == InputKind::text) {
+    // A charset over text: its bits read once, the units walked where they lie.
+    const BitsView bits = bitset_bits(value);
+    const SeriesBuffer* b = series_buffer(input.node());
+    const uint32_t unit = b->unit();
+    const uint8_t* head = b->head_ptr();
+    uint32_t at = input.head_index();
+    while (at < end && (max < 0 || n < max) && bits_test(bits, str::get_char(head + size_t(at) * unit, unit))) {
+      at++;
+      n++;
+    }
+    input.set_head_index(at);
+    count = n;
+    return n >= min && (max < 0 || n <= max);
+  }
   while (input.head_index() < end && (max < 0 || n < max)) {
     uint32_t step;
     if (blocks) {

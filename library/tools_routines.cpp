@@ -669,10 +669,15 @@ const Cell* find_field(const Cell& object, std::string_view name) {
   return object.is(TYPE_OBJECT) ? field_or_null(object, name) : nullptr;
 }
 
-// The profiler's `now` is still the native.
+// The profiler's `now` is still the native: looked at once for each count of global_kind_writes,
+// which any write of the global word `now` moves while it holds a function.
 bool now_is_native() {
+  static uint64_t seen_at = 0;
+  if (seen_at == global_kind_writes) return true;
   const Cell& now = *context::system_value_at(roads.now_slot);
-  return now.type() == roads.now.type() && now.fn_entry() == roads.now.fn_entry();
+  const bool same = now.type() == roads.now.type() && now.fn_entry() == roads.now.fn_entry();
+  if (same) seen_at = global_kind_writes;
+  return same;
 }
 
 bool same_function(const Cell& a, const Cell& b) {

@@ -179,7 +179,7 @@ def called():
     return form % render(c), lambda env, ops: f(value(c, env, ops), env, ops)
 
 
-def mold(v):
+def mold_of(v):
     return "none" if v is None else "true" if v is True else "false" if v is False else str(v)
 
 
@@ -234,8 +234,8 @@ cases = []
 while len(cases) < 120:
     code, py = case()
     try:
-        want = [mold(py(dict(a=a, b=b), plain)) for a, b in ARGS]
-        again = [mold(py(dict(a=a, b=b), rebound)) for a, b in ARGS]
+        want = [mold_of(py(dict(a=a, b=b), plain)) for a, b in ARGS]
+        again = [mold_of(py(dict(a=a, b=b), rebound)) for a, b in ARGS]
     except Overflow:
         continue
     cases.append((code, want, again))
@@ -365,7 +365,7 @@ def routine_case():
 
 
 def rmold(v):
-    return '"%s"' % v if isinstance(v, str) else mold(v)
+    return '"%s"' % v if isinstance(v, str) else mold_of(v)
 
 
 routine_cases = []
@@ -385,8 +385,96 @@ for n, (code, want, again) in enumerate(routine_cases):
                  "rejoin: func [b] [first reduce b]] append r (%s)] set 'shift-left :shift-left~ "
                  "rejoin: :rejoin~ print mold r" % code)
 
+# Walks over a block read in place: the position moved by `at`, `skip`, `back`, `next`, `head`,
+# `tail` (set into the word each time), then read by `pick`, `first`/`second`/`third`, `head?`,
+# `tail?` (and `not` of them), `index?`, as the value, inside `any`, as an operator's operand, in a
+# paren, as a call's argument, and `first` ... of a call. Run as a function's body (walk, then
+# flat), as a loop's body, and with `back` rebound to `next` and `pick` to a function half way
+# through the loop. python3 moves and reads the position by the series actions' rules.
+SBLOCK = [11, 22, 33, 44, 55, 66, 77]
+MOVES = ["at", "skip", "back", "next", "head", "tail"]
+TWINS = {"first": 1, "second": 2, "third": 3}
+
+
+def s_move(name, h, n, rebind):
+    L = len(SBLOCK)
+    if rebind and name == "back":
+        name = "next"
+    if name == "at":
+        return min(max(h + (n - 1 if n > 0 else n), 0), L)
+    if name == "skip":
+        return min(max(h + n, 0), L)
+    if name == "back":
+        return min(h, L + 1) - 1 if h > 0 else h
+    if name == "next":
+        return h + 1 if h + 1 <= L else h
+    return 0 if name == "head" else L
+
+
+def s_pick(h, n, rebind, twin=False):
+    # The library's `first` ... picks by the library's own `pick`, whatever the user's word holds.
+    if rebind and not twin:
+        return n * 100
+    p = h + (n - 1 if n > 0 else n)
+    return SBLOCK[p] if n != 0 and 0 <= p < len(SBLOCK) else None
+
+
+def s_arg():
+    return rng.choice([("k", None)] + [(str(v), v) for v in (-2, 0, 1, 2, 3, 9)])
+
+
+def s_case():
+    moves = []
+    for _ in range(rng.randint(0, 3)):
+        m = rng.choice(MOVES)
+        moves.append((m, s_arg() if m in ("at", "skip") else None))
+    twin = rng.choice(list(TWINS))
+    ra = s_arg()
+    reads = [
+        ("index? p", lambda h, k, rb: h + 1),
+        ("head? p", lambda h, k, rb: h == 0),
+        ("tail? p", lambda h, k, rb: h >= len(SBLOCK)),
+        ("v: not head? p v", lambda h, k, rb: h != 0),
+        ("not not tail? p", lambda h, k, rb: h >= len(SBLOCK)),
+        ("any [%s p 0]" % twin, lambda h, k, rb: s_pick(h, TWINS[twin], rb, True) or 0),
+        ("any [pick p %s 0]" % ra[0], lambda h, k, rb: s_pick(h, k if ra[1] is None else ra[1], rb) or 0),
+        ("either tail? p [0] [%s p]" % twin, lambda h, k, rb: 0 if h >= len(SBLOCK) else s_pick(h, TWINS[twin], rb, True)),
+        ("v: pick p %s v" % ra[0], lambda h, k, rb: s_pick(h, k if ra[1] is None else ra[1], rb)),
+        ("k + index? back p", lambda h, k, rb: k + s_move("back", h, 0, rb) + 1),
+        ("h index? skip p %s" % ra[0],
+         lambda h, k, rb: h_value(s_move("skip", h, k if ra[1] is None else ra[1], rb) + 1, plain)),
+        ("k * any [(pick p 1) 1]", lambda h, k, rb: k * (s_pick(h, 1, rb) or 1)),
+        # The twin's call opened for an argument that is a call
+        ("v: %s at p k + 0 v" % twin, lambda h, k, rb: s_pick(s_move("at", h, k, rb), TWINS[twin], rb, True)),
+    ]
+    read, fn = rng.choice(reads)
+    code = "  ".join(["p: %s p%s" % (m, "" if a is None else " " + a[0]) for m, a in moves] + [read])
+
+    def py(start, k, rb):
+        h = s_move("at", 0, start, False)
+        for m, a in moves:
+            h = s_move(m, h, None if a is None else k if a[1] is None else a[1], rb)
+        return fn(h, k, rb)
+
+    return code, py
+
+
+SARGS = [(1, 2), (4, -1), (7, 3), (9, 0)]
+s_cases = [s_case() for _ in range(80)]
+s_lines = ["sb: [%s] pick~: :pick back~: :back" % " ".join(map(str, SBLOCK))]
+for n, (code, py) in enumerate(s_cases):
+    s_lines.append("s%d: func [p k /local v] [%s]" % (n, code))
+    calls = " ".join("s%d at sb %d %d" % (n, st, k) for st, k in SARGS)
+    s_lines.append("print mold reduce [%s]" % calls)
+    s_lines.append("r: copy [] foreach [st k] [%s] [p: at sb st append r (%s)] print mold r"
+                   % (" ".join("%d %d" % a for a in SARGS), code))
+    s_lines.append("r: copy [] t: 0 foreach [st k] [%s] [t: t + 1 if t = 3 [set 'back :next "
+                   "set 'pick func [s n] [n * 100]] p: at sb st append r (%s)] set 'back :back~ set 'pick :pick~ "
+                   "print mold r" % (" ".join("%d %d" % a for a in SARGS), code))
+lines += s_lines
+
 got = output("\n".join(lines)).splitlines()
-check("one line per run", len(got) == 3 * len(cases) + len(loop_cases) + 2 * len(routine_cases),
+check("one line per run", len(got) == 3 * len(cases) + len(loop_cases) + 2 * len(routine_cases) + 3 * len(s_cases),
       "%d lines for %d cases" % (len(got), len(cases)))
 for n, (code, want, again) in enumerate(cases):
     mold = "[" + " ".join(want) + "]"
@@ -402,4 +490,11 @@ for n, (code, want, again) in enumerate(routine_cases):
     expect("%s (calls)" % code, got[k] if k < len(got) else None, "[" + " ".join(want) + "]")
     mixed = "[" + " ".join(want[:2] + again[2:]) + "]"
     expect("%s (rebound)" % code, got[k + 1] if k + 1 < len(got) else None, mixed)
+base = 3 * len(cases) + len(loop_cases) + 2 * len(routine_cases)
+for n, (code, py) in enumerate(s_cases):
+    runs = [[mold_of(py(st, k, False)) for st, k in SARGS]] * 2
+    runs.append([mold_of(py(st, k, t >= 2)) for t, (st, k) in enumerate(SARGS)])
+    for j, (kind, want) in enumerate(zip(["calls", "loop", "rebound"], runs)):
+        k = base + 3 * n + j
+        expect("%s (%s)" % (code, kind), got[k] if k < len(got) else None, "[" + " ".join(want) + "]")
 finish()
