@@ -45,7 +45,8 @@ struct TableRecord {
   uint32_t buckets;  // power of two, at least 4
   uint32_t bound;    // used count at which the table grows
   uint32_t kind;
-  uint32_t stamp;    // always 0: node indices never move, so no table needs re-hashing
+  uint32_t stamp;    // the series clock when the table's positions were laid out (made, copied,
+                     // emptied): a position found under this stamp names the same key still
 };
 static_assert(sizeof(TableRecord) == 44, "eleven 32-bit fields");
 
