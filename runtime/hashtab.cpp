@@ -750,11 +750,20 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) 
       if (matches(cells[p])) return p;
     return -1;
   }
-  // A series text found before in this table, which has kept its positions since, is there still.
-  TextMemo* memo = text ? text_memo(k, chars, false) : nullptr;
-  const bool remember = memo && op == OP_FIND && !r->variants;
-  if (remember && r->stamp && memo->table == r->stamp) return memo->pos;
-  tag = tag_of(memo ? memo->hash : text ? hash_text(k, chars, false) : hash_value(k));
+  // A series text found before in this table, which has kept its positions since, is there still
+  // (remembered for the look-up that folds, when it has one match).
+  const bool remember = text && op == OP_FIND && !r->variants && r->stamp;
+  if (!text) {
+    tag = tag_of(hash_value(k));
+  } else if (const TextMemo* memo = text_memo(k, chars, false)) {
+    if (remember && memo->table == r->stamp) {
+      tag = 0;
+      return memo->pos;
+    }
+    tag = tag_of(memo->hash);
+  } else {
+    tag = tag_of(hash_text(k, chars, false));
+  }
   const Bucket* buckets = buckets_of(r);
   Probe p(tag, r->buckets);
   do {
@@ -764,7 +773,7 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) 
       continue;
     }
     if (matches(cells[b.v])) {
-      if (remember) memo->table = r->stamp, memo->pos = b.v;
+      if (remember) remember_position(k, r->stamp, b.v);
       return b.v;
     }
   } while (p.next());

@@ -51,6 +51,14 @@ TextMemo* text_memo(const Cell& cell, const TextChars& t, bool case_sensitive) {
   return &m;
 }
 
+void remember_position(const Cell& cell, uint32_t table, uint32_t pos) {
+  const NodeId node = cell.node();
+  TextMemo& m = hash_memo[(node * 0x9E3779B1u) >> (32 - kMemoBits)];
+  if (m.node != node || m.stamp != series_buffer(node)->stamp || m.head != (cell.head_index() & 0x7FFFFFFFu)) return;
+  m.table = table;
+  m.pos = pos;
+}
+
 uint32_t hash_text(const Cell& cell, const TextChars& t, bool case_sensitive) {
   const TextMemo* m = text_memo(cell, t, case_sensitive);
   return m ? m->hash : hash_chars(t, case_sensitive);

@@ -51,6 +51,9 @@ struct TextMemo {
 };
 // The memo of a series text with its hash filled in; null for a text held in a cell or a slice.
 TextMemo* text_memo(const Cell& cell, const TextChars& t, bool case_sensitive);
+// Notes in the text's memo (made by text_memo just before) that the table of stamp `table` holds it
+// at `pos`.
+void remember_position(const Cell& cell, uint32_t table, uint32_t pos);
 
 // The same characters, whatever the units.
 inline bool same_chars(const TextChars& x, const TextChars& y) {
