@@ -24,7 +24,9 @@ namespace {
 
 using series::answer;
 
-Cell* entries(const Cell& m) { return series_buffer(m.node())->edit_cells(); }
+const Cell* entries(const Cell& m) { return series_buffer(m.node())->cells_head(); }
+// For a write, or a cell handed out that a path may write through.
+Cell* edit_entries(const Cell& m) { return series_buffer(m.node())->edit_cells(); }
 uint32_t cell_count(const Cell& m) { return series_buffer(m.node())->length(); }
 bool is_tombstone(const Cell& value) { return value.type() == TYPE_NONE_ID; }
 hashtab::TableRecord* table(const Cell& m) { return hashtab::record(m.hash_table()); }
@@ -149,7 +151,7 @@ void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
   uint32_t tag = 0;
   int64_t pos = locate(m, key, op, &tag);
   if (pos >= 0) {
-    Cell& slot = entries(m)[pos + 1];
+    Cell& slot = edit_entries(m)[pos + 1];
     if (is_tombstone(slot)) table(m)->count++;
     slot = v;
     return;
@@ -166,7 +168,7 @@ void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
   // case variant to account for; a strict miss may have met a variant, which insert records.
   if (op == hashtab::OP_FIND) hashtab::add_map_key(m.hash_table(), at, tag);
   else hashtab::insert(m.hash_table(), at, tag);
-  entries(m)[at + 1] = v;
+  edit_entries(m)[at + 1] = v;
 }
 
 // The cells of a key/value spec, copied out (the spec may be the map's own), keys checked. A copy
@@ -473,13 +475,13 @@ void put(const Cell& m, const Cell& key, const Cell& value, bool case_sensitive)
 
 const Cell* select(const Cell& m, const Cell& key, bool case_sensitive) {
   int64_t pos = locate(m, key, lookup_op(case_sensitive));
-  return live_at(m, pos) ? &entries(m)[pos + 1] : nullptr;
+  return live_at(m, pos) ? &edit_entries(m)[pos + 1] : nullptr;
 }
 
 bool remove(const Cell& m, const Cell& key, bool case_sensitive) {
   int64_t pos = locate(m, key, lookup_op(case_sensitive));
   if (!live_at(m, pos)) return false;
-  entries(m)[pos + 1] = Cell{};
+  edit_entries(m)[pos + 1] = Cell{};
   table(m)->count--;
   purge_if_sparse(m);
   return true;
@@ -518,27 +520,34 @@ bool foreach_step(const Cell& words, Cell& m, uint32_t count) {
     many.resize(count);
     out = many.data();
   }
-  // Making a key's string allocates, which never moves the entries.
-  const Cell* c = entries(m);
-  const uint32_t n = cell_count(m);
-  uint32_t p = m.head_index();
   bool any = false;
   for (uint32_t i = 0; i < count; i += 2) {
-    while (p + 1 < n && is_tombstone(c[p + 1])) p += 2;
-    const bool have = p + 1 < n;
-    out[i] = have ? key_out(c[p]) : make_none();
-    if (i + 1 < count) out[i + 1] = have ? c[p + 1] : make_none();
-    if (have) {
-      p += 2;
+    Cell v;
+    if (next_entry(m, out[i], v)) {
       any = true;
+    } else {
+      out[i] = make_none();
+      v = make_none();
     }
+    if (i + 1 < count) out[i + 1] = v;
   }
   if (!any) return false;
-  m.set_head_index(p);
   for (uint32_t i = 0; i < count; i++) {
     const Cell w = block::head_of(words)[i];
     natives::set_word_any(w, out[i]);
   }
+  return true;
+}
+
+bool next_entry(Cell& m, Cell& key, Cell& value) {
+  const Cell* c = entries(m);
+  const uint32_t n = cell_count(m);
+  uint32_t p = m.head_index();
+  while (p + 1 < n && is_tombstone(c[p + 1])) p += 2;
+  if (p + 1 >= n) return false;
+  value = c[p + 1];
+  m.set_head_index(p + 2);
+  key = key_out(c[p]);  // last: making its string allocates
   return true;
 }
 

@@ -65,6 +65,9 @@ void body(const Cell& map, Cell& result);
 // values of the next live entries alternately (set-word keys as words; none for words left over)
 // and the position moves past the entries taken. False at the end, when no word was set.
 bool foreach_step(const Cell& words, Cell& map, uint32_t count);
+// The key (as foreach gives it) and value of the next live entry from the map cell's position,
+// the position moved past it; false at the end. Making a key's string allocates, nothing else.
+bool next_entry(Cell& map, Cell& key, Cell& value);
 
 void register_type();
 

@@ -957,12 +957,18 @@ struct FlatDecoder {
     if (v.is(TYPE_SET_PATH)) {
       // A value read without a call, set through the path where the walk's quick set takes it
       // (an object's field, a block's cell, a map's key); refused, the walk sets it from the start.
+      if (arg) return fail(), end;
+      const Mark m = mark();
       uint32_t k = i + 1;
-      if (arg || !term_op(node, k, end, 8) || op_at_(node, k, end)) return fail(), end;
-      not_op(node, k, end);
-      FI& in = emit(FO::set_path);
-      in.a = v, in.r = dest;
-      return k;
+      if (term_op(node, k, end, 8) && !op_at_(node, k, end)) {
+        not_op(node, k, end);
+        FI& in = emit(FO::set_path);
+        in.a = v, in.r = dest;
+        return k;
+      }
+      // Any other value is made in the path's frame (the path in slot 0), then set through it.
+      back(m);
+      return set_value(node, i, end, dest);
     }
     if (pure(node, i, end) && !op_at_(node, i + 1, end)) {
       not_op(node, i + 1, end);
@@ -1058,7 +1064,7 @@ struct FlatDecoder {
   void set_close(const Cell& word, uint8_t dest) {
     FI& c = emit(FO::set_close);
     c.r = dest;
-    if (is_local(word)) c.x = word.word_index() + 1;
+    if (word.is(TYPE_SET_WORD) && is_local(word)) c.x = word.word_index() + 1;
   }
   // A set-word at `i` whose value is any other expression: the set-word's frame, the value made
   // into it, the set. A check failing inside hands the rest of the value, the set and the rest of

@@ -628,6 +628,8 @@ set_close: {
     me[i.x - 1] = v;
     drop_frame();
     place(v, Dest(i.r));
+  } else if (stack::base()[0].is(TYPE_SET_PATH)) {
+    if (uint32_t st = flat_finish_set_path(Dest(i.r))) return st;
   } else {
     flat_finish_set(Dest(i.r));
   }
@@ -674,7 +676,10 @@ run:
   if (uint32_t st = ip->n ? flat_run_function(*ip) : flat_run(*ip)) return st;
   ZEM_NEXT();
 set_open:
-  stack::push_frame(kInterpNativeFrame, ip->a);
+  if (ip->a.is(TYPE_SET_PATH))
+    stack::push_frame_sym(kInterpNativeFrame, g_symbols.set_path, 0);
+  else
+    stack::push_frame(kInterpNativeFrame, ip->a);
   stack::push_value(ip->a);
   starts[ip->x] = stack::top();
   ZEM_NEXT();

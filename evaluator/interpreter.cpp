@@ -1112,6 +1112,18 @@ template <bool T>
 }
 template <bool T>
 [[gnu::noinline]] void Loop<T>::flat_finish_set(Dest dest) { finish_set(dest); }
+// The same for a set-path's frame that flat code opened (the path in slot 0, the value in slot 1),
+// set as the walk sets it.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_finish_set_path(Dest dest) {
+  const Cell path = stack::base()[0];
+  if (!path_assign(path, stack::base()[1]))
+    if (uint32_t st = eval_path(path, nullptr, PathMode::set, Dest::push, stack::base() + 1)) return st;
+  const Cell result = stack::base()[1];
+  drop_frame();
+  place(result, dest);
+  return EXIT_NONE;
+}
 
 // The terms that are not words, set-words, parens, paths or function values.
 template <bool T>
@@ -1328,7 +1340,10 @@ template <bool T>
           fire(Err::script_need_value, &word);
         }
         if (st) return st;
-        flat_finish_set(Dest(f.seqs[s->parent].dest));
+        if (!stack::base()[0].is(TYPE_SET_PATH))
+          flat_finish_set(Dest(f.seqs[s->parent].dest));
+        else if ((st = flat_finish_set_path(Dest(f.seqs[s->parent].dest))))
+          return st;
         if (c.index >= c.end) {
           end_pc = f.seqs[s->parent].end_pc;
           return EXIT_NONE;
@@ -1441,7 +1456,8 @@ inline uint32_t Loop<T>::call_fn(const Cell& fn_in, Cursor* c, Dest dest, const 
   template uint32_t Loop<T>::walk_body(const Cell&);                                              \
   template uint32_t Loop<T>::run_traced_body(const Cell&, const Cell&, uint32_t);                 \
   template uint32_t Loop<T>::flat_resume(FlatForm&, const FI&, Cell* const*, uint32_t&);          \
-  template void Loop<T>::flat_finish_set(Dest);
+  template void Loop<T>::flat_finish_set(Dest);                                                   \
+  template uint32_t Loop<T>::flat_finish_set_path(Dest);
 ZEM_WALK_STEPS(false)
 ZEM_WALK_STEPS(true)
 #undef ZEM_WALK_STEPS

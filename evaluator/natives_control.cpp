@@ -438,8 +438,21 @@ uint32_t foreach_map(const Cell& words, const Cell& map, const Cell& body) {
   walk->set_head_index(0);
   stack::push_value(words);
   BodyLoop loop(body, true);
-  while (map::foreach_step(words, *walk, 2) && loop.turn()) {
-  }
+  auto step = [&](bool here) {
+    if (!here) return map::foreach_step(words, *walk, 2) ? interp::TurnStep::again : interp::TurnStep::stop;
+    // Asked by the body's flat code: a plain store into both words' value cells.
+    const Cell* w = block::head_of(words);
+    Cell* slots[2] = {interp::bound_slot(w[0]), interp::bound_slot(w[1])};
+    if (!slots[0] || !slots[1]) return interp::TurnStep::declined;
+    Cell kv[2];
+    if (!map::next_entry(*walk, kv[0], kv[1])) return interp::TurnStep::stop;
+    for (int i = 0; i < 2; i++) {
+      context::note_write(w[i].word_context(), *slots[i], kv[i]);
+      *slots[i] = kv[i];
+    }
+    return interp::TurnStep::again;
+  };
+  if (step(false) == interp::TurnStep::again) loop.turns(step);
   return loop.close();
 }
 

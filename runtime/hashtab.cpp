@@ -263,6 +263,7 @@ void empty_to(NodeId table, Sizing s) {
   r->count = 0;
   r->used = 0;
   r->variants = 0;
+  r->stamp = ++series_clock;
   if (r->kind == KIND_HASH) {
     std::memset(reverse_of(r), 0xFF, size_t(reverse_len(r)) * 4);
     array::clear(r->aux2);
@@ -653,6 +654,7 @@ NodeId create(uint32_t size, NodeId block, Kind kind, uint32_t record_cells) {
   rec.buckets = linear ? 0 : s.buckets;
   rec.bound = linear ? 0 : s.bound;
   rec.kind = kind;
+  rec.stamp = ++series_clock;
   if (kind >= KIND_RECORDS) {
     rec.aux1 = 16 * (record_cells + 1);
     rec.data = alloc::make_series(int64_t(size < 4 ? 4 : size) * (record_cells + 1), 16);
@@ -748,7 +750,20 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) 
       if (matches(cells[p])) return p;
     return -1;
   }
-  tag = tag_of(text ? hash_text(k, chars, false) : hash_value(k));
+  // A series text found before in this table, which has kept its positions since, is there still
+  // (remembered for the look-up that folds, when it has one match).
+  const bool remember = text && op == OP_FIND && !r->variants && r->stamp;
+  if (!text) {
+    tag = tag_of(hash_value(k));
+  } else if (const TextMemo* memo = text_memo(k, chars, false)) {
+    if (remember && memo->table == r->stamp) {
+      tag = 0;
+      return memo->pos;
+    }
+    tag = tag_of(memo->hash);
+  } else {
+    tag = tag_of(hash_text(k, chars, false));
+  }
   const Bucket* buckets = buckets_of(r);
   Probe p(tag, r->buckets);
   do {
@@ -757,7 +772,10 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) 
       if (b.tag == kTagEmpty) return -1;
       continue;
     }
-    if (matches(cells[b.v])) return b.v;
+    if (matches(cells[b.v])) {
+      if (remember) remember_position(k, r->stamp, b.v);
+      return b.v;
+    }
   } while (p.next());
   return -1;
 }
@@ -912,12 +930,13 @@ Cell* remove_ptr_record(NodeId table, NodeId key) {
 void clear(NodeId table, uint32_t n) {
   TableRecord* r = record(table);
   if (r->kind != KIND_MAP || n > kLinearKeys) return empty_to(table, sizing_for_clear(n));
-  *r = TableRecord{0, 0, 0, 0, 0, r->data, 0, 0, 0, KIND_MAP, 0};
+  *r = TableRecord{0, 0, 0, 0, 0, r->data, 0, 0, 0, KIND_MAP, ++series_clock};
   index_block(table);
 }
 
 void reset(NodeId table) {
   TableRecord* r = record(table);
+  r->stamp = ++series_clock;
   r->count = 0;
   r->used = 0;
   if (!is_linear(r)) std::memset(buckets_of(r), 0, size_t(r->buckets) * sizeof(Bucket));
@@ -932,6 +951,7 @@ NodeId copy(NodeId table, NodeId block) {
   NodeId t = alloc::copy_series(table);
   TableRecord* src = record(table);
   TableRecord rec = *src;
+  rec.stamp = ++series_clock;
   rec.keys = is_linear(src) ? 0 : alloc::copy_series(src->keys);
   rec.data = block && src->kind < KIND_RECORDS ? block : alloc::copy_series(src->data);
   if (src->kind == KIND_HASH) {

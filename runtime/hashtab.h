@@ -45,7 +45,8 @@ struct TableRecord {
   uint32_t buckets;  // power of two, at least 4
   uint32_t bound;    // used count at which the table grows
   uint32_t kind;
-  uint32_t stamp;    // always 0: node indices never move, so no table needs re-hashing
+  uint32_t stamp;    // the series clock when the table's positions were laid out (made, copied,
+                     // emptied): a position found under this stamp names the same key still
 };
 static_assert(sizeof(TableRecord) == 44, "eleven 32-bit fields");
 
@@ -131,6 +132,8 @@ int64_t find_next(FindState& state);
 // Kind 1: the position of the key cell equal to `key` under `op` (word keys as set-words), or -1;
 // `tag` receives the key's tag for an insertion that follows (0 when the walk hashed nothing). Where
 // several keys match (case variants), the first met answers: find with a state walks them all.
+// A series text found under OP_FIND is remembered with its hash until the text or the table's
+// positions change; looked up again, its position is read back without a walk (tag then 0).
 int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag);
 // Kind 1: indexes the key cell at `pos`, known to have no key equal to it under OP_FIND (a look-up
 // under OP_FIND just missed it); `tag` is the tag that look-up answered. Indexes as insert would,

@@ -18,15 +18,9 @@ uint32_t fold(uint32_t c) { return casefold::to_upper(c); }
 // lives, every write and every new buffer takes a new stamp, so an entry that matches node, stamp,
 // head and case names the same text. Direct-mapped by a hash of the node: the strings of one
 // working set were made at strides, which a plain mask would fold onto few entries.
-struct HashMemo {
-  NodeId node;
-  uint32_t stamp;
-  uint32_t head;  // head index, bit 31 set for the case-sensitive hash
-  uint32_t hash;
-};
 constexpr uint32_t kMemoBits = 14;
 constexpr uint32_t kMemoSlots = 1u << kMemoBits;
-HashMemo hash_memo[kMemoSlots];
+TextMemo hash_memo[kMemoSlots];
 
 uint32_t hash_chars(const TextChars& t, bool case_sensitive) {
   murmur::Hasher h(hash_state.seed);
@@ -46,17 +40,28 @@ uint32_t hash_chars(const TextChars& t, bool case_sensitive) {
 
 void forget_hashes() { std::memset(hash_memo, 0, sizeof hash_memo); }
 
-uint32_t hash_text(const Cell& cell, const TextChars& t, bool case_sensitive) {
-  const NodeId node = cell.is(kKeyTextType) || cell.is(kSliceType) ? 0 : cell.node();
-  if (node == 0) return hash_chars(t, case_sensitive);
+TextMemo* text_memo(const Cell& cell, const TextChars& t, bool case_sensitive) {
+  if (cell.is(kKeyTextType) || cell.is(kSliceType) || cell.node() == 0) return nullptr;
+  const NodeId node = cell.node();
   // The same head index under the same stamp is the same text.
   const uint32_t stamp = series_buffer(node)->stamp;
   const uint32_t head = (cell.head_index() & 0x7FFFFFFFu) | (case_sensitive ? 0x80000000u : 0);
-  HashMemo& m = hash_memo[(node * 0x9E3779B1u) >> (32 - kMemoBits)];
-  if (m.node == node && m.stamp == stamp && m.head == head) return m.hash;
-  const uint32_t hash = hash_chars(t, case_sensitive);
-  m = HashMemo{node, stamp, head, hash};
-  return hash;
+  TextMemo& m = hash_memo[(node * 0x9E3779B1u) >> (32 - kMemoBits)];
+  if (m.node != node || m.stamp != stamp || m.head != head) m = TextMemo{node, stamp, head, hash_chars(t, case_sensitive), 0, 0};
+  return &m;
+}
+
+void remember_position(const Cell& cell, uint32_t table, uint32_t pos) {
+  const NodeId node = cell.node();
+  TextMemo& m = hash_memo[(node * 0x9E3779B1u) >> (32 - kMemoBits)];
+  if (m.node != node || m.stamp != series_buffer(node)->stamp || m.head != (cell.head_index() & 0x7FFFFFFFu)) return;
+  m.table = table;
+  m.pos = pos;
+}
+
+uint32_t hash_text(const Cell& cell, const TextChars& t, bool case_sensitive) {
+  const TextMemo* m = text_memo(cell, t, case_sensitive);
+  return m ? m->hash : hash_chars(t, case_sensitive);
 }
 
 uint32_t hash_string(const Cell& cell, bool case_sensitive) { return hash_text(cell, TextChars(cell), case_sensitive); }

@@ -39,6 +39,22 @@ struct TextChars {
 // hash_string of a text whose characters were read already.
 uint32_t hash_text(const Cell& cell, const TextChars& t, bool case_sensitive);
 
+// What is kept of a series text while its buffer's write stamp stands: its hash, and where a map
+// look-up (under OP_FIND) last found it: the table's stamp then (0: none) and the key's position.
+struct TextMemo {
+  NodeId node;
+  uint32_t stamp;
+  uint32_t head;  // head index, bit 31 set for the case-sensitive hash
+  uint32_t hash;
+  uint32_t table;
+  uint32_t pos;
+};
+// The memo of a series text with its hash filled in; null for a text held in a cell or a slice.
+TextMemo* text_memo(const Cell& cell, const TextChars& t, bool case_sensitive);
+// Notes in the text's memo (made by text_memo just before) that the table of stamp `table` holds it
+// at `pos`.
+void remember_position(const Cell& cell, uint32_t table, uint32_t pos);
+
 // The same characters, whatever the units.
 inline bool same_chars(const TextChars& x, const TextChars& y) {
   if (x.n != y.n) return false;
