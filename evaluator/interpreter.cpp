@@ -1459,25 +1459,6 @@ uint32_t eval_block(const Cell& block, bool keep) {
   return traced_loop() ? Loop<true>::run_block(block, keep) : Loop<false>::run_block(block, keep);
 }
 
-uint32_t eval_block_flat(const Cell& block) {
-  // A block given to the walk (its checks kept failing: an error at each run) goes there directly.
-  const FlatForm* f = g_flat[(block.node() * 0x9E3779B1u) >> (32 - kFlatBits)];
-  const bool walks = f && f->walk && !f->seen && f->body == block.node() && !f->ctx && f->head == block.head_index();
-  if (!walks && !traced_loop()) {
-    Cell* const top = stack::top();
-    stack::push_body_frame(kEvalFrame);
-    uint32_t st;
-    if (Loop<false>::flat_body(nullptr, block, st)) {
-      if (!st) stack::pop_frame_keep_result();
-      return st;
-    }
-    // Not run: the frame goes with nothing of it left (its slot 0 was never made).
-    stack::pop_frame();
-    stack_state.top = top;
-  }
-  return eval_block(block, true);
-}
-
 uint32_t run_loop_body(LoopBody& body, LoopTurns* turns) {
   stack::reset_arguments();
   // Traced, the body keeps the frame its enter and exit events show.

@@ -284,9 +284,6 @@ enum class Dest : uint8_t { result, push };
 // Evaluates the block from its index to its tail in a frame of its own: the result goes to the
 // caller's slot 0 (keep) or becomes the caller's newest cell.
 uint32_t eval_block(const Cell& block, bool keep);
-// eval_block(block, true) for a block run often (`try`'s): by its flat code once it has one, run
-// as a loop's body runs, in the frame the walk makes for the block.
-uint32_t eval_block_flat(const Cell& block);
 // Evaluates a loop's body (or a loop's condition) from its index to its tail in the current frame,
 // the loop's: what was pushed on it goes, and the result is its slot 0, where eval_block(body, true)
 // would leave it. The body gets no frame of its own, so a loop turn costs no push and pop.

@@ -1023,7 +1023,7 @@ uint32_t native_try(int32_t check, const int32_t* r) {
   }
   uint32_t st;
   try {
-    st = interp::eval_block_flat(body);
+    st = interp::eval_block(body, true);
   } catch (const Unwind& u) {
     if (u.code != EXIT_ERROR || !stack::exit_stops_at(frame)) throw;
     st = u.code;
