@@ -345,10 +345,15 @@ uint32_t unwind_throw(uint32_t code) {
 
 void unwind_for_error(PendingExit& p) {
   StackState& s = stack_state;
-  const Cell* where_field = error_field(p.value, kErrorFieldWhere);
-  const Cell* near_field = error_field(p.value, kErrorFieldNear);
-  const bool want_where = depth() > 0 && where_field && where_field->is(TYPE_NONE);
-  const bool want_near = near_field && near_field->is(TYPE_NONE);
+  // The error's fields read once (error_field's test, its length kept).
+  const Cell* fields = nullptr;
+  uint32_t count = 0;
+  if (p.value.is(TYPE_ERROR) && p.value.object_context()) {
+    const NodeId values = context_cell(p.value.object_context()).context_values();
+    if (values) fields = record_cells(values), count = series_length(values);
+  }
+  const bool want_where = depth() > 0 && count > kErrorFieldWhere && fields[kErrorFieldWhere].is(TYPE_NONE);
+  const bool want_near = count > kErrorFieldNear && fields[kErrorFieldNear].is(TYPE_NONE);
   if (want_where || want_near) {
     Cell near = make_unset_cell(), where = make_unset_cell();
     if (wiring.error_site) {

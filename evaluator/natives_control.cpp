@@ -58,8 +58,9 @@ class BodyLoop {
     stack::push_body_frame(FRAME_LOOP);
     if (unset_first) *stack::push_cell() = make_unset();
   }
-  bool turn() {
-    step_ = loop_step(body_, frame_, code_);
+  // `t`: the body's flat code may take the loop's step where a turn ends (see interp::LoopTurns).
+  bool turn(interp::LoopTurns* t = nullptr) {
+    step_ = loop_step(body_, frame_, code_, t);
     return step_ == Step::next || step_ == Step::continued;
   }
   // Turns until `step` (its loop's step between two turns, `here` when the body's flat code asks
@@ -283,29 +284,67 @@ uint32_t interp::case_from(const Cell& cases, uint32_t index, bool all, int32_t 
   return case_loop(cases, index, all, check);
 }
 
+namespace {
+// `while`'s condition, run in the loop's frame; a break or continue stopping at that frame comes
+// back as a status whatever road it took.
+struct WhileCondition {
+  interp::LoopBody block;
+  uint32_t frame;
+  uint32_t code = EXIT_NONE;  // the status the condition ended with where the body's code ran it
+
+  uint32_t run() {
+    try {
+      return interp::run_loop_body(block);
+    } catch (const Unwind& u) {
+      if ((u.code != EXIT_BREAK && u.code != EXIT_CONTINUE) || !stack::exit_stops_at(frame)) throw;
+      return u.code;
+    }
+  }
+  // The step between two turns, taken by the body's flat code at its end: the condition run there,
+  // so that a true one runs the next turn on in the same run of the body's code. Anything else
+  // stops the turns with the condition's value in slot 0 (or its status in `code`), and the native
+  // tests it as before, where its error names the same block and call.
+  static interp::TurnStep here(void* p) {
+    WhileCondition& w = *static_cast<WhileCondition*>(p);
+    if (uint32_t st = w.run()) {
+      w.code = st;
+      return interp::TurnStep::stop;
+    }
+    const Cell& c = *stack::base();
+    return !c.is(TYPE_UNSET) && is_true(c) ? interp::TurnStep::again : interp::TurnStep::stop;
+  }
+  // The condition's exit: a break or continue stopping at the loop is an error.
+  uint32_t exit(uint32_t st) const {
+    if ((st == EXIT_BREAK || st == EXIT_CONTINUE) && stack::exit_stops_at(frame)) {
+      clear_pending_exit();
+      fire(Err::throw_while_cond);
+    }
+    return st;
+  }
+};
+}  // namespace
+
 uint32_t native_while(int32_t check, const int32_t* r) {
   if (check) natives::check_args(NATIVE_while, r);
   Cell cond = *stack::arg(0);
   Cell body = *stack::arg(1);
   BodyLoop loop(body, false);
-  const uint32_t frame = loop.frame();
-  interp::LoopBody cond_body{cond};
+  WhileCondition w{{cond}, loop.frame()};
+  interp::LoopTurns t{&WhileCondition::here, &w};
+  bool known = false;  // the body's code ran the condition and found it true
   for (;;) {
-    uint32_t st;
-    try {
-      st = interp::run_loop_body(cond_body);
-    } catch (const Unwind& u) {
-      if ((u.code != EXIT_BREAK && u.code != EXIT_CONTINUE) || !stack::exit_stops_at(frame)) throw;
-      st = u.code;
+    if (!known) {
+      if (uint32_t st = w.run()) return w.exit(st);
+      if (!checked_condition(*stack::base(), NATIVE_while, check)) break;
     }
-    if (st) {
-      if ((st == EXIT_BREAK || st == EXIT_CONTINUE) && stack::exit_stops_at(frame)) {
-        clear_pending_exit();
-        fire(Err::throw_while_cond);
-      }
-      return st;
-    }
-    if (!checked_condition(*stack::base(), NATIVE_while, check) || !loop.turn()) break;
+    t.taken = interp::TurnStep::declined;
+    if (!loop.turn(&t)) break;
+    if (w.code) return w.exit(w.code);
+    known = loop.step() == Step::next && t.taken == interp::TurnStep::again;
+    // Stopped by the condition run at the turn's end: false, or unset (raised here).
+    if (loop.step() == Step::next && t.taken == interp::TurnStep::stop &&
+        !checked_condition(*stack::base(), NATIVE_while, check))
+      break;
   }
   if (loop.passing()) return loop.code();
   stack::pop_frame();

@@ -262,17 +262,23 @@ EXITS = {"break": "break", "break/return": "break/return k * 3", "continue": "co
          "throw": "throw k * 5", "error": "1 / zero", "return": "return k * 7"}
 WRAPS = ["(%s)", "if true [%s]", "either k > 0 [%s] [0]"]
 LOOPS = {"loop": "loop %d body", "repeat": "repeat i %d body", "foreach": "foreach w %s body",
-         "forever": "forever body"}
+         "forever": "forever body", "while": "while [k < %d] body", "while-all": "while [all [k < %d  k > -1]] body"}
+# An exit in `while`'s condition, after the turn whose end meets it: break and continue there are
+# errors.
+COND_EXITS = {"break": "break", "continue": "continue", "throw": "throw k * 5", "error": "1 / zero",
+              "return": "return k * 7", "unset": "()"}
 
 
 def loop_case():
     n = rng.randint(2, 6)
     kind = rng.choice(list(LOOPS))
-    ex = rng.choice(["none"] + list(EXITS))
+    in_cond = kind.startswith("while") and rng.random() < 0.4
+    ex = rng.choice(list(COND_EXITS) if in_cond else ["none"] + list(EXITS))
     at, rd, gt = rng.randint(1, n), rng.randint(1, n), rng.randint(1, n)
-    redefine = rng.choice(["none", "bump", "word", "if"])
+    redefine = rng.choice(["none", "bump", "word"] + (["all"] if kind == "while-all" else []) +
+                          ([] if in_cond else ["if"]))
     grow = rng.random() < 0.4
-    stmt = "if k = %d [%s]" % (at, EXITS[ex]) if ex != "none" else "k"
+    stmt = "if k = %d [%s]" % (at, EXITS[ex]) if ex != "none" and not in_cond else "k"
     for _ in range(rng.randint(0, 3)):
         stmt = rng.choice(WRAPS) % stmt
     body = ["k: k + 1", "append r bump k"]
@@ -281,11 +287,13 @@ def loop_case():
     if redefine == "bump":
         body.append("if k = %d [bump: func [x] [x + 10]]" % rd)
     elif redefine == "word":
-        body.append("if k = %d [set '%s none]" % (rd, kind))
+        body.append("if k = %d [set '%s none]" % (rd, kind.split("-")[0]))
     elif redefine == "if":
         # Past the exit's turn, so that the exit never runs under the function.
         rd = max(rd, at)
         body.append("if k = %d [set 'if func [c b] [either :c [do b] [none]]]" % rd)
+    elif redefine == "all":
+        body.append("if k = %d [set 'all func [b] [all~ b]]" % rd)
     if grow:
         body.append("if k = %d [append body [append r 0]]" % gt)
     body.append("append r k + 100")
@@ -294,9 +302,17 @@ def loop_case():
     loop = LOOPS[kind]
     if kind != "forever":
         loop %= n if kind != "foreach" else "[%s]" % " ".join(str(10 * v) for v in range(1, n + 1))
-    shown = ex in ("break/return", "throw", "error", "return")
+    if in_cond:
+        core = loop[len("while ["):loop.index("] body")]
+        cond = "either k = %d [()] [%s]" % (at, core) if ex == "unset" else "if k = %d [%s] %s" % (
+            at, COND_EXITS[ex], core)
+        loop = "while [%s] body" % cond
+        if ex in ("break", "continue", "unset"):
+            ex = "error"
+    # `while` answers unset whatever its body breaks with.
+    shown = ex in ("throw", "error", "return") or (ex == "break/return" and not kind.startswith("while"))
     run = {"throw": "catch [%s]", "error": "either error? e: try [%s] ['err] [e]", "return": "ff",
-           "break/return": "%s"}.get(ex, "(%s 0)")
+           "break/return": "%s" if shown else "(%s 0)"}.get(ex, "(%s 0)")
     code = "body: [%s] x: %s" % ("  ".join(body), run if ex == "return" else run % loop)
     if ex == "return":
         code = "ff: func [] [%s 0] %s" % (loop, code)
@@ -311,7 +327,7 @@ def loop_case():
             r.append(t)
         if kind == "foreach":
             r.append(10 * t)
-        if ex != "none" and k == at:
+        if ex != "none" and k == at and not in_cond:
             x = {"break/return": k * 3, "throw": k * 5, "error": "err", "return": k * 7}.get(ex)
             if ex == "continue":
                 continue
@@ -323,17 +339,21 @@ def loop_case():
         if kind == "forever" and k >= n:
             break
         r.extend([0] * grown)
+        if in_cond and k == at:
+            x = {"throw": k * 5, "error": "err", "return": k * 7}[ex]
+            break
         if pending:
             grown += 1
-    restore = "set '%s :%s~ set 'if :if~ bump: func [x] [x + 1]" % (kind, kind)
+    word = kind.split("-")[0]
+    restore = "set '%s :%s~ set 'if :if~ set 'all :all~ bump: func [x] [x + 1]" % (word, word)
     line = "r: copy [] k: 0 %s print mold %s %s" % (code, "reduce [r x]" if shown else "r", restore)
     want = "[%s %s]" % ("[" + " ".join(map(str, r)) + "]", x) if shown else "[" + " ".join(map(str, r)) + "]"
     return line, want
 
 
 loop_lines = ["zero: 0 bump: func [x] [x + 1] if~: :if loop~: :loop repeat~: :repeat foreach~: :foreach "
-              "forever~: :forever"]
-loop_cases = [loop_case() for _ in range(160)]
+              "forever~: :forever while~: :while all~: :all"]
+loop_cases = [loop_case() for _ in range(240)]
 lines += loop_lines + [line for line, _ in loop_cases]
 
 
