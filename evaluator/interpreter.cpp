@@ -100,11 +100,57 @@ void mark_blocks(void*) {
   return true;
 }
 
+// The fields a spec of set-words sets to values read without a call (a value that evaluates to
+// itself, a word or a path holding one) in objects whose changes nobody watches: set in place, as
+// the walk sets them, with no walk: nothing in such a spec can raise or run, and each value is read
+// after the sets before it, as the walk reads it. The index the walk goes on from: the block's head
+// (nothing done) for any other spec, its end when all was done.
+static uint32_t set_object_fields(const Cell& block) {
+  const NodeId node = block.node();
+  const uint32_t head = block.head_index(), end = length_of(node);
+  if (head >= end || (end - head) % 2) return head;
+  // Every set-word of the spec bound to the one object's context (the spec was bound to it).
+  const Cell* cells = block_head(node);
+  const NodeId ctx = cells[head].word_context();
+  if (!ctx) return head;
+  const Cell& c = *block_head(ctx);
+  if (c.context_kind() != CONTEXT_OBJECT || c.has_flag(kContextOnStack) ||
+      context::owner(ctx).object_record() != 0)
+    return head;
+  const uint32_t fields = length_of(c.context_values());
+  for (uint32_t i = head; i < end; i += 2) {
+    const Cell& w = cells[i];
+    const Cell& v = cells[i + 1];
+    if (!w.is(TYPE_SET_WORD) || w.word_context() != ctx || !w.word_resolved() || w.word_index() >= fields ||
+        v.is(TYPE_UNSET) || (kActiveTypes[v.type()] && !plain_term(v)))
+      return head;
+  }
+  // Nothing below allocates or runs: the buffers stay where they are.
+  Cell* values = record_cells(c.context_values());
+  Cell* words = context::word_at(ctx, 0);
+  for (uint32_t i = head; i < end; i += 2) {
+    const Cell& v = cells[i + 1];
+    const Cell* value = kActiveTypes[v.type()] ? plain_term(v) : &v;
+    // Not met: each value set is one that needs no call, so a word read after them reads one.
+    if (!value) return i;
+    const uint32_t index = cells[i].word_index();
+    words[index].header |= kWordSetMark;
+    values[index] = *value;
+  }
+  return end;
+}
+
 // make object! from a block: the block's result is dropped; an exit leaving it goes on as the
 // exception, since object construction cannot pass a status.
 void eval_object_block(const Cell& block) {
+  Cell rest = block;
+  if (!traced_loop()) {
+    const uint32_t from = set_object_fields(block);
+    if (from >= length_of(block.node())) return;
+    rest.set_head_index(from);
+  }
   Cell* top = stack::top();
-  if (uint32_t st = eval_block(block, false)) stack::raise_status(st);
+  if (uint32_t st = eval_block(rest, false)) stack::raise_status(st);
   stack_state.top = top;
 }
 
