@@ -18,6 +18,8 @@ namespace zem {
 
 ContextState context_state;
 uint64_t global_kind_writes = 1;
+uint64_t kind_slot_writes[kKindSlots];
+uint64_t kind_any_writes = 1;
 
 namespace context {
 
@@ -66,6 +68,16 @@ void mark_global(void*) {
 }
 
 }  // namespace
+
+void note_kind_write(NodeId ctx, const Cell* old) {
+  const uint64_t n = ++global_kind_writes;
+  const NodeId vb = cell(ctx).context_values();
+  const Cell* base = vb ? record_cells(vb) : nullptr;
+  if (base && old >= base && old < base + series_length(vb))
+    kind_slot_writes[uint32_t(old - base) % kKindSlots] = n;
+  else
+    kind_any_writes = n;
+}
 
 NodeId words_block(NodeId ctx) { return hashtab::data_block(word_table(ctx)); }
 
@@ -222,7 +234,7 @@ void fill_sealed() {
   while (series_length(values) < n) append_raw(values, unset_cell());
   std::memcpy(block_edit(values), record_cells(values_block(g)), size_t(n) * sizeof(Cell));
   owner(f) = owner(g);
-  global_kind_writes++;
+  note_all_kinds();
 }
 
 void record_root_copy(const Cell& value) {
@@ -392,7 +404,7 @@ void init() {
   // The hooks stay as installed; the rest starts afresh.
   context_state = ContextState{};
   // A new global context: whatever was seen to hold of the old one's words holds no more.
-  global_kind_writes++;
+  note_all_kinds();
   context_state.self_symbol = symbol::intern_c_name("self");
   context_state.global = allocate(kGlobalContextSize, false, false, 0, CONTEXT_GLOBAL);
   gc::set_fixed_root(gc::RootSlot::global_context, &mark_global);

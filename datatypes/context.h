@@ -44,6 +44,12 @@ extern ContextState context_state;
 // whether the word calls, which code that checked the word's value once (a body's flat form) relies
 // on until the count moves. 64 bits, so it never comes round to a count seen before.
 extern uint64_t global_kind_writes;
+// For each global slot (modulo kKindSlots), the count its last such write made; and the count of
+// the last write whose slot is not known (then every slot counts as written). Code that checked a
+// few words only needs to look at their slots to know whether the count's moves touched them.
+constexpr uint32_t kKindSlots = 1024;
+extern uint64_t kind_slot_writes[kKindSlots];
+extern uint64_t kind_any_writes;
 
 namespace context {
 
@@ -56,11 +62,15 @@ inline bool is_global(NodeId ctx) {
   return ctx != 0 && (ctx == context_state.global || ctx == context_state.sealed);
 }
 // To be called by every write of a value into a context's values: `old` the value being replaced.
+// `old` is the slot itself where the caller has it, so the write is counted against its slot.
+void note_kind_write(NodeId ctx, const Cell* old);
 inline void note_write(NodeId ctx, const Cell& old, const Cell& value) {
   if (is_global(ctx) &&
       (((kCallingTypes >> (old.type() & 63)) | (kCallingTypes >> (value.type() & 63))) & 1))
-    global_kind_writes++;
+    note_kind_write(ctx, &old);
 }
+// A change of every global word's kind at once.
+inline void note_all_kinds() { kind_any_writes = ++global_kind_writes; }
 
 // ---- The context cell ---------------------------------------------------------------------------
 

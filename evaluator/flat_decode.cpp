@@ -119,7 +119,9 @@ struct FlatDecoder {
   }
   bool is_local(const Cell& w) { return w.word_context() == ctx && w.word_index() < nslots; }
   // A literal that no quick operation takes: the operation would be refused at every run.
-  static bool never_quick(const Cell& v) { return !v.is(TYPE_WORD) && !v.is(TYPE_INTEGER) && !v.is(TYPE_FLOAT); }
+  static bool never_quick(const Cell& v) {
+    return !v.is(TYPE_WORD) && !v.is(TYPE_PATH) && !v.is(TYPE_INTEGER) && !v.is(TYPE_FLOAT);
+  }
   // A literal that the quick operation `q` refuses: numbers take them all, string! the comparisons.
   static bool refuses(Quick q, const Cell& v) {
     return never_quick(v) && !(v.is(TYPE_STRING) && q >= Quick::equal && q <= Quick::greater_equal);
@@ -179,7 +181,7 @@ struct FlatDecoder {
     }
     if ((!left && r0_refuses(q)) || refuses(q, r)) return fail();
     r0_is_lit = false;
-    if (!r.is(TYPE_WORD)) {
+    if (!r.is(TYPE_WORD) && !r.is(TYPE_PATH)) {
       FI& in = emit(left ? FO::quick_left_lit : FO::quick_lit);
       in.a = word, in.b = value, in.c = r, in.q = q, in.x = depth;
       if (in.c.is(TYPE_LIT_WORD)) in.c.set_type(TYPE_WORD);
@@ -266,6 +268,7 @@ struct FlatDecoder {
   uint32_t term_width(NodeId node, uint32_t i, uint32_t end) {
     if (pure(node, i, end)) return 1;
     if (const uint32_t w = step_term(node, i, end)) return w;
+    if (field_term(node, i, end)) return 1;
     return not_term(node, i, end);
   }
   // `not` of a term with no operator after it (`not tail? p`): the native's answer for any value,
@@ -275,8 +278,47 @@ struct FlatDecoder {
     const uint32_t w = term_width(node, i + 1, end);
     return w && !op_at_(node, i + 1 + w, end) ? 1 + w : 0;
   }
+  // A path `word/field` at `i` reading a field of the object its word holds, a value that needs no
+  // call: the field's word bound to that object at its place into `field`.
+  bool field_term(NodeId node, uint32_t i, uint32_t end, Cell* field = nullptr) {
+    if (i >= end || !block_head(node)[i].is(TYPE_PATH)) return false;
+    const Cell path = block_head(node)[i];
+    const NodeId pn = path.node();
+    const uint32_t h = path.head_index();
+    if (length_of(pn) != h + 2) return false;
+    const Cell* cells = block_head(pn) + h;
+    if (!cells[0].is(TYPE_WORD) || !cells[1].is(TYPE_WORD)) return false;
+    const Cell* o = peek_word_value(cells[0]);
+    PathSlot slot;
+    const Cell* v = path_cell(path, slot);
+    if (!o || !o->is(TYPE_OBJECT) || !v || slot.rest || slot.context != o->object_context() ||
+        kWordTerms[v->type()] != Term::value)
+      return false;
+    const NodeId words = context::words_block(slot.context);
+    if (slot.index >= length_of(words) || block_head(words)[slot.index].word_symbol() != cells[1].word_symbol())
+      return false;
+    if (field) {
+      *field = cells[1];
+      field->set_word_context(slot.context);
+      field->set_word_index(slot.index);
+    }
+    return true;
+  }
   // The term at `i` (of `term_width`) into register `r`.
   void load_term(NodeId node, uint32_t i, uint8_t r) {
+    if (block_head(node)[i].is(TYPE_PATH)) {
+      const Cell path = block_head(node)[i];
+      Cell field;
+      if (!field_term(node, i, i + 1, &field)) return fail();
+      const Cell head = block_head(path.node())[path.head_index()];
+      if (r == 0) r0_is_lit = false;
+      FI& in = emit(FO::load_field);
+      in.r = r;
+      in.a = head, in.b = field;
+      if (is_local(head)) in.x = head.word_index() + 1;
+      f.stamps.push_back({path.node(), series_buffer(path.node())->stamp});
+      return;
+    }
     if (!block_head(node)[i].is(TYPE_WORD) || kWordTerms[value_at(node, i)->type()] == Term::value)
       return load(node, i, r);
     if (native_at(node, i, length_of(node), NATIVE_not)) {
@@ -316,6 +358,11 @@ struct FlatDecoder {
   // A value that needs no call placed where `dest` says.
   void place_term(NodeId node, uint32_t i, uint8_t dest) {
     Cell v = block_head(node)[i];
+    if (v.is(TYPE_PATH)) {
+      load_term(node, i, 0);
+      emit(FO::place).r = dest;
+      return;
+    }
     if (v.is(TYPE_WORD) && is_local(v)) {
       FI& in = emit(FO::place_local);
       in.x = v.word_index(), in.r = dest;
@@ -936,7 +983,7 @@ struct FlatDecoder {
       const Mark m = mark();
       if (native_at(node, i + 1, end, NATIVE_all) || native_at(node, i + 1, end, NATIVE_any)) {
         // Its value made in the set-word's frame (all_any).
-      } else if (i + 1 < end && (block_head(node)[i + 1].is(TYPE_PATH) ||
+      } else if (i + 1 < end && ((block_head(node)[i + 1].is(TYPE_PATH) && !field_term(node, i + 1, end)) ||
                                  (is_word(node, i + 1, end) && !term_width(node, i + 1, end)))) {
         const uint32_t k = set_call(node, i, end, dest);
         if (ok) return k;
@@ -970,7 +1017,8 @@ struct FlatDecoder {
       back(m);
       return set_value(node, i, end, dest);
     }
-    if (pure(node, i, end) && !op_at_(node, i + 1, end)) {
+    const bool field = field_term(node, i, end);
+    if ((field || pure(node, i, end)) && !op_at_(node, i + 1, end)) {
       not_op(node, i + 1, end);
       place_term(node, i, dest);
       return i + 1;
@@ -1240,8 +1288,17 @@ struct FlatDecoder {
 
 // Whether every check of a word's value in the form holds now (with `global_only`, false as soon
 // as one checks a word that is not global: its value changes without a write the count sees).
-[[gnu::noinline]] bool checks_hold(const FlatForm& f, bool global_only) {
+// `slots_of`: the form whose kind_slots get each checked word's slot.
+[[gnu::noinline]] bool checks_hold(const FlatForm& f, bool global_only, FlatForm* slots_of) {
+  auto note_slot = [&](const Cell& word) {
+    if (!slots_of) return;
+    if (!context::is_global(word.word_context()) || word.word_index() == 0xFFFFFFFFu)
+      slots_of->slots_known = false;
+    else
+      slots_of->kind_slots.push_back(uint16_t(word.word_index() % kKindSlots));
+  };
   auto same = [&](const Cell& word, const Cell& value) {
+    note_slot(word);
     if (global_only && !context::is_global(word.word_context())) return false;
     const Cell* v = peek_word_value(word);
     return v && same_cell(*v, value);
@@ -1280,6 +1337,7 @@ struct FlatDecoder {
         if (i.q != Quick::none && !same(i.a, i.b)) return false;
         break;
       case FO::not_op: {
+        note_slot(i.a);
         if (global_only && !context::is_global(i.a.word_context())) return false;
         const Cell* v = peek_word_value(i.a);
         if (v && v->is(TYPE_OP)) return false;
@@ -1296,6 +1354,16 @@ struct FlatDecoder {
 // A form whose checks keep failing here (a word that holds a new closure at each turn of a loop)
 // stops being counted: its checks are then made at their uses, with no pass over the form first.
 [[gnu::noinline]] void recount_kinds(FlatForm& f) {
+  // None of the slots its checks read written since: they hold with no pass over the form.
+  if (f.slots_known && kind_any_writes <= f.kinds) {
+    bool moved = false;
+    for (const uint16_t s : f.kind_slots) moved |= kind_slot_writes[s] > f.kinds;
+    if (!moved) {
+      f.kinds = global_kind_writes;
+      f.recounts = 0;
+      return;
+    }
+  }
   if (checks_hold(f, false)) {
     f.kinds = global_kind_writes;
     f.recounts = 0;
@@ -1339,7 +1407,10 @@ struct FlatDecoder {
   if (d.ok) {
     f->walk = false;
     // The decoder read each word's value as it checks it: they hold now.
-    f->counted = checks_hold(*f, true);
+    f->kind_slots.clear();
+    f->slots_known = true;
+    f->counted = checks_hold(*f, true, f);
+    f->slots_known = f->slots_known && f->counted;
     f->kinds = f->counted ? global_kind_writes : 0;
   } else {
     f->code.clear();

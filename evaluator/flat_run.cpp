@@ -360,7 +360,8 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns)
     &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
-    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate, &&end};
+    &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate,
+    &&load_field, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = code;
@@ -756,6 +757,21 @@ negate: {
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
   R[i.r] = is_true(R[i.r]) ? shared_cells.false_value : shared_cells.true_value;
+  ZEM_NEXT();
+}
+load_field: {
+  // The field `b` of the object held by `a` (local slot `x`, plus one), at its decoded place: the
+  // object's word there is the field's (objects of one prototype share the place), no look-up.
+  const FI& i = *ip;
+  const Cell* o = flat_operand_at(i.a, i.x, me);
+  if (!o || !o->is(TYPE_OBJECT)) goto fail;
+  const NodeId ctx = o->object_context();
+  const uint32_t index = i.b.word_index();
+  const NodeId words = context::words_block(ctx);
+  if (index >= length_of(words) || block_head(words)[index].word_symbol() != i.b.word_symbol()) goto fail;
+  const Cell* v = context::values(ctx);
+  if (!v || kWordTerms[v[index].type()] != Term::value) goto fail;
+  R[i.r] = v[index];
   ZEM_NEXT();
 }
 set_path:

@@ -568,7 +568,7 @@ enum class FO : uint8_t {
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
-  unspill, branch_true, refine, set_path, call_lit, negate, end
+  unspill, branch_true, refine, set_path, call_lit, negate, load_field, end
 };
 
 struct FI {
@@ -630,6 +630,8 @@ struct FlatForm {
   uint32_t misses = 0;   // checks failed into the walk since it was decoded
   uint32_t recounts = 0; // recounts in a row whose checks did not all hold
   uint64_t kinds = 0;    // global_kind_writes when the checks were last seen to hold (0: never)
+  bool slots_known = false;          // every checked word's global slot is in kind_slots
+  std::vector<uint16_t> kind_slots;  // those slots modulo kKindSlots
   std::vector<std::pair<NodeId, uint32_t>> stamps;  // body first, each block before those in it
   std::vector<FI> code;
   std::vector<FSeq> seqs;
@@ -686,7 +688,7 @@ inline bool stamps_hold(FlatForm& f) {
 
 // Whether every check of a word's value in the form holds now (with `global_only`, false as soon
 // as one checks a word that is not global: its value changes without a write the count sees).
-[[gnu::noinline]] bool checks_hold(const FlatForm& f, bool global_only);
+[[gnu::noinline]] bool checks_hold(const FlatForm& f, bool global_only, FlatForm* slots_of = nullptr);
 // The form's checks seen to hold at this count of kind changes: skipped at their uses until it moves.
 [[gnu::noinline]] void recount_kinds(FlatForm& f);
 // The body's flat code, or null when the walk runs it: decoded at its second run.

@@ -100,11 +100,75 @@ void mark_blocks(void*) {
   return true;
 }
 
+// The value of a spec's expression at `k` read without a call: a term (a value that evaluates to
+// itself, a word or a path holding one) and the quick operators over such terms after it, as the
+// walk computes it; the index after it, or 0 where the walk must compute it.
+static uint32_t spec_value(const Cell* cells, uint32_t k, uint32_t end, Cell& out) {
+  const Cell* v = kActiveTypes[cells[k].type()] ? plain_term(cells[k]) : &cells[k];
+  if (!v || v->is(TYPE_UNSET)) return 0;
+  out = *v;
+  for (k++; k < end && cells[k].is(TYPE_WORD); k += 2) {
+    const Cell* op = peek_word_value(cells[k]);
+    if (!op || !op->is(TYPE_OP) || k + 1 >= end) return 0;
+    const Quick q = quick_for(native::op_source_type(*op), *op);
+    const Cell& r = cells[k + 1];
+    const Cell* right = kActiveTypes[r.type()] ? (r.is(TYPE_PAREN) ? nullptr : plain_term(r)) : &r;
+    if (q == Quick::none || q == Quick::road || !right || !quick(q, out, *right)) return 0;
+  }
+  return k;
+}
+
+// The fields a spec of set-words sets to values read without a call (`spec_value`) in objects
+// whose changes nobody watches: set in place, as the walk sets them, with no walk: nothing in such
+// a spec can raise or run, and each value is read after the sets before it, as the walk reads it.
+// The index the walk goes on from: the block's head (nothing done) for any other spec, its end when
+// all was done.
+static uint32_t set_object_fields(const Cell& block) {
+  const NodeId node = block.node();
+  const uint32_t head = block.head_index(), end = length_of(node);
+  if (head + 1 >= end) return head;
+  // Every set-word of the spec bound to the one object's context (the spec was bound to it).
+  const Cell* cells = block_head(node);
+  const NodeId ctx = cells[head].word_context();
+  if (!ctx) return head;
+  const Cell& c = *block_head(ctx);
+  if (c.context_kind() != CONTEXT_OBJECT || c.has_flag(kContextOnStack) ||
+      context::owner(ctx).object_record() != 0)
+    return head;
+  const uint32_t fields = length_of(c.context_values());
+  Cell value;
+  for (uint32_t i = head; i < end;) {
+    const Cell& w = cells[i];
+    if (!w.is(TYPE_SET_WORD) || w.word_context() != ctx || !w.word_resolved() || w.word_index() >= fields ||
+        i + 1 >= end || !(i = spec_value(cells, i + 1, end, value)))
+      return head;
+  }
+  // Nothing below allocates or runs: the buffers stay where they are.
+  Cell* values = record_cells(c.context_values());
+  Cell* words = context::word_at(ctx, 0);
+  for (uint32_t i = head; i < end;) {
+    const uint32_t index = cells[i].word_index();
+    // Refused now (a value read after a set before it): the walk goes on from this set-word.
+    const uint32_t next = spec_value(cells, i + 1, end, value);
+    if (!next) return i;
+    words[index].header |= kWordSetMark;
+    values[index] = value;
+    i = next;
+  }
+  return end;
+}
+
 // make object! from a block: the block's result is dropped; an exit leaving it goes on as the
 // exception, since object construction cannot pass a status.
 void eval_object_block(const Cell& block) {
+  Cell rest = block;
+  if (!traced_loop()) {
+    const uint32_t from = set_object_fields(block);
+    if (from >= length_of(block.node())) return;
+    rest.set_head_index(from);
+  }
   Cell* top = stack::top();
-  if (uint32_t st = eval_block(block, false)) stack::raise_status(st);
+  if (uint32_t st = eval_block(rest, false)) stack::raise_status(st);
   stack_state.top = top;
 }
 

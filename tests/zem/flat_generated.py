@@ -3,6 +3,7 @@
 Each case is an expression over two locals and literals: the operators + - * % and the bit
 operators (and or xor >> << >>>), parens nested in it, `all`/`any` of comparisons (parens as
 operands or not) under `either`, as the value, set into a word, and as a `while` loop's condition,
+an object's field read through a path as a term,
 calls of a function through paths of its refinements with such expressions as arguments, calls
 whose arguments are calls (right of an operator, alone, set into a word), and sets through paths
 of such expressions. It runs as a function's body three times (the first run is the
@@ -64,6 +65,9 @@ def term(depth):
         return ("paren", chain(depth + 1))
     if k < 0.65:
         return ("word", rng.choice("ab"))
+    if k >= 0.92:
+        # a field of an object; the loop rebinds the word to an object holding it at another place
+        return ("field", "co/c")
     return ("lit", rng.randint(-40, 300))
 
 
@@ -90,6 +94,8 @@ def render(c):
 
 def value(c, env, ops):
     def one(it):
+        if it[0] == "field":
+            return 7
         return value(it[1], env, ops) if it[0] == "paren" else env[it[1]] if it[0] == "word" else it[1]
 
     v = one(c[0])
@@ -240,7 +246,7 @@ while len(cases) < 120:
         continue
     cases.append((code, want, again))
 
-lines = G_SPEC + H_SPEC + ["g: :g0 h: :h0 bk: copy [0] ob: make object! [a: 0]"]
+lines = G_SPEC + H_SPEC + ["g: :g0 h: :h0 bk: copy [0] ob: make object! [a: 0] co: make object! [c: 7]"]
 for n, (code, want, again) in enumerate(cases):
     lines.append("f%d: func [a b /local n v] [%s]" % (n, code))
     calls = " ".join("f%d %d %d" % (n, a, b) for a, b in ARGS)
@@ -250,7 +256,7 @@ for n, (code, want, again) in enumerate(cases):
                  % (" ".join("%d %d" % ab for ab in ARGS), code))
     # The operators rebound after two turns of a loop whose body has run flat.
     lines.append("r: copy [] k: 0 foreach [a b] args [k: k + 1 if k = 3 [set 'and make op! func [x y] [x + y] "
-                 "set '>> make op! func [x y] [x - y] g: :g1 h: :h1 bk: copy [0] ob: make object! [b: 0 a: 0]] append r (%s)] "
+                 "set '>> make op! func [x y] [x - y] g: :g1 h: :h1 bk: copy [0] ob: make object! [b: 0 a: 0] co: make object! [d: 0 c: 7]] append r (%s)] "
                  "set 'and make op! :and~ set '>> make op! :shift-right g: :g0 h: :h0 print mold r" % code)
 
 
