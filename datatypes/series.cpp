@@ -377,10 +377,12 @@ Cell take_core(ActionCall& call, TakeOne one) {
   len = units_in_buffer(s.node());
   if (start + n > len) n = start < len ? len - start : 0;  // the handler shortened the series
   Cell taken = one && !part && n == 1 ? one(s, start) : copy_range(s, start, n);
-  // The owner's handler runs user code: the new series is held only here until it returns.
-  gc::ScopedRoot root([](void* cell) { gc::mark_value(*static_cast<const Cell*>(cell)); }, &taken);
   cut_units(s, start, n);
-  notice.done(s, nullptr, static_cast<int32_t>(start), static_cast<int32_t>(n));
+  if (notice.reached()) {
+    // The owner's handler runs user code: the new series is held only here until it returns.
+    gc::ScopedRoot root([](void* cell) { gc::mark_value(*static_cast<const Cell*>(cell)); }, &taken);
+    notice.done(s, nullptr, static_cast<int32_t>(start), static_cast<int32_t>(n));
+  }
   return taken;
 }
 
