@@ -1289,11 +1289,31 @@ struct KeyOrder {
   bool reverse;
 };
 
+// Scratch for n values of a sort, value-initialised: on the stack up to N of them, so that a sort
+// of a few values makes no heap allocation.
+template <typename T, size_t N>
+class SortScratch {
+ public:
+  explicit SortScratch(size_t n) : heap_(n > N ? n : 0), data_(n > N ? heap_.data() : local_), size_(n) {
+    if (n <= N) std::fill_n(local_, n, T{});
+  }
+  SortScratch(const SortScratch&) = delete;
+  SortScratch& operator=(const SortScratch&) = delete;
+  T* data() { return data_; }
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+
+ private:
+  T local_[N];
+  std::vector<T> heap_;
+  T* data_;
+  size_t size_;
+};
+
 // Sorts the keys (each naming its record by number: `index_of(key)`) and moves the records into
 // their order in place, one cycle of the permutation at a time with one record set aside.
-template <typename Key, typename Cmp, typename Index>
-void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool stable, Cmp compare,
-                     Index index_of) {
+template <typename Keys, typename Cmp, typename Index>
+void sort_records_by(Cell* first, Keys& keys, uint32_t skip, bool stable, Cmp compare, Index index_of) {
   auto n = static_cast<uint32_t>(keys.size());
   if (stable)
     sort::merge_sort_records(keys.data(), n, compare);
@@ -1301,8 +1321,8 @@ void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool st
     sort::quick_sort_records(keys.data(), n, compare);
   const size_t bytes = size_t{skip} * kCell;
   auto record = [&](uint32_t i) { return first + static_cast<size_t>(i) * skip; };
-  std::vector<Cell> aside(skip);
-  std::vector<bool> placed(n);
+  SortScratch<Cell, 4> aside(skip);
+  SortScratch<uint8_t, 64> placed(n);
   for (uint32_t i = 0; i < n; i++) {
     if (placed[i]) continue;
     std::memcpy(aside.data(), record(i), bytes);
@@ -1376,7 +1396,7 @@ bool sort_texts(Cell* first, uint32_t records, uint32_t skip, bool stable, const
     if (r) r = static_cast<uint8_t>(++ranks);
   const uint32_t width = std::max(1u, static_cast<uint32_t>(std::bit_width(ranks)));
   const uint32_t prefix_chars = std::min(scanned, room / width);
-  std::vector<Key> keys(records);
+  SortScratch<Key, 64> keys(records);
   for (uint32_t i = 0; i < records; i++) {
     unsigned __int128 prefix = 0;
     bool other = prefix_of(text_of(i), prefix_chars, [&](uint32_t j, uint32_t cp) {
@@ -1413,7 +1433,7 @@ bool sort_integers(Cell* first, uint32_t records, uint32_t skip, bool stable, co
     int32_t v;
     uint32_t record;
   };
-  std::vector<Key> keys(records);
+  SortScratch<Key, 64> keys(records);
   for (uint32_t i = 0; i < records; i++) {
     const Cell& c = first[static_cast<size_t>(i) * skip + o.column];
     if (!c.is(TYPE_INTEGER)) return false;
