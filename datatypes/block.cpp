@@ -1323,17 +1323,24 @@ void sort_records_by(Cell* first, Keys& keys, uint32_t skip, bool stable, Cmp co
   auto record = [&](uint32_t i) { return first + static_cast<size_t>(i) * skip; };
   SortScratch<Cell, 4> aside(skip);
   SortScratch<uint8_t, 64> placed(n);
+  // Records of one cell move as values, past memcpy's call for a size it must read.
+  const auto move_record = [&](Cell* to, const Cell* from) {
+    if (skip == 1)
+      *to = *from;
+    else
+      std::memcpy(to, from, bytes);
+  };
   for (uint32_t i = 0; i < n; i++) {
     if (placed[i]) continue;
-    std::memcpy(aside.data(), record(i), bytes);
+    move_record(aside.data(), record(i));
     for (uint32_t j = i;;) {
       placed[j] = true;
       const uint32_t from = index_of(keys[j]);
       if (from == i) {
-        std::memcpy(record(j), aside.data(), bytes);
+        move_record(record(j), aside.data());
         break;
       }
-      std::memcpy(record(j), record(from), bytes);
+      move_record(record(j), record(from));
       j = from;
     }
   }
@@ -1439,11 +1446,14 @@ bool sort_integers(Cell* first, uint32_t records, uint32_t skip, bool stable, co
     if (!c.is(TYPE_INTEGER)) return false;
     keys[i] = {c.int_value(), i};
   }
-  bool reverse = o.reverse;
-  auto compare = [reverse](const Key& a, const Key& b) -> int32_t {
-    return reverse ? (b.v > a.v) - (b.v < a.v) : (a.v > b.v) - (a.v < b.v);
-  };
-  sort_records_by(first, keys, skip, stable, compare, [](const Key& k) { return k.record; });
+  // The direction chosen once, not at each comparison.
+  const auto record_of = [](const Key& k) { return k.record; };
+  if (o.reverse)
+    sort_records_by(first, keys, skip, stable,
+                    [](const Key& a, const Key& b) -> int32_t { return (b.v > a.v) - (b.v < a.v); }, record_of);
+  else
+    sort_records_by(first, keys, skip, stable,
+                    [](const Key& a, const Key& b) -> int32_t { return (a.v > b.v) - (a.v < b.v); }, record_of);
   return true;
 }
 
