@@ -454,10 +454,17 @@ class TrackingOut final : public TextOut {
 bool append_one(Cell& s, const Cell& value, bool only) {
   // One cell at the tail of a block no object owns: nothing to notify, no index to keep. The
   // value lies on the argument stack, which never moves while the buffer grows.
-  if (s.is(TYPE_HASH) || (!only && is_block_kind(value.type())) || ownership::is_owned(s)) return false;
-  checked_cells(static_cast<uint64_t>(buffer_length(s.node())) + 1);
-  append_cell(s.node(), value);
+  if (s.is(TYPE_HASH) || (!only && is_block_kind(value.type()))) return false;
+  SeriesBuffer* b = series_buffer(s.node());
+  if (b->flags & kSeriesOwned) return false;
   s.set_head_index(0);
+  if (b->room() >= kCell) [[likely]] {  // room left: no size to check, nothing moves
+    *b->edit_cells_tail() = value;
+    b->tail += kCell;
+    return true;
+  }
+  checked_cells(static_cast<uint64_t>(b->length()) + 1);
+  append_cell(s.node(), value);
   return true;
 }
 
@@ -1113,6 +1120,20 @@ Cell take_one_cell(const Cell& s, uint32_t at) { return *cell_at_index(s, at); }
 Cell* take_handler_fn(ActionCall& call) {
   bool deep = call.has(TAKE_DEEP);
   bool counted = call.has(TAKE_PART);
+  Cell& s = call.result();
+  SeriesBuffer* b = series_buffer(s.node());
+  if (!deep && !counted && !s.is(TYPE_HASH) && !(b->flags & kSeriesOwned)) {
+    // One value out of a block nobody watches: no notice to send, no index to keep, no new series.
+    const uint32_t len = b->length();
+    const uint32_t h = s.head_index();
+    if (h >= len) return answer(call, shared_cells.none);
+    const uint32_t at = call.has(TAKE_LAST) ? len - 1 : h;
+    Cell* cells = b->edit_cells();
+    const Cell taken = cells[at];
+    std::memmove(cells + at, cells + at + 1, static_cast<size_t>(len - at - 1) * kCell);
+    b->tail -= kCell;
+    return answer(call, taken);
+  }
   // Without /part or /deep the core answers the value itself.
   Cell taken = series::take_core(call, deep ? nullptr : &take_one_cell);
   if (taken.is(TYPE_NONE) || (!deep && !counted)) return answer(call, taken);
@@ -1268,11 +1289,31 @@ struct KeyOrder {
   bool reverse;
 };
 
+// Scratch for n values of a sort, value-initialised: on the stack up to N of them, so that a sort
+// of a few values makes no heap allocation.
+template <typename T, size_t N>
+class SortScratch {
+ public:
+  explicit SortScratch(size_t n) : heap_(n > N ? n : 0), data_(n > N ? heap_.data() : local_), size_(n) {
+    if (n <= N) std::fill_n(local_, n, T{});
+  }
+  SortScratch(const SortScratch&) = delete;
+  SortScratch& operator=(const SortScratch&) = delete;
+  T* data() { return data_; }
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+
+ private:
+  T local_[N];
+  std::vector<T> heap_;
+  T* data_;
+  size_t size_;
+};
+
 // Sorts the keys (each naming its record by number: `index_of(key)`) and moves the records into
 // their order in place, one cycle of the permutation at a time with one record set aside.
-template <typename Key, typename Cmp, typename Index>
-void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool stable, Cmp compare,
-                     Index index_of) {
+template <typename Keys, typename Cmp, typename Index>
+void sort_records_by(Cell* first, Keys& keys, uint32_t skip, bool stable, Cmp compare, Index index_of) {
   auto n = static_cast<uint32_t>(keys.size());
   if (stable)
     sort::merge_sort_records(keys.data(), n, compare);
@@ -1280,19 +1321,26 @@ void sort_records_by(Cell* first, std::vector<Key>& keys, uint32_t skip, bool st
     sort::quick_sort_records(keys.data(), n, compare);
   const size_t bytes = size_t{skip} * kCell;
   auto record = [&](uint32_t i) { return first + static_cast<size_t>(i) * skip; };
-  std::vector<Cell> aside(skip);
-  std::vector<bool> placed(n);
+  SortScratch<Cell, 4> aside(skip);
+  SortScratch<uint8_t, 64> placed(n);
+  // Records of one cell move as values, past memcpy's call for a size it must read.
+  const auto move_record = [&](Cell* to, const Cell* from) {
+    if (skip == 1)
+      *to = *from;
+    else
+      std::memcpy(to, from, bytes);
+  };
   for (uint32_t i = 0; i < n; i++) {
     if (placed[i]) continue;
-    std::memcpy(aside.data(), record(i), bytes);
+    move_record(aside.data(), record(i));
     for (uint32_t j = i;;) {
       placed[j] = true;
       const uint32_t from = index_of(keys[j]);
       if (from == i) {
-        std::memcpy(record(j), aside.data(), bytes);
+        move_record(record(j), aside.data());
         break;
       }
-      std::memcpy(record(j), record(from), bytes);
+      move_record(record(j), record(from));
       j = from;
     }
   }
@@ -1355,7 +1403,7 @@ bool sort_texts(Cell* first, uint32_t records, uint32_t skip, bool stable, const
     if (r) r = static_cast<uint8_t>(++ranks);
   const uint32_t width = std::max(1u, static_cast<uint32_t>(std::bit_width(ranks)));
   const uint32_t prefix_chars = std::min(scanned, room / width);
-  std::vector<Key> keys(records);
+  SortScratch<Key, 64> keys(records);
   for (uint32_t i = 0; i < records; i++) {
     unsigned __int128 prefix = 0;
     bool other = prefix_of(text_of(i), prefix_chars, [&](uint32_t j, uint32_t cp) {
@@ -1392,17 +1440,20 @@ bool sort_integers(Cell* first, uint32_t records, uint32_t skip, bool stable, co
     int32_t v;
     uint32_t record;
   };
-  std::vector<Key> keys(records);
+  SortScratch<Key, 64> keys(records);
   for (uint32_t i = 0; i < records; i++) {
     const Cell& c = first[static_cast<size_t>(i) * skip + o.column];
     if (!c.is(TYPE_INTEGER)) return false;
     keys[i] = {c.int_value(), i};
   }
-  bool reverse = o.reverse;
-  auto compare = [reverse](const Key& a, const Key& b) -> int32_t {
-    return reverse ? (b.v > a.v) - (b.v < a.v) : (a.v > b.v) - (a.v < b.v);
-  };
-  sort_records_by(first, keys, skip, stable, compare, [](const Key& k) { return k.record; });
+  // The direction chosen once, not at each comparison.
+  const auto record_of = [](const Key& k) { return k.record; };
+  if (o.reverse)
+    sort_records_by(first, keys, skip, stable,
+                    [](const Key& a, const Key& b) -> int32_t { return (b.v > a.v) - (b.v < a.v); }, record_of);
+  else
+    sort_records_by(first, keys, skip, stable,
+                    [](const Key& a, const Key& b) -> int32_t { return (a.v > b.v) - (a.v < b.v); }, record_of);
   return true;
 }
 

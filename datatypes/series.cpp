@@ -377,10 +377,12 @@ Cell take_core(ActionCall& call, TakeOne one) {
   len = units_in_buffer(s.node());
   if (start + n > len) n = start < len ? len - start : 0;  // the handler shortened the series
   Cell taken = one && !part && n == 1 ? one(s, start) : copy_range(s, start, n);
-  // The owner's handler runs user code: the new series is held only here until it returns.
-  gc::ScopedRoot root([](void* cell) { gc::mark_value(*static_cast<const Cell*>(cell)); }, &taken);
   cut_units(s, start, n);
-  notice.done(s, nullptr, static_cast<int32_t>(start), static_cast<int32_t>(n));
+  if (notice.reached()) {
+    // The owner's handler runs user code: the new series is held only here until it returns.
+    gc::ScopedRoot root([](void* cell) { gc::mark_value(*static_cast<const Cell*>(cell)); }, &taken);
+    notice.done(s, nullptr, static_cast<int32_t>(start), static_cast<int32_t>(n));
+  }
   return taken;
 }
 
@@ -498,8 +500,19 @@ Cell* reverse_handler(ActionCall& call) {
   uint32_t rec = static_cast<uint32_t>(skip) * unit;
   uint8_t* base = unit_ptr(s, h);
   int64_t records = count / skip;
-  for (int64_t i = 0, j = records - 1; i < j; i++, j--)
-    swap_units(base + i * rec, base + j * rec, rec);
+  // The common record sizes swap as whole values; others go through swap_units' chunks.
+  if (rec == sizeof(Cell)) {
+    std::reverse(reinterpret_cast<Cell*>(base), reinterpret_cast<Cell*>(base) + records);
+  } else if (rec == 1) {
+    std::reverse(base, base + records);
+  } else if (rec == 2) {
+    std::reverse(reinterpret_cast<uint16_t*>(base), reinterpret_cast<uint16_t*>(base) + records);
+  } else if (rec == 4) {
+    std::reverse(reinterpret_cast<uint32_t*>(base), reinterpret_cast<uint32_t*>(base) + records);
+  } else {
+    for (int64_t i = 0, j = records - 1; i < j; i++, j--)
+      swap_units(base + i * rec, base + j * rec, rec);
+  }
   if (s.is(TYPE_HASH) && count > 0) hashes::changed(s, h, static_cast<uint32_t>(count));
   notice.done(s, nullptr, static_cast<int32_t>(h), static_cast<int32_t>(count));
   return &call.result();
