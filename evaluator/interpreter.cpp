@@ -129,6 +129,7 @@ static uint32_t set_object_fields(const Cell& block) {
   if (head + 1 >= end) return head;
   // Every set-word of the spec bound to the one object's context (the spec was bound to it).
   const Cell* cells = block_head(node);
+  if (!cells[head].is(TYPE_SET_WORD)) return head;
   const NodeId ctx = cells[head].word_context();
   if (!ctx) return head;
   const Cell& c = *block_head(ctx);
