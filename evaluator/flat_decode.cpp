@@ -253,6 +253,9 @@ struct FlatDecoder {
     if (!pure(node, i + 1, end) || op_at_(node, i + 2, end)) return 0;
     const Cell& s = block_head(node)[i + 1];
     if (!s.is(TYPE_WORD) && !(s.is(TYPE_BLOCK) && m == SeriesMove::pick && !body)) return 0;
+    // A word holding another series now (text, binary) would send every run to the walk: the call
+    // road takes it.
+    if (const Cell* sv = s.is(TYPE_WORD) ? value_at(node, i + 1) : nullptr; sv && !sv->is(TYPE_BLOCK)) return 0;
     if (args == 2) {
       if (!pure(node, i + 2, end) || op_at_(node, i + 3, end)) return 0;
       const Cell& n = block_head(node)[i + 2];
