@@ -84,12 +84,21 @@ const Cell* split_text(Cell* args, uint32_t) {
     c = str::code_point_at(dlm, 0);
   if (c < 0x80 && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && series_buffer(input.node())->unit() == 1) {
     const uint8_t* base = series_buffer(input.node())->head_ptr();
-    while (cut.pos < tail) {
-      const void* hit = std::memchr(base + cut.pos, static_cast<int>(c), tail - cut.pos);
-      if (!hit) break;
-      const uint32_t at = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - base);
-      cut.add(at);
-      cut.pos = at + 1;
+    // Short text read byte by byte: a call of memchr per piece costs more than that
+    if (tail - cut.pos < 64) {
+      for (uint32_t at = cut.pos; at < tail; at++)
+        if (base[at] == c) {
+          cut.add(at);
+          cut.pos = at + 1;
+        }
+    } else {
+      while (cut.pos < tail) {
+        const void* hit = std::memchr(base + cut.pos, static_cast<int>(c), tail - cut.pos);
+        if (!hit) break;
+        const uint32_t at = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - base);
+        cut.add(at);
+        cut.pos = at + 1;
+      }
     }
   } else {
     Cell from = input;
@@ -101,10 +110,29 @@ const Cell* split_text(Cell* args, uint32_t) {
     }, &cut);
   }
   cut.add(tail);
+  // The block filled in place: each piece made at its size and written to its cell (as copy_range
+  // makes it), with no growth check per append
   const Cell pieces = block::make(cut.count);
   const uint32_t* bounds = cut.bounds();
-  for (uint32_t i = 0; i < cut.count; i++)
-    block::append_cell(pieces.node(), series::copy_range(input, bounds[2 * i], bounds[2 * i + 1] - bounds[2 * i]));
+  const TypeId type = input.type();
+  const bool new_line = input.new_line();
+  for (uint32_t i = 0; i < cut.count; i++) {
+    const uint32_t count = bounds[2 * i + 1] - bounds[2 * i];
+    const uint32_t unit = series_buffer(input.node())->unit();
+    const NodeId node = alloc::make_series(std::max<uint32_t>(count, 1), unit);
+    SeriesBuffer* nb = series_buffer(node);
+    const SeriesBuffer* sb = series_buffer(input.node());
+    nb->flags |= sb->flags & ~(kSeriesPlacementBits | kSeriesOwned | kSeriesLive);
+    std::memcpy(nb->edit_head(), sb->head_ptr() + size_t{bounds[2 * i]} * unit, size_t{count} * unit);
+    nb->tail = nb->head + count * unit;
+    SeriesBuffer* pb = series_buffer(pieces.node());
+    Cell& c = pb->edit_cells()[i];
+    c = Cell{};
+    c.set_header(type);
+    c.set_new_line(new_line);
+    c.set_series(0, node);
+  }
+  series_buffer(pieces.node())->tail += cut.count * uint32_t{sizeof(Cell)};
   result = pieces;
   return &result;
 }
