@@ -122,6 +122,20 @@ CaseChange change_case(Cell& value, const Cell* part, bool upper) {
       w ^= letters >> 2;
       std::memcpy(at + i, &w, 8);
     }
+    // The rest, under eight bytes, as one more word when the buffer holds eight bytes from there:
+    // the bytes past it are read and written back as they were (a carry out of them only runs
+    // further past it)
+    const size_t rest = from + count - i;
+    if (rest - 1 < 7 && size_t{b->head} + i + 8 <= b->capacity) {
+      const uint64_t kept = ~uint64_t{0} >> (8 * (8 - rest));
+      uint64_t w;
+      std::memcpy(&w, at + i, 8);
+      if (!(w & kHigh & kept)) {
+        w ^= ((w + first) & ~(w + past) & kHigh & kept) >> 2;
+        std::memcpy(at + i, &w, 8);
+        i += rest;
+      }
+    }
     // The rest a byte at a time, Latin-1 through the direct arrays, until a mapping needs a wider unit
     const uint32_t* map = upper ? g_casefold.to_upper : g_casefold.to_lower;
     for (; i < from + count; i++) {
