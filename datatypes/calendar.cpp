@@ -34,14 +34,17 @@ int64_t to_days(int32_t year, int32_t month, int32_t day) {
 }
 
 Ymd from_days(int64_t n) {
-  int64_t y = int64_t(std::floor((10000.0 * double(n) + 14780.0) / 3652425.0));
-  int64_t g = n - march_start(y);
-  if (g < 0) g = n - march_start(--y);
-  int64_t m = (100 * g + 52) / 3060;
+  // By 400-year eras of 146097 days: the year of the era, the day of that year from 1 March, and
+  // the month from it, all in integers
+  const int64_t era = (n >= 0 ? n : n - 146096) / 146097;
+  const uint32_t doe = uint32_t(n - era * 146097);                         // 0-146096
+  const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0-399
+  const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);             // 0-365
+  const uint32_t mp = (5 * doy + 2) / 153;                                  // 0 = March ... 11
   Ymd d;
-  d.month = int32_t((m + 2) % 12 + 1);
-  d.year = int32_t(y + (m + 2) / 12);
-  d.day = int32_t(g - (306 * m + 5) / 10 + 1);
+  d.day = int32_t(doy - (153 * mp + 2) / 5 + 1);
+  d.month = int32_t(mp < 10 ? mp + 3 : mp - 9);
+  d.year = int32_t(int64_t(yoe) + era * 400 + (d.month <= 2));
   return d;
 }
 

@@ -283,6 +283,13 @@ Cell get_field(const Cell& d, DateField field) {
   }
 }
 
+bool path_field(const Cell& date, const Cell& element, Cell& out) {
+  const DateField field = field_of_element(element);
+  if (!field) return false;
+  out = get_field(date, field);
+  return true;
+}
+
 int32_t year_day(const Cell& d) { return cal::year_day(parts_of(d).n); }
 
 void set_all(Cell& target, int32_t year, int32_t month, int32_t day, double seconds, int32_t zone_hours,

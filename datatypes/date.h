@@ -59,6 +59,9 @@ enum DateField : int {
 };
 // The field as a value (none for FIELD_NONE).
 Cell get_field(const Cell& date, DateField field);
+// The field a path element names (a word, or an integer as pick takes it) read into `out`; false
+// when it names none.
+bool path_field(const Cell& date, const Cell& element, Cell& out);
 int32_t year_day(const Cell& date);
 // Seconds since 1970-01-01 UTC; script `type-limit` when they leave the integer range.
 int32_t to_epoch_seconds(const Cell& date);

@@ -281,13 +281,43 @@ template <bool T>
   return flat_function_call(i, args, dest);
 }
 
-// A boot-library function's call: `first` ... `fifth` of a block by the pick itself.
+// The `to` action and the datatype of a boot-library function of one argument whose body is
+// `to TYPE :value` (`to-integer` ... `to-date`), its `to` still the action; false for another body.
+static bool flat_to_twin_of(const Cell& fn, Cell& to, Cell& type) {
+  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
+  if (!body.is(TYPE_BLOCK)) return false;
+  const SeriesBuffer* s = series_buffer(body.node());
+  if (s->used() / sizeof(Cell) != body.head_index() + 3) return false;
+  const Cell* b = s->cells_head() + body.head_index();
+  if (!b[0].is(TYPE_WORD) || !b[1].is(TYPE_DATATYPE) || !b[2].is(TYPE_GET_WORD) || !b[2].word_resolved() ||
+      b[2].word_context() != fn.fn_context() || b[2].word_index() != 0)
+    return false;
+  const Cell* v = peek_word_value(b[0]);
+  if (!v || !v->is(TYPE_ACTION) || v->fn_entry() + 1 != static_cast<uint32_t>(ActionIndex::to)) return false;
+  to = *v;
+  type = b[1];
+  return true;
+}
+
+// A boot-library function's call: `first` ... `fifth` of a block by the pick itself; `to-integer`
+// ... by the `to` action, in a frame named as the function's own call would be (a library
+// function's errors name its caller's call).
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_library_call(const FI& i, const Cell* args, Dest dest) {
   Cell picked;
   if (flat_pick_twin(i.b, args[0], picked)) {
     place(picked, dest);
     return EXIT_NONE;
+  }
+  FI to = i;
+  Cell to_args[2];
+  if (!args[0].is(TYPE_UNSET) && flat_to_twin_of(i.b, to.b, to_args[0])) {
+    const CallShape shape = call_shape_of(*cache_holder(to.b));
+    if (shape.usable() && shape.args() == 2) {
+      to.x = shape.bits();
+      to_args[1] = args[0];
+      return flat_native(to, to_args, dest);
+    }
   }
   return flat_function_call(i, args, dest);
 }

@@ -2,6 +2,7 @@
 // met on the way is called with the elements after it as its refinements.
 #include "datatypes/block.h"
 #include "datatypes/context.h"
+#include "datatypes/date.h"
 #include "datatypes/object.h"
 #include "datatypes/unset_none_logic.h"
 #include "datatypes/dispatch.h"
@@ -257,6 +258,16 @@ uint32_t path_steps(const PathRun& run) {
   uint32_t st;
   if (!resume && value.is(TYPE_OBJECT) && start + 1 == len && field_step(run, value, block_head(node)[start], st))
     return st;
+  // `date/field` read, the field named by a word or an integer: nothing to write back and never a
+  // function, so no walk's frame.
+  if (!resume && value.is(TYPE_DATE) && start + 1 == len && run.mode != PathMode::set) {
+    const Cell& element = block_head(node)[start];
+    Cell field;
+    if ((element.is(TYPE_WORD) || element.is(TYPE_INTEGER)) && dates::path_field(value, element, field)) {
+      place(field, run.dest);
+      return EXIT_NONE;
+    }
+  }
   if (resume) {
     resume->holder = PathResume::Holder::stack;
     if (head.word_resolved() && head.word_context() && !context::on_stack(head.word_context()))

@@ -51,6 +51,62 @@ StringRange range_of(const Cell& str, int32_t n) {
   return {b->head_ptr() + head * unit, count, unit};
 }
 
+// UTF-8 decoded straight into a new series, its unit and size found by a first pass: the unit of
+// the widest code point from the highest byte (a lead byte from C4 starts a code point past FF,
+// from F0 one past FFFF), the count from the bytes that start a code point. No staging buffer to
+// fill, grow and copy. False (nothing made) for input the general road must see: invalid or
+// truncated sequences, which it raises.
+template <int U>
+bool fresh_units(const uint8_t* p, const uint8_t* end, bool crlf, uint8_t* w, size_t& n) {
+  n = 0;
+  while (p < end) {
+    uint32_t cp = *p;
+    if (cp < 0x80) {
+      p++;
+      if (cp == '\r' && crlf) {
+        if (p < end && *p == '\n') continue;  // the LF that follows stands for both
+        cp = '\n';
+      }
+    } else {
+      size_t used = static_cast<size_t>(end - p);
+      const int32_t c = decode_utf8_sequence(p, used);
+      if (c < 0 || unit_for(static_cast<uint32_t>(c)) > U) return false;
+      cp = static_cast<uint32_t>(c);
+      p += used;
+    }
+    if constexpr (U == 1) w[n] = static_cast<uint8_t>(cp);
+    else if constexpr (U == 2) reinterpret_cast<uint16_t*>(w)[n] = static_cast<uint16_t>(cp);
+    else reinterpret_cast<uint32_t*>(w)[n] = cp;
+    n++;
+  }
+  return true;
+}
+
+NodeId load_utf8_fresh(const uint8_t* bytes, size_t len, bool crlf, uint32_t* count) {
+  const uint8_t* p = bytes;
+  const uint8_t* end = bytes + len;
+  if (len >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
+  uint8_t top = 0;
+  size_t starts = 0;
+  for (const uint8_t* q = p; q < end; q++) {
+    top = std::max(top, *q);
+    starts += (*q & 0xC0) != 0x80;
+  }
+  const int unit = top >= 0xF0 ? 4 : top >= 0xC4 ? 2 : 1;
+  const NodeId node = alloc::make_unit_series(static_cast<int64_t>(std::max<size_t>(starts, 1)), unit);
+  SeriesBuffer* b = series_buffer(node);
+  uint8_t* w = b->edit_head();
+  size_t n;
+  const bool done = unit == 1   ? fresh_units<1>(p, end, crlf, w, n)
+                    : unit == 2 ? fresh_units<2>(p, end, crlf, w, n)
+                                : fresh_units<4>(p, end, crlf, w, n);
+  if (!done) return 0;
+  set_unit(b, unit);
+  b->tail = b->head + static_cast<uint32_t>(n * unit);
+  *count = static_cast<uint32_t>(n);
+  return node;
+}
+
 }  // namespace
 
 SeriesBuffer* widen_series(NodeId node, int to) {
@@ -80,6 +136,7 @@ NodeId load_utf8_series(const uint8_t* bytes, size_t len, NodeId target, bool cr
       *count = static_cast<uint32_t>(len);
       return node;
     }
+    if (NodeId node = load_utf8_fresh(bytes, len, crlf, count)) return node;
   }
   UnitText text;
   text.unit = start_unit(target);
