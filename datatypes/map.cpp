@@ -95,20 +95,13 @@ uint32_t lookup_op(bool case_sensitive) { return case_sensitive ? hashtab::OP_ST
 // Keys whose default look-up folds case: several stored keys may match one of them.
 bool folds_case(TypeId t) { return block::is_word_kind(t) || str::is_text_type(t); }
 
-// The key cell's position of the entry the key names, or -1: among several matches the live one
-// first in the block, else the first tombstone. `tag` receives the key's tag when the look-up
-// hashed it (0 when not), for an insertion that follows.
-int64_t locate(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag = nullptr) {
-  if (op != hashtab::OP_FIND || !table(m)->variants || !folds_case(key.key_type())) {
-    uint32_t t;
-    const int64_t pos = hashtab::find_map_key(m.hash_table(), key, op, t);
-    if (tag) *tag = t;
-    return pos;
-  }
+// locate where several stored keys may match: among them the live one first in the block, else
+// the first tombstone.
+[[gnu::noinline]] int64_t locate_variants(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag) {
   hashtab::FindState st;
   int64_t pos = hashtab::find(m.hash_table(), key, op, &st);
   if (tag) *tag = st.hash;
-  if (pos < 0 || op != hashtab::OP_FIND || !folds_case(key.key_type()) || !table(m)->variants) return pos;
+  if (pos < 0) return pos;
   bool live = live_at(m, pos);
   for (int64_t p = hashtab::find_next(st); p >= 0; p = hashtab::find_next(st)) {
     bool l = live_at(m, p);
@@ -117,6 +110,18 @@ int64_t locate(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag = null
       live = l;
     }
   }
+  return pos;
+}
+
+// The key cell's position of the entry the key names, or -1: among several matches the live one
+// first in the block, else the first tombstone. `tag` receives the key's tag when the look-up
+// hashed it (0 when not), for an insertion that follows.
+[[gnu::always_inline]] inline int64_t locate(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag = nullptr) {
+  if (op == hashtab::OP_FIND && table(m)->variants && folds_case(key.key_type()))
+    return locate_variants(m, key, op, tag);
+  uint32_t t;
+  const int64_t pos = hashtab::find_map_key(m.hash_table(), key, op, t);
+  if (tag) *tag = t;
   return pos;
 }
 
@@ -144,18 +149,8 @@ void purge_if_sparse(const Cell& m) {
   hashtab::clear(m.hash_table(), w / 2);
 }
 
-void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
-  const Cell m = map;  // the cell may lie in the block that grows below
-  Cell v = value;
-  v.set_new_line(false);
-  uint32_t tag = 0;
-  int64_t pos = locate(m, key, op, &tag);
-  if (pos >= 0) {
-    Cell& slot = edit_entries(m)[pos + 1];
-    if (is_tombstone(slot)) table(m)->count++;
-    slot = v;
-    return;
-  }
+// A new entry for a key the look-up under `op` just missed (`tag` its answer).
+[[gnu::noinline]] void add_entry(const Cell m, const Cell& key, Cell v, uint32_t op, uint32_t tag) {
   Cell k = key;
   prepare_key(k);
   uint32_t at = cell_count(m);
@@ -168,7 +163,19 @@ void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
   // case variant to account for; a strict miss may have met a variant, which insert records.
   if (op == hashtab::OP_FIND) hashtab::add_map_key(m.hash_table(), at, tag);
   else hashtab::insert(m.hash_table(), at, tag);
+  v.set_new_line(false);
   edit_entries(m)[at + 1] = v;
+}
+
+// The map cell and the value may lie in the block that grows: add_entry takes copies.
+[[gnu::always_inline]] inline void put_op(const Cell& m, const Cell& key, const Cell& value, uint32_t op) {
+  uint32_t tag = 0;
+  const int64_t pos = locate(m, key, op, &tag);
+  if (pos < 0) return add_entry(m, key, value, op, tag);
+  Cell& slot = edit_entries(m)[pos + 1];
+  if (is_tombstone(slot)) table(m)->count++;
+  slot = value;
+  slot.set_new_line(false);
 }
 
 // The cells of a key/value spec, copied out (the spec may be the map's own), keys checked. A copy
@@ -391,7 +398,7 @@ Cell* mp_length(ActionCall& call) { return answer(call, make_integer(int32_t(tab
 
 Cell* mp_put(ActionCall& call) {
   const Cell value = call.arg(2);
-  put(call.result(), call.arg(1), value, call.has(PUT_CASE));
+  put_op(call.result(), call.arg(1), value, lookup_op(call.has(PUT_CASE)));
   return answer(call, value);
 }
 
