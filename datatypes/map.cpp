@@ -76,16 +76,18 @@ Cell key_copy(const Cell& stored) {
   return stored;
 }
 
-// A stored key as find, words-of and foreach give it: set-words read back as words.
-Cell key_out(const Cell& stored) {
-  if (stored.is(TYPE_SET_WORD)) {
-    Cell k = stored;
-    k.set_type(TYPE_WORD);
-    k.set_new_line(false);
-    return k;
-  }
+// A stored key as find, words-of and foreach give it: set-words read back as words. Stored keys
+// carry no new-line marker (prepare_key clears it).
+[[gnu::noinline]] Cell key_out_series(const Cell& stored) {
   Cell k = key_copy(stored);
-  if (k.is(TYPE_SET_WORD)) k.set_type(TYPE_WORD);
+  k.set_new_line(false);
+  return k;
+}
+[[gnu::always_inline]] inline Cell key_out(const Cell& stored) {
+  const TypeId t = stored.type();
+  if (t == kKeyTextType || t == TYPE_BINARY || str::is_text_type(t)) return key_out_series(stored);
+  Cell k = stored;
+  if (t == TYPE_SET_WORD) k.set_type(TYPE_WORD);
   k.set_new_line(false);
   return k;
 }
@@ -459,9 +461,28 @@ Cell make_from_block(const Cell& block) {
   for (uint32_t i = 0; i < n; i += 2)
     if (!valid_key(spec[i].type())) fire_bad_key(spec[i]);
   // Nothing below collects, so the spec does not move: its cells are read in place (the map's
-  // block is another).
+  // block is another, made with room for every pair). Each pair is put under the default look-up.
   Cell m = make_empty(n / 2);
-  for (uint32_t i = 0; i < n; i += 2) put_op(m, spec[i], spec[i + 1], hashtab::OP_FIND);
+  const NodeId tab = m.hash_table();
+  for (uint32_t i = 0; i < n; i += 2) {
+    Cell v = spec[i + 1];
+    v.set_new_line(false);
+    uint32_t tag;
+    const int64_t pos = hashtab::find_map_key(tab, spec[i], hashtab::OP_FIND, tag);
+    if (pos >= 0) {
+      edit_entries(m)[pos + 1] = v;
+      continue;
+    }
+    Cell k = spec[i];
+    prepare_key(k);
+    SeriesBuffer* b = block::grow(m.node(), 2);
+    const uint32_t at = b->length();
+    Cell* pair = b->edit_cells_tail();
+    pair[0] = k;
+    pair[1] = v;
+    b->tail += 2 * sizeof(Cell);
+    hashtab::add_map_key(tab, at, tag);
+  }
   return m;
 }
 

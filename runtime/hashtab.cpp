@@ -280,11 +280,9 @@ void rebuild_hash_index(NodeId table) {
   empty_to(table, sizing_for_clear(block_len(r)));
 }
 
-// Grows (or rebuilds at the same size, dropping deleted buckets) when used reached the bound.
-// Answers true for a kind-0 table, which was re-indexed from its block.
-bool grow(NodeId table) {
+// grow's work, out of line: the test before it is all that most insertions pay.
+[[gnu::noinline]] bool grow_full(NodeId table) {
   TableRecord* r = record(table);
-  if (is_linear(r) || r->used < r->bound) return false;
   if (r->kind == KIND_HASH) {
     rebuild_hash_index(table);
     return true;
@@ -305,8 +303,15 @@ bool grow(NodeId table) {
   return false;
 }
 
+// Grows (or rebuilds at the same size, dropping deleted buckets) when used reached the bound.
+// Answers true for a kind-0 table, which was re-indexed from its block.
+[[gnu::always_inline]] inline bool grow(NodeId table) {
+  const TableRecord* r = record(table);
+  return !is_linear(r) && r->used >= r->bound && grow_full(table);
+}
+
 // Stores a value in a bucket found free by a walk: empty (used grows) or deleted.
-void take_bucket(TableRecord* r, uint32_t b, uint32_t v, uint32_t hash) {
+[[gnu::always_inline]] inline void take_bucket(TableRecord* r, uint32_t b, uint32_t v, uint32_t hash) {
   Bucket& bucket = buckets_of(r)[b];
   if (bucket.tag == kTagEmpty) r->used++;
   bucket.tag = tag_of(hash);
