@@ -8,6 +8,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
+#include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
@@ -31,7 +32,7 @@ uint32_t cell_count(const Cell& m) { return series_buffer(m.node())->length(); }
 bool is_tombstone(const Cell& value) { return value.type() == TYPE_NONE_ID; }
 hashtab::TableRecord* table(const Cell& m) { return hashtab::record(m.hash_table()); }
 
-bool live_at(const Cell& m, int64_t pos) {
+[[gnu::always_inline]] inline bool live_at(const Cell& m, int64_t pos) {
   return pos >= 0 && uint64_t(pos) + 1 < cell_count(m) && !is_tombstone(entries(m)[pos + 1]);
 }
 
@@ -83,9 +84,13 @@ Cell key_copy(const Cell& stored) {
   k.set_new_line(false);
   return k;
 }
+constexpr uint64_t kSeriesKeyTypes = uint64_t(1) << kKeyTextType | uint64_t(1) << TYPE_BINARY |
+    uint64_t(1) << TYPE_STRING | uint64_t(1) << TYPE_FILE | uint64_t(1) << TYPE_URL | uint64_t(1) << TYPE_TAG |
+    uint64_t(1) << TYPE_EMAIL | uint64_t(1) << TYPE_REF;
+static_assert(kKeyTextType < 64, "key types fit the mask");
 [[gnu::always_inline]] inline Cell key_out(const Cell& stored) {
   const TypeId t = stored.type();
-  if (t == kKeyTextType || t == TYPE_BINARY || str::is_text_type(t)) return key_out_series(stored);
+  if ((kSeriesKeyTypes >> t) & 1) return key_out_series(stored);
   Cell k = stored;
   if (t == TYPE_SET_WORD) k.set_type(TYPE_WORD);
   k.set_new_line(false);
@@ -239,16 +244,27 @@ Cell* mp_make(ActionCall& call) {
   fire(Err::script_bad_to_arg, &type, &spec);
 }
 
+// series::word_named without a look-up of the name: a word's symbol shares the canonical symbol
+// of an ASCII lower-case name when its spelling matches the name ignoring ASCII case.
+bool map_field_named(const Cell& field, std::string_view name) {
+  if (!block::is_word_kind(field.type())) return false;
+  const std::string_view s = symbol::name(field.word_symbol());
+  if (s.size() != name.size()) return false;
+  for (size_t i = 0; i < s.size(); i++)
+    if ((s[i] | 0x20) != name[i]) return false;
+  return true;
+}
+
 Cell* mp_reflect(ActionCall& call) {
   const Cell m = call.result();
   const Cell field = call.arg(1);
-  if (series::word_named(field, "body")) {
+  if (map_field_named(field, "body")) {
     Cell out;
     body(m, out);
     return answer(call, out);
   }
-  bool keys = series::word_named(field, "words");
-  if (!keys && !series::word_named(field, "values")) fire(Err::internal_not_done, &field);
+  bool keys = map_field_named(field, "words");
+  if (!keys && !map_field_named(field, "values")) fire(Err::internal_not_done, &field);
   const uint32_t n = cell_count(m);
   Cell out = block::make(n / 2);
   // The block has room for every entry, and making a key's string never moves it nor the entries.
