@@ -736,6 +736,16 @@ namespace {
 // characters). Out of line, so that the other keys' road pays nothing for it.
 [[gnu::noinline]] int64_t find_map_text(NodeId table, const Cell& k, uint32_t op, uint32_t& tag) {
   const TableRecord* r = record(table);
+  // A series text found before in this table, which has kept its positions since, is there still
+  // (remembered for the look-up that folds, when it has one match).
+  const bool remember = op == OP_FIND && !r->variants && r->stamp && !is_linear(r);
+  if (remember) {
+    const TextMemo* memo = current_memo(k);
+    if (memo && memo->table == r->stamp) {
+      tag = 0;
+      return memo->pos;
+    }
+  }
   const Cell* cells = cells_of(r);
   const TypeId type = k.type();
   const TextChars chars(k);
@@ -750,14 +760,7 @@ namespace {
       if (matches(cells[p])) return p;
     return -1;
   }
-  // A series text found before in this table, which has kept its positions since, is there still
-  // (remembered for the look-up that folds, when it has one match).
-  const bool remember = op == OP_FIND && !r->variants && r->stamp;
   if (const TextMemo* memo = text_memo(k, chars, false)) {
-    if (remember && memo->table == r->stamp) {
-      tag = 0;
-      return memo->pos;
-    }
     tag = tag_of(memo->hash);
   } else {
     tag = tag_of(hash_text(k, chars, false));
