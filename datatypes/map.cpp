@@ -77,26 +77,6 @@ Cell key_copy(const Cell& stored) {
   return stored;
 }
 
-// A stored key as find, words-of and foreach give it: set-words read back as words. Stored keys
-// carry no new-line marker (prepare_key clears it).
-[[gnu::noinline]] Cell key_out_series(const Cell& stored) {
-  Cell k = key_copy(stored);
-  k.set_new_line(false);
-  return k;
-}
-constexpr uint64_t kSeriesKeyTypes = uint64_t(1) << kKeyTextType | uint64_t(1) << TYPE_BINARY |
-    uint64_t(1) << TYPE_STRING | uint64_t(1) << TYPE_FILE | uint64_t(1) << TYPE_URL | uint64_t(1) << TYPE_TAG |
-    uint64_t(1) << TYPE_EMAIL | uint64_t(1) << TYPE_REF;
-static_assert(kKeyTextType < 64, "key types fit the mask");
-[[gnu::always_inline]] inline Cell key_out(const Cell& stored) {
-  const TypeId t = stored.type();
-  if ((kSeriesKeyTypes >> t) & 1) return key_out_series(stored);
-  Cell k = stored;
-  if (t == TYPE_SET_WORD) k.set_type(TYPE_WORD);
-  k.set_new_line(false);
-  return k;
-}
-
 uint32_t lookup_op(bool case_sensitive) { return case_sensitive ? hashtab::OP_STRICT : hashtab::OP_FIND; }
 
 // Keys whose default look-up folds case: several stored keys may match one of them.
@@ -583,16 +563,10 @@ bool foreach_step(const Cell& words, Cell& m, uint32_t count) {
   return true;
 }
 
-bool next_entry(Cell& m, Cell& key, Cell& value) {
-  const Cell* c = entries(m);
-  const uint32_t n = cell_count(m);
-  uint32_t p = m.head_index();
-  while (p + 1 < n && is_tombstone(c[p + 1])) p += 2;
-  if (p + 1 >= n) return false;
-  value = c[p + 1];
-  m.set_head_index(p + 2);
-  key = key_out(c[p]);  // last: making its string allocates
-  return true;
+Cell key_out_series(const Cell& stored) {
+  Cell k = key_copy(stored);
+  k.set_new_line(false);
+  return k;
 }
 
 void register_type() {
