@@ -8,6 +8,7 @@
 #include "datatypes/integer.h"
 #include "datatypes/series.h"
 #include "datatypes/string_storage.h"
+#include "datatypes/symbol.h"
 #include "datatypes/typeset.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/natives.h"
@@ -31,7 +32,7 @@ uint32_t cell_count(const Cell& m) { return series_buffer(m.node())->length(); }
 bool is_tombstone(const Cell& value) { return value.type() == TYPE_NONE_ID; }
 hashtab::TableRecord* table(const Cell& m) { return hashtab::record(m.hash_table()); }
 
-bool live_at(const Cell& m, int64_t pos) {
+[[gnu::always_inline]] inline bool live_at(const Cell& m, int64_t pos) {
   return pos >= 0 && uint64_t(pos) + 1 < cell_count(m) && !is_tombstone(entries(m)[pos + 1]);
 }
 
@@ -76,39 +77,18 @@ Cell key_copy(const Cell& stored) {
   return stored;
 }
 
-// A stored key as find, words-of and foreach give it: set-words read back as words.
-Cell key_out(const Cell& stored) {
-  if (stored.is(TYPE_SET_WORD)) {
-    Cell k = stored;
-    k.set_type(TYPE_WORD);
-    k.set_new_line(false);
-    return k;
-  }
-  Cell k = key_copy(stored);
-  if (k.is(TYPE_SET_WORD)) k.set_type(TYPE_WORD);
-  k.set_new_line(false);
-  return k;
-}
-
 uint32_t lookup_op(bool case_sensitive) { return case_sensitive ? hashtab::OP_STRICT : hashtab::OP_FIND; }
 
 // Keys whose default look-up folds case: several stored keys may match one of them.
 bool folds_case(TypeId t) { return block::is_word_kind(t) || str::is_text_type(t); }
 
-// The key cell's position of the entry the key names, or -1: among several matches the live one
-// first in the block, else the first tombstone. `tag` receives the key's tag when the look-up
-// hashed it (0 when not), for an insertion that follows.
-int64_t locate(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag = nullptr) {
-  if (op != hashtab::OP_FIND || !table(m)->variants || !folds_case(key.key_type())) {
-    uint32_t t;
-    const int64_t pos = hashtab::find_map_key(m.hash_table(), key, op, t);
-    if (tag) *tag = t;
-    return pos;
-  }
+// locate where several stored keys may match: among them the live one first in the block, else
+// the first tombstone.
+[[gnu::noinline]] int64_t locate_variants(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag) {
   hashtab::FindState st;
   int64_t pos = hashtab::find(m.hash_table(), key, op, &st);
   if (tag) *tag = st.hash;
-  if (pos < 0 || op != hashtab::OP_FIND || !folds_case(key.key_type()) || !table(m)->variants) return pos;
+  if (pos < 0) return pos;
   bool live = live_at(m, pos);
   for (int64_t p = hashtab::find_next(st); p >= 0; p = hashtab::find_next(st)) {
     bool l = live_at(m, p);
@@ -117,6 +97,18 @@ int64_t locate(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag = null
       live = l;
     }
   }
+  return pos;
+}
+
+// The key cell's position of the entry the key names, or -1: among several matches the live one
+// first in the block, else the first tombstone. `tag` receives the key's tag when the look-up
+// hashed it (0 when not), for an insertion that follows.
+[[gnu::always_inline]] inline int64_t locate(const Cell& m, const Cell& key, uint32_t op, uint32_t* tag = nullptr) {
+  if (op == hashtab::OP_FIND && table(m)->variants && folds_case(key.key_type()))
+    return locate_variants(m, key, op, tag);
+  uint32_t t;
+  const int64_t pos = hashtab::find_map_key(m.hash_table(), key, op, t);
+  if (tag) *tag = t;
   return pos;
 }
 
@@ -144,18 +136,8 @@ void purge_if_sparse(const Cell& m) {
   hashtab::clear(m.hash_table(), w / 2);
 }
 
-void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
-  const Cell m = map;  // the cell may lie in the block that grows below
-  Cell v = value;
-  v.set_new_line(false);
-  uint32_t tag = 0;
-  int64_t pos = locate(m, key, op, &tag);
-  if (pos >= 0) {
-    Cell& slot = edit_entries(m)[pos + 1];
-    if (is_tombstone(slot)) table(m)->count++;
-    slot = v;
-    return;
-  }
+// A new entry for a key the look-up under `op` just missed (`tag` its answer).
+[[gnu::noinline]] void add_entry(const Cell m, const Cell& key, Cell v, uint32_t op, uint32_t tag) {
   Cell k = key;
   prepare_key(k);
   uint32_t at = cell_count(m);
@@ -168,7 +150,19 @@ void put_op(const Cell& map, const Cell& key, const Cell& value, uint32_t op) {
   // case variant to account for; a strict miss may have met a variant, which insert records.
   if (op == hashtab::OP_FIND) hashtab::add_map_key(m.hash_table(), at, tag);
   else hashtab::insert(m.hash_table(), at, tag);
+  v.set_new_line(false);
   edit_entries(m)[at + 1] = v;
+}
+
+// The map cell and the value may lie in the block that grows: add_entry takes copies.
+[[gnu::always_inline]] inline void put_op(const Cell& m, const Cell& key, const Cell& value, uint32_t op) {
+  uint32_t tag = 0;
+  const int64_t pos = locate(m, key, op, &tag);
+  if (pos < 0) return add_entry(m, key, value, op, tag);
+  Cell& slot = edit_entries(m)[pos + 1];
+  if (is_tombstone(slot)) table(m)->count++;
+  slot = value;
+  slot.set_new_line(false);
 }
 
 // The cells of a key/value spec, copied out (the spec may be the map's own), keys checked. A copy
@@ -230,16 +224,27 @@ Cell* mp_make(ActionCall& call) {
   fire(Err::script_bad_to_arg, &type, &spec);
 }
 
+// series::word_named without a look-up of the name: a word's symbol shares the canonical symbol
+// of an ASCII lower-case name when its spelling matches the name ignoring ASCII case.
+bool map_field_named(const Cell& field, std::string_view name) {
+  if (!block::is_word_kind(field.type())) return false;
+  const std::string_view s = symbol::name(field.word_symbol());
+  if (s.size() != name.size()) return false;
+  for (size_t i = 0; i < s.size(); i++)
+    if ((s[i] | 0x20) != name[i]) return false;
+  return true;
+}
+
 Cell* mp_reflect(ActionCall& call) {
   const Cell m = call.result();
   const Cell field = call.arg(1);
-  if (series::word_named(field, "body")) {
+  if (map_field_named(field, "body")) {
     Cell out;
     body(m, out);
     return answer(call, out);
   }
-  bool keys = series::word_named(field, "words");
-  if (!keys && !series::word_named(field, "values")) fire(Err::internal_not_done, &field);
+  bool keys = map_field_named(field, "words");
+  if (!keys && !map_field_named(field, "values")) fire(Err::internal_not_done, &field);
   const uint32_t n = cell_count(m);
   Cell out = block::make(n / 2);
   // The block has room for every entry, and making a key's string never moves it nor the entries.
@@ -391,7 +396,7 @@ Cell* mp_length(ActionCall& call) { return answer(call, make_integer(int32_t(tab
 
 Cell* mp_put(ActionCall& call) {
   const Cell value = call.arg(2);
-  put(call.result(), call.arg(1), value, call.has(PUT_CASE));
+  put_op(call.result(), call.arg(1), value, lookup_op(call.has(PUT_CASE)));
   return answer(call, value);
 }
 
@@ -452,9 +457,28 @@ Cell make_from_block(const Cell& block) {
   for (uint32_t i = 0; i < n; i += 2)
     if (!valid_key(spec[i].type())) fire_bad_key(spec[i]);
   // Nothing below collects, so the spec does not move: its cells are read in place (the map's
-  // block is another).
+  // block is another, made with room for every pair). Each pair is put under the default look-up.
   Cell m = make_empty(n / 2);
-  for (uint32_t i = 0; i < n; i += 2) put_op(m, spec[i], spec[i + 1], hashtab::OP_FIND);
+  const NodeId tab = m.hash_table();
+  for (uint32_t i = 0; i < n; i += 2) {
+    Cell v = spec[i + 1];
+    v.set_new_line(false);
+    uint32_t tag;
+    const int64_t pos = hashtab::find_map_key(tab, spec[i], hashtab::OP_FIND, tag);
+    if (pos >= 0) {
+      edit_entries(m)[pos + 1] = v;
+      continue;
+    }
+    Cell k = spec[i];
+    prepare_key(k);
+    SeriesBuffer* b = block::grow(m.node(), 2);
+    const uint32_t at = b->length();
+    Cell* pair = b->edit_cells_tail();
+    pair[0] = k;
+    pair[1] = v;
+    b->tail += 2 * sizeof(Cell);
+    hashtab::add_map_key(tab, at, tag);
+  }
   return m;
 }
 
@@ -539,16 +563,10 @@ bool foreach_step(const Cell& words, Cell& m, uint32_t count) {
   return true;
 }
 
-bool next_entry(Cell& m, Cell& key, Cell& value) {
-  const Cell* c = entries(m);
-  const uint32_t n = cell_count(m);
-  uint32_t p = m.head_index();
-  while (p + 1 < n && is_tombstone(c[p + 1])) p += 2;
-  if (p + 1 >= n) return false;
-  value = c[p + 1];
-  m.set_head_index(p + 2);
-  key = key_out(c[p]);  // last: making its string allocates
-  return true;
+Cell key_out_series(const Cell& stored) {
+  Cell k = key_copy(stored);
+  k.set_new_line(false);
+  return k;
 }
 
 void register_type() {

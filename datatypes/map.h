@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "datatypes/registry.h"
+#include "runtime/memory.h"
 
 namespace zem::map {
 
@@ -61,13 +62,40 @@ bool is_removed(const Cell& value);
 // a new line.
 void body(const Cell& map, Cell& result);
 
+// A stored key as find, words-of and foreach give it: set-words read back as words, series keys as
+// new series (key_out_series). Stored keys carry no new-line marker (prepare_key clears it).
+Cell key_out_series(const Cell& stored);
+constexpr uint64_t kSeriesKeyTypes = uint64_t(1) << kKeyTextType | uint64_t(1) << TYPE_BINARY |
+    uint64_t(1) << TYPE_STRING | uint64_t(1) << TYPE_FILE | uint64_t(1) << TYPE_URL | uint64_t(1) << TYPE_TAG |
+    uint64_t(1) << TYPE_EMAIL | uint64_t(1) << TYPE_REF;
+static_assert(kKeyTextType < 64, "key types fit the mask");
+[[gnu::always_inline]] inline Cell key_out(const Cell& stored) {
+  const TypeId t = stored.type();
+  if ((kSeriesKeyTypes >> t) & 1) return key_out_series(stored);
+  Cell k = stored;
+  if (t == TYPE_SET_WORD) k.set_type(TYPE_WORD);
+  k.set_new_line(false);
+  return k;
+}
+
 // One step of foreach: from the map cell's position (w1, in cells) the words take the keys and
 // values of the next live entries alternately (set-word keys as words; none for words left over)
 // and the position moves past the entries taken. False at the end, when no word was set.
 bool foreach_step(const Cell& words, Cell& map, uint32_t count);
 // The key (as foreach gives it) and value of the next live entry from the map cell's position,
 // the position moved past it; false at the end. Making a key's string allocates, nothing else.
-bool next_entry(Cell& map, Cell& key, Cell& value);
+inline bool next_entry(Cell& map, Cell& key, Cell& value) {
+  const SeriesBuffer* b = series_buffer(map.node());
+  const Cell* c = b->cells_head();
+  const uint32_t n = b->length();
+  uint32_t p = map.head_index();
+  while (p + 1 < n && c[p + 1].type() == TYPE_NONE_ID) p += 2;  // removed entries
+  if (p + 1 >= n) return false;
+  value = c[p + 1];
+  map.set_head_index(p + 2);
+  key = key_out(c[p]);  // last: making its string allocates
+  return true;
+}
 
 void register_type();
 

@@ -480,7 +480,8 @@ uint32_t foreach_map(const Cell& words, const Cell& map, const Cell& body) {
   auto step = [&](bool here) {
     if (!here) return map::foreach_step(words, *walk, 2) ? interp::TurnStep::again : interp::TurnStep::stop;
     // Asked by the body's flat code: a plain store into both words' value cells.
-    const Cell* w = block::head_of(words);
+    const SeriesBuffer* wb = series_buffer(words.node());
+    const Cell* w = wb->cells_head() + std::min(words.head_index(), wb->length());  // block::head_of
     Cell* slots[2] = {interp::bound_slot(w[0]), interp::bound_slot(w[1])};
     if (!slots[0] || !slots[1]) return interp::TurnStep::declined;
     Cell kv[2];

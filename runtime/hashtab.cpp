@@ -280,11 +280,9 @@ void rebuild_hash_index(NodeId table) {
   empty_to(table, sizing_for_clear(block_len(r)));
 }
 
-// Grows (or rebuilds at the same size, dropping deleted buckets) when used reached the bound.
-// Answers true for a kind-0 table, which was re-indexed from its block.
-bool grow(NodeId table) {
+// grow's work, out of line: the test before it is all that most insertions pay.
+[[gnu::noinline]] bool grow_full(NodeId table) {
   TableRecord* r = record(table);
-  if (is_linear(r) || r->used < r->bound) return false;
   if (r->kind == KIND_HASH) {
     rebuild_hash_index(table);
     return true;
@@ -305,8 +303,15 @@ bool grow(NodeId table) {
   return false;
 }
 
+// Grows (or rebuilds at the same size, dropping deleted buckets) when used reached the bound.
+// Answers true for a kind-0 table, which was re-indexed from its block.
+[[gnu::always_inline]] inline bool grow(NodeId table) {
+  const TableRecord* r = record(table);
+  return !is_linear(r) && r->used >= r->bound && grow_full(table);
+}
+
 // Stores a value in a bucket found free by a walk: empty (used grows) or deleted.
-void take_bucket(TableRecord* r, uint32_t b, uint32_t v, uint32_t hash) {
+[[gnu::always_inline]] inline void take_bucket(TableRecord* r, uint32_t b, uint32_t v, uint32_t hash) {
   Bucket& bucket = buckets_of(r)[b];
   if (bucket.tag == kTagEmpty) r->used++;
   bucket.tag = tag_of(hash);
@@ -725,23 +730,28 @@ void add_map_key(NodeId table, uint32_t pos, uint32_t tag) {
   take_bucket(r, p.bucket(), pos, tag);
 }
 
-int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
+namespace {
+
+// A series text as a map key: read once, for its hash and for the common match (the very same
+// characters). Out of line, so that the other keys' road pays nothing for it.
+[[gnu::noinline]] int64_t find_map_text(NodeId table, const Cell& k, uint32_t op, uint32_t& tag) {
   const TableRecord* r = record(table);
-  const Cell k = map_key(key);
+  // A series text found before in this table, which has kept its positions since, is there still
+  // (remembered for the look-up that folds, when it has one match).
+  const bool remember = op == OP_FIND && !r->variants && r->stamp && !is_linear(r);
+  if (remember) {
+    const TextMemo* memo = current_memo(k);
+    if (memo && memo->table == r->stamp) {
+      tag = 0;
+      return memo->pos;
+    }
+  }
   const Cell* cells = cells_of(r);
-  const TypeId type = k.key_type();
-  // A text is read once, for its hash and for the common match: the very same characters.
-  const bool text = !k.is(kKeyTextType) && str_type(type);
-  const TextChars chars = text ? TextChars(k) : TextChars();
-  // The same payload (an integer, a word) is the same key, and so is the same symbol bound elsewhere
-  // (a path's word) but for identity; anything else but the same characters takes the full equality.
-  const bool word = k.is(TYPE_SET_WORD) && op != OP_SAME;
+  const TypeId type = k.type();
+  const TextChars chars(k);
   auto matches = [&](const Cell& stored) __attribute__((always_inline)) {
     if (stored.key_type() != type) return false;
-    if (text ? op != OP_SAME && same_chars(TextChars(stored), chars)
-             : stored.type() == k.type() && !k.is(kKeyTextType) &&
-                   (stored.same_payload(k) || (word && stored.word_symbol() == k.word_symbol())))
-      return true;
+    if (op != OP_SAME && same_chars(TextChars(stored), chars)) return true;
     return keys_equal(r, stored, k, op);
   };
   if (is_linear(r)) {
@@ -750,16 +760,7 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) 
       if (matches(cells[p])) return p;
     return -1;
   }
-  // A series text found before in this table, which has kept its positions since, is there still
-  // (remembered for the look-up that folds, when it has one match).
-  const bool remember = text && op == OP_FIND && !r->variants && r->stamp;
-  if (!text) {
-    tag = tag_of(hash_value(k));
-  } else if (const TextMemo* memo = text_memo(k, chars, false)) {
-    if (remember && memo->table == r->stamp) {
-      tag = 0;
-      return memo->pos;
-    }
+  if (const TextMemo* memo = text_memo(k, chars, false)) {
     tag = tag_of(memo->hash);
   } else {
     tag = tag_of(hash_text(k, chars, false));
@@ -776,6 +777,54 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) 
       if (remember) remember_position(k, r->stamp, b.v);
       return b.v;
     }
+  } while (p.next());
+  return -1;
+}
+
+// hash_value of the keys a map meets most, without its switch.
+[[gnu::always_inline]] inline uint32_t map_key_hash(const Cell& k) {
+  if (k.is(TYPE_INTEGER)) {
+    const uint32_t x = k.raw_words()[1];
+    return hash_u32(x >> 4) << 4 | (x & 15);
+  }
+  if (k.is(TYPE_SET_WORD)) return hash_u32(canonical_id(k.word_symbol()));
+  return hash_value(k);
+}
+
+}  // namespace
+
+int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
+  if (!key.is(kKeyTextType) && str_type(key.type())) return find_map_text(table, key, op, tag);
+  const TableRecord* r = record(table);
+  const Cell k = map_key(key);
+  const Cell* cells = cells_of(r);
+  // The same payload (an integer, a word) is the same key, and so is the same symbol bound elsewhere
+  // (a path's word) but for identity; anything else takes the full equality.
+  const bool word = k.is(TYPE_SET_WORD) && op != OP_SAME;
+  const bool plain = !k.is(kKeyTextType);
+  auto matches = [&](const Cell& stored) __attribute__((always_inline)) {
+    if (stored.type() == k.type() && plain &&
+        (stored.same_payload(k) || (word && stored.word_symbol() == k.word_symbol())))
+      return true;
+    if (stored.key_type() != k.key_type()) return false;
+    return keys_equal(r, stored, k, op);
+  };
+  if (is_linear(r)) {
+    tag = 0;
+    for (uint32_t p = 0, n = block_len(r); p < n; p += 2)
+      if (matches(cells[p])) return p;
+    return -1;
+  }
+  tag = tag_of(map_key_hash(k));
+  const Bucket* buckets = buckets_of(r);
+  Probe p(tag, r->buckets);
+  do {
+    const Bucket b = buckets[p.bucket()];
+    if (b.tag != tag) {
+      if (b.tag == kTagEmpty) return -1;
+      continue;
+    }
+    if (matches(cells[b.v])) return b.v;
   } while (p.next());
   return -1;
 }

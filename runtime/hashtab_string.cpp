@@ -18,9 +18,6 @@ uint32_t fold(uint32_t c) { return casefold::to_upper(c); }
 // lives, every write and every new buffer takes a new stamp, so an entry that matches node, stamp,
 // head and case names the same text. Direct-mapped by a hash of the node: the strings of one
 // working set were made at strides, which a plain mask would fold onto few entries.
-constexpr uint32_t kMemoBits = 14;
-constexpr uint32_t kMemoSlots = 1u << kMemoBits;
-TextMemo hash_memo[kMemoSlots];
 
 uint32_t hash_chars(const TextChars& t, bool case_sensitive) {
   murmur::Hasher h(hash_state.seed);
@@ -38,6 +35,8 @@ uint32_t hash_chars(const TextChars& t, bool case_sensitive) {
 
 }  // namespace
 
+TextMemo hash_memo[kMemoSlots];
+
 void forget_hashes() { std::memset(hash_memo, 0, sizeof hash_memo); }
 
 TextMemo* text_memo(const Cell& cell, const TextChars& t, bool case_sensitive) {
@@ -46,14 +45,14 @@ TextMemo* text_memo(const Cell& cell, const TextChars& t, bool case_sensitive) {
   // The same head index under the same stamp is the same text.
   const uint32_t stamp = series_buffer(node)->stamp;
   const uint32_t head = (cell.head_index() & 0x7FFFFFFFu) | (case_sensitive ? 0x80000000u : 0);
-  TextMemo& m = hash_memo[(node * 0x9E3779B1u) >> (32 - kMemoBits)];
+  TextMemo& m = memo_slot(node);
   if (m.node != node || m.stamp != stamp || m.head != head) m = TextMemo{node, stamp, head, hash_chars(t, case_sensitive), 0, 0};
   return &m;
 }
 
 void remember_position(const Cell& cell, uint32_t table, uint32_t pos) {
   const NodeId node = cell.node();
-  TextMemo& m = hash_memo[(node * 0x9E3779B1u) >> (32 - kMemoBits)];
+  TextMemo& m = memo_slot(node);
   if (m.node != node || m.stamp != series_buffer(node)->stamp || m.head != (cell.head_index() & 0x7FFFFFFFu)) return;
   m.table = table;
   m.pos = pos;

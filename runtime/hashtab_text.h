@@ -49,6 +49,23 @@ struct TextMemo {
   uint32_t table;
   uint32_t pos;
 };
+// Direct-mapped by a hash of the node: the strings of one working set were made at strides, which
+// a plain mask would fold onto few entries.
+constexpr uint32_t kMemoBits = 14;
+constexpr uint32_t kMemoSlots = 1u << kMemoBits;
+extern TextMemo hash_memo[kMemoSlots];
+inline TextMemo& memo_slot(NodeId node) { return hash_memo[(node * 0x9E3779B1u) >> (32 - kMemoBits)]; }
+// The memo of a series text (not a slice) as it stands, for its case-insensitive hash; null when
+// there is none.
+inline const TextMemo* current_memo(const Cell& cell) {
+  const NodeId node = cell.node();
+  const TextMemo& m = memo_slot(node);
+  if (m.node != node || node == 0 || m.stamp != series_buffer(node)->stamp ||
+      m.head != (cell.head_index() & 0x7FFFFFFFu) || cell.is(kSliceType))
+    return nullptr;
+  return &m;
+}
+
 // The memo of a series text with its hash filled in; null for a text held in a cell or a slice.
 TextMemo* text_memo(const Cell& cell, const TextChars& t, bool case_sensitive);
 // Notes in the text's memo (made by text_memo just before) that the table of stamp `table` holds it
