@@ -341,8 +341,23 @@ void mark_value(const Cell& cell) {
 
 void mark_values(const Cell* first, const Cell* end) {
   const MarkFn* table = S.mark_table;
+  // Words are most of the cells of code, and the words of a block name few contexts (the global
+  // one above all): a context marked already costs a compare or a flag test, not a call.
+  NodeId last_context = 0;
   for (const Cell* c = first; c < end; ++c) {
-    MarkFn fn = table[c->type()];
+    const TypeId t = c->type();
+    if (static_cast<uint32_t>(t - TYPE_WORD) <= TYPE_REFINEMENT - TYPE_WORD) {
+      const NodeId context = c->word_context();
+      if (context == last_context || context == 0) continue;
+      last_context = context;
+#if defined(ZEM_SANITIZE)
+      mark_context(context);  // checks that the node is live
+#else
+      if (!(series_buffer(context)->flags & kSeriesMark)) mark_context(context);
+#endif
+      continue;
+    }
+    MarkFn fn = table[t];
     if (fn != nullptr) fn(*c);
   }
 }

@@ -268,17 +268,14 @@ void release_node_frame(uint32_t k) {
 
 // Links the frame's free nodes in index order, so that new nodes fill the lowest free slots and
 // the live ones gather low; a free run at the top is unlinked, and its pages given back unless
-// `resident` (zeroed in place: the nodes made before the next collection will touch them again).
+// `resident` (the nodes made before the next collection will touch them again). Slots at and above
+// `fresh` are read by nothing but node_live, to which a free link left there reads as free.
 void relink_node_frame(uint32_t k, bool resident) {
   NodeFrame& f = M.node_frames[k];
   const uint32_t first = k * kNodeFrameCapacity;
   uint32_t top = f.fresh;
   while (top > first && is_free_link(M.nodes[top - 1])) --top;
-  if (resident) {
-    if (top < f.fresh) std::memset(&M.nodes[top], 0, size_t{f.fresh - top} * sizeof(SeriesBuffer*));
-  } else {
-    clear_slots(top, f.fresh);
-  }
+  if (!resident) clear_slots(top, f.fresh);
   f.fresh = top;
   f.free_head = 0;
   for (uint32_t i = top; i-- > first;) {
