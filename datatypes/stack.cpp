@@ -69,12 +69,27 @@ const Cell* value_in(uint32_t symbol, NodeId ctx) {
 
 // The word of a frame's symbol as `ctx` holds it (case-insensitively, in the frame's spelling),
 // else the global word, added when absent: a word that can be looked up again.
+// An error raised in a loop names the same call at every turn: the last word found in a context is
+// kept while no collection ran (the context's node cannot have been reused) and the context holds
+// the same words (words are only ever added).
+struct WordInMemo {
+  uint32_t symbol = 0, words = 0, cycles = ~0u;
+  NodeId ctx = 0;
+  Cell word{};
+};
+WordInMemo word_in_memo;
+
 Cell word_in(uint32_t symbol, NodeId ctx) {
+  WordInMemo& m = word_in_memo;
+  if (m.symbol == symbol && m.ctx == ctx && ctx && m.cycles == gc::collector_state.series_cycles &&
+      m.words == context::word_count(ctx))
+    return m.word;
   if (is_context(ctx)) {
     int32_t i = context::find_symbol_index(ctx, symbol, true);
     if (i >= 0) {
       Cell w = context::word_cell(TYPE_WORD, ctx, symbol,
                                   static_cast<int32_t>(context::word_at(ctx, i)->word_index()));
+      m = WordInMemo{symbol, context::word_count(ctx), gc::collector_state.series_cycles, ctx, w};
       return w;
     }
   }
