@@ -137,10 +137,10 @@ uint32_t count_from_head(Cell& series, bool from_start) {
   return len - series.head_index();
 }
 
-Cell copy_range(const Cell& source, uint32_t start, uint32_t count) {
+Cell copy_range(const Cell& source, uint32_t start, uint32_t count, uint32_t room) {
   const SeriesBuffer* sb = series_buffer(source.node());
   uint32_t unit = sb->unit();
-  NodeId node = alloc::make_series(std::max<uint32_t>(count, 1), unit);
+  NodeId node = alloc::make_series(std::max<uint32_t>(count + room, 1), unit);
   SeriesBuffer* nb = series_buffer(node);
   sb = series_buffer(source.node());
   nb->flags |= sb->flags & ~(kSeriesPlacementBits | kSeriesOwned | kSeriesLive);
