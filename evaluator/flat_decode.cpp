@@ -1006,14 +1006,15 @@ struct FlatDecoder {
     }
     if (v.is(TYPE_SET_PATH)) {
       // A value read without a call, set through the path where the walk's quick set takes it
-      // (an object's field, a block's cell, a map's key); refused, the walk sets it from the start.
+      // (an object's field, a block's cell, a map's key), or through the path walk where the holder
+      // is told of its changes; refused otherwise, the walk sets it from the start.
       if (arg) return fail(), end;
       const Mark m = mark();
       uint32_t k = i + 1;
       if (term_op(node, k, end, 8) && !op_at_(node, k, end)) {
         not_op(node, k, end);
         FI& in = emit(FO::set_path);
-        in.a = v, in.r = dest;
+        in.a = v, in.r = dest, in.x = k;  // `x`: where the walk goes on after the set
         return k;
       }
       // Any other value is made in the path's frame (the path in slot 0), then set through it.

@@ -805,7 +805,20 @@ load_field: {
   ZEM_NEXT();
 }
 set_path:
-  if (!path_assign(ip->a, R[0])) goto fail;
+  if (!path_assign(ip->a, R[0])) {
+    // A holder told of its changes: set through the path walk here, not by the walk from the start.
+    // The code its handler ran may have changed the block: the walk then goes on after the set.
+    if (T || R[0].is(TYPE_UNSET) || !path_set_told(ip->a)) goto fail;
+    if (uint32_t st = flat_set_path_told(ip->a, R[0], Dest(ip->r))) return st;
+    if (series_clock != f.clock && !stamps_hold(f)) {
+      other = *ip;
+      other.resume = 1;
+      other.at = ip->x;
+      ip = &other;
+      goto fail;
+    }
+    ZEM_NEXT();
+  }
   place(R[0], Dest(ip->r));
   ZEM_NEXT();
 end:

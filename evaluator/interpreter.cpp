@@ -1190,6 +1190,22 @@ template <bool T>
   return EXIT_NONE;
 }
 
+// A set-path's value read without a call, the set refused by path_assign because the holder is
+// told of its changes: set by the path walk in the set-path's frame as the walk makes it (the value
+// in slot 0), so the handler it runs sees the same frames.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_set_path_told(const Cell& path_cell, const Cell& value, Dest dest) {
+  const Cell path = path_cell;  // the code that holds it may drop it meanwhile
+  PathScope scope(path);
+  stack::push_frame_sym(kInterpNativeFrame, g_symbols.set_path, 0);
+  stack::push_value(value);
+  if (uint32_t st = eval_path(path, nullptr, PathMode::set, Dest::push, stack::base())) return st;
+  const Cell result = stack::base()[0];
+  drop_frame();
+  place(result, dest);
+  return EXIT_NONE;
+}
+
 // The terms that are not words, set-words, parens, paths or function values.
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::eval_other_term(Cell val, Cursor& c, Dest dest) {
@@ -1522,7 +1538,8 @@ inline uint32_t Loop<T>::call_fn(const Cell& fn_in, Cursor* c, Dest dest, const 
   template uint32_t Loop<T>::run_traced_body(const Cell&, const Cell&, uint32_t);                 \
   template uint32_t Loop<T>::flat_resume(FlatForm&, const FI&, Cell* const*, uint32_t&);          \
   template void Loop<T>::flat_finish_set(Dest);                                                   \
-  template uint32_t Loop<T>::flat_finish_set_path(Dest);
+  template uint32_t Loop<T>::flat_finish_set_path(Dest);                                           \
+  template uint32_t Loop<T>::flat_set_path_told(const Cell&, const Cell&, Dest);
 ZEM_WALK_STEPS(false)
 ZEM_WALK_STEPS(true)
 #undef ZEM_WALK_STEPS

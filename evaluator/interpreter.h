@@ -215,6 +215,10 @@ inline uint32_t call_site_slot(NodeId path) { return (path * 0x9E3779B1u) >> 24;
 // block that has no owner, picked within its length; false, with nothing done, where the path walk
 // must run (an unset value included).
 bool path_assign(const Cell& path, const Cell& value);
+// Whether path_assign refuses the path only because its holder is told of its changes (an object
+// with change handlers, a block that has an owner): the path walk's set then runs nothing else
+// that can raise before the set.
+bool path_set_told(const Cell& path);
 
 // What the next term of a block is, read without running anything.
 enum class Term : uint8_t {

@@ -397,6 +397,14 @@ bool path_assign(const Cell& path, const Cell& value) {
   return true;
 }
 
+bool path_set_told(const Cell& path) {
+  Slot s;
+  const Cell* holder;
+  uint32_t rest;
+  if (!last_slot(path, s, holder, rest, true) || rest || s.key || s.none) return false;
+  return s.field ? holder->object_record() != 0 : (series_buffer(s.node)->flags & kSeriesOwned) != 0;
+}
+
 uint32_t eval_path(const Cell& path, Cursor* c, PathMode mode, Dest dest, const Cell* set_value,
                    PathResume* resume) {
   PathScope scope(path);
