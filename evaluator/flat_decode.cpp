@@ -320,8 +320,11 @@ struct FlatDecoder {
       if (!e.is(TYPE_WORD) && !e.is(TYPE_GET_WORD) && !e.is(TYPE_INTEGER)) return false;
     }
     PathSlot slot;
-    const Cell* v = path_cell(path, slot);
-    return v && kWordTerms[v->type()] == Term::value;
+    if (const Cell* v = path_cell(path, slot)) return kWordTerms[v->type()] == Term::value;
+    // A local the body sets later holds none when the body is decoded, at its entry.
+    const Cell& head = block_head(pn)[h];
+    const Cell* hv = peek_word_value(head);
+    return is_local(head) && (!hv || hv->is(TYPE_NONE));
   }
   // The term at `i` (of `term_width`) into register `r`.
   void load_term(NodeId node, uint32_t i, uint8_t r) {
