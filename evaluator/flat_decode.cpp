@@ -271,7 +271,7 @@ struct FlatDecoder {
   uint32_t term_width(NodeId node, uint32_t i, uint32_t end) {
     if (pure(node, i, end)) return 1;
     if (const uint32_t w = step_term(node, i, end)) return w;
-    if (field_term(node, i, end)) return 1;
+    if (field_term(node, i, end) || path_term(node, i, end)) return 1;
     return not_term(node, i, end);
   }
   // `not` of a term with no operator after it (`not tail? p`): the native's answer for any value,
@@ -307,12 +307,38 @@ struct FlatDecoder {
     }
     return true;
   }
+  // Any other path read as the walk reads a term (`path_cell`: a map's key, a block's cell, a field
+  // past the first step), its elements words, get-words and integers, a value there now.
+  bool path_term(NodeId node, uint32_t i, uint32_t end) {
+    if (i >= end || !block_head(node)[i].is(TYPE_PATH)) return false;
+    const Cell path = block_head(node)[i];
+    const NodeId pn = path.node();
+    const uint32_t h = path.head_index(), len = length_of(pn);
+    if (len < h + 2 || !block_head(pn)[h].is(TYPE_WORD)) return false;
+    for (uint32_t k = h + 1; k < len; k++) {
+      const Cell& e = block_head(pn)[k];
+      if (!e.is(TYPE_WORD) && !e.is(TYPE_GET_WORD) && !e.is(TYPE_INTEGER)) return false;
+    }
+    PathSlot slot;
+    if (const Cell* v = path_cell(path, slot)) return kWordTerms[v->type()] == Term::value;
+    // A local the body sets later holds none when the body is decoded, at its entry.
+    const Cell& head = block_head(pn)[h];
+    const Cell* hv = peek_word_value(head);
+    return is_local(head) && (!hv || hv->is(TYPE_NONE));
+  }
   // The term at `i` (of `term_width`) into register `r`.
   void load_term(NodeId node, uint32_t i, uint8_t r) {
     if (block_head(node)[i].is(TYPE_PATH)) {
       const Cell path = block_head(node)[i];
       Cell field;
-      if (!field_term(node, i, i + 1, &field)) return fail();
+      if (!field_term(node, i, i + 1, &field)) {
+        if (!path_term(node, i, i + 1)) return fail();
+        if (r == 0) r0_is_lit = false;
+        FI& in = emit(FO::load_path);
+        in.r = r, in.a = path;
+        f.stamps.push_back({path.node(), series_buffer(path.node())->stamp});
+        return;
+      }
       const Cell head = block_head(path.node())[path.head_index()];
       if (r == 0) r0_is_lit = false;
       FI& in = emit(FO::load_field);
@@ -751,6 +777,12 @@ struct FlatDecoder {
         continue;
       }
       const Mark before = mark();
+      if (native_at(node, i + 1, end, NATIVE_any) || native_at(node, i + 1, end, NATIVE_all)) {
+        // Its values made in flat code, not by the native's run.
+        i = infix_open_call(node, i, end, dest, word, value, q);
+        if (ok) continue;
+        back(before);
+      }
       uint32_t next = call(node, i + 1, end, 1);
       if (!ok) {
         back(before);
@@ -787,6 +819,7 @@ struct FlatDecoder {
     if (fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_return || fn.fn_entry() + 1 == NATIVE_if ||
                                fn.fn_entry() + 1 == NATIVE_either || fn.fn_entry() + 1 == NATIVE_exit))
       return fail(), end;
+    const bool conds = fn.is(TYPE_NATIVE) && (fn.fn_entry() + 1 == NATIVE_any || fn.fn_entry() + 1 == NATIVE_all);
     arg_cache(fn);
     const CallShape shape = call_shape_of(*cache_holder(fn));
     if (!shape.usable() || !shape.args()) return fail(), end;
@@ -797,7 +830,18 @@ struct FlatDecoder {
     f.seqs.push_back(FSeq{node, ci, end, 0, uint8_t(depth + 1u), 1, false, FSeq::block, outer.seq});
     seq = own, resume = 0, at = ci;
     depth++;
-    const uint32_t k = open_call(node, ci, end, 1, block_head(node)[ci], fn, shape);
+    uint32_t k;
+    if (conds) {
+      // Values read without a call need no frame of the native's.
+      const Mark pure = mark();
+      k = all_any(node, ci, end, 1, fn.fn_entry() + 1 == NATIVE_any);
+      if (!ok) {
+        back(pure);
+        k = any_frame(node, ci, end, 1, fn.fn_entry() + 1 == NATIVE_any);
+      }
+    } else {
+      k = open_call(node, ci, end, 1, block_head(node)[ci], fn, shape);
+    }
     depth--;
     seq = outer.seq, resume = outer.resume, at = outer.at;
     if (!ok) return end;
@@ -973,6 +1017,52 @@ struct FlatDecoder {
     seq = outer.seq, resume = outer.resume, at = outer.at;
     return i + 2;
   }
+  // `all` or `any` at `i` over a block of any values, as the native runs it: its frame made, each
+  // value made in a frame of its own and tested, the first false one (`all`) or true one (`any`)
+  // ending the run. A check failing in a value hands the native's run from that value on to the
+  // walk (`FSeq::framed_conds`), and the flat code closes the native's frame. The index after it.
+  uint32_t any_frame(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool is_any) {
+    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || depth + 1u >= kFlatDepth ||
+        f.seqs.size() >= 0xFFFF)
+      return fail(), end;
+    const Cell conds = block_head(node)[i + 1];
+    const NodeId cn = conds.node();
+    const uint32_t first = conds.head_index(), cend = length_of(cn);
+    const uint32_t open = uint32_t(f.code.size());
+    FI& o = emit(FO::any_open);
+    o.a = block_head(node)[i], o.b = *value_at(node, i), o.c = conds;
+    f.stamps.push_back({cn, series_buffer(cn)->stamp});
+    const Mark outer = mark();
+    const uint16_t own = uint16_t(f.seqs.size());
+    seq = own;
+    depth++;
+    f.seqs.push_back(FSeq{cn, first, cend, 0, depth, 0, false, FSeq::framed_conds, outer.seq, open});
+    // `return` in a value would leave the native's frames to the walk's unwinding.
+    struct KeepExitsAny {
+      bool& exits;
+      const bool was;
+      ~KeepExitsAny() { exits = was; }
+    } keep{exits, exits};
+    exits = false;
+    std::vector<uint32_t> tests;  // each value's test, to the native's end
+    for (uint32_t k = first; ok && k < cend;) {
+      resume = 0, at = k;
+      FI& v = emit(FO::any_value);
+      v.x = depth;
+      k = statement(cn, k, cend, 0, true, true);
+      if (!ok) break;
+      tests.push_back(uint32_t(f.code.size()));
+      emit(FO::any_test).r = is_any;
+    }
+    seq = outer.seq, depth = outer.depth, resume = outer.resume, at = outer.at;
+    if (!ok) return end;
+    // Past every value: `all`'s last one (none when there is none), `any`'s none.
+    if (is_any) emit(FO::place_none).r = 0;
+    for (uint32_t t : tests) f.code[t].x = uint32_t(f.code.size());
+    f.seqs[own].end_pc = uint32_t(f.code.size());
+    emit(FO::any_close).r = dest;
+    return i + 2;
+  }
   // A statement at `i`; the index after it. A block's first statement needs no head index (the
   // block's own) and no stack cut: the block's entry takes its safe point.
   // An argument (`arg`) is an expression as a statement is, but neither a set-word nor an exit.
@@ -986,7 +1076,8 @@ struct FlatDecoder {
       const Mark m = mark();
       if (native_at(node, i + 1, end, NATIVE_all) || native_at(node, i + 1, end, NATIVE_any)) {
         // Its value made in the set-word's frame (all_any).
-      } else if (i + 1 < end && ((block_head(node)[i + 1].is(TYPE_PATH) && !field_term(node, i + 1, end)) ||
+      } else if (i + 1 < end && ((block_head(node)[i + 1].is(TYPE_PATH) && !field_term(node, i + 1, end) &&
+                                  !path_term(node, i + 1, end)) ||
                                  (is_word(node, i + 1, end) && !term_width(node, i + 1, end)))) {
         const uint32_t k = set_call(node, i, end, dest);
         if (ok) return k;
@@ -1071,6 +1162,9 @@ struct FlatDecoder {
       const Mark m = mark();
       const uint32_t k = all_any(node, i, end, dest, w->fn_entry() + 1 == NATIVE_any);
       if (ok) return placed_chain(node, k, end, dest, false);
+      back(m);
+      const uint32_t kf = any_frame(node, i, end, dest, w->fn_entry() + 1 == NATIVE_any);
+      if (ok) return placed_chain(node, kf, end, dest, true);
       back(m);
     }
     if (w && w->is(TYPE_NATIVE) && w->fn_entry() + 1 == NATIVE_case) {

@@ -391,7 +391,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns)
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
     &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate,
-    &&load_field, &&end};
+    &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = code;
@@ -804,6 +804,53 @@ load_field: {
   R[i.r] = v[index];
   ZEM_NEXT();
 }
+load_path: {
+  // A path read as the walk's term read reads it (a map's key, a block's cell, a field past the
+  // first step); no answer or a function there, and the walk reads it.
+  const FI& i = *ip;
+  PathSlot slot;
+  const Cell* v = path_cell(i.a, slot);
+  if (!v || kWordTerms[v->type()] != Term::value) goto fail;
+  R[i.r] = *v;
+  ZEM_NEXT();
+}
+any_open: {
+  // `all`'s or `any`'s word checked; its frame as its call makes it, slot 0 none as its run
+  // starts, and its block's scope.
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+  stack::check_machine_stack();
+  stack::push_value(i.b);
+  stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+  stack::push_value(shared_cells.none);
+  interp_state.blocks.push_back(i.c);
+  scopes.blocks++;
+  ZEM_NEXT();
+}
+any_value:
+  // A value's own frame, as the native's run makes one for each value.
+  interp_state.blocks.back().set_head_index(ip->at);
+  stack::push_body_frame(kInterpNativeFrame);
+  starts[ip->x] = stack::top();
+  gc::safe_point();
+  ZEM_NEXT();
+any_test: {
+  // The value into the native's slot 0: the first true one (`any`, `r` 1) or false one (`all`,
+  // none its result) ends the run.
+  const Cell v = *stack::base();
+  drop_frame();
+  stack::set_single_result(v);
+  if (is_true(v) == bool(ip->r)) {
+    if (!ip->r) *stack::base() = shared_cells.none;
+    pc = code + ip->x;
+  }
+  ZEM_NEXT();
+}
+any_close:
+  interp_state.blocks.pop_back();
+  scopes.blocks--;
+  flat_call_end(Dest(ip->r));
+  ZEM_NEXT();
 set_path:
   if (!path_assign(ip->a, R[0])) {
     // A holder told of its changes: set through the path walk here, not by the walk from the start.

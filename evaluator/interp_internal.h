@@ -568,7 +568,8 @@ enum class FO : uint8_t {
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
-  unspill, branch_true, refine, set_path, call_lit, negate, load_field, end
+  unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, any_open, any_value,
+  any_test, any_close, end
 };
 
 struct FI {
@@ -602,6 +603,7 @@ struct FSeq {
     call,   // a native's or action's arguments: the rest of them and the call (`open`'s instruction)
     cases,  // `case`'s conditions: the rest of the native's run from one and the call (`open`'s)
     conds,  // `all`'s or `any`'s values: the rest of the native's run from one (`open`'s call)
+    framed_conds,  // the same in the native's frame the flat code made (`open`'s `any_open`)
   };
   NodeId node = 0;
   uint32_t first = 0, end = 0;  // its head index and length when decoded

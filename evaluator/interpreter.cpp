@@ -1412,6 +1412,26 @@ template <bool T>
         first = false;
         break;
       }
+      case FSeq::framed_conds: {
+        // A value's frame stands over the native's: the value finished (placed) and tested, or
+        // given up with nothing made; the native's run goes on from there. The flat code closes
+        // the native's frame.
+        const FI& o = f.code[s->open];
+        const bool is_any = o.b.fn_entry() + 1 == NATIVE_any;
+        bool decided = false;
+        if (placed) {
+          if ((st = eval_infix(c, Dest::result, starts[s->depth]))) return st;
+          const Cell v = *stack::base();
+          drop_frame();
+          stack::set_single_result(v);
+          if ((decided = is_true(v) == is_any) && !is_any) *stack::base() = shared_cells.none;
+        } else {
+          drop_frame();
+        }
+        if (!decided && (st = any_all_from(o.c, c.index, is_any))) return st;
+        end_pc = s->end_pc;
+        return EXIT_NONE;
+      }
       case FSeq::set:
         st = EXIT_NONE;
         if (placed) {
