@@ -28,6 +28,10 @@ constexpr uint32_t kShiftLimit = 30000;
 
 // ---- Hashes of cells ----------------------------------------------------------------------------
 
+// An integer or a character: sixteen consecutive values start from sixteen neighbouring buckets, so
+// runs of keys share cache lines; the runs themselves scatter as any hash.
+inline uint32_t hash_number(uint32_t x) { return murmur::fmix32(x >> 4) << 4 | (x & 15); }
+
 // Hash of n bytes of the cell (header, then the payload words) starting at word w.
 uint32_t hash_cell_bytes(const Cell& c, int w, uint32_t n) {
   const std::array<uint32_t, 3> payload = c.raw_words();
@@ -565,12 +569,8 @@ uint32_t hash_value(const Cell& c, bool case_sensitive) {
     case TYPE_PORT:
       return hash_u32(c.raw_words()[0]);
     case TYPE_INTEGER:
-    case TYPE_CHAR: {
-      // Sixteen consecutive values start from sixteen neighbouring buckets: runs of keys share cache
-      // lines; the runs themselves scatter as any hash.
-      uint32_t x = c.raw_words()[1];
-      return hash_u32(x >> 4) << 4 | (x & 15);
-    }
+    case TYPE_CHAR:
+      return hash_number(c.raw_words()[1]);
     case TYPE_MAP:
     case TYPE_HANDLE:
     case TYPE_EVENT:
@@ -783,10 +783,7 @@ namespace {
 
 // hash_value of the keys a map meets most, without its switch.
 [[gnu::always_inline]] inline uint32_t map_key_hash(const Cell& k) {
-  if (k.is(TYPE_INTEGER)) {
-    const uint32_t x = k.raw_words()[1];
-    return hash_u32(x >> 4) << 4 | (x & 15);
-  }
+  if (k.is(TYPE_INTEGER)) return hash_number(k.raw_words()[1]);
   if (k.is(TYPE_SET_WORD)) return hash_u32(canonical_id(k.word_symbol()));
   return hash_value(k);
 }
