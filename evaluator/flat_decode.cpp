@@ -956,6 +956,61 @@ struct FlatDecoder {
     f.code[j].x = uint32_t(f.code.size());
     return after;
   }
+  // `either`/`if` at `i` over a condition that needs a call and branches standing as blocks,
+  // nothing infix after them: the native's frame made as the walk's call makes it, the condition
+  // made into it, the branch picked run in it. A check failing in the condition hands the rest of
+  // it and of the call to the walk (`FSeq::cond_frame`).
+  uint32_t conditional_framed(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool is_either) {
+    if (depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
+    const Cell word = block_head(node)[i], fn = *value_at(node, i);
+    FI& g = emit(FO::guard);
+    g.a = word, g.b = fn;
+    const uint32_t open = uint32_t(f.code.size());
+    FI& o = emit(FO::cond_open);
+    o.a = word, o.b = fn, o.x = depth + 1u, o.r = dest;
+    const Mark outer = mark();
+    seq = uint16_t(f.seqs.size());
+    depth++;
+    f.seqs.push_back(FSeq{node, i + 1, end, 0, depth, 1, false, FSeq::cond_frame, outer.seq, open});
+    uint32_t k = statement(node, i + 1, end, 1, true, true);
+    depth--;
+    if (!ok) return end;
+    const uint32_t nb = is_either ? 2 : 1;
+    if (k + nb > end || !block_head(node)[k].is(TYPE_BLOCK) || (nb == 2 && !block_head(node)[k + 1].is(TYPE_BLOCK)) ||
+        op_at_(node, k + nb, end))
+      return fail(), end;
+    const Cell b1 = block_head(node)[k], b2 = nb == 2 ? block_head(node)[k + 1] : Cell{};
+    const uint32_t after = k + nb;
+    resume = 1, at = k;
+    // The condition ran code: the branches are read from the block as it is now.
+    emit(FO::clock);
+    not_op(node, after, end);
+    const uint32_t test = uint32_t(f.code.size());
+    emit(FO::cond_test).r = is_either;
+    seq = outer.seq, resume = outer.resume, at = outer.at;
+    std::vector<uint32_t> jumps;
+    for (uint32_t n = 0; n < nb; n++) {
+      const Cell& b = n ? b2 : b1;
+      FI& e = emit(FO::cond_block);
+      e.a = b, e.x = depth + 1u;
+      sequence(b, 0, false);
+      if (!ok) return end;
+      FI& c = emit(FO::cond_close);
+      c.a = word, c.n = 1, c.r = dest;
+      jumps.push_back(uint32_t(f.code.size()));
+      emit(FO::jump);
+      if (!n) f.code[test].x = uint32_t(f.code.size());
+    }
+    if (!is_either) {
+      emit(FO::place_none).r = 0;
+      FI& c = emit(FO::cond_close);
+      c.a = word, c.r = dest;
+    }
+    for (uint32_t j : jumps) f.code[j].x = uint32_t(f.code.size());
+    resume = 1, at = after;
+    if (after < end) emit(FO::clock);
+    return after;
+  }
   // A pure term at `k` loaded into register 0, perhaps joined to the pure terms after it by up to
   // `max_ops` quick operators; moves `k` past them. False when the expression is not of that shape.
   bool term_op(NodeId node, uint32_t& k, uint32_t end, uint32_t max_ops = 1) {
@@ -1157,7 +1212,13 @@ struct FlatDecoder {
     if (int kind = exit_kind(node, i, end)) return arg ? (fail(), end) : exit_here(node, i, end, kind == 1);
     const Cell* w = value_at(node, i);
     if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_either || w->fn_entry() + 1 == NATIVE_if))
-      return conditional(node, i, end, dest, w->fn_entry() + 1 == NATIVE_either);
+    {
+      const Mark m = mark();
+      const uint32_t k = conditional(node, i, end, dest, w->fn_entry() + 1 == NATIVE_either);
+      if (ok) return k;
+      back(m);
+      return conditional_framed(node, i, end, dest, w->fn_entry() + 1 == NATIVE_either);
+    }
     if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_all || w->fn_entry() + 1 == NATIVE_any)) {
       const Mark m = mark();
       const uint32_t k = all_any(node, i, end, dest, w->fn_entry() + 1 == NATIVE_any);

@@ -391,7 +391,8 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns)
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
     &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate,
-    &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close, &&end};
+    &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close,
+    &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = code;
@@ -850,6 +851,37 @@ any_close:
   interp_state.blocks.pop_back();
   scopes.blocks--;
   flat_call_end(Dest(ip->r));
+  ZEM_NEXT();
+cond_open:
+  // `if`'s or `either`'s frame (its word checked by a guard before), as the walk's call makes it
+  // for a condition that needs a call; the condition is made into it.
+  stack::check_machine_stack();
+  stack::push_value(ip->b);
+  stack::push_frame_sym(kInterpNativeFrame, ip->a.word_symbol(), ip->a.word_context());
+  starts[ip->x] = stack::top();
+  ZEM_NEXT();
+cond_test: {
+  // The condition made (slot 0): an unset one of `either` (`r`) is the walk's to refuse.
+  const Cell& v = *stack::base();
+  if (ip->r && v.is(TYPE_UNSET)) goto fail;
+  if (!is_true(v)) pc = code + ip->x;
+  ZEM_NEXT();
+}
+cond_block:
+  // The branch's values made in the native's frame, its arguments no longer needed.
+  interp_state.blocks.push_back(ip->a);
+  scopes.blocks++;
+  stack::reset_arguments();
+  starts[ip->x] = stack::top();
+  gc::safe_point();
+  ZEM_NEXT();
+cond_close:
+  if (ip->n) {
+    interp_state.blocks.pop_back();
+    scopes.blocks--;
+    stack::keep_one_result();
+  }
+  end_conditional(stack::base() - 1, Dest(ip->r), ip->a);
   ZEM_NEXT();
 set_path:
   if (!path_assign(ip->a, R[0])) {

@@ -569,7 +569,7 @@ enum class FO : uint8_t {
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
   unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, any_open, any_value,
-  any_test, any_close, end
+  any_test, any_close, cond_open, cond_test, cond_block, cond_close, end
 };
 
 struct FI {
@@ -604,6 +604,7 @@ struct FSeq {
     cases,  // `case`'s conditions: the rest of the native's run from one and the call (`open`'s)
     conds,  // `all`'s or `any`'s values: the rest of the native's run from one (`open`'s call)
     framed_conds,  // the same in the native's frame the flat code made (`open`'s `any_open`)
+    cond_frame,    // `if`'s or `either`'s condition in its frame: the rest of it and the call (`cond_open`)
   };
   NodeId node = 0;
   uint32_t first = 0, end = 0;  // its head index and length when decoded

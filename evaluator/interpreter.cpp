@@ -1432,6 +1432,24 @@ template <bool T>
         end_pc = s->end_pc;
         return EXIT_NONE;
       }
+      case FSeq::cond_frame: {
+        // The condition finished (placed) or made from its start, then the rest of the call as the
+        // walk's makes it; the flat code goes on after the statement.
+        const FI& o = f.code[s->open];
+        Cell cond;
+        if (placed) {
+          if ((st = eval_infix(c, Dest::push, starts[s->depth]))) return st;
+          cond = *--stack_state.top;
+        } else {
+          stack_state.top = starts[s->depth];
+        }
+        if ((st = conditional_call(o.b, c, o.a, Dest(o.r), o.b.fn_entry() + 1 == NATIVE_either,
+                                   stack::base() - 1, placed, cond, c.index)))
+          return st;
+        placed = true;
+        first = false;
+        break;
+      }
       case FSeq::set:
         st = EXIT_NONE;
         if (placed) {
