@@ -54,8 +54,8 @@ StringRange range_of(const Cell& str, int32_t n) {
 // UTF-8 decoded straight into a new series, its unit and size found by a first pass: the unit of
 // the widest code point from the highest byte (a lead byte from C4 starts a code point past FF,
 // from F0 one past FFFF), the count from the bytes that start a code point. No staging buffer to
-// fill, grow and copy. False (nothing made) for input the general road must see: invalid or
-// truncated sequences, which it raises.
+// fill, grow and copy. 0 (nothing made) for input the general road must see: invalid or truncated
+// sequences, which it raises. Out of line, so that the plain ASCII road before it stays short.
 template <int U>
 bool fresh_units(const uint8_t* p, const uint8_t* end, bool crlf, uint8_t* w, size_t& n) {
   n = 0;
@@ -82,7 +82,7 @@ bool fresh_units(const uint8_t* p, const uint8_t* end, bool crlf, uint8_t* w, si
   return true;
 }
 
-NodeId load_utf8_fresh(const uint8_t* bytes, size_t len, bool crlf, uint32_t* count) {
+[[gnu::noinline]] NodeId load_utf8_fresh(const uint8_t* bytes, size_t len, bool crlf, uint32_t* count) {
   const uint8_t* p = bytes;
   const uint8_t* end = bytes + len;
   if (len >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) p += 3;
