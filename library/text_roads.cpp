@@ -283,14 +283,12 @@ bool replace_bytes(const Cell& series, const Cell& pattern, const Cell& value, b
   if (at < 0) return true;
   if (k == m) {
     uint8_t* p = b->edit_head();
-    // One byte for one in short text, the byte matching only itself (as find_bytes takes it):
-    // changed in one pass, where a longer text is searched by memchr
-    if (m == 1 && len - at < 64 && (exact || (pat[0] < 0x80 && uint32_t((pat[0] | 0x20) - 'a') >= 26u))) {
+    // Every match of one byte for one in short text, the byte matching only itself (as find_bytes
+    // takes it): changed in one pass, where a longer text is searched by memchr
+    if (all && m == 1 && len - at < 64 && (exact || (pat[0] < 0x80 && uint32_t((pat[0] | 0x20) - 'a') >= 26u))) {
       const uint8_t from = pat[0], to = *vb;
-      p[at] = to;
-      if (all)
-        for (uint32_t i = static_cast<uint32_t>(at) + 1; i < len; i++)
-          if (p[i] == from) p[i] = to;
+      for (uint32_t i = static_cast<uint32_t>(at); i < len; i++)
+        if (p[i] == from) p[i] = to;
       return true;
     }
     do {
