@@ -912,6 +912,7 @@ struct Loop {
   [[gnu::always_inline]] static inline bool flat_callee(const FI& i);
   [[gnu::noinline]] static bool flat_method_of(const FI& i, const FI& call, FI& out);
   [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
+  [[gnu::noinline]] static const Cell* flat_field(const FI& i, const Cell* me);
   [[gnu::always_inline]] static inline bool flat_pick_twin(const Cell& fn, const Cell& arg, Cell& out);
   [[gnu::noinline]] static uint32_t flat_library_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_function_call(const FI& i, const Cell* args, Dest dest);
@@ -920,7 +921,8 @@ struct Loop {
   [[gnu::noinline]] static uint32_t flat_refined_entry(const FI& i, const FI& plan, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_any_call(const FI& i, const FI* plan, const Cell* args,
                                                            Dest dest) {
-    return plan ? flat_refined_call(i, *plan, args, dest) : flat_call(i, args, dest);
+    if (!plan) return flat_call(i, args, dest);
+    return i.b.is(TYPE_FUNCTION) ? flat_refined_call(i, *plan, args, dest) : flat_refined_entry(i, *plan, args, dest);
   }
   // The call a `method` or `refine` before it left (`hit`): a method's call with another object's
   // function, or this call (`c`) with the refinements' plan.
