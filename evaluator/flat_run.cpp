@@ -323,6 +323,7 @@ template <bool T>
 // then each refinement's flag set and its argument (after the mandatory ones in `args`) placed.
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest) {
+  if (!i.b.is(TYPE_FUNCTION)) return flat_refined_entry(i, plan, args, dest);
   stack::check_machine_stack();
   const CallShape shape = CallShape::from_bits(i.x);
   const uint32_t n = shape.args(), extra = shape.extra(), falses = shape.falses();
@@ -783,18 +784,18 @@ refine: {
   method_hit = ip;
   ZEM_NEXT();
 }
-call_lit:
+call_lit: __attribute__((cold));
   // A routine standing in the block: nothing to check but the block's stamp.
   if (uint32_t st = flat_native(*ip, A, Dest(ip->r))) return st;
   ZEM_NEXT();
-negate: {
+negate: __attribute__((cold)); {
   // `not` (word `a`) of the term in the register.
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
   R[i.r] = is_true(R[i.r]) ? shared_cells.false_value : shared_cells.true_value;
   ZEM_NEXT();
 }
-load_field: {
+load_field: __attribute__((cold)); {
   const Cell* v = flat_field(*ip, me);
   if (!v) goto fail;
   R[ip->r] = *v;

@@ -921,8 +921,7 @@ struct Loop {
   [[gnu::noinline]] static uint32_t flat_refined_entry(const FI& i, const FI& plan, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_any_call(const FI& i, const FI* plan, const Cell* args,
                                                            Dest dest) {
-    if (!plan) return flat_call(i, args, dest);
-    return i.b.is(TYPE_FUNCTION) ? flat_refined_call(i, *plan, args, dest) : flat_refined_entry(i, *plan, args, dest);
+    return plan ? flat_refined_call(i, *plan, args, dest) : flat_call(i, args, dest);
   }
   // The call a `method` or `refine` before it left (`hit`): a method's call with another object's
   // function, or this call (`c`) with the refinements' plan.
