@@ -231,6 +231,11 @@ constexpr std::array<ActionEntry, kActionCount> make_entries(std::index_sequence
 
 uint8_t unrefined_slots[kActionCount] = {};
 
+namespace {
+// Per action slot: its count of refinements (names_of's size), read by every call.
+uint8_t g_refinement_counts[kActionCount] = {};
+}  // namespace
+
 void init() {
   static constexpr auto entries = make_entries(std::make_index_sequence<kActionCount>{});
   for (int i = 0; i < kActionCount; i++) action_entry_table.entries[i] = entries[i];
@@ -241,6 +246,7 @@ void init() {
   action_entry_table.entries[static_cast<int>(A::poke) - 1] = poke_stack;
   action_entry_table.entries[static_cast<int>(A::set_path) - 1] = nullptr;
   for (int i = 0; i < kActionCount; i++) {
+    g_refinement_counts[i] = static_cast<uint8_t>(names_of(static_cast<A>(i + 1)).size());
     const bool plain = action_entry_table.entries[i] == entries[i] || i + 1 == static_cast<int>(A::pick) ||
                        i + 1 == static_cast<int>(A::poke);
     unrefined_slots[i] = plain ? static_cast<uint8_t>(names_of(static_cast<A>(i + 1)).size() + 1) : 0;
@@ -330,7 +336,7 @@ uint32_t call(ActionIndex a, const int32_t* refs, NodeId spec) {
   // spec's first parameter is looked up only for the error of an empty slot.
   ActionHandler h = t == TYPE_PORT ? nullptr : action_handler(t, a);
   if (!h) h = handler_of_value(t, base[0], a, first_param(spec));
-  uint32_t count = static_cast<uint32_t>(names_of(a).size());
+  const uint32_t count = g_refinement_counts[static_cast<uint32_t>(a) - 1];
   switch (a) {
     case A::append:
     case A::insert:

@@ -3,6 +3,7 @@
 // (Loop::flat_resume, evaluator/interpreter.cpp); evaluator/flat_decode.cpp makes the forms.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "datatypes/context.h"
 #include "evaluator/interp_internal.h"
@@ -258,6 +259,22 @@ template <bool T>
   return true;
 }
 
+// The field `i.b` of the object held by `i.a` (local slot `i.x`, plus one) at its decoded place:
+// the object's word there is the field's (objects of one prototype share the place), no look-up.
+// Null when the walk reads the path. Out of the flat loop: its registers stay the common steps'.
+template <bool T>
+[[gnu::noinline]] const Cell* Loop<T>::flat_field(const FI& i, const Cell* me) {
+  const Cell* o = flat_operand_at(i.a, i.x, me);
+  if (!o || !o->is(TYPE_OBJECT)) return nullptr;
+  const NodeId ctx = o->object_context();
+  const uint32_t index = i.b.word_index();
+  const NodeId words = context::words_block(ctx);
+  if (index >= length_of(words) || block_head(words)[index].word_symbol() != i.b.word_symbol()) return nullptr;
+  const Cell* v = context::values(ctx);
+  if (!v || kWordTerms[v[index].type()] != Term::value) return nullptr;
+  return v + index;
+}
+
 // A boot-library function whose body is `pick s N` (`first` ... `fifth`) called on a block: `out`
 // the value picked, with no run of the body (a block's pick raises nothing). False when the body
 // is another or the argument is not a block: the function runs.
@@ -336,8 +353,8 @@ template <bool T>
 // then each refinement's flag set and its argument (after the mandatory ones in `args`) placed.
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest) {
-  stack::check_machine_stack();
   if (!i.b.is(TYPE_FUNCTION)) return flat_refined_entry(i, plan, args, dest);
+  stack::check_machine_stack();
   const CallShape shape = CallShape::from_bits(i.x);
   const uint32_t n = shape.args(), extra = shape.extra(), falses = shape.falses();
   StackState& s = stack_state;
@@ -365,15 +382,34 @@ template <bool T>
 // table of refinements holding where each one's argument stands (-1: not used); its entry run.
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_refined_entry(const FI& i, const FI& plan, const Cell* args, Dest dest) {
+  stack::check_machine_stack();
+  static_assert(kFlatArgs == 4 && sizeof actions::kNoRefinements == 16 * sizeof(int32_t));
   const CallShape shape = CallShape::from_bits(i.x);
-  const uint32_t count = plan.n & 15u, takes = plan.n >> 4, where = uint32_t(plan.c.int_value());
-  const uint32_t n = shape.args() + uint32_t(std::popcount(takes));
+  const uint32_t count = plan.n & 15u, takes = (plan.n >> 4) & 15u, where = uint32_t(plan.c.int_value());
+  // The arguments the refinements take: the bits of `takes` counted (no popcount instruction assumed).
+  const uint32_t n = shape.args() + uint32_t((0x4332322132212110ull >> (4 * takes)) & 15u);
   Cell* holder = flat_frame(i, kInterpNativeFrame, args, n);
   int32_t refs[kMaxTableRefinements];
-  std::fill_n(refs, shape.extra(), -1);
+  if (shape.extra() <= 16)
+    std::memcpy(refs, actions::kNoRefinements, sizeof actions::kNoRefinements);
+  else
+    std::fill_n(refs, shape.extra(), -1);
   for (uint32_t k = 0, at = shape.args(); k < count; k++) {
     refs[(where >> (8 * k)) & 0xFF] = int32_t(at);
     if ((takes >> k) & 1) at++;
+  }
+  // An action whose entry is its general call alone, with no quick form: that call made here.
+  const uint32_t slot = i.b.fn_entry();
+  if (i.b.is(TYPE_ACTION) && slot < kActionCount && actions::unrefined_slots[slot] &&
+      kQuick.actions[slot] == Quick::none && slot + 1 != static_cast<uint32_t>(ActionIndex::pick) &&
+      slot + 1 != static_cast<uint32_t>(ActionIndex::poke)) {
+    try {
+      if (uint32_t st = actions::call(static_cast<ActionIndex>(slot + 1), refs)) return st;
+    } catch (const Unwind& u) {
+      if (u.code < EXIT_THROW) throw;
+      return u.code;
+    }
+    return flat_close_call(holder, dest);
   }
   if (uint32_t st = run_table_entry(*holder, refs)) return st;
   return flat_close_call(holder, dest);
@@ -779,30 +815,21 @@ refine: {
   method_hit = ip;
   ZEM_NEXT();
 }
-call_lit:
+call_lit: __attribute__((cold));
   // A routine standing in the block: nothing to check but the block's stamp.
   if (uint32_t st = flat_native(*ip, A, Dest(ip->r))) return st;
   ZEM_NEXT();
-negate: {
+negate: __attribute__((cold)); {
   // `not` (word `a`) of the term in the register.
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
   R[i.r] = is_true(R[i.r]) ? shared_cells.false_value : shared_cells.true_value;
   ZEM_NEXT();
 }
-load_field: {
-  // The field `b` of the object held by `a` (local slot `x`, plus one), at its decoded place: the
-  // object's word there is the field's (objects of one prototype share the place), no look-up.
-  const FI& i = *ip;
-  const Cell* o = flat_operand_at(i.a, i.x, me);
-  if (!o || !o->is(TYPE_OBJECT)) goto fail;
-  const NodeId ctx = o->object_context();
-  const uint32_t index = i.b.word_index();
-  const NodeId words = context::words_block(ctx);
-  if (index >= length_of(words) || block_head(words)[index].word_symbol() != i.b.word_symbol()) goto fail;
-  const Cell* v = context::values(ctx);
-  if (!v || kWordTerms[v[index].type()] != Term::value) goto fail;
-  R[i.r] = v[index];
+load_field: __attribute__((cold)); {
+  const Cell* v = flat_field(*ip, me);
+  if (!v) goto fail;
+  R[ip->r] = *v;
   ZEM_NEXT();
 }
 load_path: {

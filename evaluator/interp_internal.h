@@ -916,6 +916,7 @@ struct Loop {
   [[gnu::always_inline]] static inline bool flat_callee(const FI& i);
   [[gnu::noinline]] static bool flat_method_of(const FI& i, const FI& call, FI& out);
   [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
+  [[gnu::noinline]] static const Cell* flat_field(const FI& i, const Cell* me);
   [[gnu::always_inline]] static inline bool flat_pick_twin(const Cell& fn, const Cell& arg, Cell& out);
   [[gnu::noinline]] static uint32_t flat_library_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_function_call(const FI& i, const Cell* args, Dest dest);
