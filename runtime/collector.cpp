@@ -345,8 +345,9 @@ void mark_values(const Cell* first, const Cell* end) {
   // one above all): a context marked already costs a compare or a flag test, not a call.
   NodeId last_context = 0;
   for (const Cell* c = first; c < end; ++c) {
-    const TypeId t = c->type();
-    if (static_cast<uint32_t>(t - TYPE_WORD) <= TYPE_REFINEMENT - TYPE_WORD) {
+    const MarkFn fn = table[c->type()];
+    if (fn == nullptr) continue;  // scalars first: a block of data is mostly those
+    if (fn == mark_any_word) {
       const NodeId context = c->word_context();
       if (context == last_context || context == 0) continue;
       last_context = context;
@@ -357,8 +358,7 @@ void mark_values(const Cell* first, const Cell* end) {
 #endif
       continue;
     }
-    MarkFn fn = table[t];
-    if (fn != nullptr) fn(*c);
+    fn(*c);
   }
 }
 
