@@ -1240,9 +1240,38 @@ struct FlatDecoder {
       if (ok) return placed_chain(node, k, end, dest, true);
       back(m);
     }
+    if (w && w->is(TYPE_NATIVE) && w->fn_entry() + 1 == NATIVE_try) {
+      const Mark m = mark();
+      const uint32_t k = try_of(node, i, end, dest);
+      if (ok) return placed_chain(node, k, end, dest, true);
+      back(m);
+    }
     uint32_t k = call(node, i, end, dest, true);
     if (!ok) return end;
     return placed_chain(node, k, end, dest, true);
+  }
+  // `try` at `i` of a literal block, nothing infix after it: the block decoded as a loop's body is,
+  // from depth 0 and with no exits of its own, ended by `end`; `try_open` runs it in a run of its
+  // own that catches its error (flat_try) and goes on after that `end`.
+  uint32_t try_of(NodeId node, uint32_t i, uint32_t end, uint8_t dest) {
+    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || op_at_(node, i + 2, end)) return fail(), end;
+    const Cell b = block_head(node)[i + 1];
+    const uint32_t open = uint32_t(f.code.size());
+    FI& o = emit(FO::try_open);
+    o.a = block_head(node)[i], o.b = *value_at(node, i), o.c = b, o.r = dest;
+    const Mark outer = mark();
+    const bool had_exits = exits;
+    exits = false;
+    depth = 0;
+    const size_t s = f.seqs.size();
+    sequence(b, 0, true);
+    exits = had_exits;
+    seq = outer.seq, depth = outer.depth, resume = outer.resume, at = outer.at;
+    if (!ok) return end;
+    f.seqs[s].in_body = false;
+    emit(FO::end);
+    f.code[open].x = uint32_t(f.code.size());
+    return i + 2;
   }
   // A set-word at `i` whose value starts with a call: the set-word's frame, the call and the
   // operators after it pushed into it, then the set, as the walk sets it. The call's checks come
@@ -1481,6 +1510,7 @@ struct FlatDecoder {
       case FO::set_call:
       case FO::open:
       case FO::case_open:
+      case FO::try_open:
       case FO::load_pick:
       case FO::negate:
         if (!by_method && !same(i.a, i.b)) return false;

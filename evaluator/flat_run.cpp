@@ -69,6 +69,41 @@ template <bool T>
   stack::pop_frame_keep_result();
 }
 
+// `try` of a block (`i` its `try_open`) as the native runs it: its holder and frame over the block,
+// the try frame, the block's frame above; the block's code (after `i`) run to its `end` in a run of
+// its own, an error stopping at the try frame its result. Its result placed where `i.r` says.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_try(FlatForm& f, const FI& i, Cell* const me) {
+  static const Cell try_word = make_word_cell(symbol::intern("try"), 0);
+  stack::check_machine_stack();
+  stack::push_value(i.b);
+  stack::push_frame_sym(kInterpNativeFrame, i.a.word_symbol(), i.a.word_context());
+  stack::push_value(i.c);
+  const uint32_t frame = stack::depth();
+  stack::push_try_frame(try_word);
+  uint32_t st;
+  try {
+    BlockScope scope(i.c);
+    stack::push_body_frame(kEvalFrame);
+    st = run_flat<true>(f, me, nullptr, uint32_t(&i - f.code.data()) + 1);
+    if (!st) stack::pop_frame_keep_result();
+  } catch (const Unwind& u) {
+    if (u.code != EXIT_ERROR || !stack::exit_stops_at(frame)) throw;
+    st = u.code;
+  }
+  if (st == EXIT_ERROR && stack::exit_stops_at(frame)) {
+    // The error's unwinding popped the try frame already.
+    stack::take_exit_value();
+  } else if (st) {
+    return st;
+  } else {
+    stack::pop_frame_keep_result();
+    stack::keep_one_result();
+  }
+  flat_call_end(Dest(i.r));
+  return EXIT_NONE;
+}
+
 // The flat loop's rarer steps, out of its frame: the loop recurses through every call it runs, and
 // each level's machine stack is its frame.
 template <bool T>
@@ -418,7 +453,8 @@ template <bool T>
 // Each instruction jumps to the next one's step itself (a table of label addresses, one indirect
 // jump per instruction, no bound check): the dispatch was a sixth of a call's instructions.
 template <bool T>
-inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns) {
+template <bool nested>
+inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns, uint32_t from) {
   static const void* const kSteps[] = {
     &&stmt, &&guard, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit, &&quick_left,
     &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
@@ -428,10 +464,10 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns)
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
     &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate,
     &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close,
-    &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&end};
+    &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
-  const FI* pc = code;
+  const FI* pc = nested ? code + from : code;
   const FI* ip;
   // Two registers for operands, then the arguments of the next call, then the left operands kept
   // while a paren makes the right one.
@@ -910,6 +946,13 @@ cond_close:
   }
   end_conditional(stack::base() - 1, Dest(ip->r), ip->a);
   ZEM_NEXT();
+try_open:
+  // `try` of a block (`x` the instruction after the block's `end`): its word checked, the block run
+  // from the next instruction in a run of its own, which catches its error as the native does.
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
+  if (uint32_t st = flat_try(f, *ip, me)) return st;
+  pc = code + ip->x;
+  ZEM_NEXT();
 set_path:
   if (!path_assign(ip->a, R[0])) {
     // A holder told of its changes: set through the path walk here, not by the walk from the start.
@@ -956,8 +999,10 @@ fail: {
 }
 
 // The flat loop's entries, which the walk's file calls.
-template uint32_t Loop<false>::run_flat(FlatForm&, Cell* const, LoopTurns*);
-template uint32_t Loop<true>::run_flat(FlatForm&, Cell* const, LoopTurns*);
+template uint32_t Loop<false>::run_flat<false>(FlatForm&, Cell* const, LoopTurns*, uint32_t);
+template uint32_t Loop<true>::run_flat<false>(FlatForm&, Cell* const, LoopTurns*, uint32_t);
+template uint32_t Loop<false>::run_flat<true>(FlatForm&, Cell* const, LoopTurns*, uint32_t);
+template uint32_t Loop<true>::run_flat<true>(FlatForm&, Cell* const, LoopTurns*, uint32_t);
 template uint32_t Loop<false>::flat_run(const FI&);
 template uint32_t Loop<true>::flat_run(const FI&);
 template uint32_t Loop<false>::flat_run_function(const FI&);

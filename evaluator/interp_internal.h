@@ -569,7 +569,7 @@ enum class FO : uint8_t {
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
   unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, any_open, any_value,
-  any_test, any_close, cond_open, cond_test, cond_block, cond_close, end
+  any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, end
 };
 
 struct FI {
@@ -936,7 +936,10 @@ struct Loop {
       c = hit;
     hit = nullptr;
   }
-  static uint32_t run_flat(FlatForm& f, Cell* const me, LoopTurns* turns = nullptr);
+  // `from` (a run of its own over a try's block, `nested`): the instruction it starts at.
+  template <bool nested = false>
+  static uint32_t run_flat(FlatForm& f, Cell* const me, LoopTurns* turns = nullptr, uint32_t from = 0);
+  [[gnu::noinline]] static uint32_t flat_try(FlatForm& f, const FI& i, Cell* const me);
 
   // Runs the body by its flat code when it has one (st: the status); false, nothing done, when the
   // walk runs it.
