@@ -1199,7 +1199,8 @@ template <bool T>
   PathScope scope(path);
   stack::push_frame_sym(kInterpNativeFrame, g_symbols.set_path, 0);
   stack::push_value(value);
-  if (uint32_t st = eval_path(path, nullptr, PathMode::set, Dest::push, stack::base())) return st;
+  if (!path_set_told_field(path, stack::base()[0]))
+    if (uint32_t st = eval_path(path, nullptr, PathMode::set, Dest::push, stack::base())) return st;
   const Cell result = stack::base()[0];
   drop_frame();
   place(result, dest);
