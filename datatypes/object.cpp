@@ -761,17 +761,25 @@ Cell* eval_path(PathStep& step) {
   }
   if (!step.set_value) return context::values(ctx) + index;
   const Cell new_value = *step.set_value;
-  Cell word = context::word_cell(TYPE_WORD, ctx, element.word_symbol(), index);
-  if (obj.object_record() == 0) return context::set_in(word, new_value, ctx, false);
+  if (obj.object_record() == 0) {
+    Cell word = context::word_cell(TYPE_WORD, ctx, element.word_symbol(), index);
+    return context::set_in(word, new_value, ctx, false);
+  }
+  set_told_field(obj, static_cast<uint32_t>(index), element.word_symbol(), new_value);
+  return context::values(ctx) + index;
+}
+
+void set_told_field(const Cell& object, uint32_t index, uint32_t sym, const Cell& value) {
+  NodeId ctx = object.object_context();
+  Cell word = context::word_cell(TYPE_WORD, ctx, sym, index);
   // Rooted on the argument stack, which never moves, while the handler runs.
   Cell* held = stack::top();
-  stack::push_value(obj);
+  stack::push_value(object);
   stack::push_value(context::values(ctx)[index]);
-  stack::push_value(new_value);
-  context::set_in(word, new_value, ctx, false);
+  stack::push_value(value);
+  context::set_in(word, held[2], ctx, false);
   call_change_handler(held[0], word, held[1], held[2]);
   stack_state.top = held;
-  return context::values(ctx) + index;
 }
 
 void init() {

@@ -96,6 +96,9 @@ int32_t form_value(const Cell& value, TextOut& out, int32_t limit);
 // Handlers shared with error! and port!.
 int32_t compare(const Cell& a, const Cell& b, CompareOp op);
 Cell* eval_path(PathStep& step);
+// Sets field `index` of an object that has change handlers, as its path step does: its handler is
+// called with the field's word named by `sym`, the old value and the new.
+void set_told_field(const Cell& object, uint32_t index, uint32_t sym, const Cell& value);
 
 // Module start (nothing to make yet).
 void init();

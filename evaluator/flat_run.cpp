@@ -954,19 +954,19 @@ try_open:
   pc = code + ip->x;
   ZEM_NEXT();
 set_path:
-  if (!path_assign(ip->a, R[0])) {
-    // A holder told of its changes: set through the path walk here, not by the walk from the start.
-    // The code its handler ran may have changed the block: the walk then goes on after the set.
-    if (T || R[0].is(TYPE_UNSET) || !path_set_told(ip->a)) goto fail;
-    if (uint32_t st = flat_set_path_told(ip->a, R[0], Dest(ip->r))) return st;
-    if (series_clock != f.clock && !stamps_hold(f)) {
+  if (!path_assign(ip->a, R[0])) [[unlikely]] {
+    // A holder told of its changes is set here; when its handler changed the block, the walk goes
+    // on after the set.
+    uint8_t go;
+    if (uint32_t st = flat_set_told(f, *ip, R[0], go)) return st;
+    if (go == 1) ZEM_NEXT();
+    if (go == 2) {
       other = *ip;
       other.resume = 1;
       other.at = ip->x;
       ip = &other;
-      goto fail;
     }
-    ZEM_NEXT();
+    goto fail;
   }
   place(R[0], Dest(ip->r));
   ZEM_NEXT();

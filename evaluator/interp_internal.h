@@ -842,7 +842,7 @@ struct Loop {
   [[gnu::always_inline]] static inline void finish_set(Dest dest);
   [[gnu::noinline]] static void flat_finish_set(Dest dest);
   [[gnu::noinline]] static uint32_t flat_finish_set_path(Dest dest);
-  [[gnu::noinline]] static uint32_t flat_set_path_told(const Cell& path, const Cell& value, Dest dest);
+  [[gnu::noinline]] static uint32_t flat_set_told(FlatForm& f, const FI& i, const Cell& value, uint8_t& go);
   [[gnu::noinline]] static uint32_t eval_other_term(Cell val, Cursor& c, Dest dest);
   static Step expression(Cursor& c, Dest dest, Reach reach = Reach::expression, bool in_body = false);
   static Step term_expression(Cell val, Cursor& c, Dest dest, Reach reach, bool in_body);

@@ -1190,19 +1190,26 @@ template <bool T>
   return EXIT_NONE;
 }
 
-// A set-path's value read without a call, the set refused by path_assign because the holder is
-// told of its changes: set by the path walk in the set-path's frame as the walk makes it (the value
-// in slot 0), so the handler it runs sees the same frames.
+// A set-path's value read without a call (`i`, the flat step), the set refused by path_assign: where
+// only because the holder is told of its changes, set as the path walk sets it, in the set-path's
+// frame as the walk makes it (the value in slot 0), so the handler it runs sees the same frames.
+// `go`: 0 refused (the walk sets it from the start), 1 set, 2 set and the form's blocks changed
+// meanwhile (the walk goes on after the set).
 template <bool T>
-[[gnu::noinline]] uint32_t Loop<T>::flat_set_path_told(const Cell& path_cell, const Cell& value, Dest dest) {
-  const Cell path = path_cell;  // the code that holds it may drop it meanwhile
+[[gnu::noinline]] uint32_t Loop<T>::flat_set_told(FlatForm& f, const FI& i, const Cell& value, uint8_t& go) {
+  go = 0;
+  if (T || value.is(TYPE_UNSET) || !path_set_told(i.a)) return EXIT_NONE;
+  const Cell path = i.a;  // the code that holds it may drop it meanwhile
+  const Dest dest = Dest(i.r);
   PathScope scope(path);
   stack::push_frame_sym(kInterpNativeFrame, g_symbols.set_path, 0);
   stack::push_value(value);
-  if (uint32_t st = eval_path(path, nullptr, PathMode::set, Dest::push, stack::base())) return st;
+  if (!path_set_told_field(path, stack::base()[0]))
+    if (uint32_t st = eval_path(path, nullptr, PathMode::set, Dest::push, stack::base())) return st;
   const Cell result = stack::base()[0];
   drop_frame();
   place(result, dest);
+  go = series_clock != f.clock && !stamps_hold(f) ? 2 : 1;
   return EXIT_NONE;
 }
 
@@ -1577,7 +1584,7 @@ inline uint32_t Loop<T>::call_fn(const Cell& fn_in, Cursor* c, Dest dest, const 
   template uint32_t Loop<T>::flat_resume(FlatForm&, const FI&, Cell* const*, uint32_t&);          \
   template void Loop<T>::flat_finish_set(Dest);                                                   \
   template uint32_t Loop<T>::flat_finish_set_path(Dest);                                           \
-  template uint32_t Loop<T>::flat_set_path_told(const Cell&, const Cell&, Dest);
+  template uint32_t Loop<T>::flat_set_told(FlatForm&, const FI&, const Cell&, uint8_t&);
 ZEM_WALK_STEPS(false)
 ZEM_WALK_STEPS(true)
 #undef ZEM_WALK_STEPS

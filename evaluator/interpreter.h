@@ -219,6 +219,9 @@ bool path_assign(const Cell& path, const Cell& value);
 // with change handlers, a block that has an owner): the path walk's set then runs nothing else
 // that can raise before the set.
 bool path_set_told(const Cell& path);
+// Sets through such a path the field of an object that has change handlers, as the path walk's
+// object step sets it (the handler called); false, with nothing done, where the path walk must run.
+bool path_set_told_field(const Cell& path, const Cell& value);
 
 // What the next term of a block is, read without running anything.
 enum class Term : uint8_t {

@@ -405,6 +405,18 @@ bool path_set_told(const Cell& path) {
   return s.field ? holder->object_record() != 0 : (series_buffer(s.node)->flags & kSeriesOwned) != 0;
 }
 
+bool path_set_told_field(const Cell& path, const Cell& value) {
+  Slot s;
+  const Cell* holder;
+  uint32_t rest;
+  if (!last_slot(path, s, holder, rest, true) || rest || !s.field || holder->object_record() == 0) return false;
+  const SeriesBuffer* b = series_buffer(path.node());
+  const Cell& element = b->cells_head()[b->used() / sizeof(Cell) - 1];
+  if (!element.is(TYPE_WORD)) return false;
+  object::set_told_field(*holder, s.index, element.word_symbol(), value);
+  return true;
+}
+
 uint32_t eval_path(const Cell& path, Cursor* c, PathMode mode, Dest dest, const Cell* set_value,
                    PathResume* resume) {
   PathScope scope(path);
