@@ -83,10 +83,9 @@ FieldSlot& slot_of(std::string_view name) {
   return spare;
 }
 
-// The value of an object's field, or null when it has none.
-Cell* field_or_null(const Cell& object, std::string_view name) {
+// The value of an object's field found through its slot, or null when it has none.
+Cell* field_in_slot(const Cell& object, FieldSlot& slot) {
   NodeId ctx = object.object_context();
-  FieldSlot& slot = slot_of(name);
   if (slot.ctx != ctx || slot.cycle != gc::collector_state.series_cycles || context::on_stack(ctx)) {
     int32_t pos = context::find_symbol_index(ctx, slot.canonical, true);
     if (pos < 0 || context::on_stack(ctx)) return nullptr;
@@ -95,6 +94,25 @@ Cell* field_or_null(const Cell& object, std::string_view name) {
     slot.cycle = gc::collector_state.series_cycles;
   }
   return record_cells(context::cell(ctx).context_values()) + slot.index;
+}
+
+// The value of an object's field, or null when it has none.
+Cell* field_or_null(const Cell& object, std::string_view name) { return field_in_slot(object, slot_of(name)); }
+
+// A field name fixed where it is read: each such site keeps a slot of its own, reached without
+// hashing the name (the fields a traced line reads are looked up on every line).
+template <size_t N>
+struct SiteName {
+  char text[N];
+  constexpr SiteName(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT: implicit by design
+};
+
+template <SiteName Name>
+const Cell* site_field(const Cell& object) {
+  static FieldSlot slot;
+  if (!slot.name) [[unlikely]]
+    slot = FieldSlot{Name.text, symbol::canonical_id(symbol::intern(std::string_view(Name.text, sizeof Name.text - 1)))};
+  return object.is(TYPE_OBJECT) ? field_in_slot(object, slot) : nullptr;
 }
 
 // The value of an object's field.
@@ -950,14 +968,39 @@ struct Entry {
   uint32_t mold = 0;  // its column's molds before this entry's
 };
 
+// A column's entries, their count kept apart from their room: a push is a test and the stores,
+// never a call; the room only grows. Entries past the count are stale and never read.
+class EntryList {
+ public:
+  uint32_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  void push_back(const Entry& e) {
+    if (count_ == room_.size()) [[unlikely]]
+      grow();
+    room_[count_++] = e;
+  }
+  const Entry& operator[](size_t i) const { return room_[i]; }
+  const Entry& front() const { return room_[0]; }
+  const Entry& back() const { return room_[count_ - 1]; }
+  void shrink_to(uint32_t n) { count_ = std::min(count_, n); }
+  void clear() { count_ = 0; }
+  const Entry* begin() const { return room_.data(); }
+  const Entry* end() const { return room_.data() + count_; }
+
+ private:
+  [[gnu::noinline]] void grow() { room_.resize(room_.size() * 2 + 8); }
+  std::vector<Entry> room_;
+  uint32_t count_ = 0;
+};
+
 // A series of the model and its quoted twin, which the collector moves together (fetched and
 // fetched', pushed and pushed'): their blocks, and the values with their texts they would hold.
 struct Column {
   Cell block, quoted;
-  std::vector<Entry> entries;
+  EntryList entries;
   std::vector<std::string> molds;  // the molds kept, in the order of their entries
   uint32_t pos = 0;                // the position of both (pushed and pushed' move)
-  uint32_t size() const { return static_cast<uint32_t>(entries.size()); }
+  uint32_t size() const { return entries.size(); }
   bool empty() const { return entries.empty(); }
   void push(const Cell& value, const Cell& shown) {
     if (fixed_mold(shown))
@@ -970,7 +1013,7 @@ struct Column {
   void truncate(uint32_t n) {
     if (n >= entries.size()) return;
     molds.resize(entries[n].mold);
-    entries.resize(n);
+    entries.shrink_to(n);
   }
   void clear() {
     entries.clear();
@@ -1383,21 +1426,21 @@ Cell block_of(const std::vector<Cell>& cells, TypeId type) {
 // The console's width as the inspect function reads it: fixed-width, else the console's size,
 // else 80; 0 where the model does not cover it.
 int32_t full_width() {
-  const Cell* fixed = find_field(roads.inspector, "fixed-width");
+  const Cell* fixed = site_field<"fixed-width">(roads.inspector);
   if (!fixed) return 0;
   if (is_true(*fixed)) return fixed->is(TYPE_INTEGER) ? fixed->int_value() : 0;
-  const Cell* console = find_field(*context::system_value_at(roads.system_slot), "console");
+  const Cell* console = site_field<"console">(*context::system_value_at(roads.system_slot));
   if (!console) return 0;
   if (!console->is(TYPE_OBJECT)) return 80;
-  const Cell* size = find_field(*console, "size");
+  const Cell* size = site_field<"size">(*console);
   if (!size || size->is(TYPE_NONE)) return 80;
   return size->is(TYPE_PAIR) ? size->pair_x() : 0;
 }
 
 // The tools' functions the lines are made with are still the library's.
 const Cell* emit_function() {
-  const Cell* emit = find_field(roads.tracers, "emit");
-  const Cell* mold = find_field(roads.tracers, "mold-part");
+  const Cell* emit = site_field<"emit">(roads.tracers);
+  const Cell* mold = site_field<"mold-part">(roads.tracers);
   if (!emit || !mold || !same_function(*mold, roads.mold_part)) return nullptr;
   if (callable(guided.emit) && same_function(*emit, guided.emit)) return emit;
   if (!callable(*emit) || arity(*emit) != 1) return nullptr;
