@@ -1206,13 +1206,13 @@ void pool_put(const Cell& block, bool kept) {
 }
 
 bool fixed_mold(const Cell& v) {
-  switch (v.type()) {
-    case TYPE_INTEGER: case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD:
-    case TYPE_NONE: case TYPE_LOGIC: case TYPE_CHAR:
-      return true;
-    default:
-      return false;
-  }
+  constexpr uint64_t kFixed = (uint64_t{1} << TYPE_INTEGER) | (uint64_t{1} << TYPE_WORD) |
+                              (uint64_t{1} << TYPE_SET_WORD) | (uint64_t{1} << TYPE_GET_WORD) |
+                              (uint64_t{1} << TYPE_LIT_WORD) | (uint64_t{1} << TYPE_NONE) |
+                              (uint64_t{1} << TYPE_LOGIC) | (uint64_t{1} << TYPE_CHAR);
+  static_assert(kTypeCount <= 64);
+  const uint32_t t = v.type();
+  return t < 64 && ((kFixed >> t) & 1) != 0;
 }
 
 // An entry's text: read where it is kept, or molded (into a room kept for it, valid until the
@@ -1969,6 +1969,15 @@ void g_step(trace::Event& e) {
   const uint32_t ev = e.bit;
   if (ev & guided.reporting) [[unlikely]]
     return g_step_reported(e);
+  // Most events take a value into a column (g_update's fetch and push)
+  if (ev & (TRACE_FETCH | TRACE_PUSH)) {
+    Level& c = guided.cur();
+    if (ev & TRACE_PUSH)
+      c.pushed.push(*e.value, *e.value);
+    else if (guided.all_subs || !e.code_is(TYPE_PATH))
+      c.fetched.push(*e.value, *e.value);
+    return;
+  }
   if (ev & (TRACE_RETURN | TRACE_CATCH)) g_before(ev, *e.value, e.base);
   g_update(e);
 }
