@@ -1604,6 +1604,14 @@ std::u32string code_points(std::string_view utf8) {
   return out;
 }
 
+// Where g_inspect makes its lines and keys: their room stays from one line to the next.
+struct InspectRoom {
+  std::string expr, line, value_copy;
+  std::u32string wide;
+  LineKey value_key, ruler_key;
+};
+InspectRoom inspect_room;
+
 // The default inspect function on the model: false, having changed nothing, where the model
 // does not cover what it would meet.
 bool g_inspect(trace::Event& e) {
@@ -1643,11 +1651,12 @@ bool g_inspect(trace::Event& e) {
   if (!emit || full < 21 || full > 100000) return false;
   guided.reported = reported;
 
-  // The texts the lines are made of, as UTF-8
-  // Made again for each line: the room stays
-  static std::string expr, line, made_value, made_ruler;
-  static std::u32string wide;
-  static LineKey value_key, ruler_key;
+  // The texts the lines are made of, as UTF-8, made again for each line in the room that stays
+  std::string& expr = inspect_room.expr;
+  std::string& line = inspect_room.line;
+  std::u32string& wide = inspect_room.wide;
+  LineKey& value_key = inspect_room.value_key;
+  LineKey& ruler_key = inspect_room.ruler_key;
   int32_t level = static_cast<int32_t>(guided.depth) - 1;
   level = ((level % 10 + 10) % 10 + 1) * 2;
   const int32_t width = full - 7;
@@ -1662,11 +1671,8 @@ bool g_inspect(trace::Event& e) {
                                               static_cast<uint32_t>(sep), (all_subs ? 2u : 0u) | (is_push ? 1u : 0u)};
   const std::string* kept_value =
       kept_line(value_head, [&](KeyMatch& m) { return m.texts(texts, from) && m.value(*e.value); });
-  // Copied: the ruler's line may take its place among the kept ones
   const bool value_made = kept_value != nullptr;
-  if (value_made) {
-    made_value = *kept_value;
-  } else {
+  if (!value_made) {
     value_key.reset({value_head[0], value_head[1], value_head[2], value_head[3], value_head[4]});
     value_key.add_texts(texts, from);
     value_key.add_value(*e.value);
@@ -1678,6 +1684,7 @@ bool g_inspect(trace::Event& e) {
   // The ruler: the call path when it changed, and the expression that made the call
   Ruler ruler;
   bool ruler_made = false;
+  const std::string* made_ruler = nullptr;
   if (!all_subs && !same_path(guided.path, guided.last_path)) {
     ruler.shown = true;
     const Level* up = guided.depth > 0 ? &guided.levels[guided.depth - 1] : nullptr;
@@ -1692,8 +1699,14 @@ bool g_inspect(trace::Event& e) {
       return !ruler.with_caller || m.texts(up->fetched, 0);
     });
     ruler_made = kept_ruler != nullptr;
-    if (ruler_made) made_ruler = *kept_ruler;
-    if (!ruler_made) {
+    if (ruler_made) {
+      made_ruler = kept_ruler;
+    } else {
+      // The ruler's line may take the kept value line's place
+      if (value_made) {
+        inspect_room.value_copy = *kept_value;
+        kept_value = &inspect_room.value_copy;
+      }
       ruler_key.reset({ruler_head[0], ruler_head[1], ruler_head[2], ruler_head[3]});
       for (const Cell& p : guided.path) {
         if (!p.is(TYPE_WORD)) ruler_key.ok = false;
@@ -1718,7 +1731,7 @@ bool g_inspect(trace::Event& e) {
   e.hold();
   if (ruler.shown) {
     if (ruler_made) {
-      emit_ascii(*emit, made_ruler);
+      emit_ascii(*emit, *made_ruler);
     } else if (is_ascii(ruler.caller) && is_ascii(ruler.path)) {
       ruler_line(line, g, ruler, ruler.caller, ruler.path);
       keep_line(ruler_key, line);
@@ -1732,7 +1745,7 @@ bool g_inspect(trace::Event& e) {
     if (!emit) return true;
   }
   if (value_made) {
-    emit_ascii(*emit, made_value);
+    emit_ascii(*emit, *kept_value);
     return true;
   }
   const std::string value_text = mold_part_utf8(*e.value, right);
@@ -1965,31 +1978,30 @@ bool block_half(bool after, trace::Event& e) {
   if (!before_update) g_report(e);
 }
 
-void g_step(trace::Event& e) {
-  const uint32_t ev = e.bit;
-  if (ev & guided.reporting) [[unlikely]]
-    return g_step_reported(e);
-  // Most events take a value into a column (g_update's fetch and push)
-  if (ev & (TRACE_FETCH | TRACE_PUSH)) {
-    Level& c = guided.cur();
-    if (ev & TRACE_PUSH)
-      c.pushed.push(*e.value, *e.value);
-    else if (guided.all_subs || !e.code_is(TYPE_PATH))
-      c.fetched.push(*e.value, *e.value);
-    return;
-  }
-  if (ev & (TRACE_RETURN | TRACE_CATCH)) g_before(ev, *e.value, e.base);
+// An event the inspect function is never handed, other than a fetch or a push.
+[[gnu::noinline]] void g_step_model(trace::Event& e) {
+  if (e.bit & (TRACE_RETURN | TRACE_CATCH)) g_before(e.bit, *e.value, e.base);
   g_update(e);
 }
 
 [[gnu::noinline]] bool collector_road_off(trace::Event& e);
 
+// Most events take a value into a column (g_update's fetch and push): taken here, with the
+// rest of the model's work out of line.
 bool collector_road(trace::Event& e) {
-  if (guided.on && e.bit) [[likely]] {
-    g_step(e);
-    return true;
+  const uint32_t ev = e.bit;
+  if (!guided.on || !ev) [[unlikely]]
+    return collector_road_off(e);
+  if (ev & guided.reporting) {
+    g_step_reported(e);
+  } else if (ev & TRACE_PUSH) {
+    guided.cur().pushed.push(*e.value, *e.value);
+  } else if (ev & TRACE_FETCH) {
+    if (guided.all_subs || !e.code_is(TYPE_PATH)) guided.cur().fetched.push(*e.value, *e.value);
+  } else {
+    g_step_model(e);
   }
-  return collector_road_off(e);
+  return true;
 }
 
 // The road when the run is not (or no longer) on the model.
