@@ -148,38 +148,6 @@ int32_t compare_handler(const Cell& a, const Cell& b, CompareOp op) {
 
 }  // namespace
 
-int32_t compare_values(const Cell& a, const Cell& b, CompareOp op, bool match_at_head) {
-  if (a.is(TYPE_SYMBOL) || b.is(TYPE_SYMBOL)) {
-    Cell na = a.is(TYPE_SYMBOL) ? symbol::name_string_of(a) : a;
-    Cell nb = b.is(TYPE_SYMBOL) ? symbol::name_string_of(b) : b;
-    return compare_values(na, nb, op, match_at_head);
-  }
-  if (op == COMP_SAME) return a.node() == b.node() && a.head_index() == b.head_index() ? 0 : -1;
-  bool equality = is_equality_op(op);
-  if (equality && !match_at_head && !block::is_word_kind(a.type()) && !block::is_word_kind(b.type())) {
-    if (a.node() == b.node() && a.head_index() == b.head_index()) return 0;
-    const TextRef x(a), y(b);
-    if (x.n != y.n) return 1;
-    if (text_equal(x, y, is_exact(op))) return 0;
-    return first_difference(x.p, x.unit, y.p, y.unit, x.n, is_exact(op));  // the order, as the others answer
-  }
-  TextView va, vb;
-  view_of(a, va);
-  view_of(b, vb);
-  uint32_t n;
-  if (match_at_head) {
-    if (vb.n > va.n) return 1;
-    if (vb.n == 0) return op == COMP_FIND ? 1 : 0;
-    n = vb.n;
-  } else {
-    if (equality && va.n != vb.n) return 1;
-    n = std::min(va.n, vb.n);
-  }
-  if (int32_t d = first_difference(va.p, va.unit, vb.p, vb.unit, n, is_exact(op))) return d;
-  if (match_at_head || va.n == vb.n) return 0;
-  return va.n < vb.n ? -1 : 1;
-}
-
 TextRef::TextRef(const Cell& v) {
   const SeriesBuffer* b = series_buffer(v.node());
   const uint32_t len = b->length(), h = std::min(v.head_index(), len);
@@ -255,6 +223,57 @@ int32_t first_difference(const uint8_t* a, uint32_t unit_a, const uint8_t* b, ui
   });
 }
 
+namespace {
+
+// The order of two texts' units from their heads, as compare_values answers it.
+int32_t compare_units(const uint8_t* pa, uint32_t unit_a, uint32_t na, const uint8_t* pb, uint32_t unit_b,
+                      uint32_t nb, CompareOp op, bool match_at_head) {
+  uint32_t n;
+  if (match_at_head) {
+    if (nb > na) return 1;
+    if (nb == 0) return op == COMP_FIND ? 1 : 0;
+    n = nb;
+  } else {
+    if (is_equality_op(op) && na != nb) return 1;
+    n = std::min(na, nb);
+  }
+  // Short byte text read where it lies, with no call
+  const bool exact = is_exact(op);
+  const int32_t d =
+      unit_a == 1 && unit_b == 1 && n < 16
+          ? differ_from(0, n, exact, [pa, pb](uint32_t i) { return std::pair<uint32_t, uint32_t>{pa[i], pb[i]}; })
+          : first_difference(pa, unit_a, pb, unit_b, n, exact);
+  if (d) return d;
+  if (match_at_head || na == nb) return 0;
+  return na < nb ? -1 : 1;
+}
+
+}  // namespace
+
+int32_t compare_values(const Cell& a, const Cell& b, CompareOp op, bool match_at_head) {
+  if (a.is(TYPE_SYMBOL) || b.is(TYPE_SYMBOL)) {
+    Cell na = a.is(TYPE_SYMBOL) ? symbol::name_string_of(a) : a;
+    Cell nb = b.is(TYPE_SYMBOL) ? symbol::name_string_of(b) : b;
+    return compare_values(na, nb, op, match_at_head);
+  }
+  if (op == COMP_SAME) return a.node() == b.node() && a.head_index() == b.head_index() ? 0 : -1;
+  if (!block::is_word_kind(a.type()) && !block::is_word_kind(b.type())) {
+    // Units read where they lie, with no view made
+    const TextRef x(a), y(b);
+    if (is_equality_op(op) && !match_at_head) {
+      if (a.node() == b.node() && a.head_index() == b.head_index()) return 0;
+      if (x.n != y.n) return 1;
+      if (text_equal(x, y, is_exact(op))) return 0;
+      return first_difference(x.p, x.unit, y.p, y.unit, x.n, is_exact(op));  // the order, as the others answer
+    }
+    return compare_units(x.p, x.unit, x.n, y.p, y.unit, y.n, op, match_at_head);
+  }
+  TextView va, vb;
+  view_of(a, va);
+  view_of(b, vb);
+  return compare_units(va.p, va.unit, va.n, vb.p, vb.unit, vb.n, op, match_at_head);
+}
+
 // ---- Form and mold -------------------------------------------------------------------------------
 
 int32_t form(const Cell& value, TextOut& out, const Cell* part, int32_t limit) {
@@ -306,6 +325,16 @@ void append_hex_escape(TextOut& out, uint32_t cp) {
   out.append_ascii(")");
 }
 
+// Whether eight bytes hold one that molds escaped or as more than itself: a control code, DEL, a
+// byte past ASCII, '"' or '^'. Each test is exact for "some byte is": no byte's borrow makes
+// another appear.
+inline bool molds_escaped(uint64_t w) {
+  constexpr uint64_t k1 = 0x0101010101010101u, k80 = k1 * 0x80;
+  const auto zero_in = [](uint64_t v) { return (v - k1) & ~v & k80; };
+  return ((w | ((w - k1 * 0x20) & ~w)) & k80) | zero_in(w ^ (k1 * 0x7F)) | zero_in(w ^ (k1 * '"')) |
+         zero_in(w ^ (k1 * '^'));
+}
+
 }  // namespace
 
 void append_escaped_char(TextOut& out, uint32_t cp, bool all) {
@@ -336,13 +365,27 @@ int32_t mold(const Cell& value, TextOut& sink, MoldFlags flags, const Cell* part
   if (total < 50 && series_buffer(value.node())->unit() == 1) {
     const SeriesBuffer* b = series_buffer(value.node());
     const uint8_t* p = b->head_ptr() + std::min(value.head_index(), b->length());
-    char quoted[52];
+    // Read eight bytes a step, the last step from the filling past the text
+    char quoted[64];
+    std::memcpy(quoted + 1, p, n);
+    std::memset(quoted + 1 + n, 'a', 8);
     uint32_t i = 0;
-    for (; i < n && p[i] >= 0x20 && p[i] <= 0x7E && p[i] != '"' && p[i] != '^'; i++)
-      quoted[i + 1] = static_cast<char>(p[i]);
-    if (i == n) {
+    for (; i < n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, quoted + 1 + i, 8);
+      if (molds_escaped(w)) break;
+    }
+    if (i >= n) {
       quoted[0] = quoted[n + 1] = '"';
-      sink.append_ascii(std::string_view(quoted, n + 2));
+      const NodeId node = sink.string_node();
+      if (node && series_buffer(node)->unit() == 1) {
+        // Known ASCII: written at the tail, with no scan for wider characters
+        SeriesBuffer* o = str::grow_bytes(node, n + 2);
+        std::memcpy(o->edit_tail(), quoted, n + 2);
+        o->tail += n + 2;
+      } else {
+        sink.append_ascii(std::string_view(quoted, n + 2));
+      }
       return static_cast<int32_t>(std::max<int64_t>(int64_t{limit} - (n + 2), INT32_MIN));
     }
   }

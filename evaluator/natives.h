@@ -28,7 +28,7 @@
 namespace zem {
 
 constexpr uint32_t kNativesCapacity = kNativeSlots;
-constexpr uint32_t kNativeCount = 108;
+constexpr uint32_t kNativeCount = 109;
 
 #define ZEM_NATIVE(index, name, word, spec) NATIVE_##name = index,
 enum NativeIndex : uint32_t {
@@ -87,7 +87,7 @@ NodeId action_spec_block(uint32_t slot);
 
 // The next free slot of the natives table (109 once the table is filled).
 uint32_t fill_index();
-// Fills the table with the 108 entries, reads the specs and makes the print scratch block.
+// Fills the table with the 109 entries, reads the specs and makes the print scratch block.
 void init();
 // Stores `count` entries from the fill index on (the caller keeps within the capacity).
 void register_table(uint32_t count, const NativeEntry* entries);

@@ -37,7 +37,7 @@ namespace zem {
 namespace library {
 // The C++ roads of the tracing tools find the library's own tracers (library/tools_routines.cpp).
 void keep_tool_roads();
-void keep_replace_definition();
+void keep_text_definitions();
 }  // namespace library
 
 BootState boot_state;
@@ -401,7 +401,7 @@ void build_environment() {
   times.step("process");
   keep_system_objects();
   library::keep_tool_roads();
-  library::keep_replace_definition();
+  library::keep_text_definitions();
   boot_state.loading = false;
   boot_state.done = true;
   set_global("boot-routine", shared_cells.unset);

@@ -6,13 +6,14 @@
 // their nodes after each write. Rejoin's reduce is the one evaluation: what it makes sits in the
 // scratch block.
 //
-// replace is a native: a Zem function's call (its frame of arguments, refinements and locals) cost
-// more than the replacing itself. It takes its road where the road answers and calls its Zem
-// definition, kept from the library, for the rest.
+// replace and split are natives: a Zem function's call (its frame of arguments, refinements and
+// locals) cost more than the replacing itself, and as much as splitting short text. Each takes its
+// road where the road answers and calls its Zem definition, kept from the library, for the rest.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "datatypes/binary.h"
@@ -115,23 +116,21 @@ const Cell* split_text(Cell* args, uint32_t) {
   // makes it), with no growth check per append
   const Cell pieces = block::make(cut.count);
   const uint32_t* bounds = cut.bounds();
-  const TypeId type = input.type();
-  const bool new_line = input.new_line();
+  const NodeId from = input.node();
+  const uint32_t unit = series_buffer(from)->unit();
+  const uint32_t flags = series_buffer(from)->flags & ~(kSeriesPlacementBits | kSeriesOwned | kSeriesLive);
+  Cell piece{};
+  piece.set_header(input.type());
+  piece.set_new_line(input.new_line());
   for (uint32_t i = 0; i < cut.count; i++) {
     const uint32_t count = bounds[2 * i + 1] - bounds[2 * i];
-    const uint32_t unit = series_buffer(input.node())->unit();
     const NodeId node = alloc::make_series(std::max<uint32_t>(count, 1), unit);
     SeriesBuffer* nb = series_buffer(node);
-    const SeriesBuffer* sb = series_buffer(input.node());
-    nb->flags |= sb->flags & ~(kSeriesPlacementBits | kSeriesOwned | kSeriesLive);
-    std::memcpy(nb->edit_head(), sb->head_ptr() + size_t{bounds[2 * i]} * unit, size_t{count} * unit);
+    nb->flags |= flags;
+    std::memcpy(nb->edit_head(), series_buffer(from)->head_ptr() + size_t{bounds[2 * i]} * unit, size_t{count} * unit);
     nb->tail = nb->head + count * unit;
-    SeriesBuffer* pb = series_buffer(pieces.node());
-    Cell& c = pb->edit_cells()[i];
-    c = Cell{};
-    c.set_header(type);
-    c.set_new_line(new_line);
-    c.set_series(0, node);
+    piece.set_series(0, node);
+    series_buffer(pieces.node())->edit_cells()[i] = piece;
   }
   series_buffer(pieces.node())->tail += cut.count * uint32_t{sizeof(Cell)};
   result = pieces;
@@ -383,23 +382,36 @@ const Cell* replace_road(Cell* args, uint32_t) {
 
 namespace {
 
-// The Zem definition of replace, which the native calls for what its road leaves: rules, lists,
-// binary, vector, ref! and owned text. Set at the end of start-up, when the native takes its word.
+// The Zem definitions of replace and split, which their natives call for what their roads leave
+// (replace: rules, lists, binary, vector, ref! and owned text; split: an empty delimiter). Set at
+// the end of start-up, when each native takes its word.
 Cell replace_definition{};
+Cell split_definition{};
 
-void mark_replace_definition(void*) { gc::mark_value(replace_definition); }
+void mark_text_definitions(void*) {
+  gc::mark_value(replace_definition);
+  gc::mark_value(split_definition);
+}
+
+// Native `index` in the global word `name` in place of the Zem function it holds, kept in `kept`.
+void native_before(std::string_view name, uint32_t index, Cell& kept) {
+  const NodeId g = context::global();
+  const int32_t at = context::find_symbol_index(g, symbol::intern(name), true);
+  if (at < 0 || !context::values(g)[at].is(TYPE_FUNCTION)) return;
+  kept = context::values(g)[at];
+  const NodeId spec = natives::spec_block(index);
+  const NodeId ctx = context::make_from_spec(block::value_of(spec), true, false, CONTEXT_FUNCTION);
+  context::values(g)[at] = native::make_value(TYPE_NATIVE, index - 1, spec, ctx);
+}
 
 }  // namespace
 
-void keep_replace_definition() {
-  const NodeId g = context::global();
-  const int32_t at = context::find_symbol_index(g, symbol::intern("replace"), true);
-  if (at < 0 || !context::values(g)[at].is(TYPE_FUNCTION)) return;
-  if (replace_definition.header == 0) gc::add_root(mark_replace_definition);
-  replace_definition = context::values(g)[at];
-  const NodeId spec = natives::spec_block(NATIVE_replace);
-  const NodeId ctx = context::make_from_spec(block::value_of(spec), true, false, CONTEXT_FUNCTION);
-  context::values(g)[at] = native::make_value(TYPE_NATIVE, NATIVE_replace - 1, spec, ctx);
+void keep_text_definitions() {
+  static bool rooted = false;
+  if (!rooted) gc::add_root(mark_text_definitions);
+  rooted = true;
+  native_before("replace", NATIVE_replace, replace_definition);
+  native_before("split", NATIVE_split, split_definition);
 }
 
 }  // namespace zem::library
@@ -421,6 +433,21 @@ uint32_t native_replace(int32_t check, const int32_t* r) {
   if (!fn.is(TYPE_FUNCTION)) natives::fire_not_done(NATIVE_replace);
   return natives::call_function(fn, make_word_cell(symbol::intern("replace"), context::global()),
                                 {args[0], args[1], args[2], args[3], args[4], args[5]});
+}
+
+// split series dlm: the pieces split_text makes, the Zem definition for an empty delimiter (its
+// error).
+uint32_t native_split(int32_t check, const int32_t* r) {
+  if (check) natives::check_args(NATIVE_split, r);
+  Cell args[2] = {*stack::arg(0), *stack::arg(1)};
+  const Cell* pieces = library::split_text(args, 2);
+  if (!pieces->is(TYPE_NONE)) {
+    stack::set_single_result(*pieces);
+    return EXIT_NONE;
+  }
+  const Cell& fn = library::split_definition;
+  if (!fn.is(TYPE_FUNCTION)) natives::fire_not_done(NATIVE_split);
+  return natives::call_function(fn, make_word_cell(symbol::intern("split"), context::global()), {args[0], args[1]});
 }
 
 }  // namespace zem

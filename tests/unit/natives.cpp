@@ -61,15 +61,15 @@ class NativesTest : public testing::MemoryTest {
 };
 
 TEST_F(NativesTest, TableIsFilledInListOrder) {
-  EXPECT_EQ(natives::fill_index(), 109u);
+  EXPECT_EQ(natives::fill_index(), 110u);
   EXPECT_EQ(natives::spec(1).word, "if");
   EXPECT_EQ(natives::spec(107).word, "apply");
   EXPECT_EQ(natives::find("debase"), 84u);
   EXPECT_EQ(natives::find("sign?"), 97u);
   EXPECT_EQ(natives::find("zero?"), 100u);
   EXPECT_EQ(natives::find("nope"), 0u);
-  EXPECT_NE(natives::entry(108), nullptr);
-  EXPECT_EQ(natives::entry(109), nullptr);
+  EXPECT_NE(natives::entry(109), nullptr);
+  EXPECT_EQ(natives::entry(110), nullptr);
   EXPECT_EQ(natives::entry(120), nullptr);
   EXPECT_EQ(natives::entry(0), nullptr);
   EXPECT_EQ(natives::entry(121), nullptr);
