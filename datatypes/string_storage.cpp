@@ -504,6 +504,15 @@ Cell* load_on_stack(const uint8_t* text, size_t length, int32_t encoding) {
 Cell* push(const Cell& s) { return stack::push_value(s); }
 
 Cell load_utf8_bytes(const uint8_t* bytes, size_t length) {
+  // ASCII, the common text, is its own UTF-8 and kept as it stands (CR included).
+  uint8_t high = 0;
+  for (size_t i = 0; i < length; i++) high |= bytes[i];
+  if (high < 0x80) {
+    Cell s{};
+    s.set_header(TYPE_STRING);
+    s.set_node(unicode::load_plain_ascii(bytes, length));
+    return s;
+  }
   // Validate first, so the error can carry the bytes from the first bad sequence on.
   size_t pos = 0;
   while (pos < length) {

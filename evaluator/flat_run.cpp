@@ -534,7 +534,10 @@ quick_lit: {
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
   const Cell& right = i.op == FO::quick ? R[1] : i.c;
-  if (!flat_quick(i.q, R[0], right) && !flat_road(f, i, R[0], right)) goto fail;
+  if (!flat_quick(i.q, R[0], right) && !flat_road(f, i, R[0], right)) {
+    flat_fresh_callee = quick_raises(i.q, R[0], right);
+    goto fail;
+  }
   ZEM_NEXT();
 }
 quick_left:
@@ -543,7 +546,10 @@ quick_left_lit: {
   Cell* left = i.r ? starts[i.x] : stack::base();
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
   const Cell& right = i.op == FO::quick_left ? R[1] : i.c;
-  if (!flat_quick(i.q, *left, right) && !flat_road(f, i, *left, right)) goto fail;
+  if (!flat_quick(i.q, *left, right) && !flat_road(f, i, *left, right)) {
+    flat_fresh_callee = quick_raises(i.q, *left, right);
+    goto fail;
+  }
   stack_state.top = left + 1;
   ZEM_NEXT();
 }

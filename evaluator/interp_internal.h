@@ -179,7 +179,7 @@ inline const Cell* cache_holder(const Cell& fn) {
 // routine's road, which `quick` never answers (the flat code asks `road_operator` when it refuses).
 enum class Quick : uint8_t { none, add, subtract, multiply, remainder, equal, strict_equal, not_equal, lesser,
                              greater, lesser_equal, greater_equal, bit_and, bit_or, bit_xor, shift_right, shift_left,
-                             shift_logical, road };
+                             shift_logical, road, divide };
 
 // The quick operation of each native and action slot (fn_entry), read on every operator.
 struct QuickTables {
@@ -193,6 +193,7 @@ constexpr QuickTables kQuick = [] {
   action(ActionIndex::subtract, Quick::subtract);
   action(ActionIndex::multiply, Quick::multiply);
   action(ActionIndex::remainder, Quick::remainder);
+  action(ActionIndex::divide, Quick::divide);
   action(ActionIndex::and_t, Quick::bit_and);
   action(ActionIndex::or_t, Quick::bit_or);
   action(ActionIndex::xor_t, Quick::bit_xor);
@@ -267,6 +268,15 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
         left = make_integer(r.value);
         return true;
       }
+      // A whole quotient is an integer!, any other a float!; the zero divisor and the overflow
+      // are the action's errors.
+      case Quick::divide:
+        if (y == 0 || (x == INT32_MIN && y == -1)) return false;
+        if (x % y == 0)
+          left = make_integer(x / y);
+        else
+          set_float(left, double(x) / double(y));
+        return true;
       case Quick::equal:
       case Quick::strict_equal: left = make_logic(x == y); return true;
       case Quick::not_equal: left = make_logic(x != y); return true;
@@ -296,12 +306,13 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
     case Quick::add: op = OP_ADD; break;
     case Quick::subtract: op = OP_SUBTRACT; break;
     case Quick::multiply: op = OP_MULTIPLY; break;
+    case Quick::divide: op = OP_DIVIDE; break;  // a float's quotient by zero is an infinity, no error
     default: return quick_float_compare(q, left, right);
   }
   double a = li ? double(left.int_value()) : left.float_value();
   double b = ri ? double(right.int_value()) : right.float_value();
   NumFault fault = NumFault::none;
-  set_float(left, float_apply(a, b, op, fault));  // no fault for these three
+  set_float(left, float_apply(a, b, op, fault));  // no fault for these four
   return true;
 }
 
@@ -676,8 +687,15 @@ constexpr uint32_t kFlatMisses = 32;
 // Set when a check failed only because the callee found is a function never called yet (its
 // argument cache, which holds its call shape, is made by its first call, the walk's): the resume
 // that follows is not counted among the form's misses. Closures made at each turn and the methods
-// of objects just made are such callees once each.
+// of objects just made are such callees once each. Also set when a quick operation refused two
+// integers because the operation raises (`quick_raises`): an error, not a shape the form misfits.
 extern bool flat_fresh_callee;
+// Two integers that `quick` refuses under a division or remainder because the action raises for
+// them (a zero divisor, the overflow of the least integer by -1).
+inline bool quick_raises(Quick q, const Cell& left, const Cell& right) {
+  return (q == Quick::divide || q == Quick::remainder) && left.is(TYPE_INTEGER) && right.is(TYPE_INTEGER) &&
+         (right.int_value() == 0 || (right.int_value() == -1 && left.int_value() == INT32_MIN));
+}
 // A function never called: its call shape is not known until the walk's call makes its cache.
 inline bool fresh_function(const Cell& fn) { return fn.is(TYPE_FUNCTION) && !cache_holder(fn)->is(TYPE_BLOCK); }
 extern std::array<FlatForm*, kFlatSlots> g_flat;

@@ -125,6 +125,8 @@ SeriesBuffer* widen_series(NodeId node, int to);
 // Decode into the series `target` (0: a new series), replacing its content and keeping at least its
 // unit; answer the node and store the code point count. Errors as load_utf8 / load_utf16le.
 NodeId load_utf8_series(const uint8_t* bytes, size_t len, NodeId target, bool crlf, uint32_t* count);
+// A new series holding `len` bytes of ASCII text as they stand.
+NodeId load_plain_ascii(const uint8_t* bytes, size_t len);
 NodeId load_utf16le_series(const uint8_t* le, size_t units, NodeId target, bool crlf,
                            uint32_t* count);
 NodeId load_cp1251_series(const uint8_t* bytes, size_t len, NodeId target, bool crlf,

@@ -123,18 +123,22 @@ SeriesBuffer* widen_series(NodeId node, int to) {
   return b;
 }
 
+NodeId load_plain_ascii(const uint8_t* bytes, size_t len) {
+  NodeId node = alloc::make_unit_series(static_cast<int64_t>(std::max<size_t>(len, 1)), 1);
+  SeriesBuffer* b = series_buffer(node);
+  if (len) std::memcpy(b->edit_head(), bytes, len);
+  b->tail = b->head + static_cast<uint32_t>(len);
+  return node;
+}
+
 NodeId load_utf8_series(const uint8_t* bytes, size_t len, NodeId target, bool crlf, uint32_t* count) {
   if (target == 0) {  // plain ASCII, the common text (formed numbers, words): copied as it stands
     const uint8_t* p = bytes;
     const uint8_t* end = bytes + len;
     while (p < end && *p < 0x80 && *p != '\r') p++;
     if (p == end) {
-      NodeId node = alloc::make_unit_series(static_cast<int64_t>(std::max<size_t>(len, 1)), 1);
-      SeriesBuffer* b = series_buffer(node);
-      if (len) std::memcpy(b->edit_head(), bytes, len);
-      b->tail = b->head + static_cast<uint32_t>(len);
       *count = static_cast<uint32_t>(len);
-      return node;
+      return load_plain_ascii(bytes, len);
     }
     if (NodeId node = load_utf8_fresh(bytes, len, crlf, count)) return node;
   }
