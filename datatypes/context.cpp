@@ -79,20 +79,6 @@ void note_kind_write(NodeId ctx, const Cell* old) {
     kind_any_writes = n;
 }
 
-NodeId words_block(NodeId ctx) { return hashtab::data_block(word_table(ctx)); }
-
-uint32_t word_count(NodeId ctx) { return series_length(words_block(ctx)); }
-
-Cell* word_at(NodeId ctx, uint32_t i) { return record_cells(words_block(ctx)) + i; }
-
-Cell* values(NodeId ctx) {
-  const Cell& c = cell(ctx);
-  if (c.has_flag(kContextOnStack)) {
-    return stack::values_of_ref(c.context_values());
-  }
-  return record_cells(c.context_values());
-}
-
 Cell* value_at(NodeId ctx, uint32_t n) {
   Cell* v = values(ctx);
   return v ? v + n : nullptr;

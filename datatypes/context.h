@@ -15,8 +15,10 @@
 
 #include <cstdint>
 
+#include "datatypes/stack.h"
 #include "runtime/cell.h"
 #include "runtime/collector.h"
+#include "runtime/hashtab.h"
 #include "runtime/memory.h"
 
 namespace zem {
@@ -82,16 +84,23 @@ inline ContextKind kind(NodeId ctx) {
 inline bool on_stack(NodeId ctx) { return cell(ctx).has_flag(kContextOnStack); }
 inline bool has_self(NodeId ctx) { return cell(ctx).has_flag(kContextSelf); }
 inline NodeId word_table(NodeId ctx) { return cell(ctx).context_words(); }
-// The word table's data block.
-NodeId words_block(NodeId ctx);
-uint32_t word_count(NodeId ctx);
+// The word table's data block. In line (the table's record read as hashtab::record reads it): every
+// read of an object's field by its place and every method call from flat code goes through it.
+inline NodeId words_block(NodeId ctx) {
+  return reinterpret_cast<const hashtab::TableRecord*>(series_head(word_table(ctx)))->data;
+}
+inline uint32_t word_count(NodeId ctx) { return series_length(words_block(ctx)); }
 // Word i of the table, in place (valid until the table grows).
-Cell* word_at(NodeId ctx, uint32_t i);
+inline Cell* word_at(NodeId ctx, uint32_t i) { return record_cells(words_block(ctx)) + i; }
 // The values block of a heap context (0 for an on-stack one).
 inline NodeId values_block(NodeId ctx) { return on_stack(ctx) ? 0 : cell(ctx).context_values(); }
 // First value cell: the values block's head, the running call's cells, or null when an on-stack
 // context has no call running.
-Cell* values(NodeId ctx);
+inline Cell* values(NodeId ctx) {
+  const Cell& c = cell(ctx);
+  if (c.has_flag(kContextOnStack)) return stack::values_of_ref(c.context_values());
+  return record_cells(c.context_values());
+}
 
 // ---- Making -------------------------------------------------------------------------------------
 

@@ -253,21 +253,22 @@ template <bool T>
   return v && same_cell(*v, i.b) && call_shape_of(*cache_holder(*v)).bits() == i.x;
 }
 
-// The call `call` of the method `i` made for the object its word holds now, when that is another
-// object than the decoded one with the field at the same place holding a function of the same
-// untyped shape (objects made from one prototype): `out` the call with that function, named by the
-// field's word bound to that object. False when the walk must make the call.
+// The call `call` of the method `i` made for the object `o` its word holds now (null: no value),
+// when that is another object than the decoded one with the field at the same place holding a
+// function of the same untyped shape (objects made from one prototype): `out` the call with that
+// function, named by the field's word bound to that object. False when the walk must make the call.
 template <bool T>
-[[gnu::noinline]] bool Loop<T>::flat_method_of(const FI& i, const FI& call, FI& out) {
-  const Cell* o = peek_word_value(i.c);
+[[gnu::noinline]] bool Loop<T>::flat_method_of(const FI& i, const Cell* o, const FI& call, FI& out) {
   if (!o || !o->is(TYPE_OBJECT) || !CallShape::from_bits(i.x).untyped()) return false;
   const NodeId ctx = o->object_context();
-  if (!ctx || context::on_stack(ctx)) return false;
+  if (!ctx) return false;
+  const Cell& c = context::cell(ctx);
+  if (c.has_flag(kContextOnStack)) return false;
   // The field stands at the decoded place when the object's word there is the field's: no look-up.
   const uint32_t index = i.a.word_index();
   const NodeId words = context::words_block(ctx);
   if (index >= length_of(words) || block_head(words)[index].word_symbol() != i.a.word_symbol()) return false;
-  const Cell fn = context::values(ctx)[index];
+  const Cell fn = record_cells(c.context_values())[index];
   if (!fn.is(TYPE_FUNCTION)) return false;
   // A method not called yet has no shape: made here, as its first call would make it, so that the
   // objects of one prototype keep the body on this road from their first call on.
@@ -748,13 +749,14 @@ set_close: {
 method: {
   // An object's field and the word holding the object change with no count of kind writes.
   const FI& i = *ip;
-  if (flat_word_holds(i.c, i.d)) {
+  const Cell* o = peek_word_value(i.c);
+  if (o && same_cell(*o, i.d)) {
     if (!flat_callee(i)) goto fail;
     ZEM_NEXT();
   }
   // Another object with the field at the same place holding a function of the same untyped shape:
   // the call (`i.n`) made with that function, named by the field's word in that object.
-  if (!flat_method_of(i, code[i.n], other)) goto fail;
+  if (!flat_method_of(i, o, code[i.n], other)) goto fail;
   method_hit = &other;
   ZEM_NEXT();
 }

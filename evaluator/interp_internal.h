@@ -932,7 +932,7 @@ struct Loop {
   [[gnu::always_inline]] static inline const Cell* flat_operand_at(const Cell& c, uint32_t slot, const Cell* me);
   [[gnu::always_inline]] static inline bool flat_word_holds(const Cell& word, const Cell& value);
   [[gnu::always_inline]] static inline bool flat_callee(const FI& i);
-  [[gnu::noinline]] static bool flat_method_of(const FI& i, const FI& call, FI& out);
+  [[gnu::noinline]] static bool flat_method_of(const FI& i, const Cell* o, const FI& call, FI& out);
   [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
   [[gnu::noinline]] static const Cell* flat_field(const FI& i, const Cell* me);
   [[gnu::always_inline]] static inline bool flat_pick_twin(const Cell& fn, const Cell& arg, Cell& out);

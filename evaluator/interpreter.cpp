@@ -121,8 +121,8 @@ static uint32_t spec_value(const Cell* cells, uint32_t k, uint32_t end, Cell& ou
 // The fields a spec of set-words sets to values read without a call (`spec_value`) in objects
 // whose changes nobody watches: set in place, as the walk sets them, with no walk: nothing in such
 // a spec can raise or run, and each value is read after the sets before it, as the walk reads it.
-// The index the walk goes on from: the block's head (nothing done) for any other spec, its end when
-// all was done.
+// The index the walk goes on from: the first cell not set so (the head when nothing was), the end
+// when all was done.
 static uint32_t set_object_fields(const Cell& block) {
   const NodeId node = block.node();
   const uint32_t head = block.head_index(), end = length_of(node);
@@ -137,23 +137,22 @@ static uint32_t set_object_fields(const Cell& block) {
       context::owner(ctx).object_record() != 0)
     return head;
   const uint32_t fields = length_of(c.context_values());
-  Cell value;
-  for (uint32_t i = head; i < end;) {
-    const Cell& w = cells[i];
-    if (!w.is(TYPE_SET_WORD) || w.word_context() != ctx || !w.word_resolved() || w.word_index() >= fields ||
-        i + 1 >= end || !(i = spec_value(cells, i + 1, end, value)))
-      return head;
-  }
   // Nothing below allocates or runs: the buffers stay where they are.
   Cell* values = record_cells(c.context_values());
   Cell* words = context::word_at(ctx, 0);
+  Cell value;
   for (uint32_t i = head; i < end;) {
-    const uint32_t index = cells[i].word_index();
-    // Refused now (a value read after a set before it): the walk goes on from this set-word.
+    // Anything else from here on (another kind of statement, a value that needs a call, or one read
+    // after a set before it that a quick operator refuses): the walk goes on from this cell, which
+    // is where the walk of the whole block would stand after the sets made so far.
+    const Cell& w = cells[i];
+    if (!w.is(TYPE_SET_WORD) || w.word_context() != ctx || !w.word_resolved() || w.word_index() >= fields ||
+        i + 1 >= end)
+      return i;
     const uint32_t next = spec_value(cells, i + 1, end, value);
     if (!next) return i;
-    words[index].header |= kWordSetMark;
-    values[index] = value;
+    words[w.word_index()].header |= kWordSetMark;
+    values[w.word_index()] = value;
     i = next;
   }
   return end;
