@@ -1118,6 +1118,56 @@ struct FlatDecoder {
     emit(FO::any_close).r = dest;
     return i + 2;
   }
+  // `reduce` or `compose` called by its word (no refinement) at `i` over a literal block, nothing
+  // infix after it: reduce's values, or compose's parens, each a value read without a call (one
+  // such value in a paren). The new block is made first (`made_open`) and each value or kept cell
+  // is written at its tail; nothing in them can raise or run, so the native's frame is not made,
+  // and every instruction of it fails to the statement's start at `from`, where the walk makes it
+  // all again. The block ends in register 0 (`made_close`); the index after it.
+  uint32_t made_of(NodeId node, uint32_t i, uint32_t end, uint32_t from, bool compose) {
+    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || op_at_(node, i + 2, end)) return fail(), end;
+    const Cell b = block_head(node)[i + 1];
+    const NodeId bn = b.node();
+    const uint32_t first = b.head_index(), bend = length_of(bn);
+    const Mark outer = mark();
+    FI& o = emit(FO::made_open);
+    o.a = block_head(node)[i], o.b = *value_at(node, i), o.x = bend > first ? bend - first : 0;
+    f.stamps.push_back({bn, series_buffer(bn)->stamp});
+    not_op(node, i + 2, end);
+    for (uint32_t k = first; ok && k < bend;) {
+      const Cell v = block_head(bn)[k];
+      if (!compose) {
+        // The walk reads an unset value by a call, which refuses it.
+        if (v.is(TYPE_UNSET)) return fail(), end;
+        k = pure_chain(bn, k, bend, 8);
+        if (!ok) return end;
+        not_op(bn, k, bend);
+        emit(FO::made_add);
+        continue;
+      }
+      k++;
+      if (!v.is(TYPE_PAREN)) {
+        emit(FO::made_lit).a = v;
+        continue;
+      }
+      const NodeId pn = v.node();
+      const uint32_t pfirst = v.head_index(), pend = length_of(pn);
+      if (pfirst >= pend) continue;  // an empty paren adds nothing
+      f.stamps.push_back({pn, series_buffer(pn)->stamp});
+      if (block_head(pn)[pfirst].is(TYPE_UNSET)) return fail(), end;
+      const uint32_t pk = pure_chain(pn, pfirst, pend, 8);
+      if (!ok || pk != pend) return fail(), end;
+      emit(FO::made_splice);
+    }
+    if (!ok) return end;
+    for (size_t k = outer.code; k < f.code.size(); k++) {
+      FI& in = f.code[k];
+      in.seq = outer.seq, in.resume = 0, in.at = from;
+    }
+    seq = outer.seq, resume = outer.resume, at = outer.at;
+    emit(FO::made_close);
+    return i + 2;
+  }
   // A statement at `i`; the index after it. A block's first statement needs no head index (the
   // block's own) and no stack cut: the block's entry takes its safe point.
   // An argument (`arg`) is an expression as a statement is, but neither a set-word nor an exit.
@@ -1131,6 +1181,16 @@ struct FlatDecoder {
       const Mark m = mark();
       if (native_at(node, i + 1, end, NATIVE_all) || native_at(node, i + 1, end, NATIVE_any)) {
         // Its value made in the set-word's frame (all_any).
+      } else if (native_at(node, i + 1, end, NATIVE_reduce) || native_at(node, i + 1, end, NATIVE_compose)) {
+        // The block made with no frame, then set: a failing set makes the statement the walk's.
+        const uint32_t k = made_of(node, i + 1, end, i, native_at(node, i + 1, end, NATIVE_compose));
+        if (ok) {
+          FI& in = emit(FO::set);
+          in.a = v, in.r = dest, in.resume = 0, in.at = i;
+          return k;
+        }
+        back(m);
+        return set_value(node, i, end, dest);
       } else if (i + 1 < end && ((block_head(node)[i + 1].is(TYPE_PATH) && !field_term(node, i + 1, end) &&
                                   !path_term(node, i + 1, end)) ||
                                  (is_word(node, i + 1, end) && !term_width(node, i + 1, end)))) {
@@ -1226,6 +1286,15 @@ struct FlatDecoder {
       back(m);
       const uint32_t kf = any_frame(node, i, end, dest, w->fn_entry() + 1 == NATIVE_any);
       if (ok) return placed_chain(node, kf, end, dest, true);
+      back(m);
+    }
+    if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_reduce || w->fn_entry() + 1 == NATIVE_compose)) {
+      const Mark m = mark();
+      const uint32_t k = made_of(node, i, end, i, w->fn_entry() + 1 == NATIVE_compose);
+      if (ok) {
+        emit(FO::place).r = dest;
+        return k;
+      }
       back(m);
     }
     if (w && w->is(TYPE_NATIVE) && w->fn_entry() + 1 == NATIVE_case) {

@@ -12,6 +12,30 @@ namespace zem::interp {
 
 bool flat_fresh_callee = false;
 
+namespace {
+
+// The block `reduce` or `compose` makes in flat code, from its made_open to its made_close: nothing
+// between them reaches a safe point, so it needs no root.
+Cell flat_made_block;
+
+[[gnu::noinline]] void flat_made_start(uint32_t capacity) { flat_made_block = block::make(capacity); }
+
+// A value written at the block's tail as the native writes it: reduce's without its new-line mark.
+[[gnu::noinline]] void flat_made_put(Cell v, bool reduced) {
+  if (reduced) v.set_new_line(false);
+  block::append_cell(flat_made_block.node(), v);
+}
+
+// A paren's value as compose writes it: a block's values, nothing for unset, else the value.
+[[gnu::noinline]] void flat_made_splice(const Cell& v) {
+  if (v.is(TYPE_UNSET)) return;
+  if (!v.is(TYPE_BLOCK)) return block::append_cell(flat_made_block.node(), v), void();
+  const uint32_t head = v.head_index(), tail = natives::series_tail(v);
+  if (head < tail) block::append_cells(flat_made_block, block::cell_at_index(v, head), tail - head);
+}
+
+}  // namespace
+
 // A native's or action's call whose arguments stand in its frame (`i.x` its shape), its result
 // placed where `i.r` says.
 template <bool T>
@@ -464,7 +488,8 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
     &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate,
     &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close,
-    &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&end};
+    &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&made_open, &&made_add,
+    &&made_lit, &&made_splice, &&made_close, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = nested ? code + from : code;
@@ -952,6 +977,23 @@ try_open:
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
   if (uint32_t st = flat_try(f, *ip, me)) return st;
   pc = code + ip->x;
+  ZEM_NEXT();
+made_open:
+  // `reduce`'s or `compose`'s word checked, its block made (`x` its capacity).
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
+  flat_made_start(ip->x);
+  ZEM_NEXT();
+made_add:
+  flat_made_put(R[0], true);
+  ZEM_NEXT();
+made_lit:
+  flat_made_put(ip->a, false);
+  ZEM_NEXT();
+made_splice:
+  flat_made_splice(R[0]);
+  ZEM_NEXT();
+made_close:
+  R[0] = flat_made_block;
   ZEM_NEXT();
 set_path:
   if (!path_assign(ip->a, R[0])) [[unlikely]] {

@@ -569,7 +569,8 @@ enum class FO : uint8_t {
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
   unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, any_open, any_value,
-  any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, end
+  any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, made_open, made_add,
+  made_lit, made_splice, made_close, end
 };
 
 struct FI {
