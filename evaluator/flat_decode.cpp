@@ -1124,25 +1124,29 @@ struct FlatDecoder {
   // is written at its tail; nothing in them can raise or run, so the native's frame is not made,
   // and every instruction of it fails to the statement's start at `from`, where the walk makes it
   // all again. The block ends in register 0 (`made_close`); the index after it.
-  uint32_t made_of(NodeId node, uint32_t i, uint32_t end, uint32_t from, bool compose) {
+  // `rejoin` (`joined`) takes the same road, its values kept aside (at most kFlatJoined) and joined
+  // by `rejoin_close` when they are all formed plainly (see flat_rejoin).
+  uint32_t made_of(NodeId node, uint32_t i, uint32_t end, uint32_t from, bool compose, bool joined = false) {
     if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || op_at_(node, i + 2, end)) return fail(), end;
     const Cell b = block_head(node)[i + 1];
     const NodeId bn = b.node();
     const uint32_t first = b.head_index(), bend = length_of(bn);
     const Mark outer = mark();
-    FI& o = emit(FO::made_open);
+    FI& o = emit(joined ? FO::rejoin_open : FO::made_open);
     o.a = block_head(node)[i], o.b = *value_at(node, i), o.x = bend > first ? bend - first : 0;
+    if (joined) o.c = *routine_twin_of(o.b);
     f.stamps.push_back({bn, series_buffer(bn)->stamp});
     not_op(node, i + 2, end);
+    uint32_t values = 0;
     for (uint32_t k = first; ok && k < bend;) {
       const Cell v = block_head(bn)[k];
       if (!compose) {
         // The walk reads an unset value by a call, which refuses it.
-        if (v.is(TYPE_UNSET)) return fail(), end;
+        if (v.is(TYPE_UNSET) || (joined && ++values > kFlatJoined)) return fail(), end;
         k = pure_chain(bn, k, bend, 8);
         if (!ok) return end;
         not_op(bn, k, bend);
-        emit(FO::made_add);
+        emit(joined ? FO::rejoin_add : FO::made_add);
         continue;
       }
       k++;
@@ -1160,13 +1164,30 @@ struct FlatDecoder {
       emit(FO::made_splice);
     }
     if (!ok) return end;
+    emit(joined ? FO::rejoin_close : FO::made_close);
     for (size_t k = outer.code; k < f.code.size(); k++) {
       FI& in = f.code[k];
       in.seq = outer.seq, in.resume = 0, in.at = from;
     }
     seq = outer.seq, resume = outer.resume, at = outer.at;
-    emit(FO::made_close);
     return i + 2;
+  }
+  // Which of those `made_of` takes at `i`: 1 reduce, 2 compose, 3 rejoin (the boot library's, whose
+  // body is its routine's call), 0 none.
+  int made_kind(NodeId node, uint32_t i, uint32_t end) {
+    if (!is_word(node, i, end)) return 0;
+    const Cell* w = value_at(node, i);
+    if (!w) return 0;
+    if (w->is(TYPE_NATIVE)) {
+      const uint32_t n = w->fn_entry() + 1;
+      return n == NATIVE_reduce ? 1 : n == NATIVE_compose ? 2 : 0;
+    }
+    if (!w->is(TYPE_FUNCTION) || !w->has_flag(kFunctionLibrary)) return 0;
+    const Cell* r = routine_twin_of(*w);
+    if (!r) return 0;
+    const uint32_t index = uint32_t(block_head(r->fn_more())[MORE_ENTRY].int_value());
+    const char* name = index < RoutineRegistry::kCapacity ? routine_registry.names[index] : nullptr;
+    return name && std::strcmp(name, "rejoin-road") == 0 ? 3 : 0;
   }
   // A statement at `i`; the index after it. A block's first statement needs no head index (the
   // block's own) and no stack cut: the block's entry takes its safe point.
@@ -1181,9 +1202,9 @@ struct FlatDecoder {
       const Mark m = mark();
       if (native_at(node, i + 1, end, NATIVE_all) || native_at(node, i + 1, end, NATIVE_any)) {
         // Its value made in the set-word's frame (all_any).
-      } else if (native_at(node, i + 1, end, NATIVE_reduce) || native_at(node, i + 1, end, NATIVE_compose)) {
+      } else if (const int kind = made_kind(node, i + 1, end)) {
         // The block made with no frame, then set: a failing set makes the statement the walk's.
-        const uint32_t k = made_of(node, i + 1, end, i, native_at(node, i + 1, end, NATIVE_compose));
+        const uint32_t k = made_of(node, i + 1, end, i, kind == 2, kind == 3);
         if (ok) {
           FI& in = emit(FO::set);
           in.a = v, in.r = dest, in.resume = 0, in.at = i;
@@ -1288,9 +1309,9 @@ struct FlatDecoder {
       if (ok) return placed_chain(node, kf, end, dest, true);
       back(m);
     }
-    if (w && w->is(TYPE_NATIVE) && (w->fn_entry() + 1 == NATIVE_reduce || w->fn_entry() + 1 == NATIVE_compose)) {
+    if (const int kind = made_kind(node, i, end)) {
       const Mark m = mark();
-      const uint32_t k = made_of(node, i, end, i, w->fn_entry() + 1 == NATIVE_compose);
+      const uint32_t k = made_of(node, i, end, i, kind == 2, kind == 3);
       if (ok) {
         emit(FO::place).r = dest;
         return k;
@@ -1580,6 +1601,8 @@ struct FlatDecoder {
       case FO::open:
       case FO::case_open:
       case FO::try_open:
+      case FO::made_open:
+      case FO::rejoin_open:
       case FO::load_pick:
       case FO::negate:
         if (!by_method && !same(i.a, i.b)) return false;

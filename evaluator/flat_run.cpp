@@ -34,6 +34,39 @@ Cell flat_made_block;
   if (head < tail) block::append_cells(flat_made_block, block::cell_at_index(v, head), tail - head);
 }
 
+// The values of a `rejoin` made in flat code, from its rejoin_open to its rejoin_close: nothing
+// between them reaches a safe point.
+Cell flat_joined[kFlatJoined];
+uint32_t flat_joined_count;
+
+// A value whose form runs no code and raises nothing.
+constexpr bool formed_plainly(TypeId t) {
+  switch (t) {
+    case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_CHAR: case TYPE_LOGIC: case TYPE_NONE:
+    case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: case TYPE_TAG: case TYPE_ISSUE:
+    case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD: case TYPE_REFINEMENT:
+    case TYPE_PAIR: case TYPE_TUPLE: case TYPE_MONEY: case TYPE_PERCENT: case TYPE_DATE: case TYPE_TIME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// `rejoin`'s join of the values kept, into `out`, as its routine joins them when they are all
+// formed plainly and the first is not a series other than text (nothing can raise or run, so the
+// function's frames need not stand); false otherwise, the walk makes the call.
+[[gnu::noinline]] bool flat_rejoin(Cell& out) {
+  const uint32_t n = flat_joined_count;
+  if (n == 0) {
+    out = block::make(0);
+    return true;
+  }
+  for (uint32_t k = 0; k < n; k++)
+    if (!formed_plainly(flat_joined[k].type())) return false;
+  out = natives::rejoin_text(flat_joined, n, nullptr);
+  return true;
+}
+
 }  // namespace
 
 // A native's or action's call whose arguments stand in its frame (`i.x` its shape), its result
@@ -489,7 +522,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns,
     &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate,
     &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close,
     &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&made_open, &&made_add,
-    &&made_lit, &&made_splice, &&made_close, &&end};
+    &&made_lit, &&made_splice, &&made_close, &&rejoin_open, &&rejoin_add, &&rejoin_close, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = nested ? code + from : code;
@@ -994,6 +1027,21 @@ made_splice:
   ZEM_NEXT();
 made_close:
   R[0] = flat_made_block;
+  ZEM_NEXT();
+rejoin_open: {
+  // `rejoin`'s word checked, its body still its routine's call (`c`).
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+  const Cell* r = routine_twin_of(i.b);
+  if (!r || !same_cell(*r, i.c)) goto fail;
+  flat_joined_count = 0;
+  ZEM_NEXT();
+}
+rejoin_add:
+  flat_joined[flat_joined_count++] = R[0];
+  ZEM_NEXT();
+rejoin_close:
+  if (!flat_rejoin(R[0])) goto fail;
   ZEM_NEXT();
 set_path:
   if (!path_assign(ip->a, R[0])) [[unlikely]] {
