@@ -870,7 +870,10 @@ struct FlatDecoder {
       if (exit_here(bn, first, bend, kind == 1, false) == bend && ok) return;
       back(m);
     }
-    if (len <= 1 || (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)))
+    // A word calling a function (`[f]`) is a framed branch below, as the walk frames it.
+    const Cell* one = len == 1 ? value_at(bn, first) : nullptr;
+    const bool call_one = one && kWordTerms[one->type()] == Term::call;
+    if ((len <= 1 && !call_one) || (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)))
       // Taken without a frame below: its cells are read now, so its writes must be seen as a
       // framed branch's are (its sequence stamps it).
       f.stamps.push_back({bn, series_buffer(bn)->stamp});
@@ -878,7 +881,7 @@ struct FlatDecoder {
       emit(FO::place_unset).r = dest;
       return;
     }
-    if (len == 1) {
+    if (len == 1 && !call_one) {
       // The walk takes it without a frame when it needs no call: so must this.
       if (!pure(bn, first, bend)) return fail();
       place_term(bn, first, dest);
