@@ -870,7 +870,10 @@ struct FlatDecoder {
       if (exit_here(bn, first, bend, kind == 1, false) == bend && ok) return;
       back(m);
     }
-    if (len <= 1 || (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)))
+    // A word calling a function (`[f]`) is a framed branch below, as the walk frames it.
+    const Cell* one = len == 1 ? value_at(bn, first) : nullptr;
+    const bool call_one = one && kWordTerms[one->type()] == Term::call;
+    if ((len <= 1 && !call_one) || (h[0].is(TYPE_SET_WORD) && (len == 2 || len == 4)))
       // Taken without a frame below: its cells are read now, so its writes must be seen as a
       // framed branch's are (its sequence stamps it).
       f.stamps.push_back({bn, series_buffer(bn)->stamp});
@@ -878,7 +881,7 @@ struct FlatDecoder {
       emit(FO::place_unset).r = dest;
       return;
     }
-    if (len == 1) {
+    if (len == 1 && !call_one) {
       // The walk takes it without a frame when it needs no call: so must this.
       if (!pure(bn, first, bend)) return fail();
       place_term(bn, first, dest);
@@ -1118,6 +1121,77 @@ struct FlatDecoder {
     emit(FO::any_close).r = dest;
     return i + 2;
   }
+  // `reduce` or `compose` called by its word (no refinement) at `i` over a literal block, nothing
+  // infix after it: reduce's values, or compose's parens, each a value read without a call (one
+  // such value in a paren). The new block is made first (`made_open`) and each value or kept cell
+  // is written at its tail; nothing in them can raise or run, so the native's frame is not made,
+  // and every instruction of it fails to the statement's start at `from`, where the walk makes it
+  // all again. The block ends in register 0 (`made_close`); the index after it.
+  // `rejoin` (`joined`) takes the same road, its values kept aside (at most kFlatJoined) and joined
+  // by `rejoin_close` when they are all formed plainly (see flat_rejoin).
+  uint32_t made_of(NodeId node, uint32_t i, uint32_t end, uint32_t from, bool compose, bool joined = false) {
+    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || op_at_(node, i + 2, end)) return fail(), end;
+    const Cell b = block_head(node)[i + 1];
+    const NodeId bn = b.node();
+    const uint32_t first = b.head_index(), bend = length_of(bn);
+    const Mark outer = mark();
+    FI& o = emit(joined ? FO::rejoin_open : FO::made_open);
+    o.a = block_head(node)[i], o.b = *value_at(node, i), o.x = bend > first ? bend - first : 0;
+    if (joined) o.c = *routine_twin_of(o.b);
+    f.stamps.push_back({bn, series_buffer(bn)->stamp});
+    not_op(node, i + 2, end);
+    uint32_t values = 0;
+    for (uint32_t k = first; ok && k < bend;) {
+      const Cell v = block_head(bn)[k];
+      if (!compose) {
+        // The walk reads an unset value by a call, which refuses it.
+        if (v.is(TYPE_UNSET) || (joined && ++values > kFlatJoined)) return fail(), end;
+        k = pure_chain(bn, k, bend, 8);
+        if (!ok) return end;
+        not_op(bn, k, bend);
+        emit(joined ? FO::rejoin_add : FO::made_add);
+        continue;
+      }
+      k++;
+      if (!v.is(TYPE_PAREN)) {
+        emit(FO::made_lit).a = v;
+        continue;
+      }
+      const NodeId pn = v.node();
+      const uint32_t pfirst = v.head_index(), pend = length_of(pn);
+      if (pfirst >= pend) continue;  // an empty paren adds nothing
+      f.stamps.push_back({pn, series_buffer(pn)->stamp});
+      if (block_head(pn)[pfirst].is(TYPE_UNSET)) return fail(), end;
+      const uint32_t pk = pure_chain(pn, pfirst, pend, 8);
+      if (!ok || pk != pend) return fail(), end;
+      emit(FO::made_splice);
+    }
+    if (!ok) return end;
+    emit(joined ? FO::rejoin_close : FO::made_close);
+    for (size_t k = outer.code; k < f.code.size(); k++) {
+      FI& in = f.code[k];
+      in.seq = outer.seq, in.resume = 0, in.at = from;
+    }
+    seq = outer.seq, resume = outer.resume, at = outer.at;
+    return i + 2;
+  }
+  // Which of those `made_of` takes at `i`: 1 reduce, 2 compose, 3 rejoin (the boot library's, whose
+  // body is its routine's call), 0 none.
+  int made_kind(NodeId node, uint32_t i, uint32_t end) {
+    if (!is_word(node, i, end)) return 0;
+    const Cell* w = value_at(node, i);
+    if (!w) return 0;
+    if (w->is(TYPE_NATIVE)) {
+      const uint32_t n = w->fn_entry() + 1;
+      return n == NATIVE_reduce ? 1 : n == NATIVE_compose ? 2 : 0;
+    }
+    if (!w->is(TYPE_FUNCTION) || !w->has_flag(kFunctionLibrary)) return 0;
+    const Cell* r = routine_twin_of(*w);
+    if (!r) return 0;
+    const uint32_t index = uint32_t(block_head(r->fn_more())[MORE_ENTRY].int_value());
+    const char* name = index < RoutineRegistry::kCapacity ? routine_registry.names[index] : nullptr;
+    return name && std::strcmp(name, "rejoin-road") == 0 ? 3 : 0;
+  }
   // A statement at `i`; the index after it. A block's first statement needs no head index (the
   // block's own) and no stack cut: the block's entry takes its safe point.
   // An argument (`arg`) is an expression as a statement is, but neither a set-word nor an exit.
@@ -1131,6 +1205,16 @@ struct FlatDecoder {
       const Mark m = mark();
       if (native_at(node, i + 1, end, NATIVE_all) || native_at(node, i + 1, end, NATIVE_any)) {
         // Its value made in the set-word's frame (all_any).
+      } else if (const int kind = made_kind(node, i + 1, end)) {
+        // The block made with no frame, then set: a failing set makes the statement the walk's.
+        const uint32_t k = made_of(node, i + 1, end, i, kind == 2, kind == 3);
+        if (ok) {
+          FI& in = emit(FO::set);
+          in.a = v, in.r = dest, in.resume = 0, in.at = i;
+          return k;
+        }
+        back(m);
+        return set_value(node, i, end, dest);
       } else if (i + 1 < end && ((block_head(node)[i + 1].is(TYPE_PATH) && !field_term(node, i + 1, end) &&
                                   !path_term(node, i + 1, end)) ||
                                  (is_word(node, i + 1, end) && !term_width(node, i + 1, end)))) {
@@ -1226,6 +1310,15 @@ struct FlatDecoder {
       back(m);
       const uint32_t kf = any_frame(node, i, end, dest, w->fn_entry() + 1 == NATIVE_any);
       if (ok) return placed_chain(node, kf, end, dest, true);
+      back(m);
+    }
+    if (const int kind = made_kind(node, i, end)) {
+      const Mark m = mark();
+      const uint32_t k = made_of(node, i, end, i, kind == 2, kind == 3);
+      if (ok) {
+        emit(FO::place).r = dest;
+        return k;
+      }
       back(m);
     }
     if (w && w->is(TYPE_NATIVE) && w->fn_entry() + 1 == NATIVE_case) {
@@ -1511,6 +1604,8 @@ struct FlatDecoder {
       case FO::open:
       case FO::case_open:
       case FO::try_open:
+      case FO::made_open:
+      case FO::rejoin_open:
       case FO::load_pick:
       case FO::negate:
         if (!by_method && !same(i.a, i.b)) return false;

@@ -12,6 +12,63 @@ namespace zem::interp {
 
 bool flat_fresh_callee = false;
 
+namespace {
+
+// The block `reduce` or `compose` makes in flat code, from its made_open to its made_close: nothing
+// between them reaches a safe point, so it needs no root.
+Cell flat_made_block;
+
+[[gnu::noinline]] void flat_made_start(uint32_t capacity) { flat_made_block = block::make(capacity); }
+
+// A value written at the block's tail as the native writes it: reduce's without its new-line mark.
+[[gnu::noinline]] void flat_made_put(Cell v, bool reduced) {
+  if (reduced) v.set_new_line(false);
+  block::append_cell(flat_made_block.node(), v);
+}
+
+// A paren's value as compose writes it: a block's values, nothing for unset, else the value.
+[[gnu::noinline]] void flat_made_splice(const Cell& v) {
+  if (v.is(TYPE_UNSET)) return;
+  if (!v.is(TYPE_BLOCK)) return block::append_cell(flat_made_block.node(), v), void();
+  const uint32_t head = v.head_index(), tail = natives::series_tail(v);
+  if (head < tail) block::append_cells(flat_made_block, block::cell_at_index(v, head), tail - head);
+}
+
+// The values of a `rejoin` made in flat code, from its rejoin_open to its rejoin_close: nothing
+// between them reaches a safe point.
+Cell flat_joined[kFlatJoined];
+uint32_t flat_joined_count;
+
+// A value whose form runs no code and raises nothing.
+constexpr bool formed_plainly(TypeId t) {
+  switch (t) {
+    case TYPE_INTEGER: case TYPE_FLOAT: case TYPE_CHAR: case TYPE_LOGIC: case TYPE_NONE:
+    case TYPE_STRING: case TYPE_FILE: case TYPE_URL: case TYPE_EMAIL: case TYPE_TAG: case TYPE_ISSUE:
+    case TYPE_WORD: case TYPE_SET_WORD: case TYPE_GET_WORD: case TYPE_LIT_WORD: case TYPE_REFINEMENT:
+    case TYPE_PAIR: case TYPE_TUPLE: case TYPE_MONEY: case TYPE_PERCENT: case TYPE_DATE: case TYPE_TIME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// `rejoin`'s join of the values kept, into `out`, as its routine joins them when they are all
+// formed plainly and the first is not a series other than text (nothing can raise or run, so the
+// function's frames need not stand); false otherwise, the walk makes the call.
+[[gnu::noinline]] bool flat_rejoin(Cell& out) {
+  const uint32_t n = flat_joined_count;
+  if (n == 0) {
+    out = block::make(0);
+    return true;
+  }
+  for (uint32_t k = 0; k < n; k++)
+    if (!formed_plainly(flat_joined[k].type())) return false;
+  out = natives::rejoin_text(flat_joined, n, nullptr);
+  return true;
+}
+
+}  // namespace
+
 // A native's or action's call whose arguments stand in its frame (`i.x` its shape), its result
 // placed where `i.r` says.
 template <bool T>
@@ -465,7 +522,8 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
     &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate,
     &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close,
-    &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&end};
+    &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&made_open, &&made_add,
+    &&made_lit, &&made_splice, &&made_close, &&rejoin_open, &&rejoin_add, &&rejoin_close, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = nested ? code + from : code;
@@ -960,6 +1018,38 @@ try_open:
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
   if (uint32_t st = flat_try(f, *ip, me)) return st;
   pc = code + ip->x;
+  ZEM_NEXT();
+made_open:
+  // `reduce`'s or `compose`'s word checked, its block made (`x` its capacity).
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
+  flat_made_start(ip->x);
+  ZEM_NEXT();
+made_add:
+  flat_made_put(R[0], true);
+  ZEM_NEXT();
+made_lit:
+  flat_made_put(ip->a, false);
+  ZEM_NEXT();
+made_splice:
+  flat_made_splice(R[0]);
+  ZEM_NEXT();
+made_close:
+  R[0] = flat_made_block;
+  ZEM_NEXT();
+rejoin_open: {
+  // `rejoin`'s word checked, its body still its routine's call (`c`).
+  const FI& i = *ip;
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
+  const Cell* r = routine_twin_of(i.b);
+  if (!r || !same_cell(*r, i.c)) goto fail;
+  flat_joined_count = 0;
+  ZEM_NEXT();
+}
+rejoin_add:
+  flat_joined[flat_joined_count++] = R[0];
+  ZEM_NEXT();
+rejoin_close:
+  if (!flat_rejoin(R[0])) goto fail;
   ZEM_NEXT();
 set_path:
   if (!path_assign(ip->a, R[0])) [[unlikely]] {

@@ -556,6 +556,20 @@ constexpr bool series_move_takes_integer(SeriesMove m) {
   return out;
 }
 
+// The routine of a boot-library function whose body is that routine called on its one argument
+// (`rejoin`'s), or null.
+inline const Cell* routine_twin_of(const Cell& fn) {
+  const Cell& body = block_head(fn.fn_more())[MORE_BODY];
+  if (!body.is(TYPE_BLOCK)) return nullptr;
+  const SeriesBuffer* s = series_buffer(body.node());
+  if (s->used() / sizeof(Cell) != body.head_index() + 2) return nullptr;
+  const Cell* b = s->cells_head() + body.head_index();
+  if (!b[0].is(TYPE_ROUTINE) || !b[1].is(TYPE_WORD) || !b[1].word_resolved() ||
+      b[1].word_context() != fn.fn_context() || b[1].word_index() != 0)
+    return nullptr;
+  return b;
+}
+
 // The body `pick s N` of a boot-library function of one argument `s` (`first` ... `fifth`),
 // whose `pick` is still the action; or null.
 [[gnu::always_inline]] inline const Cell* pick_twin_body(const Cell& fn) {
@@ -580,7 +594,8 @@ enum class FO : uint8_t {
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
   unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, any_open, any_value,
-  any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, end
+  any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, made_open, made_add,
+  made_lit, made_splice, made_close, rejoin_open, rejoin_add, rejoin_close, end
 };
 
 struct FI {
@@ -631,6 +646,7 @@ struct FSeq {
 constexpr uint32_t kFlatDepth = 8;
 constexpr uint32_t kFlatArgs = 4;
 constexpr uint32_t kFlatSpills = 2;  // parens nested as operands
+constexpr uint32_t kFlatJoined = 16;  // the values of a `rejoin` made in flat code
 
 struct FlatForm {
   NodeId body = 0, ctx = 0;

@@ -143,6 +143,10 @@ Cell& print_scratch();
 // Appends the values of the terms of `code` to the block `out`, as reduce makes them; `out` is
 // rooted and nothing else adds to it meanwhile. Answers the exit status of the evaluation.
 uint32_t reduce_onto(const Cell& code, NodeId out);
+// rejoin's join of the `n` values reduced at `cells` (n > 0), the first not a series other than
+// text: a copy of the first text, or its form, with each value after it formed at its tail. `block`,
+// when the values are a block's, is read again after a value's form (which may run code).
+Cell rejoin_text(const Cell* cells, uint32_t n, const Cell* block);
 
 // The block of a UTF-8 script or a string! value, scanned and bound to the global context.
 Cell load_text(const Cell& text);

@@ -1,10 +1,14 @@
 // Evaluation natives (do, reduce, compose, apply), function makers (func, function, does, has) and
 // the non-local exits (break, continue, exit, return, throw, catch, try).
 #include <algorithm>
+#include <bit>
 #include <iterator>
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/string_storage.h"
+#include "datatypes/string.h"
+#include "datatypes/series.h"
 #include "datatypes/context.h"
 #include "datatypes/error_value.h"
 #include "datatypes/function.h"
@@ -452,6 +456,51 @@ uint32_t natives::reduce_onto(const Cell& code, NodeId out) {
     tail = natives::series_tail(block);
   }
   return EXIT_NONE;
+}
+
+namespace {
+
+// The room the values `cells[0..n)` that form_simple writes take after `count` units (at most), 0
+// when the copy's own rounding holds them: the copy then does not grow on the way.
+uint32_t rejoin_room(const Cell* cells, uint32_t n, uint32_t count) {
+  uint64_t room = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    const Cell& v = cells[i];
+    if (v.is(TYPE_INTEGER)) {
+      // Its digits at most: bits times log10(2), plus one, plus the sign.
+      const int64_t x = v.int_value();
+      room += (std::bit_width(static_cast<uint64_t>(x < 0 ? -x : x)) * 1233 >> 12) + 2;
+    } else if (v.is(TYPE_CHAR)) {
+      room += 1;
+    } else if (v.is(TYPE_STRING)) {
+      const uint32_t len = series_buffer(v.node())->length();
+      room += len > v.head_index() ? len - v.head_index() : 0;
+    }
+  }
+  if (room >= (1u << 20) || count + room <= ((count + 15) & ~15u)) return 0;
+  return static_cast<uint32_t>(room);
+}
+
+}  // namespace
+
+Cell natives::rejoin_text(const Cell* cells, uint32_t n, const Cell* block) {
+  const Cell first = cells[0];
+  // The copy made with room for the rest formed, so that it does not grow on the way.
+  Cell out = str::is_text_type(first.type())
+                 ? series::copy_range(first, first.head_index(), str::count_from_head(first),
+                                      rejoin_room(cells + 1, n - 1, str::count_from_head(first)))
+                 : actions::form_value(first);
+  // Each value formed at the tail, as appending the rest block forms them.
+  const NodeId node = out.node();
+  for (uint32_t i = 1; i < n; i++) {
+    const Cell v = cells[i];
+    if (block::form_simple(node, 0, v, false) < 0) {
+      strings::form_onto(node, v);
+      if (block) cells = block::head_of(*block);
+    }
+  }
+  out.set_head_index(0);
+  return out;
 }
 
 uint32_t native_reduce(int32_t check, const int32_t* r) {

@@ -477,29 +477,6 @@ const Cell* pad_road(Cell* args, uint32_t) {
 
 namespace {
 
-// The room the values of `rest` that form_simple writes take after `count` units (at most), 0
-// when the copy's own rounding holds them: the copy then does not grow on the way.
-uint32_t rejoin_room(const Cell& rest, uint32_t count) {
-  uint64_t room = 0;
-  const NodeId node = rest.node();
-  const Cell* cells = block_head(node);
-  for (uint32_t i = rest.head_index(), n = series_buffer(node)->used() / sizeof(Cell); i < n; i++) {
-    const Cell& v = cells[i];
-    if (v.is(TYPE_INTEGER)) {
-      // Its digits at most: bits times log10(2), plus one, plus the sign.
-      const int64_t x = v.int_value();
-      room += (std::bit_width(static_cast<uint64_t>(x < 0 ? -x : x)) * 1233 >> 12) + 2;
-    } else if (v.is(TYPE_CHAR)) {
-      room += 1;
-    } else if (v.is(TYPE_STRING)) {
-      const uint32_t len = series_buffer(v.node())->length();
-      room += len > v.head_index() ? len - v.head_index() : 0;
-    }
-  }
-  if (room >= (1u << 20) || count + room <= ((count + 15) & ~15u)) return 0;
-  return static_cast<uint32_t>(room);
-}
-
 // rejoin's join of the values reduced into `block` (a new empty block when there are none).
 Cell rejoin_values(const Cell& block) {
   if (block::length(block) == 0) return block::make(0);
@@ -510,24 +487,7 @@ Cell rejoin_values(const Cell& block) {
     Cell copy = natives::run_action(ActionIndex::copy, {first}, {});
     return natives::run_action(ActionIndex::append, {copy, rest}, {});
   }
-  // The copy made with room for the rest formed, so that it does not grow on the way.
-  Cell out = str::is_text_type(first.type())
-                 ? series::copy_range(first, first.head_index(), str::count_from_head(first),
-                                      rejoin_room(rest, str::count_from_head(first)))
-                 : actions::form_value(first);
-  // Each value formed at the tail, as appending the rest block forms them.
-  const NodeId node = out.node();
-  // form_simple writes only into the text: the block's cells stay where they are until form_onto.
-  const Cell* cells = block::head_of(rest);
-  for (uint32_t i = 0, n = block::length(rest); i < n; i++) {
-    const Cell v = cells[i];
-    if (block::form_simple(node, 0, v, false) < 0) {
-      strings::form_onto(node, v);
-      cells = block::head_of(rest);
-    }
-  }
-  out.set_head_index(0);
-  return out;
+  return natives::rejoin_text(block::head_of(block), block::length(block), &block);
 }
 
 }  // namespace
