@@ -439,10 +439,9 @@ void prepare_key(Cell& key) {
 
 Cell key_value(const Cell& stored) {
   if (!stored.is(kKeyTextType)) return stored;
-  uint8_t chars[kKeyTextMax];
-  uint32_t n = stored.key_text_length();
-  for (uint32_t i = 0; i < n; i++) chars[i] = stored.key_text_at(i);
-  return str::make_from_c_text(std::string_view(reinterpret_cast<const char*>(chars), n), stored.key_text_type());
+  const Cell k = stored;  // the characters read from a cell that no allocation reaches
+  return str::make_from_c_text(std::string_view(reinterpret_cast<const char*>(k.key_text_bytes()), k.key_text_length()),
+                               k.key_text_type());
 }
 
 Cell make_empty(uint32_t n) {

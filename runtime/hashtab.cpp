@@ -738,12 +738,13 @@ template <class Hash, class Match>
       if (match(cells[p])) return p;
     return -1;
   }
-  tag = tag_of(hash());
+  const uint32_t key_tag = tag_of(hash());
+  tag = key_tag;
   const Bucket* buckets = buckets_of(r);
-  Probe p(tag, r->buckets);
+  Probe p(key_tag, r->buckets);
   do {
     const Bucket b = buckets[p.bucket()];
-    if (b.tag == tag) {
+    if (b.tag == key_tag) {
       if (match(cells[b.v])) return b.v;
     } else if (b.tag == kTagEmpty) {
       return -1;
@@ -793,25 +794,37 @@ inline bool in_mask(uint64_t mask, TypeId t) { return t < 64 && ((mask >> t) & 1
 
 }  // namespace
 
+namespace {
+
+// Any other key: the same payload is the same key, anything else takes the full equality.
+[[gnu::noinline]] int64_t find_map_other(const TableRecord* r, const Cell& key, uint32_t op, uint32_t& tag) {
+  const bool plain = !key.is(kKeyTextType);
+  return walk_map_keys(r, tag, [&] { return hash_value(key); }, [&](const Cell& stored) {
+    if (stored.type() == key.type() && plain && stored.same_payload(key)) return true;
+    return stored.key_type() == key.key_type() && keys_equal(r, stored, key, op);
+  });
+}
+
+}  // namespace
+
 int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
   const TypeId t = key.type();
   if (in_mask(kTextKeys, t)) return find_map_text(table, key, op, tag);
   const TableRecord* r = record(table);
-  // The same payload (an integer, a word) is the same key, and so is the same symbol bound elsewhere
-  // (a path's word) but for identity; anything else takes the full equality.
-  const bool word = in_mask(kSetWordKeys, t);
-  const TypeId kt = word ? TYPE_SET_WORD : t;
-  const auto hash = [&] {
-    if (t == TYPE_INTEGER) return hash_number(key.raw_words()[1]);
-    return word ? hash_u32(canonical_id(key.word_symbol())) : hash_value(key);
-  };
-  return walk_map_keys(r, tag, hash, [&](const Cell& stored) __attribute__((always_inline)) {
-    if (stored.type() == kt && kt != kKeyTextType &&
-        (word ? stored.word_symbol() == key.word_symbol() && (op != OP_SAME || stored.same_payload(key))
-              : stored.same_payload(key)))
-      return true;
-    return stored.key_type() == (word ? TYPE_SET_WORD : key.key_type()) && map_keys_equal(r, stored, key, op);
-  });
+  if (in_mask(kSetWordKeys, t)) {
+    // Stored as a set-word: the same symbol is the same key wherever it is bound, but for identity.
+    const uint32_t sym = key.word_symbol();
+    return walk_map_keys(r, tag, [&] { return hash_u32(canonical_id(sym)); }, [&](const Cell& stored) {
+      if (stored.is(TYPE_SET_WORD) && stored.word_symbol() == sym && op != OP_SAME) return true;
+      return stored.key_type() == TYPE_SET_WORD && map_keys_equal(r, stored, key, op);
+    });
+  }
+  if (t == TYPE_INTEGER) {
+    return walk_map_keys(r, tag, [&] { return hash_number(key.raw_words()[1]); }, [&](const Cell& stored) {
+      return stored.is(TYPE_INTEGER) && stored.int_value() == key.int_value();
+    });
+  }
+  return find_map_other(r, key, op, tag);
 }
 
 bool grow_if_full(NodeId table) { return grow(table); }
