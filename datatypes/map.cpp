@@ -124,6 +124,11 @@ void purge_if_sparse(const Cell& m) {
   uint32_t total = cell_count(m) / 2;
   if (total - live <= live) return;
   SeriesBuffer* b = series_buffer(m.node());
+  if (live == 0) {  // emptied: nothing to keep in order or to index again
+    b->set_length(0);
+    hashtab::clear(m.hash_table(), 0);
+    return;
+  }
   Cell* c = b->edit_cells();
   uint32_t w = 0;
   for (uint32_t i = 0; i + 1 < total * 2; i += 2) {

@@ -978,7 +978,7 @@ void clear(NodeId table, uint32_t n) {
   TableRecord* r = record(table);
   if (r->kind != KIND_MAP || n > kLinearKeys) return empty_to(table, sizing_for_clear(n));
   *r = TableRecord{0, 0, 0, 0, 0, r->data, 0, 0, 0, KIND_MAP, ++series_clock};
-  index_block(table);
+  if (block_len(r) > 0) index_block(table);
 }
 
 void reset(NodeId table) {
