@@ -754,19 +754,9 @@ template <class Hash, class Match>
 }
 
 // A series text as a map key: read once, for its hash and for the common match (the very same
-// characters). Out of line, so that the other keys' road pays nothing for it.
-[[gnu::noinline]] int64_t find_map_text(NodeId table, const Cell& k, uint32_t op, uint32_t& tag) {
-  const TableRecord* r = record(table);
-  // A series text found before in this table, which has kept its positions since, is there still
-  // (remembered for the look-up that folds, when it has one match).
-  const bool remember = op == OP_FIND && !r->variants && r->stamp && !is_linear(r);
-  if (remember) {
-    const TextMemo* memo = current_memo(k);
-    if (memo && memo->table == r->stamp) {
-      tag = 0;
-      return memo->pos;
-    }
-  }
+// characters). `remember`: the position found is noted in the text's memo.
+[[gnu::noinline]] int64_t walk_map_text(const TableRecord* r, const Cell& k, uint32_t op, uint32_t& tag,
+                                        bool remember) {
   const TypeId type = k.type();
   const TextChars chars(k);
   const auto hash = [&] { return hash_text(k, chars, false); };
@@ -777,6 +767,21 @@ template <class Hash, class Match>
   });
   if (remember && pos >= 0) remember_position(k, r->stamp, uint32_t(pos));
   return pos;
+}
+
+// A series text found before in this table, which has kept its positions since, is there still
+// (remembered for the look-up that folds, when it has one match); any other is walked for.
+[[gnu::noinline]] int64_t find_map_text(NodeId table, const Cell& k, uint32_t op, uint32_t& tag) {
+  const TableRecord* r = record(table);
+  const bool remember = op == OP_FIND && !r->variants && r->stamp && !is_linear(r);
+  if (remember) {
+    const TextMemo* memo = current_memo(k);
+    if (memo && memo->table == r->stamp) {
+      tag = 0;
+      return memo->pos;
+    }
+  }
+  return walk_map_text(r, k, op, tag, remember);
 }
 
 // Keys whose types a mask of 64 bits holds: series texts, and the word kinds a map stores as set-words.
@@ -792,12 +797,27 @@ inline bool in_mask(uint64_t mask, TypeId t) { return t < 64 && ((mask >> t) & 1
   return keys_equal(r, stored, map_key(key), op);
 }
 
-}  // namespace
+// A word kind, stored as a set-word: the same symbol is the same key wherever it is bound, but for
+// identity.
+[[gnu::noinline]] int64_t find_map_word(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
+  const TableRecord* r = record(table);
+  const uint32_t sym = key.word_symbol();
+  return walk_map_keys(r, tag, [&] { return hash_u32(canonical_id(sym)); }, [&](const Cell& stored) {
+    if (stored.is(TYPE_SET_WORD) && stored.word_symbol() == sym && op != OP_SAME) return true;
+    return stored.key_type() == TYPE_SET_WORD && map_keys_equal(r, stored, key, op);
+  });
+}
 
-namespace {
+[[gnu::noinline]] int64_t find_map_integer(NodeId table, const Cell& key, uint32_t& tag) {
+  const int32_t n = key.int_value();
+  return walk_map_keys(record(table), tag, [&] { return hash_number(uint32_t(n)); }, [&](const Cell& stored) {
+    return stored.is(TYPE_INTEGER) && stored.int_value() == n;
+  });
+}
 
 // Any other key: the same payload is the same key, anything else takes the full equality.
-[[gnu::noinline]] int64_t find_map_other(const TableRecord* r, const Cell& key, uint32_t op, uint32_t& tag) {
+[[gnu::noinline]] int64_t find_map_other(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
+  const TableRecord* r = record(table);
   const bool plain = !key.is(kKeyTextType);
   return walk_map_keys(r, tag, [&] { return hash_value(key); }, [&](const Cell& stored) {
     if (stored.type() == key.type() && plain && stored.same_payload(key)) return true;
@@ -810,21 +830,9 @@ namespace {
 int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
   const TypeId t = key.type();
   if (in_mask(kTextKeys, t)) return find_map_text(table, key, op, tag);
-  const TableRecord* r = record(table);
-  if (in_mask(kSetWordKeys, t)) {
-    // Stored as a set-word: the same symbol is the same key wherever it is bound, but for identity.
-    const uint32_t sym = key.word_symbol();
-    return walk_map_keys(r, tag, [&] { return hash_u32(canonical_id(sym)); }, [&](const Cell& stored) {
-      if (stored.is(TYPE_SET_WORD) && stored.word_symbol() == sym && op != OP_SAME) return true;
-      return stored.key_type() == TYPE_SET_WORD && map_keys_equal(r, stored, key, op);
-    });
-  }
-  if (t == TYPE_INTEGER) {
-    return walk_map_keys(r, tag, [&] { return hash_number(key.raw_words()[1]); }, [&](const Cell& stored) {
-      return stored.is(TYPE_INTEGER) && stored.int_value() == key.int_value();
-    });
-  }
-  return find_map_other(r, key, op, tag);
+  if (in_mask(kSetWordKeys, t)) return find_map_word(table, key, op, tag);
+  if (t == TYPE_INTEGER) return find_map_integer(table, key, tag);
+  return find_map_other(table, key, op, tag);
 }
 
 bool grow_if_full(NodeId table) { return grow(table); }
