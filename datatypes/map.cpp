@@ -124,6 +124,11 @@ void purge_if_sparse(const Cell& m) {
   uint32_t total = cell_count(m) / 2;
   if (total - live <= live) return;
   SeriesBuffer* b = series_buffer(m.node());
+  if (live == 0) {  // emptied: nothing to keep in order or to index again
+    b->set_length(0);
+    hashtab::clear(m.hash_table(), 0);
+    return;
+  }
   Cell* c = b->edit_cells();
   uint32_t w = 0;
   for (uint32_t i = 0; i + 1 < total * 2; i += 2) {
@@ -439,10 +444,9 @@ void prepare_key(Cell& key) {
 
 Cell key_value(const Cell& stored) {
   if (!stored.is(kKeyTextType)) return stored;
-  uint8_t chars[kKeyTextMax];
-  uint32_t n = stored.key_text_length();
-  for (uint32_t i = 0; i < n; i++) chars[i] = stored.key_text_at(i);
-  return str::make_from_c_text(std::string_view(reinterpret_cast<const char*>(chars), n), stored.key_text_type());
+  const Cell k = stored;  // the characters read from a cell that no allocation reaches
+  return str::make_from_c_text(std::string_view(reinterpret_cast<const char*>(k.key_text_bytes()), k.key_text_length()),
+                               k.key_text_type());
 }
 
 Cell make_empty(uint32_t n) {

@@ -44,10 +44,6 @@ bool is_word_kind(TypeId t) {
          t == TYPE_REFINEMENT || t == TYPE_ISSUE;
 }
 
-bool str_type(TypeId t) {
-  return t == TYPE_STRING || t == TYPE_FILE || t == TYPE_URL || t == TYPE_TAG || t == TYPE_EMAIL || t == TYPE_REF;
-}
-
 // Map keys: word!, lit-word! and get-word! are looked up as the set-word! they are stored as.
 Cell map_key(const Cell& key) {
   Cell k = key;
@@ -644,8 +640,6 @@ uint32_t hash_value(const Cell& c, bool case_sensitive) {
 
 // ---- Tables -------------------------------------------------------------------------------------
 
-TableRecord* record(NodeId table) { return reinterpret_cast<TableRecord*>(record_bytes(table)); }
-
 NodeId create(uint32_t size, NodeId block, Kind kind, uint32_t record_cells) {
   uint64_t n = size;
   if (kind == KIND_WORDS && n >= 4000) n *= 2;
@@ -732,12 +726,53 @@ void add_map_key(NodeId table, uint32_t pos, uint32_t tag) {
 
 namespace {
 
+// The look-up of a kind-1 table: along the block's key cells when it has no buckets, else along
+// the probe from the key's tag (`hash` is asked only then). `match` decides on a stored key cell.
+template <class Hash, class Match>
+[[gnu::always_inline]] inline int64_t walk_map_keys(const TableRecord* r, uint32_t& tag, const Hash& hash,
+                                                    const Match& match) {
+  const Cell* cells = cells_of(r);
+  if (is_linear(r)) {
+    tag = 0;
+    for (uint32_t p = 0, n = block_len(r); p < n; p += 2)
+      if (match(cells[p])) return p;
+    return -1;
+  }
+  const uint32_t key_tag = tag_of(hash());
+  tag = key_tag;
+  const Bucket* buckets = buckets_of(r);
+  Probe p(key_tag, r->buckets);
+  do {
+    const Bucket b = buckets[p.bucket()];
+    if (b.tag == key_tag) {
+      if (match(cells[b.v])) return b.v;
+    } else if (b.tag == kTagEmpty) {
+      return -1;
+    }
+  } while (p.next());
+  return -1;
+}
+
 // A series text as a map key: read once, for its hash and for the common match (the very same
-// characters). Out of line, so that the other keys' road pays nothing for it.
+// characters). `remember`: the position found is noted in the text's memo.
+[[gnu::noinline]] int64_t walk_map_text(const TableRecord* r, const Cell& k, uint32_t op, uint32_t& tag,
+                                        bool remember) {
+  const TypeId type = k.type();
+  const TextChars chars(k);
+  const auto hash = [&] { return hash_text(k, chars, false); };
+  const int64_t pos = walk_map_keys(r, tag, hash, [&](const Cell& stored) __attribute__((always_inline)) {
+    if (stored.key_type() != type) return false;
+    if (op != OP_SAME && same_chars(TextChars(stored), chars)) return true;
+    return keys_equal(r, stored, k, op);
+  });
+  if (remember && pos >= 0) remember_position(k, r->stamp, uint32_t(pos));
+  return pos;
+}
+
+// A series text found before in this table, which has kept its positions since, is there still
+// (remembered for the look-up that folds, when it has one match); any other is walked for.
 [[gnu::noinline]] int64_t find_map_text(NodeId table, const Cell& k, uint32_t op, uint32_t& tag) {
   const TableRecord* r = record(table);
-  // A series text found before in this table, which has kept its positions since, is there still
-  // (remembered for the look-up that folds, when it has one match).
   const bool remember = op == OP_FIND && !r->variants && r->stamp && !is_linear(r);
   if (remember) {
     const TextMemo* memo = current_memo(k);
@@ -746,84 +781,58 @@ namespace {
       return memo->pos;
     }
   }
-  const Cell* cells = cells_of(r);
-  const TypeId type = k.type();
-  const TextChars chars(k);
-  auto matches = [&](const Cell& stored) __attribute__((always_inline)) {
-    if (stored.key_type() != type) return false;
-    if (op != OP_SAME && same_chars(TextChars(stored), chars)) return true;
-    return keys_equal(r, stored, k, op);
-  };
-  if (is_linear(r)) {
-    tag = 0;
-    for (uint32_t p = 0, n = block_len(r); p < n; p += 2)
-      if (matches(cells[p])) return p;
-    return -1;
-  }
-  if (const TextMemo* memo = text_memo(k, chars, false)) {
-    tag = tag_of(memo->hash);
-  } else {
-    tag = tag_of(hash_text(k, chars, false));
-  }
-  const Bucket* buckets = buckets_of(r);
-  Probe p(tag, r->buckets);
-  do {
-    const Bucket b = buckets[p.bucket()];
-    if (b.tag != tag) {
-      if (b.tag == kTagEmpty) return -1;
-      continue;
-    }
-    if (matches(cells[b.v])) {
-      if (remember) remember_position(k, r->stamp, b.v);
-      return b.v;
-    }
-  } while (p.next());
-  return -1;
+  return walk_map_text(r, k, op, tag, remember);
 }
 
-// hash_value of the keys a map meets most, without its switch.
-[[gnu::always_inline]] inline uint32_t map_key_hash(const Cell& k) {
-  if (k.is(TYPE_INTEGER)) return hash_number(k.raw_words()[1]);
-  if (k.is(TYPE_SET_WORD)) return hash_u32(canonical_id(k.word_symbol()));
-  return hash_value(k);
+// Keys whose types a mask of 64 bits holds: series texts, and the word kinds a map stores as set-words.
+constexpr uint64_t kTextKeys = uint64_t(1) << TYPE_STRING | uint64_t(1) << TYPE_FILE | uint64_t(1) << TYPE_URL |
+                               uint64_t(1) << TYPE_TAG | uint64_t(1) << TYPE_EMAIL | uint64_t(1) << TYPE_REF;
+constexpr uint64_t kSetWordKeys = uint64_t(1) << TYPE_WORD | uint64_t(1) << TYPE_SET_WORD |
+                                  uint64_t(1) << TYPE_LIT_WORD | uint64_t(1) << TYPE_GET_WORD;
+static_assert(TYPE_REF < 64 && TYPE_GET_WORD < 64, "key types fit the masks");
+inline bool in_mask(uint64_t mask, TypeId t) { return t < 64 && ((mask >> t) & 1); }
+
+// A stored key that is not the same payload: the full equality, out of the walk's way.
+[[gnu::noinline]] bool map_keys_equal(const TableRecord* r, const Cell& stored, const Cell& key, uint32_t op) {
+  return keys_equal(r, stored, map_key(key), op);
+}
+
+// A word kind, stored as a set-word: the same symbol is the same key wherever it is bound, but for
+// identity.
+[[gnu::noinline]] int64_t find_map_word(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
+  const TableRecord* r = record(table);
+  const uint32_t sym = key.word_symbol();
+  return walk_map_keys(r, tag, [&] { return hash_u32(canonical_id(sym)); }, [&](const Cell& stored) {
+    if (stored.is(TYPE_SET_WORD) && stored.word_symbol() == sym && op != OP_SAME) return true;
+    return stored.key_type() == TYPE_SET_WORD && map_keys_equal(r, stored, key, op);
+  });
+}
+
+[[gnu::noinline]] int64_t find_map_integer(NodeId table, const Cell& key, uint32_t& tag) {
+  const int32_t n = key.int_value();
+  return walk_map_keys(record(table), tag, [&] { return hash_number(uint32_t(n)); }, [&](const Cell& stored) {
+    return stored.is(TYPE_INTEGER) && stored.int_value() == n;
+  });
+}
+
+// Any other key: the same payload is the same key, anything else takes the full equality.
+[[gnu::noinline]] int64_t find_map_other(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
+  const TableRecord* r = record(table);
+  const bool plain = !key.is(kKeyTextType);
+  return walk_map_keys(r, tag, [&] { return hash_value(key); }, [&](const Cell& stored) {
+    if (stored.type() == key.type() && plain && stored.same_payload(key)) return true;
+    return stored.key_type() == key.key_type() && keys_equal(r, stored, key, op);
+  });
 }
 
 }  // namespace
 
 int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
-  if (!key.is(kKeyTextType) && str_type(key.type())) return find_map_text(table, key, op, tag);
-  const TableRecord* r = record(table);
-  const Cell k = map_key(key);
-  const Cell* cells = cells_of(r);
-  // The same payload (an integer, a word) is the same key, and so is the same symbol bound elsewhere
-  // (a path's word) but for identity; anything else takes the full equality.
-  const bool word = k.is(TYPE_SET_WORD) && op != OP_SAME;
-  const bool plain = !k.is(kKeyTextType);
-  auto matches = [&](const Cell& stored) __attribute__((always_inline)) {
-    if (stored.type() == k.type() && plain &&
-        (stored.same_payload(k) || (word && stored.word_symbol() == k.word_symbol())))
-      return true;
-    if (stored.key_type() != k.key_type()) return false;
-    return keys_equal(r, stored, k, op);
-  };
-  if (is_linear(r)) {
-    tag = 0;
-    for (uint32_t p = 0, n = block_len(r); p < n; p += 2)
-      if (matches(cells[p])) return p;
-    return -1;
-  }
-  tag = tag_of(map_key_hash(k));
-  const Bucket* buckets = buckets_of(r);
-  Probe p(tag, r->buckets);
-  do {
-    const Bucket b = buckets[p.bucket()];
-    if (b.tag != tag) {
-      if (b.tag == kTagEmpty) return -1;
-      continue;
-    }
-    if (matches(cells[b.v])) return b.v;
-  } while (p.next());
-  return -1;
+  const TypeId t = key.type();
+  if (in_mask(kTextKeys, t)) return find_map_text(table, key, op, tag);
+  if (in_mask(kSetWordKeys, t)) return find_map_word(table, key, op, tag);
+  if (t == TYPE_INTEGER) return find_map_integer(table, key, tag);
+  return find_map_other(table, key, op, tag);
 }
 
 bool grow_if_full(NodeId table) { return grow(table); }
@@ -977,7 +986,7 @@ void clear(NodeId table, uint32_t n) {
   TableRecord* r = record(table);
   if (r->kind != KIND_MAP || n > kLinearKeys) return empty_to(table, sizing_for_clear(n));
   *r = TableRecord{0, 0, 0, 0, 0, r->data, 0, 0, 0, KIND_MAP, ++series_clock};
-  index_block(table);
+  if (block_len(r) > 0) index_block(table);
 }
 
 void reset(NodeId table) {

@@ -20,6 +20,7 @@
 
 #include "runtime/cell.h"
 #include "runtime/hashtab_probe.h"
+#include "runtime/memory.h"
 
 namespace zem::hashtab {
 
@@ -104,7 +105,7 @@ uint32_t hash_value(const Cell& cell, bool case_sensitive = false);
 // A table for `size` keys. Kinds 0-2 index `block` (or a new block of `size` cells when 0): kind 1
 // steps 2 (keys only). Kinds 3 and 4 make records of `record_cells` data cells (kinds 0-2 ignore it).
 NodeId create(uint32_t size, NodeId block, Kind kind, uint32_t record_cells = 0);
-TableRecord* record(NodeId table);
+inline TableRecord* record(NodeId table) { return reinterpret_cast<TableRecord*>(record_bytes(table)); }
 inline NodeId data_block(NodeId table) { return record(table)->data; }
 
 // Kinds 0-2: indexes the cell at `pos` of the data block (0-based from the block's head). Answers
