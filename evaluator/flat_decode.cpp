@@ -554,6 +554,8 @@ struct FlatDecoder {
       }
       FI& in = emit(FO::call);
       in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
+      // A method's call may be made with another object's value, a refined one by its plan.
+      if (!by_path) in.q = flat_handler_mark(fn);
       return k;
     }
     // A call through a path (a method, refinements) is made only from arguments read without a call.

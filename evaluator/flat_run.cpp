@@ -108,31 +108,47 @@ template <bool T>
 // each level's machine stack is its frame.
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_native(const FI& i, const Cell* args, Dest dest) {
-  if (i.b.is(TYPE_ACTION) && i.b.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::pick) &&
-      args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER)) {
-    place(pick_cell(args[0], args[1]), dest);
-    return EXIT_NONE;
-  }
-  // `poke` of a block by an integer within it: written where it stands, as the action writes it.
-  if (i.b.is(TYPE_ACTION) && i.b.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::poke) &&
-      args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER) && !ownership::is_owned(args[0])) {
-    const int64_t p = series::pick_position(args[0], args[1].int_value());
-    if (p >= 0) {
-      *block::cell_edit_at_index(args[0], static_cast<uint32_t>(p)) = args[2];
-      place(args[2], dest);
+  const uint32_t slot = i.b.fn_entry();
+  uint32_t count;
+  ActionHandler h;
+  if (i.q == kFlatHandlerCall) {
+    // `make` and `to` dispatch on a datatype! they are given; a port's actor may answer.
+    const TypeId t = args[0].type();
+    h = t == TYPE_DATATYPE || t == TYPE_PORT ? nullptr : action_handler(t, static_cast<ActionIndex>(slot + 1));
+    count = actions::unrefined_slots[slot] - 1u;
+    if (h) return flat_handler_call(i, h, count, args, dest);
+  } else if (i.b.is(TYPE_ACTION) && args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER)) {
+    // `pick` and `poke` of a block by an integer: read or written where it stands, as the action
+    // does it (poke within the block, not owned).
+    if (slot + 1 == static_cast<uint32_t>(ActionIndex::pick)) {
+      place(pick_cell(args[0], args[1]), dest);
       return EXIT_NONE;
+    }
+    if (slot + 1 == static_cast<uint32_t>(ActionIndex::poke) && !ownership::is_owned(args[0])) {
+      const int64_t p = series::pick_position(args[0], args[1].int_value());
+      if (p >= 0) {
+        *block::cell_edit_at_index(args[0], static_cast<uint32_t>(p)) = args[2];
+        place(args[2], dest);
+        return EXIT_NONE;
+      }
     }
   }
   const CallShape shape = CallShape::from_bits(i.x);
-  Cell* holder = flat_frame(i, kInterpNativeFrame, args, shape.args());
-  uint32_t count;
-  const uint32_t slot = i.b.fn_entry();
-  const ActionHandler h = i.b.is(TYPE_ACTION) ? actions::unrefined_handler(slot, args[0], count) : nullptr;
-  if (!h || kQuick.actions[slot] != Quick::none) return flat_entry(holder, shape, dest);
-  // An action whose handler answers alone: called here, as run_unrefined_entry calls it.
-  Cell* base = stack::base();
+  h = i.b.is(TYPE_ACTION) ? actions::unrefined_handler(slot, args[0], count) : nullptr;
+  if (h && kQuick.actions[slot] == Quick::none) return flat_handler_call(i, h, count, args, dest);
+  return flat_entry(flat_frame(i, kInterpNativeFrame, args, shape.args()), shape, dest);
+}
+
+// An action whose handler `h` answers alone: its frame made and the handler called over it, as
+// run_unrefined_entry calls it. The frame names the call in the handler's errors and roots its
+// arguments while it allocates.
+template <bool T>
+[[gnu::always_inline]] inline uint32_t Loop<T>::flat_handler_call(const FI& i, ActionHandler h, uint32_t count,
+                                                                  const Cell* args, Dest dest) {
+  const uint32_t n = CallShape::from_bits(i.x).args();
+  Cell* holder = flat_frame(i, kInterpNativeFrame, args, n);
   try {
-    if (uint32_t st = actions::call_handler(h, static_cast<ActionIndex>(slot + 1), count, base, shape.args()))
+    if (uint32_t st = actions::call_handler(h, static_cast<ActionIndex>(i.b.fn_entry() + 1), count, stack::base(), n))
       return st;
   } catch (const Unwind& u) {
     if (u.code < EXIT_THROW) throw;

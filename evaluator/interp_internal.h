@@ -576,13 +576,26 @@ struct FI {
   FO op;
   uint8_t r = 0;       // register, or where the result goes (0 slot 0, 1 pushed)
   uint8_t resume = 0;  // failing: 0 the statement at `at` from its start, 1 its operator at `at`
-  Quick q = Quick::none;
+  Quick q = Quick::none;  // call, set_call: kFlatHandlerCall for an action its handler answers
   uint16_t seq = 0;    // the block (sequence) the instruction belongs to
   uint16_t n = 0;      // infix_call: depth; stash_local: the argument; branch_local: target
   uint32_t x = 0;      // frame slot, depth, jump target, argument number or call shape
   uint32_t at = 0;
   Cell a{}, b{}, c{}, d{};
 };
+
+// A call instruction's `q` when its action's call with no refinement is its handler's alone, with
+// no quick form and no stack form of its own on any argument (not `pick` or `poke`): flat_native
+// reads the handler by the first argument's type with no other test. Set when decoded.
+constexpr Quick kFlatHandlerCall = Quick::road;
+inline Quick flat_handler_mark(const Cell& fn) {
+  const uint32_t slot = fn.fn_entry();
+  return fn.is(TYPE_ACTION) && slot < kActionCount && actions::unrefined_slots[slot] &&
+                 kQuick.actions[slot] == Quick::none && slot + 1 != static_cast<uint32_t>(ActionIndex::pick) &&
+                 slot + 1 != static_cast<uint32_t>(ActionIndex::poke)
+             ? kFlatHandlerCall
+             : Quick::none;
+}
 
 // A call through a path naming refinements of a function!, as decoded: each refinement's flag slot
 // among the extra ones (`where`, a byte each in path order), which take an argument (`takes`, by
@@ -902,6 +915,8 @@ struct Loop {
   }
   [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline Cell* flat_frame(const FI& i, uint32_t kind, const Cell* args, uint32_t n);
+  [[gnu::always_inline]] static inline uint32_t flat_handler_call(const FI& i, ActionHandler h, uint32_t count,
+                                                              const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_close_call(Cell* holder, Dest dest);
   [[gnu::always_inline]] static inline Cell flat_op_function(const FI& i);
   [[gnu::always_inline]] static inline void flat_infix_open(const FI& i, const Cell& fn, Cell* left);
