@@ -480,7 +480,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
     &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate,
     &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close,
-    &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&end};
+    &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&while_open, &&while_test, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = nested ? code + from : code;
@@ -986,6 +986,39 @@ set_path:
   }
   place(R[0], Dest(ip->r));
   ZEM_NEXT();
+while_open:
+  // `while`'s condition after a turn of its body, run as the loop's step runs it: in the loop's
+  // frame, its arguments cut back, its block the innermost, its value in slot 0.
+  turns->in_tail = true;
+  stack::reset_arguments();
+  interp_state.blocks.push_back(ip->a);
+  scopes.blocks++;
+  starts[0] = stack::top();
+  gc::safe_point();
+  ZEM_NEXT();
+while_test: {
+  interp_state.blocks.pop_back();
+  scopes.blocks--;
+  turns->in_tail = false;
+  const Cell& c = *stack::base();
+  if (c.is(TYPE_UNSET) || !is_true(c)) {
+    // False, or unset: the native tests it (and raises) once the run has returned.
+    turns->taken = TurnStep::stop;
+    return EXIT_NONE;
+  }
+  // True: the next turn, begun as the loop's step begins one, while the form stands.
+  if (f.walk || (f.clock != series_clock && !stamps_hold(f))) {
+    turns->taken = TurnStep::again;
+    return EXIT_NONE;
+  }
+  if (f.kinds != global_kind_writes && f.counted) recount_kinds(f);
+  stack::reset_arguments();
+  interp_state.blocks.back().set_head_index(f.head);
+  starts[0] = stack::top();
+  gc::safe_point();
+  pc = code;
+  ZEM_NEXT();
+}
 end:
   if (turns) [[unlikely]] {
     // A loop's turn ran to its end: its step taken here, the next turn runs on while the form

@@ -569,7 +569,7 @@ enum class FO : uint8_t {
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
   unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, any_open, any_value,
-  any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, end
+  any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, while_open, while_test, end
 };
 
 struct FI {
@@ -643,6 +643,10 @@ struct FlatForm {
   bool walk = true;     // not decodable (or not yet decoded): the walk runs it
   bool retired = false; // replaced in the table while running: deleted by its last run
   bool counted = false;  // every word it checks is global: its checks hold while `kinds` does
+  // `while`'s condition block (node and head, 0: none) the form was asked to run after the body,
+  // and whether its code follows the body's (`while_open`); else the loop's step runs it.
+  uint64_t tail = 0;
+  bool tail_code = false;
   uint32_t misses = 0;   // checks failed into the walk since it was decoded
   uint32_t recounts = 0; // recounts in a row whose checks did not all hold
   uint64_t kinds = 0;    // global_kind_writes when the checks were last seen to hold (0: never)
@@ -710,7 +714,11 @@ inline bool stamps_hold(FlatForm& f) {
 // The body's flat code, or null when the walk runs it: decoded at its second run.
 // `fn` null: a loop's body, run in the loop's frame (its results go to slot 0, where the walk's
 // `return` does not end it; no word is a local).
-[[gnu::noinline]] FlatForm* flat_decode(const Cell* fn, const Cell& body, FlatForm*& slot);
+[[gnu::noinline]] FlatForm* flat_decode(const Cell* fn, const Cell& body, FlatForm*& slot, const Cell* tail = nullptr);
+// The key of a loop's tail block in FlatForm::tail.
+inline uint64_t flat_tail_key(const Cell* tail) {
+  return tail ? uint64_t(tail->node()) << 32 | tail->head_index() : 0;
+}
 
 // ---- The evaluation loop -------------------------------------------------------------------------
 //
@@ -966,15 +974,16 @@ struct Loop {
                                                       LoopTurns* turns = nullptr) {
     FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> (32 - kFlatBits)];
     FlatForm* f = slot;
+    const Cell* tail = turns ? turns->tail : nullptr;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
-        !f->seen) [[likely]] {
+        !f->seen && f->tail == flat_tail_key(tail)) [[likely]] {
       // A body found undecodable stays the walk's until its slot is taken.
       if (f->walk) {
         if (walks) *walks = true;
         return false;
       }
-      if (f->clock != series_clock && !stamps_hold(*f) && !(f = flat_decode(fn, body, slot))) return false;
-    } else if (!(f = flat_decode(fn, body, slot))) {
+      if (f->clock != series_clock && !stamps_hold(*f) && !(f = flat_decode(fn, body, slot, tail))) return false;
+    } else if (!(f = flat_decode(fn, body, slot, tail))) {
       return false;
     }
     if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
