@@ -976,7 +976,7 @@ struct Loop {
     FlatForm* f = slot;
     const Cell* tail = turns ? turns->tail : nullptr;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
-        !f->seen && f->tail == flat_tail_key(tail)) [[likely]] {
+        !f->seen && (fn || f->tail == flat_tail_key(tail))) [[likely]] {  // a function's has none
       // A body found undecodable stays the walk's until its slot is taken.
       if (f->walk) {
         if (walks) *walks = true;
