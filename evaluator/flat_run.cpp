@@ -1007,10 +1007,20 @@ while_test: {
     return EXIT_NONE;
   }
   // True: the next turn, begun as the loop's step begins one, while the form stands.
-  if (f.walk || (f.clock != series_clock && !stamps_hold(f))) {
-    turns->taken = TurnStep::again;
-    return EXIT_NONE;
+  if (!f.walk && (f.clock == series_clock || stamps_hold(f))) goto next_turn;
+  turns->taken = TurnStep::again;
+  return EXIT_NONE;
+}
+end:
+  if (turns) [[unlikely]] {
+    // A loop's turn ran to its end: its step taken here, the next turn runs on while the form
+    // stands, begun as run_loop_body begins one.
+    const TurnStep s = turns->step(turns->loop);
+    if (s == TurnStep::again && !f.walk && (f.clock == series_clock || stamps_hold(f))) goto next_turn;
+    turns->taken = s;
   }
+  return EXIT_NONE;
+next_turn:
   if (f.kinds != global_kind_writes && f.counted) recount_kinds(f);
   stack::reset_arguments();
   interp_state.blocks.back().set_head_index(f.head);
@@ -1018,24 +1028,6 @@ while_test: {
   gc::safe_point();
   pc = code;
   ZEM_NEXT();
-}
-end:
-  if (turns) [[unlikely]] {
-    // A loop's turn ran to its end: its step taken here, the next turn runs on while the form
-    // stands, begun as run_loop_body begins one.
-    const TurnStep s = turns->step(turns->loop);
-    if (s == TurnStep::again && !f.walk && (f.clock == series_clock || stamps_hold(f))) {
-      if (f.kinds != global_kind_writes && f.counted) recount_kinds(f);
-      stack::reset_arguments();
-      interp_state.blocks.back().set_head_index(f.head);
-      starts[0] = stack::top();
-      gc::safe_point();
-      pc = code;
-      ZEM_NEXT();
-    }
-    turns->taken = s;
-  }
-  return EXIT_NONE;
 fail: {
   method_hit = nullptr;
   uint32_t end_pc;
