@@ -71,7 +71,8 @@ const Cell* find_vprint() {
 bool stacks_short() {
   const StackState& s = stack_state;
   return s.call_limit - s.call_top <= static_cast<ptrdiff_t>(kPrintFramesNeeded) ||
-         s.limit - s.top <= static_cast<ptrdiff_t>(kPrintCellsNeeded) || stack::machine_stack_low();
+         s.limit - s.top <= static_cast<ptrdiff_t>(kPrintCellsNeeded) ||
+         reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < s.machine_limit + kPrintMachineBytesNeeded;
 }
 
 // Tracing is off while the terminal prints and comes back as it was on every way out.

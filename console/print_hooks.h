@@ -16,6 +16,9 @@ namespace zem::console {
 // printing raises the internal stack-overflow error instead.
 constexpr uint32_t kPrintFramesNeeded = 60;
 constexpr uint32_t kPrintCellsNeeded = 80;
+// And machine stack above the margin the overflow keeps: vprint's calls and the redraw it may force
+// (a sanitized build's frames need over 120 KB of it).
+constexpr uintptr_t kPrintMachineBytesNeeded = 1u << 20;
 
 // The routine `gui-console-ctx/add-gui-print`: makes `gui-console-buffer` and adds both hooks.
 // Once per process; a later call changes nothing.

@@ -554,6 +554,8 @@ struct FlatDecoder {
       }
       FI& in = emit(FO::call);
       in.a = word, in.b = fn, in.x = shape.bits(), in.r = dest;
+      // A method's call may be made with another object's value, a refined one by its plan.
+      if (!by_path) in.q = flat_handler_mark(fn);
       return k;
     }
     // A call through a path (a method, refinements) is made only from arguments read without a call.
@@ -1660,10 +1662,11 @@ struct FlatDecoder {
 // The body's flat code, or null when the walk runs it: decoded at its second run.
 // `fn` null: a loop's body, run in the loop's frame (its results go to slot 0, where the walk's
 // `return` does not end it; no word is a local).
-[[gnu::noinline]] FlatForm* flat_decode(const Cell* fn, const Cell& body, FlatForm*& slot) {
+[[gnu::noinline]] FlatForm* flat_decode(const Cell* fn, const Cell& body, FlatForm*& slot, const Cell* tail) {
   FlatForm* f = slot;
   const NodeId ctx = fn ? fn->fn_context() : 0;
-  const bool same = f && f->body == body.node() && f->ctx == ctx && f->head == body.head_index();
+  const bool same = f && f->body == body.node() && f->ctx == ctx && f->head == body.head_index() &&
+                    f->tail == flat_tail_key(tail);
   if (!same || f->users) {
     if (f) {
       if (f->users)
@@ -1675,6 +1678,7 @@ struct FlatDecoder {
     f->body = body.node();
     f->ctx = ctx;
     f->head = body.head_index();
+    f->tail = flat_tail_key(tail);
     f->seen = true;
     f->stamps.push_back({body.node(), series_buffer(body.node())->stamp});
     f->clock = series_clock;
@@ -1687,6 +1691,19 @@ struct FlatDecoder {
   FlatDecoder d{*f, ctx, fn ? static_cast<uint32_t>(stack::top() - stack::base()) : 0};
   d.exits = fn && !fn->has_flag(kFunctionPassesExits);
   d.sequence(body, fn ? 1 : 0, true);
+  f->tail_code = false;
+  if (d.ok && tail) {
+    // `while`'s condition after the body, its value in slot 0 tested at its end. A condition that
+    // does not decode is left to the loop's step, the body's code kept.
+    const auto m = d.mark();
+    d.emit(FO::while_open).a = *tail;
+    const size_t s = f->seqs.size();
+    d.sequence(*tail, 0, true);
+    if (d.ok) f->seqs[s].in_body = false;  // the walk's `return` there is not the body's end
+    d.emit(FO::while_test);
+    f->tail_code = d.ok;
+    if (!d.ok) d.back(m);
+  }
   d.emit(FO::end);
   if (d.ok) {
     f->walk = false;

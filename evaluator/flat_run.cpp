@@ -165,31 +165,47 @@ template <bool T>
 // each level's machine stack is its frame.
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_native(const FI& i, const Cell* args, Dest dest) {
-  if (i.b.is(TYPE_ACTION) && i.b.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::pick) &&
-      args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER)) {
-    place(pick_cell(args[0], args[1]), dest);
-    return EXIT_NONE;
-  }
-  // `poke` of a block by an integer within it: written where it stands, as the action writes it.
-  if (i.b.is(TYPE_ACTION) && i.b.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::poke) &&
-      args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER) && !ownership::is_owned(args[0])) {
-    const int64_t p = series::pick_position(args[0], args[1].int_value());
-    if (p >= 0) {
-      *block::cell_edit_at_index(args[0], static_cast<uint32_t>(p)) = args[2];
-      place(args[2], dest);
+  const uint32_t slot = i.b.fn_entry();
+  uint32_t count;
+  ActionHandler h;
+  if (i.q == kFlatHandlerCall) {
+    // `make` and `to` dispatch on a datatype! they are given; a port's actor may answer.
+    const TypeId t = args[0].type();
+    h = t == TYPE_DATATYPE || t == TYPE_PORT ? nullptr : action_handler(t, static_cast<ActionIndex>(slot + 1));
+    count = actions::unrefined_slots[slot] - 1u;
+    if (h) return flat_handler_call(i, h, count, args, dest);
+  } else if (i.b.is(TYPE_ACTION) && args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER)) {
+    // `pick` and `poke` of a block by an integer: read or written where it stands, as the action
+    // does it (poke within the block, not owned).
+    if (slot + 1 == static_cast<uint32_t>(ActionIndex::pick)) {
+      place(pick_cell(args[0], args[1]), dest);
       return EXIT_NONE;
+    }
+    if (slot + 1 == static_cast<uint32_t>(ActionIndex::poke) && !ownership::is_owned(args[0])) {
+      const int64_t p = series::pick_position(args[0], args[1].int_value());
+      if (p >= 0) {
+        *block::cell_edit_at_index(args[0], static_cast<uint32_t>(p)) = args[2];
+        place(args[2], dest);
+        return EXIT_NONE;
+      }
     }
   }
   const CallShape shape = CallShape::from_bits(i.x);
-  Cell* holder = flat_frame(i, kInterpNativeFrame, args, shape.args());
-  uint32_t count;
-  const uint32_t slot = i.b.fn_entry();
-  const ActionHandler h = i.b.is(TYPE_ACTION) ? actions::unrefined_handler(slot, args[0], count) : nullptr;
-  if (!h || kQuick.actions[slot] != Quick::none) return flat_entry(holder, shape, dest);
-  // An action whose handler answers alone: called here, as run_unrefined_entry calls it.
-  Cell* base = stack::base();
+  h = i.b.is(TYPE_ACTION) ? actions::unrefined_handler(slot, args[0], count) : nullptr;
+  if (h && kQuick.actions[slot] == Quick::none) return flat_handler_call(i, h, count, args, dest);
+  return flat_entry(flat_frame(i, kInterpNativeFrame, args, shape.args()), shape, dest);
+}
+
+// An action whose handler `h` answers alone: its frame made and the handler called over it, as
+// run_unrefined_entry calls it. The frame names the call in the handler's errors and roots its
+// arguments while it allocates.
+template <bool T>
+[[gnu::always_inline]] inline uint32_t Loop<T>::flat_handler_call(const FI& i, ActionHandler h, uint32_t count,
+                                                                  const Cell* args, Dest dest) {
+  const uint32_t n = CallShape::from_bits(i.x).args();
+  Cell* holder = flat_frame(i, kInterpNativeFrame, args, n);
   try {
-    if (uint32_t st = actions::call_handler(h, static_cast<ActionIndex>(slot + 1), count, base, shape.args()))
+    if (uint32_t st = actions::call_handler(h, static_cast<ActionIndex>(i.b.fn_entry() + 1), count, stack::base(), n))
       return st;
   } catch (const Unwind& u) {
     if (u.code < EXIT_THROW) throw;
@@ -523,7 +539,8 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns,
     &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate,
     &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close,
     &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&made_open, &&made_add,
-    &&made_lit, &&made_splice, &&made_close, &&rejoin_open, &&rejoin_add, &&rejoin_close, &&end};
+    &&made_lit, &&made_splice, &&made_close, &&rejoin_open, &&rejoin_add, &&rejoin_close,
+    &&while_open, &&while_test, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = nested ? code + from : code;
@@ -1068,23 +1085,48 @@ set_path:
   }
   place(R[0], Dest(ip->r));
   ZEM_NEXT();
+while_open:
+  // `while`'s condition after a turn of its body, run as the loop's step runs it: in the loop's
+  // frame, its arguments cut back, its block the innermost, its value in slot 0.
+  turns->in_tail = true;
+  stack::reset_arguments();
+  interp_state.blocks.push_back(ip->a);
+  scopes.blocks++;
+  starts[0] = stack::top();
+  gc::safe_point();
+  ZEM_NEXT();
+while_test: {
+  interp_state.blocks.pop_back();
+  scopes.blocks--;
+  turns->in_tail = false;
+  const Cell& c = *stack::base();
+  if (c.is(TYPE_UNSET) || !is_true(c)) {
+    // False, or unset: the native tests it (and raises) once the run has returned.
+    turns->taken = TurnStep::stop;
+    return EXIT_NONE;
+  }
+  // True: the next turn, begun as the loop's step begins one, while the form stands.
+  if (!f.walk && (f.clock == series_clock || stamps_hold(f))) goto next_turn;
+  turns->taken = TurnStep::again;
+  return EXIT_NONE;
+}
 end:
   if (turns) [[unlikely]] {
     // A loop's turn ran to its end: its step taken here, the next turn runs on while the form
     // stands, begun as run_loop_body begins one.
     const TurnStep s = turns->step(turns->loop);
-    if (s == TurnStep::again && !f.walk && (f.clock == series_clock || stamps_hold(f))) {
-      if (f.kinds != global_kind_writes && f.counted) recount_kinds(f);
-      stack::reset_arguments();
-      interp_state.blocks.back().set_head_index(f.head);
-      starts[0] = stack::top();
-      gc::safe_point();
-      pc = code;
-      ZEM_NEXT();
-    }
+    if (s == TurnStep::again && !f.walk && (f.clock == series_clock || stamps_hold(f))) goto next_turn;
     turns->taken = s;
   }
   return EXIT_NONE;
+next_turn:
+  if (f.kinds != global_kind_writes && f.counted) recount_kinds(f);
+  stack::reset_arguments();
+  interp_state.blocks.back().set_head_index(f.head);
+  starts[0] = stack::top();
+  gc::safe_point();
+  pc = code;
+  ZEM_NEXT();
 fail: {
   method_hit = nullptr;
   uint32_t end_pc;

@@ -595,20 +595,34 @@ enum class FO : uint8_t {
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
   unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, any_open, any_value,
   any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, made_open, made_add,
-  made_lit, made_splice, made_close, rejoin_open, rejoin_add, rejoin_close, end
+  made_lit, made_splice, made_close, rejoin_open, rejoin_add, rejoin_close,
+  while_open, while_test, end
 };
 
 struct FI {
   FO op;
   uint8_t r = 0;       // register, or where the result goes (0 slot 0, 1 pushed)
   uint8_t resume = 0;  // failing: 0 the statement at `at` from its start, 1 its operator at `at`
-  Quick q = Quick::none;
+  Quick q = Quick::none;  // call, set_call: kFlatHandlerCall for an action its handler answers
   uint16_t seq = 0;    // the block (sequence) the instruction belongs to
   uint16_t n = 0;      // infix_call: depth; stash_local: the argument; branch_local: target
   uint32_t x = 0;      // frame slot, depth, jump target, argument number or call shape
   uint32_t at = 0;
   Cell a{}, b{}, c{}, d{};
 };
+
+// A call instruction's `q` when its action's call with no refinement is its handler's alone, with
+// no quick form and no stack form of its own on any argument (not `pick` or `poke`): flat_native
+// reads the handler by the first argument's type with no other test. Set when decoded.
+constexpr Quick kFlatHandlerCall = Quick::road;
+inline Quick flat_handler_mark(const Cell& fn) {
+  const uint32_t slot = fn.fn_entry();
+  return fn.is(TYPE_ACTION) && slot < kActionCount && actions::unrefined_slots[slot] &&
+                 kQuick.actions[slot] == Quick::none && slot + 1 != static_cast<uint32_t>(ActionIndex::pick) &&
+                 slot + 1 != static_cast<uint32_t>(ActionIndex::poke)
+             ? kFlatHandlerCall
+             : Quick::none;
+}
 
 // A call through a path naming refinements of a function!, as decoded: each refinement's flag slot
 // among the extra ones (`where`, a byte each in path order), which take an argument (`takes`, by
@@ -657,6 +671,10 @@ struct FlatForm {
   bool walk = true;     // not decodable (or not yet decoded): the walk runs it
   bool retired = false; // replaced in the table while running: deleted by its last run
   bool counted = false;  // every word it checks is global: its checks hold while `kinds` does
+  // `while`'s condition block (node and head, 0: none) the form was asked to run after the body,
+  // and whether its code follows the body's (`while_open`); else the loop's step runs it.
+  uint64_t tail = 0;
+  bool tail_code = false;
   uint32_t misses = 0;   // checks failed into the walk since it was decoded
   uint32_t recounts = 0; // recounts in a row whose checks did not all hold
   uint64_t kinds = 0;    // global_kind_writes when the checks were last seen to hold (0: never)
@@ -731,7 +749,11 @@ inline bool stamps_hold(FlatForm& f) {
 // The body's flat code, or null when the walk runs it: decoded at its second run.
 // `fn` null: a loop's body, run in the loop's frame (its results go to slot 0, where the walk's
 // `return` does not end it; no word is a local).
-[[gnu::noinline]] FlatForm* flat_decode(const Cell* fn, const Cell& body, FlatForm*& slot);
+[[gnu::noinline]] FlatForm* flat_decode(const Cell* fn, const Cell& body, FlatForm*& slot, const Cell* tail = nullptr);
+// The key of a loop's tail block in FlatForm::tail.
+inline uint64_t flat_tail_key(const Cell* tail) {
+  return tail ? uint64_t(tail->node()) << 32 | tail->head_index() : 0;
+}
 
 // ---- The evaluation loop -------------------------------------------------------------------------
 //
@@ -936,6 +958,8 @@ struct Loop {
   }
   [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline Cell* flat_frame(const FI& i, uint32_t kind, const Cell* args, uint32_t n);
+  [[gnu::always_inline]] static inline uint32_t flat_handler_call(const FI& i, ActionHandler h, uint32_t count,
+                                                              const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_close_call(Cell* holder, Dest dest);
   [[gnu::always_inline]] static inline Cell flat_op_function(const FI& i);
   [[gnu::always_inline]] static inline void flat_infix_open(const FI& i, const Cell& fn, Cell* left);
@@ -985,15 +1009,16 @@ struct Loop {
                                                       LoopTurns* turns = nullptr) {
     FlatForm*& slot = g_flat[(body.node() * 0x9E3779B1u) >> (32 - kFlatBits)];
     FlatForm* f = slot;
+    const Cell* tail = turns ? turns->tail : nullptr;
     if (f && f->body == body.node() && f->ctx == (fn ? fn->fn_context() : 0) && f->head == body.head_index() &&
-        !f->seen) [[likely]] {
+        !f->seen && (fn || f->tail == flat_tail_key(tail))) [[likely]] {  // a function's has none
       // A body found undecodable stays the walk's until its slot is taken.
       if (f->walk) {
         if (walks) *walks = true;
         return false;
       }
-      if (f->clock != series_clock && !stamps_hold(*f) && !(f = flat_decode(fn, body, slot))) return false;
-    } else if (!(f = flat_decode(fn, body, slot))) {
+      if (f->clock != series_clock && !stamps_hold(*f) && !(f = flat_decode(fn, body, slot, tail))) return false;
+    } else if (!(f = flat_decode(fn, body, slot, tail))) {
       return false;
     }
     if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);

@@ -317,6 +317,10 @@ struct LoopTurns {
   // What `step` answered when the flat code returned after asking it: `stop`, or `again` when the
   // body's form no longer stands (the next turn goes by run_loop_body); declined when not asked.
   TurnStep taken = TurnStep::declined;
+  // `while`'s condition: decoded after the body where it can be, and run there at a turn's end
+  // (`in_tail` while it runs, so that an exit leaving it is told from the body's).
+  const Cell* tail = nullptr;
+  bool in_tail = false;
 };
 uint32_t run_loop_body(LoopBody& body, LoopTurns* turns = nullptr);
 // Sets a word when that is a plain store (no change handler to notify); false, nothing done, else.

@@ -331,6 +331,7 @@ uint32_t native_while(int32_t check, const int32_t* r) {
   BodyLoop loop(body, false);
   WhileCondition w{{cond}, loop.frame()};
   interp::LoopTurns t{&WhileCondition::here, &w};
+  t.tail = &cond;
   bool known = false;  // the body's code ran the condition and found it true
   for (;;) {
     if (!known) {
@@ -338,7 +339,11 @@ uint32_t native_while(int32_t check, const int32_t* r) {
       if (!checked_condition(*stack::base(), NATIVE_while, check)) break;
     }
     t.taken = interp::TurnStep::declined;
-    if (!loop.turn(&t)) break;
+    const bool went = loop.turn(&t);
+    // The condition, run by the body's code after it, left by a break or continue.
+    if (t.in_tail && (loop.step() == Step::broke || loop.step() == Step::continued)) fire(Err::throw_while_cond);
+    t.in_tail = false;
+    if (!went) break;
     if (w.code) return w.exit(w.code);
     known = loop.step() == Step::next && t.taken == interp::TurnStep::again;
     // Stopped by the condition run at the turn's end: false, or unset (raised here).

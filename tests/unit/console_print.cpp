@@ -166,6 +166,29 @@ TEST_F(ConsolePrint, DeepRecursionThatPrintsEndsInStackOverflow) {
   EXPECT_EQ(eval("print 7 last terminal/log"), "true");
 }
 
+TEST_F(ConsolePrint, MachineStackRunningOutFirstStopsThePrintBeforeTheTerminal) {
+  // A terminal whose change goes deeper than a level of the recursion (nested calls between its
+  // two records), on a machine stack that runs out long before the argument and call stacks: the
+  // overflow must come before vprint starts, never halfway through its change.
+  const uint32_t stress = gc::collector_state.stress;
+  if (stress) gc::set_stress(997);
+  const uintptr_t machine_limit = stack_state.machine_limit;
+  eval(R"(saved-vprint: :terminal/vprint
+    nest: func [n][either n > 0 [1 + nest n - 1][0]]
+    terminal/vprint: func [str [string!] lf? [logic!]][
+      append terminal/log copy str  nest 12  append terminal/strings str  exit
+    ])");
+  stack_state.machine_limit = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - (2u << 20);
+  Err e{};
+  test::eval_text("f: func [n][print n f n + 1] f 1", nullptr, &e);
+  stack_state.machine_limit = machine_limit;
+  gc::set_stress(stress);
+  EXPECT_EQ(e, Err::internal_stack_overflow);
+  EXPECT_EQ(eval("(length? terminal/log) = length? terminal/strings"), "true");
+  EXPECT_EQ(eval(R"(print "after" reduce [last terminal/log last terminal/strings])"), R"(["after" "after"])");
+  eval("terminal/vprint: :saved-vprint");
+}
+
 TEST_F(ConsolePrint, WhatTheTerminalCannotShowGoesToStandardOutputOnce) {
   eval("terminal/shown?: false");
   std::string out = captured_stdout([] {
