@@ -129,7 +129,9 @@ int64_t grown_capacity(const SeriesBuffer* b, uint64_t extra) {
 SeriesBuffer* reserve(NodeId node, uint64_t extra) {
   SeriesBuffer* b = series_buffer(node);
   if (extra * kCell <= b->room()) return b;
-  return alloc::expand_copy(node, grown_capacity(b, extra));
+  b = alloc::expand_copy(node, grown_capacity(b, extra));
+  alloc::expect_growth(node, 2 * uint64_t{b->capacity});  // the next doubling
+  return b;
 }
 
 SeriesBuffer* grow(NodeId node, uint64_t extra) {

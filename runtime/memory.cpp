@@ -374,6 +374,13 @@ uint8_t* take_spare(size_t size, bool resident_only = false) {
   return big.block;
 }
 
+// True when take_spare would find a resident spare for `size` bytes.
+bool resident_spare_holds(size_t size) {
+  for (const BigSeries& s : M.spare)
+    if (s.resident && s.block_size >= size && s.block_size <= 2 * size + kDoublingSlack) return true;
+  return false;
+}
+
 // A big block no buffer uses any more: a spare, its pages kept (stress mode: inaccessible).
 void free_big_block(BigSeries big) {
   if (gc::collector_state.stress != 0) {
@@ -771,6 +778,13 @@ void fit_last(NodeId node) {
 }
 
 void note_native(uint64_t bytes) { note_carved(bytes); }
+
+void expect_growth(NodeId node, uint64_t bytes) {
+  const SeriesBuffer* b = M.nodes[node];
+  if (b->is_big() && M.bytes_since_collect + bytes >= M.collect_threshold &&
+      !resident_spare_holds(big_block_size(bytes + kBufferOverhead)))
+    gc::request();
+}
 
 uint64_t live_node_count() {
   uint64_t n = 0;

@@ -246,6 +246,11 @@ NodeId copy_series(NodeId node);
 // Gives the room after the tail back to the frame when the buffer is the one carved last there, so
 // a buffer made to an estimate (formed text) keeps only what it holds; other buffers stay as they are.
 void fit_last(NodeId node);
+// The buffer's next growth will need `bytes`: when that step would ask for a collection and no
+// resident spare block holds it, the collection is asked for now, so that it runs at a safe point
+// before the step and the big blocks the cycle dropped (the last one a loop built, say) are spares
+// for it, rather than fresh pages mapped beside them.
+void expect_growth(NodeId node, uint64_t bytes);
 // Memory a value owns outside the series (image pixels, say) counts toward the next collection as
 // carved bytes do: garbage that is small in the heap but large outside it is still found in time.
 void note_native(uint64_t bytes);

@@ -628,6 +628,30 @@ TEST_F(MemoryTest, ABufferGrownPastItsMappingTakesAResidentSpare) {
   EXPECT_EQ(memory_state.spare.front().block, left);
 }
 
+// A buffer that grows by doubling (a block appended to) asks for the collection its next step would
+// ask for before that step, so the big block a dropped one left is a spare for it: a program that
+// builds a big block in a loop holds one such block at its peak, not two.
+TEST_F(MemoryTest, ABufferGrowingByDoublingTakesTheBlockDroppedBeforeItsNextStep) {
+  gc::set_stress(0);
+  gc::set_enabled(true);
+  static NodeId kept, grown;
+  kept = alloc::make_bytes(12 << 20);
+  grown = 0;
+  gc::add_root([](void*) {
+    gc::mark_node(kept);
+    gc::mark_node(grown);
+  });
+  gc::collect();  // the next collection is due after about the kept bytes
+  const uint8_t* dropped = reinterpret_cast<uint8_t*>(series_buffer(alloc::make_bytes(6 << 20)));
+  grown = alloc::make_bytes(3 << 19);
+  alloc::expand_copy(grown, 3 << 20);
+  alloc::expect_growth(grown, 6 << 20);
+  for (int i = 0; i < 2; ++i) gc::safe_point();  // a loop's turns between two growth steps
+  alloc::expand_copy(grown, 6 << 20);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(series_buffer(grown)), dropped);
+  gc::set_enabled(false);
+}
+
 // A result of 100,000 cells made anew in a loop: the collector never slides a live one, and a dead
 // one's block goes to the next with its pages, instead of fresh ones from the system.
 TEST_F(MemoryTest, AFrameSizedNeedTakesABlockOfItsOwnThatTheNextOneTakesAgain) {
