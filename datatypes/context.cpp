@@ -94,10 +94,22 @@ NodeId allocate(uint32_t slots, bool stack, bool self, NodeId source, ContextKin
   NodeId table;
   uint32_t words = 0;
   if (source) {
-    table = hashtab::copy(word_table(source));
-    words = series_length(hashtab::data_block(table));
-    Cell* w = record_cells(hashtab::data_block(table));
-    for (uint32_t i = 0; i < words; i++) w[i].set_word_context(ctx);
+    // The words are copied and bound to the new context in one pass into a buffer of the source's
+    // capacity, on the small-series road (a copy of the buffer costs twice a new one).
+    const SeriesBuffer* from = series_buffer(words_block(source));
+    words = from->used() / sizeof(Cell);
+    const NodeId data = alloc::make_cells(from->capacity / sizeof(Cell));
+    SeriesBuffer* to = series_buffer(data);
+    from = series_buffer(words_block(source));
+    to->flags |= from->flags & ~(kSeriesPlacementBits | kSeriesLive | kSeriesMade | kSeriesUnitMask);
+    const Cell* src = from->cells_head();
+    Cell* w = to->edit_cells();
+    for (uint32_t i = 0; i < words; i++) {
+      w[i] = src[i];
+      w[i].set_word_context(ctx);
+    }
+    to->set_length(words);
+    table = hashtab::copy(word_table(source), data);
   } else {
     table = hashtab::create(slots, 0, hashtab::KIND_WORDS);
   }

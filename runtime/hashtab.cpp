@@ -1003,7 +1003,9 @@ void reset(NodeId table) {
 }
 
 NodeId copy(NodeId table, NodeId block) {
-  NodeId t = alloc::copy_series(table);
+  // The record is written whole below: a new buffer, not a copy of the old one's bytes.
+  NodeId t = alloc::make_bytes(sizeof(TableRecord));
+  series_buffer(t)->set_length(sizeof(TableRecord));
   TableRecord* src = record(table);
   TableRecord rec = *src;
   rec.stamp = ++series_clock;
