@@ -661,10 +661,43 @@ void fill_frame(const Cell& fn, Fill fill, const Cell* values, uint32_t count) {
   }
 }
 
+// A function! of a usable call shape, called untraced: its frame is laid out from the shape (the
+// slots fill_frame would push, in one store each) and its body run without the general call's
+// layers. False, having pushed nothing, when the shape is not usable.
+bool call_by_shape(const Cell& fn, const Cell& name, Fill fill, const Cell* values, uint32_t count,
+                   Cell& result, Cell* frame_out, uint32_t out_count, uint32_t& st) {
+  arg_cache(fn);
+  const CallShape shape = call_shape_of(*cache_holder(fn));
+  if (!shape.usable()) return false;
+  stack::check_machine_stack();
+  Cell* holder = stack::push_value(fn);
+  if (word_kind(name.type()))
+    stack::push_frame_sym(kInterpFunctionFrame, name.word_symbol(), name.word_context());
+  else
+    stack::push_frame_sym(kInterpFunctionFrame, stack_state.anon_symbol, 0);
+  const uint32_t args = shape.args(), total = args + shape.extra(), falses = shape.falses();
+  const uint32_t given = std::min(count, fill == Fill::arguments ? args : total);
+  StackState& s = stack_state;
+  if (s.top + total >= s.limit) stack::overflow();
+  Cell* p = s.top;
+  s.top += total;
+  for (uint32_t k = 0; k < given; k++) p[k] = values[k];
+  for (uint32_t k = given; k < total; k++)
+    p[k] = k >= args && ((falses >> (k - args)) & 1) ? shared_cells.false_value : shared_cells.none;
+  out_count = std::min(out_count, total);
+  st = Loop<false>::run_function_body<true>(*holder);
+  if (st) return true;
+  for (uint32_t i = 0; i < out_count; i++) frame_out[i] = stack::base()[i];
+  result = close_call(holder);
+  return true;
+}
+
 }  // namespace
 
 uint32_t call(const Cell& fn_in, const Cell& name, Fill fill, const Cell* values, uint32_t count,
               Cell& result, Cell* frame_out, uint32_t out_count) {
+  if (fn_in.is(TYPE_FUNCTION) && !traced_loop())
+    if (uint32_t st; call_by_shape(fn_in, name, fill, values, count, result, frame_out, out_count, st)) return st;
   Cell fn = fn_in;
   if (fn.is(TYPE_OP)) fn.set_type(native::op_source_type(fn));
   if (!any_function(fn.type())) fire(Err::script_invalid_arg, &fn);
