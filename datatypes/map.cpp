@@ -2,6 +2,7 @@
 #include "datatypes/map.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -445,7 +446,23 @@ void prepare_key(Cell& key) {
 Cell key_value(const Cell& stored) {
   if (!stored.is(kKeyTextType)) return stored;
   const Cell k = stored;  // the characters read from a cell that no allocation reaches
-  return str::make_from_c_text(std::string_view(reinterpret_cast<const char*>(k.key_text_bytes()), k.key_text_length()),
+  const uint8_t* chars = k.key_text_bytes();
+  uint32_t w[3];
+  std::memcpy(w, chars, sizeof w);
+  if (((w[0] | w[1] | w[2]) & 0x80808080u) == 0) {
+    // ASCII, the common key: a string of unit 1 whose smallest buffer (16 bytes) takes the
+    // cell's whole payload at once, the bytes past the length being zeros beyond the tail.
+    static_assert(kKeyTextMax <= 16 && sizeof w == kKeyTextMax, "the payload fits the smallest buffer");
+    const NodeId node = alloc::make_unit_series(kKeyTextMax, 1);
+    SeriesBuffer* b = series_buffer(node);
+    std::memcpy(b->edit_tail(), w, sizeof w);
+    b->tail += k.key_text_length();
+    Cell s{};
+    s.set_header(k.key_text_type());
+    s.set_node(node);
+    return s;
+  }
+  return str::make_from_c_text(std::string_view(reinterpret_cast<const char*>(chars), k.key_text_length()),
                                k.key_text_type());
 }
 
