@@ -479,26 +479,25 @@ Cell make_from_block(const Cell& block) {
     if (!valid_key(spec[i].type())) fire_bad_key(spec[i]);
   // Nothing below collects, so the spec does not move: its cells are read in place (the map's
   // block is another, made with room for every pair). Each pair is put under the default look-up.
+  // A new key is indexed by the walk that missed it, its pair written at the block's tail next.
   Cell m = make_empty(n / 2);
   const NodeId tab = m.hash_table();
   for (uint32_t i = 0; i < n; i += 2) {
     Cell v = spec[i + 1];
     v.set_new_line(false);
-    uint32_t tag;
-    const int64_t pos = hashtab::find_map_key(tab, spec[i], hashtab::OP_FIND, tag);
+    const uint32_t at = cell_count(m);
+    const int64_t pos = hashtab::find_or_add_map_key(tab, spec[i], at);
     if (pos >= 0) {
       edit_entries(m)[pos + 1] = v;
       continue;
     }
     Cell k = spec[i];
     prepare_key(k);
-    SeriesBuffer* b = block::grow(m.node(), 2);
-    const uint32_t at = b->length();
+    SeriesBuffer* b = series_buffer(m.node());
     Cell* pair = b->edit_cells_tail();
     pair[0] = k;
     pair[1] = v;
     b->tail += 2 * sizeof(Cell);
-    hashtab::add_map_key(tab, at, tag);
   }
   return m;
 }
