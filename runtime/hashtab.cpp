@@ -780,10 +780,26 @@ template <bool kAdd>
   return pos;
 }
 
+// A series text along the key cells of a table without buckets: none to read in an empty one
+// (a map just made or emptied), else its characters read once for every key compared.
+[[gnu::noinline]] int64_t linear_map_text(const TableRecord* r, const Cell& k, uint32_t op, uint32_t& tag) {
+  tag = 0;
+  const uint32_t n = block_len(r);
+  if (n == 0) return -1;
+  const TypeId type = k.type();
+  const TextChars chars(k);
+  const Cell* cells = cells_of(r);
+  for (uint32_t p = 0; p < n; p += 2) {
+    const Cell& stored = cells[p];
+    if (stored.key_type() != type) continue;
+    if ((op != OP_SAME && same_chars(TextChars(stored), chars)) || keys_equal(r, stored, k, op)) return p;
+  }
+  return -1;
+}
+
 // A series text found before in this table, which has kept its positions since, is there still
 // (remembered for the look-up that folds, when it has one match); any other is walked for.
-template <bool kAdd = false>
-[[gnu::noinline]] int64_t find_map_text(NodeId table, const Cell& k, uint32_t op, uint32_t& tag, uint32_t at = 0) {
+[[gnu::noinline]] int64_t find_map_text(NodeId table, const Cell& k, uint32_t op, uint32_t& tag) {
   const TableRecord* r = record(table);
   const bool remember = op == OP_FIND && !r->variants && r->stamp && !is_linear(r);
   if (remember) {
@@ -793,7 +809,8 @@ template <bool kAdd = false>
       return memo->pos;
     }
   }
-  return walk_map_text<kAdd>(r, k, op, tag, remember, at);
+  if (is_linear(r)) return linear_map_text(r, k, op, tag);
+  return walk_map_text<false>(r, k, op, tag, remember, 0);
 }
 
 // Keys whose types a mask of 64 bits holds: series texts, and the word kinds a map stores as set-words.
@@ -859,7 +876,7 @@ int64_t find_or_add_map_key(NodeId table, const Cell& key, uint32_t at) {
     return pos;
   }
   const TypeId t = key.type();
-  if (in_mask(kTextKeys, t)) return find_map_text<true>(table, key, OP_FIND, tag, at);
+  if (in_mask(kTextKeys, t)) return walk_map_text<true>(r, key, OP_FIND, tag, false, at);
   if (in_mask(kSetWordKeys, t)) return find_map_word<true>(table, key, OP_FIND, tag, at);
   if (t == TYPE_INTEGER) return find_map_integer<true>(table, key, tag, at);
   return find_map_other<true>(table, key, OP_FIND, tag, at);
