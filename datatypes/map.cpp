@@ -2,6 +2,7 @@
 #include "datatypes/map.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -445,7 +446,23 @@ void prepare_key(Cell& key) {
 Cell key_value(const Cell& stored) {
   if (!stored.is(kKeyTextType)) return stored;
   const Cell k = stored;  // the characters read from a cell that no allocation reaches
-  return str::make_from_c_text(std::string_view(reinterpret_cast<const char*>(k.key_text_bytes()), k.key_text_length()),
+  const uint8_t* chars = k.key_text_bytes();
+  uint32_t w[3];
+  std::memcpy(w, chars, sizeof w);
+  if (((w[0] | w[1] | w[2]) & 0x80808080u) == 0) {
+    // ASCII, the common key: a string of unit 1 whose smallest buffer (16 bytes) takes the
+    // cell's whole payload at once, the bytes past the length being zeros beyond the tail.
+    static_assert(kKeyTextMax <= 16 && sizeof w == kKeyTextMax, "the payload fits the smallest buffer");
+    const NodeId node = alloc::make_unit_series(kKeyTextMax, 1);
+    SeriesBuffer* b = series_buffer(node);
+    std::memcpy(b->edit_tail(), w, sizeof w);
+    b->tail += k.key_text_length();
+    Cell s{};
+    s.set_header(k.key_text_type());
+    s.set_node(node);
+    return s;
+  }
+  return str::make_from_c_text(std::string_view(reinterpret_cast<const char*>(chars), k.key_text_length()),
                                k.key_text_type());
 }
 
@@ -462,26 +479,25 @@ Cell make_from_block(const Cell& block) {
     if (!valid_key(spec[i].type())) fire_bad_key(spec[i]);
   // Nothing below collects, so the spec does not move: its cells are read in place (the map's
   // block is another, made with room for every pair). Each pair is put under the default look-up.
+  // A new key is indexed by the walk that missed it, its pair written at the block's tail next.
   Cell m = make_empty(n / 2);
   const NodeId tab = m.hash_table();
   for (uint32_t i = 0; i < n; i += 2) {
     Cell v = spec[i + 1];
     v.set_new_line(false);
-    uint32_t tag;
-    const int64_t pos = hashtab::find_map_key(tab, spec[i], hashtab::OP_FIND, tag);
+    const uint32_t at = cell_count(m);
+    const int64_t pos = hashtab::find_or_add_map_key(tab, spec[i], at);
     if (pos >= 0) {
       edit_entries(m)[pos + 1] = v;
       continue;
     }
     Cell k = spec[i];
     prepare_key(k);
-    SeriesBuffer* b = block::grow(m.node(), 2);
-    const uint32_t at = b->length();
+    SeriesBuffer* b = series_buffer(m.node());
     Cell* pair = b->edit_cells_tail();
     pair[0] = k;
     pair[1] = v;
     b->tail += 2 * sizeof(Cell);
-    hashtab::add_map_key(tab, at, tag);
   }
   return m;
 }

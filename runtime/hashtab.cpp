@@ -728,11 +728,13 @@ namespace {
 
 // The look-up of a kind-1 table: along the block's key cells when it has no buckets, else along
 // the probe from the key's tag (`hash` is asked only then). `match` decides on a stored key cell.
-template <class Hash, class Match>
+// With `kAdd` (a table with buckets below its bound), a miss indexes `at` in the first bucket not
+// live on the way, as add_map_key would.
+template <bool kAdd = false, class Hash, class Match>
 [[gnu::always_inline]] inline int64_t walk_map_keys(const TableRecord* r, uint32_t& tag, const Hash& hash,
-                                                    const Match& match) {
+                                                    const Match& match, uint32_t at = 0) {
   const Cell* cells = cells_of(r);
-  if (is_linear(r)) {
+  if (!kAdd && is_linear(r)) {
     tag = 0;
     for (uint32_t p = 0, n = block_len(r); p < n; p += 2)
       if (match(cells[p])) return p;
@@ -742,31 +744,57 @@ template <class Hash, class Match>
   tag = key_tag;
   const Bucket* buckets = buckets_of(r);
   Probe p(key_tag, r->buckets);
+  int64_t free = -1;
   do {
     const Bucket b = buckets[p.bucket()];
     if (b.tag == key_tag) {
       if (match(cells[b.v])) return b.v;
     } else if (b.tag == kTagEmpty) {
+      if (kAdd) take_bucket(const_cast<TableRecord*>(r), uint32_t(free >= 0 ? free : p.bucket()), at, key_tag);
       return -1;
+    } else if (kAdd && free < 0 && b.tag == kTagDeleted) {
+      free = p.bucket();
     }
   } while (p.next());
+  if (kAdd) {
+    if (free < 0) fire(Err::internal_no_memory);  // full: never overwrite a live bucket
+    take_bucket(const_cast<TableRecord*>(r), uint32_t(free), at, key_tag);
+  }
   return -1;
 }
 
 // A series text as a map key: read once, for its hash and for the common match (the very same
 // characters). `remember`: the position found is noted in the text's memo.
+template <bool kAdd>
 [[gnu::noinline]] int64_t walk_map_text(const TableRecord* r, const Cell& k, uint32_t op, uint32_t& tag,
-                                        bool remember) {
+                                        bool remember, uint32_t at) {
   const TypeId type = k.type();
   const TextChars chars(k);
   const auto hash = [&] { return hash_text(k, chars, false); };
-  const int64_t pos = walk_map_keys(r, tag, hash, [&](const Cell& stored) __attribute__((always_inline)) {
+  const int64_t pos = walk_map_keys<kAdd>(r, tag, hash, [&](const Cell& stored) __attribute__((always_inline)) {
     if (stored.key_type() != type) return false;
     if (op != OP_SAME && same_chars(TextChars(stored), chars)) return true;
     return keys_equal(r, stored, k, op);
-  });
+  }, at);
   if (remember && pos >= 0) remember_position(k, r->stamp, uint32_t(pos));
   return pos;
+}
+
+// A series text along the key cells of a table without buckets: none to read in an empty one
+// (a map just made or emptied), else its characters read once for every key compared.
+[[gnu::noinline]] int64_t linear_map_text(const TableRecord* r, const Cell& k, uint32_t op, uint32_t& tag) {
+  tag = 0;
+  const uint32_t n = block_len(r);
+  if (n == 0) return -1;
+  const TypeId type = k.type();
+  const TextChars chars(k);
+  const Cell* cells = cells_of(r);
+  for (uint32_t p = 0; p < n; p += 2) {
+    const Cell& stored = cells[p];
+    if (stored.key_type() != type) continue;
+    if ((op != OP_SAME && same_chars(TextChars(stored), chars)) || keys_equal(r, stored, k, op)) return p;
+  }
+  return -1;
 }
 
 // A series text found before in this table, which has kept its positions since, is there still
@@ -781,7 +809,8 @@ template <class Hash, class Match>
       return memo->pos;
     }
   }
-  return walk_map_text(r, k, op, tag, remember);
+  if (is_linear(r)) return linear_map_text(r, k, op, tag);
+  return walk_map_text<false>(r, k, op, tag, remember, 0);
 }
 
 // Keys whose types a mask of 64 bits holds: series texts, and the word kinds a map stores as set-words.
@@ -799,30 +828,33 @@ inline bool in_mask(uint64_t mask, TypeId t) { return t < 64 && ((mask >> t) & 1
 
 // A word kind, stored as a set-word: the same symbol is the same key wherever it is bound, but for
 // identity.
-[[gnu::noinline]] int64_t find_map_word(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
+template <bool kAdd = false>
+[[gnu::noinline]] int64_t find_map_word(NodeId table, const Cell& key, uint32_t op, uint32_t& tag, uint32_t at = 0) {
   const TableRecord* r = record(table);
   const uint32_t sym = key.word_symbol();
-  return walk_map_keys(r, tag, [&] { return hash_u32(canonical_id(sym)); }, [&](const Cell& stored) {
+  return walk_map_keys<kAdd>(r, tag, [&] { return hash_u32(canonical_id(sym)); }, [&](const Cell& stored) {
     if (stored.is(TYPE_SET_WORD) && stored.word_symbol() == sym && op != OP_SAME) return true;
     return stored.key_type() == TYPE_SET_WORD && map_keys_equal(r, stored, key, op);
-  });
+  }, at);
 }
 
-[[gnu::noinline]] int64_t find_map_integer(NodeId table, const Cell& key, uint32_t& tag) {
+template <bool kAdd = false>
+[[gnu::noinline]] int64_t find_map_integer(NodeId table, const Cell& key, uint32_t& tag, uint32_t at = 0) {
   const int32_t n = key.int_value();
-  return walk_map_keys(record(table), tag, [&] { return hash_number(uint32_t(n)); }, [&](const Cell& stored) {
+  return walk_map_keys<kAdd>(record(table), tag, [&] { return hash_number(uint32_t(n)); }, [&](const Cell& stored) {
     return stored.is(TYPE_INTEGER) && stored.int_value() == n;
-  });
+  }, at);
 }
 
 // Any other key: the same payload is the same key, anything else takes the full equality.
-[[gnu::noinline]] int64_t find_map_other(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) {
+template <bool kAdd = false>
+[[gnu::noinline]] int64_t find_map_other(NodeId table, const Cell& key, uint32_t op, uint32_t& tag, uint32_t at = 0) {
   const TableRecord* r = record(table);
   const bool plain = !key.is(kKeyTextType);
-  return walk_map_keys(r, tag, [&] { return hash_value(key); }, [&](const Cell& stored) {
+  return walk_map_keys<kAdd>(r, tag, [&] { return hash_value(key); }, [&](const Cell& stored) {
     if (stored.type() == key.type() && plain && stored.same_payload(key)) return true;
     return stored.key_type() == key.key_type() && keys_equal(r, stored, key, op);
-  });
+  }, at);
 }
 
 }  // namespace
@@ -833,6 +865,21 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag) 
   if (in_mask(kSetWordKeys, t)) return find_map_word(table, key, op, tag);
   if (t == TYPE_INTEGER) return find_map_integer(table, key, tag);
   return find_map_other(table, key, op, tag);
+}
+
+int64_t find_or_add_map_key(NodeId table, const Cell& key, uint32_t at) {
+  const TableRecord* r = record(table);
+  uint32_t tag;
+  if (is_linear(r) || r->used >= r->bound) {  // no buckets yet, or growing first
+    const int64_t pos = find_map_key(table, key, OP_FIND, tag);
+    if (pos < 0) add_map_key(table, at, tag);
+    return pos;
+  }
+  const TypeId t = key.type();
+  if (in_mask(kTextKeys, t)) return walk_map_text<true>(r, key, OP_FIND, tag, false, at);
+  if (in_mask(kSetWordKeys, t)) return find_map_word<true>(table, key, OP_FIND, tag, at);
+  if (t == TYPE_INTEGER) return find_map_integer<true>(table, key, tag, at);
+  return find_map_other<true>(table, key, OP_FIND, tag, at);
 }
 
 bool grow_if_full(NodeId table) { return grow(table); }
