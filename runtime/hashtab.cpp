@@ -1021,7 +1021,8 @@ NodeId copy(NodeId table, NodeId block) {
 
 void drop_word_buckets(NodeId table) {
   TableRecord* r = record(table);
-  if (r->kind != KIND_WORDS || is_linear(r) || r->used != r->count) return;  // a removed word walks no block
+  // A removed word keeps its cell in the block: only its bucket says that it is gone.
+  if (r->kind != KIND_WORDS || is_linear(r) || r->used != r->count) return;
   r->keys = 0;
   r->buckets = 0;
   r->bound = 0;
