@@ -310,6 +310,7 @@ void init() {
   Cell proto = object::make_empty(ERR_FIELD_COUNT);
   for (const char* name : kFieldNames) add_field(proto, name, make_none());
   S.prototype = proto.object_context();
+  hashtab::drop_word_buckets(context::word_table(S.prototype));
   gc::remove_root(&mark_catalogue);
   gc::add_root(&mark_catalogue);
 }

@@ -360,13 +360,12 @@ uint32_t unwind_throw(uint32_t code) {
 
 void unwind_for_error(PendingExit& p) {
   StackState& s = stack_state;
-  // The error's fields read once (error_field's test, its length kept).
-  const Cell* fields = nullptr;
-  uint32_t count = 0;
-  if (p.value.is(TYPE_ERROR) && p.value.object_context()) {
-    const NodeId values = context_cell(p.value.object_context()).context_values();
-    if (values) fields = record_cells(values), count = series_length(values);
-  }
+  // The error's fields, their block read once (error_field's test, its length kept).
+  NodeId values = 0;
+  if (p.value.is(TYPE_ERROR) && p.value.object_context())
+    values = context_cell(p.value.object_context()).context_values();
+  const uint32_t count = values ? series_length(values) : 0;
+  const Cell* fields = values ? record_cells(values) : nullptr;
   const bool want_where = depth() > 0 && count > kErrorFieldWhere && fields[kErrorFieldWhere].is(TYPE_NONE);
   const bool want_near = count > kErrorFieldNear && fields[kErrorFieldNear].is(TYPE_NONE);
   if (want_where || want_near) {
@@ -377,13 +376,12 @@ void unwind_for_error(PendingExit& p) {
       where = current_call_word();
     }
     // Re-read: naming the call may have added a global word.
-    if (want_where && !where.is(TYPE_UNSET)) *error_field(p.value, kErrorFieldWhere) = where;
-    if (want_near && !near.is(TYPE_UNSET)) *error_field(p.value, kErrorFieldNear) = near;
+    Cell* edit = record_cells(values);
+    if (want_where && !where.is(TYPE_UNSET)) edit[kErrorFieldWhere] = where;
+    if (want_near && !near.is(TYPE_UNSET)) edit[kErrorFieldNear] = near;
   }
-  if (depth() > 0) {
-    Cell* st = error_field(p.value, kErrorFieldStack);
-    if (st && !st->is(TYPE_BLOCK)) attach_call(p.value);
-  }
+  if (depth() > 0 && count > kErrorFieldStack && !record_cells(values)[kErrorFieldStack].is(TYPE_BLOCK))
+    attach_call(p.value);
   // Pop to the nearest try or try/all frame, and that frame too.
   uint32_t target = kNoExitTarget;
   CallFrame* f = unwind_until(FRAME_TRY, true);

@@ -21,6 +21,7 @@
 #include "datatypes/stack.h"
 #include "datatypes/unset_none_logic.h"
 #include "evaluator/interpreter.h"
+#include "evaluator/trace.h"
 #include "runtime/memory.h"
 
 namespace zem::interp {
@@ -39,8 +40,9 @@ bool user_function_frame(uint32_t depth) {
 
 // The depth above the innermost tracer's frame (0 with none). The interpreter calls the tracer, not
 // the code it traces: what runs there (the debugger) has no call of the traced code's above it.
+// Its frame is on the stack only while it runs.
 uint32_t above_tracer(uint32_t top) {
-  if (!fixed.made) return 0;
+  if (!fixed.made || !trace_state.in_tracer) return 0;
   const uint32_t tracer = fixed.word.m_interp_callback.word_symbol();
   for (uint32_t i = top; i-- > 0;)
     if (stack::frame_at(i)->symbol() == tracer) return i + 1;
@@ -59,6 +61,7 @@ void error_site(Cell& near, Cell& where) {
   for (size_t i = n; i-- > 0 && blocks.depth_at(i) >= floor;) {
     if (system_code(blocks[i])) {
       system = true;
+      if (user != n) break;  // both known: the blocks further out change neither
     } else if (user == n) {
       user = i;
     }

@@ -1068,6 +1068,16 @@ NodeId copy(NodeId table, NodeId block) {
   return t;
 }
 
+void drop_word_buckets(NodeId table) {
+  TableRecord* r = record(table);
+  // A removed word keeps its cell in the block: only its bucket says that it is gone.
+  if (r->kind != KIND_WORDS || is_linear(r) || r->used != r->count) return;
+  r->keys = 0;
+  r->buckets = 0;
+  r->bound = 0;
+  r->used = 0;
+}
+
 // ---- Kind-0 upkeep ------------------------------------------------------------------------------
 
 void unindex_position(NodeId table, uint32_t pos) {

@@ -181,6 +181,10 @@ void reset(NodeId table);
 // A new table with copies of the record and the buckets and data series (kind 0 also the
 // reverse index and duplicate lists). A kind 0-2 copy may index `block` instead of a data copy.
 NodeId copy(NodeId table, NodeId block = 0);
+// Drops a word table's buckets: its look-ups walk its words, so a copy of it copies no buckets.
+// For a table of a few more words than a bucketless one holds, copied far more often than read
+// (the error prototype's fields); its buckets come back when a word is added or removed.
+void drop_word_buckets(NodeId table);
 
 // Kind 0 upkeep after the block changed. Positions here are 0-based from the block's head.
 // shift_index: every indexed position at or after `first` moves by delta; with a negative delta the

@@ -754,12 +754,17 @@ SeriesBuffer* expand_fill(NodeId node, int64_t new_capacity, uint8_t byte) {
 }
 
 NodeId copy_series(NodeId node) {
+  const uint32_t unit = series_buffer(node)->unit();
+  const uint32_t capacity = series_buffer(node)->capacity;
+  // A small copy (a context's word table, an object's values) takes make_series' one-pass road.
+  const NodeId copy = unit != 0 && capacity % unit == 0 ? make_series(capacity / unit, unit, 0)
+                                                        : link_new(alloc_buffer(capacity, unit, 0));
   const SeriesBuffer* old = series_buffer(node);
-  SeriesBuffer* b = alloc_buffer(old->capacity, old->unit(), 0);
+  SeriesBuffer* b = M.nodes[copy];
   b->flags = (old->flags & ~kSeriesPlacementBits) | (b->flags & kSeriesBig);
   b->tail = old->used();
   copy_from_head(old, b);
-  return link_new(b);
+  return copy;
 }
 
 void fit_last(NodeId node) {
