@@ -12,6 +12,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/node_frees.h"
+#include "runtime/series_run.h"
 #include "services/os/services.h"
 
 #if defined(ZEM_SANITIZE)
@@ -636,6 +637,46 @@ NodeId make_series(int64_t count, uint32_t unit, int64_t head_offset) {
     }
   }
   return link_new(alloc_buffer(checked_product(count, unit), unit, head_offset));
+}
+
+bool make_series_run(const uint32_t* counts, uint32_t n, uint32_t unit, NodeId* nodes) {
+  // make_series' short road for all of them at once: room and nodes checked for the sum, each
+  // buffer then carved with its header alone
+  if (unit - 1 >= kSeriesUnitMask || (unit & (unit - 1)) != 0 || gc::collector_state.collecting) return false;
+  uint64_t need = 0;
+  for (uint32_t i = 0; i < n; i++) {
+    if (counts[i] > kSmallSeriesUnits) return false;
+    need += round16(uint64_t(std::max<uint32_t>(counts[i], 1)) * unit) + kBufferOverhead;
+  }
+  SeriesFrame& f = *road_frame;
+  NodeFrame& nf = *road_nodes;
+  if (static_cast<size_t>(f.end - f.heap) < need || nf.used + n > kNodeFrameCapacity) return false;
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t size = static_cast<uint32_t>(round16(uint64_t(std::max<uint32_t>(counts[i], 1)) * unit));
+    auto* b = reinterpret_cast<SeriesBuffer*>(f.heap);
+    f.heap += size + kBufferOverhead;
+    ZEM_UNPOISON(b, size + kBufferOverhead);
+    NodeId node = nf.free_head;
+    if (node != 0) {
+      nf.free_head = free_link_next(M.nodes[node]);
+    } else {
+      node = nf.fresh++;
+    }
+    b->flags = (unit & kSeriesUnitMask) | kSeriesLive | kSeriesMade;
+    b->node = node;
+    b->capacity = size;
+    b->head = 0;
+    b->tail = 0;
+    b->stamp = ++series_clock;
+    M.nodes[node] = b;
+    nodes[i] = node;
+  }
+  nf.used += n;
+  frame_bytes_carved += need;
+  M.bytes_since_collect += need;
+  M.nodes_since_collect += n;
+  if (M.bytes_since_collect >= M.collect_threshold || M.nodes_since_collect >= M.node_threshold) gc::request();
+  return true;
 }
 
 NodeId make_heap_series(int64_t count, uint32_t unit, int64_t head_offset) {
