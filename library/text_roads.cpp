@@ -123,11 +123,7 @@ const Cell* split_text(Cell* args, uint32_t) {
   const uint32_t flags = series_buffer(from)->flags & ~(kSeriesPlacementBits | kSeriesOwned | kSeriesLive);
   NodeId made[SplitBounds::kFew];
   bool run = false;
-  if (cut.count <= SplitBounds::kFew) {
-    uint32_t counts[SplitBounds::kFew];
-    for (uint32_t i = 0; i < cut.count; i++) counts[i] = bounds[2 * i + 1] - bounds[2 * i];
-    run = alloc::make_series_run(counts, cut.count, unit, made);
-  }
+  if (cut.count <= SplitBounds::kFew) run = alloc::make_series_run(bounds, cut.count, unit, made);
   // No collection runs while the pieces are made: the buffers stay where they are
   const uint8_t* source = series_buffer(from)->head_ptr();
   Cell* cells = series_buffer(pieces.node())->edit_cells();

@@ -7,9 +7,9 @@
 
 namespace zem::alloc {
 
-// n series of unit `unit` made as make_series makes them, the i-th with room for counts[i] units,
-// their nodes written to `nodes`; false, with none made, when they do not all fit the current
-// frames (make each then).
-bool make_series_run(const uint32_t* counts, uint32_t n, uint32_t unit, NodeId* nodes);
+// n series of unit `unit` made as make_series makes them, the i-th with room for the units from
+// bounds[2i] to bounds[2i+1] (at least one; the spans ascending, apart), their nodes written to
+// `nodes`; false, with none made, when they do not all fit the current frames (make each then).
+bool make_series_run(const uint32_t* bounds, uint32_t n, uint32_t unit, NodeId* nodes);
 
 }  // namespace zem::alloc
