@@ -32,8 +32,8 @@
 #include "evaluator/parse_match.h"
 #include "runtime/collector.h"
 #include "runtime/memory.h"
-#include "runtime/series_run.h"
 #include "runtime/ownership.h"
+#include "runtime/series_run.h"
 
 namespace zem::library {
 
