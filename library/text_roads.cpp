@@ -33,6 +33,7 @@
 #include "runtime/collector.h"
 #include "runtime/memory.h"
 #include "runtime/ownership.h"
+#include "runtime/series_run.h"
 
 namespace zem::library {
 
@@ -41,10 +42,11 @@ namespace {
 // Where split_text's pieces begin and end in the input, the first few without a heap block: the
 // bounds are found first, then the block made at their count and the pieces copied into it.
 struct SplitBounds {
+  static constexpr uint32_t kFew = 16;
   explicit SplitBounds(uint32_t from) : pos(from) {}
   uint32_t pos;  // where the piece being scanned begins
   uint32_t count = 0;
-  uint32_t few[2 * 16];
+  uint32_t few[2 * kFew];
   std::vector<uint32_t> many;
   void add(uint32_t end) {
     if (count < std::size(few) / 2) [[likely]] {
@@ -113,24 +115,37 @@ const Cell* split_text(Cell* args, uint32_t) {
   }
   cut.add(tail);
   // The block filled in place: each piece made at its size and written to its cell (as copy_range
-  // makes it), with no growth check per append
+  // makes it), with no growth check per append; a few pieces made in one pass
   const Cell pieces = block::make(cut.count);
   const uint32_t* bounds = cut.bounds();
   const NodeId from = input.node();
   const uint32_t unit = series_buffer(from)->unit();
   const uint32_t flags = series_buffer(from)->flags & ~(kSeriesPlacementBits | kSeriesOwned | kSeriesLive);
+  NodeId made[SplitBounds::kFew];
+  bool run = false;
+  if (cut.count <= SplitBounds::kFew) run = alloc::make_series_run(bounds, cut.count, unit, made);
+  // No collection runs while the pieces are made: the buffers stay where they are
+  const uint8_t* source = series_buffer(from)->head_ptr();
+  Cell* cells = series_buffer(pieces.node())->edit_cells();
   Cell piece{};
   piece.set_header(input.type());
   piece.set_new_line(input.new_line());
   for (uint32_t i = 0; i < cut.count; i++) {
-    const uint32_t count = bounds[2 * i + 1] - bounds[2 * i];
-    const NodeId node = alloc::make_series(std::max<uint32_t>(count, 1), unit);
+    const uint32_t bytes = (bounds[2 * i + 1] - bounds[2 * i]) * unit;
+    const NodeId node = run ? made[i] : alloc::make_series(std::max<uint32_t>(bytes / unit, 1), unit);
     SeriesBuffer* nb = series_buffer(node);
     nb->flags |= flags;
-    std::memcpy(nb->edit_head(), series_buffer(from)->head_ptr() + size_t{bounds[2 * i]} * unit, size_t{count} * unit);
-    nb->tail = nb->head + count * unit;
+    uint8_t* to = nb->edit_head();
+    const uint8_t* at = source + size_t{bounds[2 * i]} * unit;
+    // A short piece byte by byte: a call of memcpy costs more than that
+    if (bytes <= 8) {
+      for (uint32_t k = 0; k < bytes; k++) to[k] = at[k];
+    } else {
+      std::memcpy(to, at, bytes);
+    }
+    nb->tail = nb->head + bytes;
     piece.set_series(0, node);
-    series_buffer(pieces.node())->edit_cells()[i] = piece;
+    cells[i] = piece;
   }
   series_buffer(pieces.node())->tail += cut.count * uint32_t{sizeof(Cell)};
   result = pieces;

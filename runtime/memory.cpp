@@ -12,6 +12,7 @@
 #include "runtime/collector.h"
 #include "runtime/error.h"
 #include "runtime/node_frees.h"
+#include "runtime/series_run.h"
 #include "services/os/services.h"
 
 #if defined(ZEM_SANITIZE)
@@ -636,6 +637,48 @@ NodeId make_series(int64_t count, uint32_t unit, int64_t head_offset) {
     }
   }
   return link_new(alloc_buffer(checked_product(count, unit), unit, head_offset));
+}
+
+bool make_series_run(const uint32_t* bounds, uint32_t n, uint32_t unit, NodeId* nodes) {
+  // make_series' short road for all of them at once: room and nodes checked once for a bound of
+  // the sum (each piece rounds up by less than 16 bytes), each buffer then carved with its header
+  if (n == 0) return true;
+  const uint64_t units = uint64_t(bounds[2 * n - 1]) - bounds[0];
+  if (units > kSmallSeriesUnits || unit - 1 >= kSeriesUnitMask || (unit & (unit - 1)) != 0 ||
+      gc::collector_state.collecting)
+    return false;
+  const uint64_t most = units * unit + uint64_t(n) * (16 + kBufferOverhead);
+  SeriesFrame& f = *road_frame;
+  NodeFrame& nf = *road_nodes;
+  if (static_cast<size_t>(f.end - f.heap) < most || nf.used + n > kNodeFrameCapacity) return false;
+  uint8_t* const start = f.heap;
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t size = static_cast<uint32_t>(round16(uint64_t(std::max<uint32_t>(bounds[2 * i + 1] - bounds[2 * i], 1)) * unit));
+    auto* b = reinterpret_cast<SeriesBuffer*>(f.heap);
+    f.heap += size + kBufferOverhead;
+    ZEM_UNPOISON(b, size + kBufferOverhead);
+    NodeId node = nf.free_head;
+    if (node != 0) {
+      nf.free_head = free_link_next(M.nodes[node]);
+    } else {
+      node = nf.fresh++;
+    }
+    b->flags = (unit & kSeriesUnitMask) | kSeriesLive | kSeriesMade;
+    b->node = node;
+    b->capacity = size;
+    b->head = 0;
+    b->tail = 0;
+    b->stamp = ++series_clock;
+    M.nodes[node] = b;
+    nodes[i] = node;
+  }
+  const uint64_t need = static_cast<uint64_t>(f.heap - start);
+  nf.used += n;
+  frame_bytes_carved += need;
+  M.bytes_since_collect += need;
+  M.nodes_since_collect += n;
+  if (M.bytes_since_collect >= M.collect_threshold || M.nodes_since_collect >= M.node_threshold) gc::request();
+  return true;
 }
 
 NodeId make_heap_series(int64_t count, uint32_t unit, int64_t head_offset) {
