@@ -1132,7 +1132,8 @@ Cell* take_handler_fn(ActionCall& call) {
     const uint32_t at = call.has(TAKE_LAST) ? len - 1 : h;
     Cell* cells = b->edit_cells();
     const Cell taken = cells[at];
-    std::memmove(cells + at, cells + at + 1, static_cast<size_t>(len - at - 1) * kCell);
+    // take/last moves nothing: no call for an empty move
+    if (at + 1 < len) std::memmove(cells + at, cells + at + 1, static_cast<size_t>(len - at - 1) * kCell);
     b->tail -= kCell;
     return answer(call, taken);
   }

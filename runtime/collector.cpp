@@ -231,6 +231,8 @@ void set_stress(uint32_t n) {
 void collect() {
   if (S.collecting) return;
   S.collecting = true;
+  // What a collection makes (a release callback's series) takes the general road, which marks it.
+  alloc::point_short_road();
   S.mark_stack.clear();
   for (int i = 0; i < static_cast<int>(RootSlot::count); ++i) {
     if (S.fixed_roots[i] != nullptr) {
@@ -254,6 +256,7 @@ void collect() {
   ++S.series_cycles;
   S.requested = false;
   S.collecting = false;
+  alloc::point_short_road();
   reset_countdown();
 }
 

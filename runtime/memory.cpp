@@ -47,32 +47,14 @@ inline void note_free() {
   if (free_watch) *free_watch = 0;
 }
 
-// Bytes carved from series frames since the last collection (the carving of a collection's own
-// evacuation included until it ends).
-uint64_t frame_bytes_carved = 0;
 // The bytes held by buffers as each of the last collections began (MemoryState::live_peak is the
 // most of them): what a program uses over a few cycles, which the spares kept resident may reach.
 std::array<uint64_t, 8> use_window{};
 uint32_t collections_seen = 0;
 
-// make_series takes its short road up to this many units (64 KB of cells: never a big series).
-constexpr uint32_t kSmallSeriesUnits = 4096;
-
-// The short road's frames: the current series frame and node frame, or stand-ins that have no
-// room, so that the road tests room alone. Every change of the frame vectors or of the current
-// indices points them again (point_short_road).
+// The short road's stand-ins: no room, so that the road tests room alone.
 SeriesFrame no_series_room{nullptr, nullptr, nullptr};
 NodeFrame no_node_room{0, 0, kNodeFrameCapacity};
-SeriesFrame* road_frame = &no_series_room;
-NodeFrame* road_nodes = &no_node_room;
-
-void point_short_road() {
-  road_frame = M.current_series_frame < M.series_frames.size() ? &M.series_frames[M.current_series_frame]
-                                                                : &no_series_room;
-  road_nodes = M.current_node_frame < M.node_frames.size() && M.node_frames[M.current_node_frame].present
-                   ? &M.node_frames[M.current_node_frame]
-                   : &no_node_room;
-}
 
 constexpr size_t kPageSize = 4096;
 constexpr uint64_t kMinCollectThreshold = 4u << 20;
@@ -257,7 +239,7 @@ uint32_t new_node_frame() {
     M.node_frames.emplace_back();
   }
   open_node_frame(k);
-  point_short_road();
+  alloc::point_short_road();
   return k;
 }
 
@@ -316,7 +298,7 @@ uint32_t new_series_frame(uint32_t size) {
   uint32_t index = static_cast<uint32_t>(at - frames.begin());
   frames.insert(at, frame);
   if (frames.size() > 1 && M.current_series_frame >= index) ++M.current_series_frame;
-  point_short_road();
+  alloc::point_short_road();
   return index;
 }
 
@@ -324,7 +306,7 @@ uint32_t new_series_frame(uint32_t size) {
 // order with room, else a new frame.
 uint8_t* carve(uint32_t need) {
   auto& frames = M.series_frames;
-  frame_bytes_carved += need;
+  M.frame_bytes_carved += need;
   if (M.current_series_frame < frames.size()) {
     SeriesFrame& f = frames[M.current_series_frame];
     if (static_cast<size_t>(f.end - f.heap) >= need) {
@@ -341,7 +323,7 @@ uint8_t* carve(uint32_t need) {
     index = new_series_frame(size);
   }
   M.current_series_frame = index;
-  point_short_road();
+  alloc::point_short_road();
   SeriesFrame& f = frames[index];
   uint8_t* p = f.heap;
   f.heap += need;
@@ -499,6 +481,18 @@ void watch_frees(uint32_t* word) {
 
 namespace alloc {
 
+SeriesFrame* road_frame = &no_series_room;
+NodeFrame* road_nodes = &no_node_room;
+
+void point_short_road() {
+  const bool open = !gc::collector_state.collecting;
+  road_frame = open && M.current_series_frame < M.series_frames.size() ? &M.series_frames[M.current_series_frame]
+                                                                        : &no_series_room;
+  road_nodes = open && M.current_node_frame < M.node_frames.size() && M.node_frames[M.current_node_frame].present
+                   ? &M.node_frames[M.current_node_frame]
+                   : &no_node_room;
+}
+
 void init() {
   if (M.initialised) release_all();
   void* table = mmap(nullptr, size_t{kMaxNodes} * sizeof(SeriesBuffer*), PROT_READ | PROT_WRITE,
@@ -523,8 +517,7 @@ void release_all() {
   for (SeriesBuffer* b : M.heap_retired) cheap::free(b);
   munmap(M.nodes, size_t{kMaxNodes} * sizeof(SeriesBuffer*));
   M = MemoryState{};
-  point_short_road();
-  frame_bytes_carved = 0;
+  alloc::point_short_road();
   use_window.fill(0);
   note_move();
   note_free();
@@ -538,7 +531,7 @@ NodeId take_node() {
     while (k < frames.size() && !(frames[k].present && frames[k].used < kNodeFrameCapacity)) ++k;
     if (k == frames.size()) k = new_node_frame();
     M.current_node_frame = k;
-    point_short_road();
+    alloc::point_short_road();
   }
   NodeFrame& f = frames[k];
   NodeId node = f.free_head;
@@ -598,44 +591,7 @@ SeriesBuffer* alloc_buffer_at(int64_t bytes, uint32_t unit, int64_t head_offset,
   return buffer_from(bytes, unit, head_offset, big_need);
 }
 
-NodeId make_series(int64_t count, uint32_t unit, int64_t head_offset) {
-  // The common case in one pass: a small buffer bumped off the current frame and a node from the
-  // current node frame, with the checks and counts of the general road made once. Anything else
-  // (a big or odd request, a full frame, a collection under way) takes that road.
-  if (uint64_t(count) <= kSmallSeriesUnits && unit - 1 < kSeriesUnitMask && (unit & (unit - 1)) == 0 &&
-      head_offset >= 0) [[likely]] {
-    const uint32_t size = static_cast<uint32_t>(round16(uint64_t(count) * unit));
-    const uint32_t need = size + kBufferOverhead;
-    SeriesFrame& f = *road_frame;
-    NodeFrame& nf = *road_nodes;
-    if (static_cast<size_t>(f.end - f.heap) >= need && nf.used < kNodeFrameCapacity &&
-        !gc::collector_state.collecting) [[likely]] {
-      auto* b = reinterpret_cast<SeriesBuffer*>(f.heap);
-      f.heap += need;
-      frame_bytes_carved += need;
-      ZEM_UNPOISON(b, need);
-      NodeId node = nf.free_head;
-      if (node != 0) {
-        nf.free_head = free_link_next(M.nodes[node]);
-      } else {
-        node = nf.fresh++;
-      }
-      ++nf.used;
-      const uint32_t offset = static_cast<uint32_t>(std::min<int64_t>(head_offset, size));
-      b->flags = (unit & kSeriesUnitMask) | kSeriesLive | kSeriesMade;
-      b->node = node;
-      b->capacity = size;
-      b->head = offset;
-      b->tail = offset;
-      b->stamp = ++series_clock;
-      M.nodes[node] = b;
-      M.bytes_since_collect += need;
-      ++M.nodes_since_collect;
-      if (M.bytes_since_collect >= M.collect_threshold || M.nodes_since_collect >= M.node_threshold)
-        gc::request();
-      return node;
-    }
-  }
+NodeId make_series_general(int64_t count, uint32_t unit, int64_t head_offset) {
   return link_new(alloc_buffer(checked_product(count, unit), unit, head_offset));
 }
 
@@ -1035,7 +991,7 @@ void release_node_frames() {
 }  // namespace
 
 void reclaim(bool move_all) {
-  const uint64_t carved = frame_bytes_carved;
+  const uint64_t carved = M.frame_bytes_carved;
   // The bytes held by buffers as this collection begins: the live data and all that the cycle
   // carved or grew (a text grown in a loop and dropped before the next collection counts).
   uint64_t in_use = 0;
@@ -1070,8 +1026,8 @@ void reclaim(bool move_all) {
   // before the collection it asked for: the room kept covers what the last cycle carved from
   // frames, or a frame would be returned and mapped again, its pages faulted in, every cycle.
   trim_frames(growing, std::max(M.collect_threshold, carved), carved);
-  point_short_road();
-  frame_bytes_carved = 0;
+  alloc::point_short_road();
+  M.frame_bytes_carved = 0;
   M.release_due = !move_all;
 }
 

@@ -19,11 +19,17 @@
 // - Sizes are computed in 64 bits; a request above 2^31 - 1 bytes raises internal `no-memory`.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "runtime/cell.h"
+#include "runtime/collector.h"
+
+#if defined(ZEM_SANITIZE)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace zem {
 
@@ -158,6 +164,9 @@ struct MemoryState {
   uint64_t moved_bytes = 0;
   uint64_t os_bytes = 0;             // bytes of every mmap block in use (node table not counted)
   uint64_t bytes_since_collect = 0;  // bytes carved since the last collection
+  // Bytes carved from series frames since the last collection (the carving of a collection's own
+  // evacuation included until it ends).
+  uint64_t frame_bytes_carved = 0;
   uint64_t collect_threshold = 0;    // carving this many bytes asks for a collection
   uint32_t nodes_since_collect = 0;  // nodes handed out since the last collection
   uint32_t node_threshold = 0;       // handing out this many nodes asks for a collection
@@ -213,8 +222,63 @@ SeriesBuffer* alloc_buffer(int64_t bytes, uint32_t unit, int64_t head_offset);
 // As alloc_buffer, with a mapping of its own (a big series) from a need of `big_need` bytes.
 SeriesBuffer* alloc_buffer_at(int64_t bytes, uint32_t unit, int64_t head_offset, uint32_t big_need);
 
+// make_series takes its short road up to this many units (64 KB of cells: never a big series).
+constexpr uint32_t kSmallSeriesUnits = 4096;
+// The short road's frames: the current series frame and node frame, or stand-ins that have no room
+// (none is current, or a collection runs), so that the road tests room alone.
+extern SeriesFrame* road_frame;
+extern NodeFrame* road_nodes;
+// Points the short road again: every change of the frame vectors or of the current indices calls
+// it, and the collector as a collection begins and ends.
+void point_short_road();
+// make_series past its short road.
+NodeId make_series_general(int64_t count, uint32_t unit, int64_t head_offset);
+
 // count x unit bytes; returns the node. head_offset as for alloc_buffer.
-NodeId make_series(int64_t count, uint32_t unit, int64_t head_offset = 0);
+// The common case in line, in one pass: a small buffer bumped off the current frame and a node from
+// the current node frame, with the checks and counts of the general road made once (a caller's
+// constant unit and offset fold its checks away). Anything else (a big or odd request, a full
+// frame, a collection under way) takes the general road.
+[[gnu::always_inline]] inline NodeId make_series(int64_t count, uint32_t unit, int64_t head_offset = 0) {
+  if (uint64_t(count) <= kSmallSeriesUnits && unit - 1 < kSeriesUnitMask && (unit & (unit - 1)) == 0 &&
+      head_offset >= 0) [[likely]] {
+    const uint32_t size = static_cast<uint32_t>((uint64_t(count) * unit + 15) & ~uint64_t{15});
+    const uint32_t need = size + kBufferOverhead;
+    SeriesFrame& f = *road_frame;
+    NodeFrame& nf = *road_nodes;
+    if (static_cast<size_t>(f.end - f.heap) >= need && nf.used < kNodeFrameCapacity) [[likely]] {
+      MemoryState& m = memory_state;
+      auto* b = reinterpret_cast<SeriesBuffer*>(f.heap);
+      f.heap += need;
+#if defined(ZEM_SANITIZE)
+      ASAN_UNPOISON_MEMORY_REGION(b, need);
+#endif
+      NodeId node = nf.free_head;
+      if (node != 0) {
+        // A free slot holds (next free index << 1) | 1.
+        nf.free_head = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m.nodes[node]) >> 1);
+      } else {
+        node = nf.fresh++;
+      }
+      ++nf.used;
+      const uint32_t offset = static_cast<uint32_t>(std::min<int64_t>(head_offset, size));
+      b->flags = (unit & kSeriesUnitMask) | kSeriesLive | kSeriesMade;
+      b->node = node;
+      b->capacity = size;
+      b->head = offset;
+      b->tail = offset;
+      b->stamp = ++series_clock;
+      m.nodes[node] = b;
+      m.frame_bytes_carved += need;
+      m.bytes_since_collect += need;
+      ++m.nodes_since_collect;
+      if (m.bytes_since_collect >= m.collect_threshold || m.nodes_since_collect >= m.node_threshold) [[unlikely]]
+        gc::request();
+      return node;
+    }
+  }
+  return make_series_general(count, unit, head_offset);
+}
 // As make_series but in the C heap: never moved, never freed by the collector.
 NodeId make_heap_series(int64_t count, uint32_t unit, int64_t head_offset = 0);
 NodeId make_cells(int64_t capacity);
