@@ -600,9 +600,8 @@ bool make_series_run(const uint32_t* bounds, uint32_t n, uint32_t unit, NodeId* 
   // the sum (each piece rounds up by less than 16 bytes), each buffer then carved with its header
   if (n == 0) return true;
   const uint64_t units = uint64_t(bounds[2 * n - 1]) - bounds[0];
-  if (units > kSmallSeriesUnits || unit - 1 >= kSeriesUnitMask || (unit & (unit - 1)) != 0 ||
-      gc::collector_state.collecting)
-    return false;
+  // a collection closes the short road, so the room check below refuses then
+  if (units > kSmallSeriesUnits || unit - 1 >= kSeriesUnitMask || (unit & (unit - 1)) != 0) return false;
   const uint64_t most = units * unit + uint64_t(n) * (16 + kBufferOverhead);
   SeriesFrame& f = *road_frame;
   NodeFrame& nf = *road_nodes;
@@ -630,7 +629,7 @@ bool make_series_run(const uint32_t* bounds, uint32_t n, uint32_t unit, NodeId* 
   }
   const uint64_t need = static_cast<uint64_t>(f.heap - start);
   nf.used += n;
-  frame_bytes_carved += need;
+  M.frame_bytes_carved += need;
   M.bytes_since_collect += need;
   M.nodes_since_collect += n;
   if (M.bytes_since_collect >= M.collect_threshold || M.nodes_since_collect >= M.node_threshold) gc::request();
