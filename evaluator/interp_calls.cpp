@@ -105,6 +105,14 @@ CallShape table_shape(const std::vector<Cell>& entries) {
   int32_t args = shaped_arguments(entries, i, untyped);
   if (!entries.empty() && entries.back().is(TYPE_INTEGER))
     refinements = static_cast<uint32_t>(entries.back().int_value());
+  if (args < 0 && entries.size() >= 2 && entries[0].is(TYPE_TYPESET) && entries[0].fetch_kind() == FETCH_LIT) {
+    // `repeat`, `foreach`...: the word taken as it stands, the others evaluated.
+    std::vector<Cell> evaluated = entries;
+    evaluated[0].set_fetch_kind(FETCH_EVAL);
+    args = shaped_arguments(evaluated, i, untyped);
+    if (args < 1 || args > int32_t(CallShape::kMaxArgs) || refinements > 31) return {};
+    return CallShape::make_lit_first(static_cast<uint32_t>(args), refinements);
+  }
   if (args < 0 || args > int32_t(CallShape::kMaxArgs) || refinements > 31) return {};
   return CallShape::make(static_cast<uint32_t>(args), refinements, 0, untyped);
 }
