@@ -532,7 +532,9 @@ struct FlatDecoder {
       return fail(), end;
     arg_cache(fn);
     CallShape shape = call_shape_of(*cache_holder(fn));
-    if (!shape.usable() || shape.args() + refined.args > kFlatArgs) return fail(), end;
+    const bool lit_first = shape.lit_first() && !by_path;
+    if ((!shape.usable() && !lit_first) || shape.args() + refined.args > kFlatArgs) return fail(), end;
+    if (lit_first && !taken_as_is(node, i + 1, end, fn)) return fail(), end;
     // A method is checked before its arguments: their type checks read the function's spec, and a
     // function no longer in its field may have been collected.
     const size_t method = f.code.size();
@@ -541,7 +543,11 @@ struct FlatDecoder {
       m.a = word, m.b = fn, m.x = shape.bits(), m.c = object_word, m.d = object;
     }
     const Mark m = mark();
-    const uint32_t k = plain_args(node, i + 1, end, word, fn, shape, refined);
+    if (lit_first) {
+      FI& in = emit(FO::load_lit);
+      in.r = 2, in.a = block_head(node)[i + 1];
+    }
+    const uint32_t k = plain_args(node, i + 1 + lit_first, end, word, fn, shape, refined, lit_first);
     if (ok) {
       // A method's call is found from its `method` (another object of the same shape calls its own).
       if (is_method && f.code.size() > 0xFFFF) return fail(), end;
@@ -576,11 +582,18 @@ struct FlatDecoder {
     in.a = make_word_cell(stack_state.anon_symbol, 0), in.b = fn, in.x = shape.bits(), in.r = dest;
     return k;
   }
-  // A call's arguments read without a call, stashed; the index after them.
+  // The first argument of a native whose call shape is `lit_first`, at `i`: a cell the walk's call
+  // takes as it stands (not a paren, get-word or get-path, which it evaluates) and its type takes.
+  bool taken_as_is(NodeId node, uint32_t i, uint32_t end, const Cell& fn) {
+    if (i >= end) return false;
+    const TypeId t = block_head(node)[i].type();
+    return t != TYPE_PAREN && t != TYPE_GET_WORD && t != TYPE_GET_PATH && typeset_has(block_head(arg_cache(fn))[0], t);
+  }
+  // A call's arguments read without a call, stashed, from the argument `from`; the index after them.
   // A refinement's argument follows the mandatory ones, typed by its own entry.
   uint32_t plain_args(NodeId node, uint32_t i, uint32_t end, const Cell& word, const Cell& fn,
-                      CallShape shape, const RefinedCall& refined) {
-    for (uint32_t k = 0; ok && k < shape.args() + refined.args; k++) {
+                      CallShape shape, const RefinedCall& refined, uint32_t from = 0) {
+    for (uint32_t k = from; ok && k < shape.args() + refined.args; k++) {
       const uint32_t entry = k < shape.args() ? 2 * k : refined.arg_entry[k - shape.args()];
       const bool untyped = k < shape.args() ? shape.untyped() : refined.untyped >> (k - shape.args()) & 1;
       uint32_t slot;
@@ -634,7 +647,17 @@ struct FlatDecoder {
       ~KeepExits() { exits = was; }
     } keep{exits, exits};
     if (fn.is(TYPE_FUNCTION)) exits = false;
-    for (uint32_t k = 0; k < shape.args(); k++) {
+    uint32_t k = 0;
+    if (shape.lit_first()) {
+      // Taken as it stands: nothing of it can fail, so the walk never resumes before it.
+      FI& in = emit(FO::load_lit);
+      in.a = block_head(node)[i++];
+      emit(FO::place).r = 1;
+      FI& t = emit(FO::arg_check);
+      t.b = fn, t.n = depth;
+      k = 1, at = i;
+    }
+    for (; k < shape.args(); k++) {
       if (i >= end) return fail(), end;
       i = statement(node, i, end, 1, true, true);
       if (!ok) return end;

@@ -53,11 +53,12 @@ namespace {
 
 // The mandatory arguments at the start of the entries: their count, or -1 when one is not
 // evaluated; `untyped` is cleared when one has a type block. `i` ends at the first other entry
-// (`return:` ends the arguments only when no argument follows it).
-int32_t shaped_arguments(const std::vector<Cell>& entries, size_t& i, bool& untyped) {
+// (`return:` ends the arguments only when no argument follows it). The entries before `from` are
+// counted as arguments unread.
+int32_t shaped_arguments(const std::vector<Cell>& entries, size_t& i, bool& untyped, size_t from = 0) {
   const Cell all = typeset_all();
-  int32_t args = 0;
-  for (i = 0; i < entries.size() && entries[i].is(TYPE_TYPESET); i += 2) {
+  int32_t args = int32_t(from / 2);
+  for (i = from; i < entries.size() && entries[i].is(TYPE_TYPESET); i += 2) {
     const Cell& e = entries[i];
     uint32_t kind = e.fetch_kind();
     if (kind == FETCH_RETURN) {
@@ -105,6 +106,12 @@ CallShape table_shape(const std::vector<Cell>& entries) {
   int32_t args = shaped_arguments(entries, i, untyped);
   if (!entries.empty() && entries.back().is(TYPE_INTEGER))
     refinements = static_cast<uint32_t>(entries.back().int_value());
+  if (args < 0 && entries.size() >= 2 && entries[0].is(TYPE_TYPESET) && entries[0].fetch_kind() == FETCH_LIT) {
+    // `repeat`, `foreach`...: the word taken as it stands, the others evaluated.
+    args = shaped_arguments(entries, i, untyped, 2);
+    if (args < 1 || args > int32_t(CallShape::kMaxArgs) || refinements > 31) return {};
+    return CallShape::make_lit_first(static_cast<uint32_t>(args), refinements);
+  }
   if (args < 0 || args > int32_t(CallShape::kMaxArgs) || refinements > 31) return {};
   return CallShape::make(static_cast<uint32_t>(args), refinements, 0, untyped);
 }

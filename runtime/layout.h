@@ -805,6 +805,9 @@ static_assert(std::endian::native == std::endian::little, "payload bytes are lai
 // follow them (function!: refinements and locals; natives: refinements) and which of those start
 // as logic false; whether every argument takes any value but unset!; and whether the shape is
 // usable at all (functions with other fetch kinds or too many slots take the general call).
+// A native's call whose first argument is taken as it stands (`repeat`'s word) and whose others
+// are evaluated is not usable by the walk's shaped call, but keeps its count for flat code
+// (`lit_first`), which places that argument from the decoded cell.
 class CallShape {
  public:
   static constexpr uint32_t kMaxArgs = 31;
@@ -816,8 +819,12 @@ class CallShape {
     return CallShape(kUsable | (untyped ? kUntyped : 0) | (args & 31) | ((extra & 31) << 5) |
                      ((falses & 0xFFFF) << 10));
   }
+  static constexpr CallShape make_lit_first(uint32_t args, uint32_t extra) {
+    return CallShape(kLitFirst | (args & 31) | ((extra & 31) << 5));
+  }
   constexpr uint32_t bits() const { return bits_; }
   constexpr bool usable() const { return (bits_ & kUsable) != 0; }
+  constexpr bool lit_first() const { return (bits_ & kLitFirst) != 0; }
   constexpr bool untyped() const { return (bits_ & kUntyped) != 0; }
   constexpr uint32_t args() const { return bits_ & 31; }
   constexpr uint32_t extra() const { return (bits_ >> 5) & 31; }
@@ -827,6 +834,7 @@ class CallShape {
  private:
   static constexpr uint32_t kUsable = 0x80000000u;
   static constexpr uint32_t kUntyped = 0x40000000u;
+  static constexpr uint32_t kLitFirst = 0x20000000u;
   constexpr explicit CallShape(uint32_t bits) : bits_(bits) {}
   uint32_t bits_ = 0;
 };
