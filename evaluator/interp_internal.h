@@ -300,19 +300,19 @@ inline Quick quick_of(const Cell& fn) { return quick_for(fn.type(), fn); }
   }
   if ((!li && !left.is(TYPE_FLOAT)) || (!ri && !right.is(TYPE_FLOAT)))
     return left.is(TYPE_STRING) && right.is(TYPE_STRING) && quick_text_compare(q, left, right);
-  // A float among them: the four operations as float_apply makes them, with no fault; the
-  // remainder keeps the action's rules.
-  const double a = li ? double(left.int_value()) : left.float_value();
-  const double b = ri ? double(right.int_value()) : right.float_value();
-  double r;
+  // A float among them: the remainder keeps the action's rules.
+  MathOp op;
   switch (q) {
-    case Quick::add: r = a + b; break;
-    case Quick::subtract: r = a - b; break;
-    case Quick::multiply: r = a * b; break;
-    case Quick::divide: r = a / b; break;  // a float's quotient by zero is an infinity, no error
+    case Quick::add: op = OP_ADD; break;
+    case Quick::subtract: op = OP_SUBTRACT; break;
+    case Quick::multiply: op = OP_MULTIPLY; break;
+    case Quick::divide: op = OP_DIVIDE; break;  // a float's quotient by zero is an infinity, no error
     default: return quick_float_compare(q, left, right);
   }
-  set_float(left, r);
+  double a = li ? double(left.int_value()) : left.float_value();
+  double b = ri ? double(right.int_value()) : right.float_value();
+  NumFault fault = NumFault::none;
+  set_float(left, float_apply(a, b, op, fault));  // no fault for these four
   return true;
 }
 
@@ -596,7 +596,7 @@ enum class FO : uint8_t {
   unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, any_open, any_value,
   any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, made_open, made_add,
   made_lit, made_splice, made_close, rejoin_open, rejoin_add, rejoin_close,
-  while_open, while_test, end
+  while_open, while_test, quick_word, end
 };
 
 struct FI {
