@@ -188,15 +188,6 @@ struct FlatDecoder {
       if (q == Quick::road) road(in, value);
       return;
     }
-    if (!left && q != Quick::road && r.is(TYPE_WORD) && kWordTerms[value_at(node, i + 1)->type()] == Term::value) {
-      // A word's value read where it stands: one that is no number (nor text under a comparison)
-      // is refused by the operation, and the walk takes over where the load's refusal of a
-      // function would have handed it.
-      FI& in = emit(FO::quick_word);
-      in.a = word, in.b = value, in.q = q, in.c = r;
-      in.x = is_local(r) ? r.word_index() + 1 : 0;
-      return;
-    }
     load_term(node, i + 1, 1);
     FI& in = emit(left ? FO::quick_left : FO::quick);
     in.a = word, in.b = value, in.q = q, in.x = depth;
@@ -1632,7 +1623,6 @@ struct FlatDecoder {
       case FO::quick_lit:
       case FO::quick_left:
       case FO::quick_left_lit:
-      case FO::quick_word:
       case FO::refine:
       case FO::call:
       case FO::set_call:

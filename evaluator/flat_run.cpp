@@ -540,7 +540,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns,
     &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close,
     &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&made_open, &&made_add,
     &&made_lit, &&made_splice, &&made_close, &&rejoin_open, &&rejoin_add, &&rejoin_close,
-    &&while_open, &&while_test, &&quick_word, &&end};
+    &&while_open, &&while_test, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = nested ? code + from : code;
@@ -1109,17 +1109,6 @@ while_test: {
   if (!f.walk && (f.clock == series_clock || stamps_hold(f))) goto next_turn;
   turns->taken = TurnStep::again;
   return EXIT_NONE;
-}
-quick_word: {
-  // Register 0 op a word's value read where it stands (`x`: its local slot plus one, or 0).
-  const FI& i = *ip;
-  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
-  const Cell* right = i.x ? me + (i.x - 1) : flat_peek(i.c);
-  if (!right || !flat_quick(i.q, R[0], *right)) {
-    flat_fresh_callee = right && quick_raises(i.q, R[0], *right);
-    goto fail;
-  }
-  ZEM_NEXT();
 }
 end:
   if (turns) [[unlikely]] {

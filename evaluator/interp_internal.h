@@ -596,7 +596,7 @@ enum class FO : uint8_t {
   unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, any_open, any_value,
   any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, made_open, made_add,
   made_lit, made_splice, made_close, rejoin_open, rejoin_add, rejoin_close,
-  while_open, while_test, quick_word, end
+  while_open, while_test, end
 };
 
 struct FI {
