@@ -160,15 +160,20 @@ void purge_if_sparse(const Cell& m) {
   edit_entries(m)[at + 1] = v;
 }
 
+// The entry of the key cell at `pos` takes the value.
+[[gnu::always_inline]] inline void overwrite(const Cell& m, int64_t pos, const Cell& value) {
+  Cell& slot = edit_entries(m)[pos + 1];
+  if (is_tombstone(slot)) table(m)->count++;
+  slot = value;
+  slot.set_new_line(false);
+}
+
 // The map cell and the value may lie in the block that grows: add_entry takes copies.
 [[gnu::always_inline]] inline void put_op(const Cell& m, const Cell& key, const Cell& value, uint32_t op) {
   uint32_t tag = 0;
   const int64_t pos = locate(m, key, op, &tag);
   if (pos < 0) return add_entry(m, key, value, op, tag);
-  Cell& slot = edit_entries(m)[pos + 1];
-  if (is_tombstone(slot)) table(m)->count++;
-  slot = value;
-  slot.set_new_line(false);
+  overwrite(m, pos, value);
 }
 
 // The cells of a key/value spec, copied out (the spec may be the map's own), keys checked. A copy
@@ -520,6 +525,14 @@ void put(const Cell& m, const Cell& key, const Cell& value, bool case_sensitive)
 const Cell* select(const Cell& m, const Cell& key, bool case_sensitive) {
   int64_t pos = locate(m, key, lookup_op(case_sensitive));
   return live_at(m, pos) ? &edit_entries(m)[pos + 1] : nullptr;
+}
+
+bool put_existing(const Cell& m, const Cell& key, const Cell& value) {
+  if (!valid_key(key.type())) return false;
+  const int64_t pos = locate(m, key, hashtab::OP_FIND);
+  if (pos < 0) return false;
+  overwrite(m, pos, value);
+  return true;
 }
 
 bool remove(const Cell& m, const Cell& key, bool case_sensitive) {

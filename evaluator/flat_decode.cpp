@@ -13,6 +13,7 @@
 // Nothing is decoded whose checks could fail anywhere else: arguments and conditions are values
 // read without a call. When every word a form checks is global, the checks are made once for each
 // count of global_kind_writes (at body entry) and skipped at their uses while the count stands.
+#include "datatypes/map.h"
 #include "evaluator/interp_internal.h"
 
 namespace zem::interp {
@@ -223,7 +224,8 @@ struct FlatDecoder {
   // `pick` and the actions that move or test a position, or a boot-library function whose body is
   // `pick s N` (`first` ... `fifth`, its body in `twin`); its arguments values that need no call,
   // the series a word (or a block under `pick`), the integer a word or a literal, no operator after
-  // either. The cells it takes; 0 when it is none.
+  // either. `select` of a map is one too (FO::load_select), its key a word or a literal key that is
+  // not a word kind (those are read as other values). The cells it takes; 0 when it is none.
   uint32_t step_term(NodeId node, uint32_t i, uint32_t end, SeriesMove* move = nullptr,
                      const Cell** twin = nullptr) {
     if (!is_word(node, i, end)) return 0;
@@ -242,6 +244,7 @@ struct FlatDecoder {
         case ActionIndex::tail: m = SeriesMove::tail; break;
         case ActionIndex::head_q: m = SeriesMove::head_q; break;
         case ActionIndex::tail_q: m = SeriesMove::tail_q; break;
+        case ActionIndex::select: m = SeriesMove::select; break;
         default: return 0;
       }
     } else if (v->is(TYPE_FUNCTION) && v->has_flag(kFunctionLibrary) && (body = pick_twin_body(*v))) {
@@ -249,18 +252,21 @@ struct FlatDecoder {
     } else {
       return 0;
     }
-    const uint32_t args = body || !series_move_takes_integer(m) ? 1 : 2;
+    const bool select = m == SeriesMove::select;
+    const uint32_t args = body || !(series_move_takes_integer(m) || select) ? 1 : 2;
     if (!pure(node, i + 1, end) || op_at_(node, i + 2, end)) return 0;
     const Cell& s = block_head(node)[i + 1];
     if (!s.is(TYPE_WORD) && !(s.is(TYPE_BLOCK) && m == SeriesMove::pick && !body)) return 0;
     // A word holding another series now (text, binary) would send every run to the walk: the call
     // road takes it.
-    if (const Cell* sv = s.is(TYPE_WORD) ? value_at(node, i + 1) : nullptr; sv && !sv->is(TYPE_BLOCK)) return 0;
+    const TypeId series_type = select ? TYPE_MAP : TYPE_BLOCK;
+    if (const Cell* sv = s.is(TYPE_WORD) ? value_at(node, i + 1) : nullptr; sv && !sv->is(series_type)) return 0;
     if (args == 2) {
       if (!pure(node, i + 2, end) || op_at_(node, i + 3, end)) return 0;
       const Cell& n = block_head(node)[i + 2];
       // A literal of another type would send every run to the walk.
-      if (!n.is(TYPE_WORD) && !n.is(TYPE_INTEGER)) return 0;
+      const bool literal = select ? map::valid_key(n.type()) && !block::is_word_kind(n.type()) : n.is(TYPE_INTEGER);
+      if (!n.is(TYPE_WORD) && !literal) return 0;
     }
     if (move) *move = m;
     if (twin) *twin = body;
@@ -370,7 +376,7 @@ struct FlatDecoder {
       f.stamps.push_back({twin->node(), series_buffer(twin->node())->stamp});
     }
     if (r == 0) r0_is_lit = false;
-    FI& in = emit(FO::load_pick);
+    FI& in = emit(move == SeriesMove::select ? FO::load_select : FO::load_pick);
     in.r = r;
     in.a = block_head(node)[i], in.b = *value_at(node, i);
     in.c = block_head(node)[i + 1];
@@ -1632,6 +1638,7 @@ struct FlatDecoder {
       case FO::made_open:
       case FO::rejoin_open:
       case FO::load_pick:
+      case FO::load_select:
       case FO::negate:
         if (!by_method && !same(i.a, i.b)) return false;
         break;

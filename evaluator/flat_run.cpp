@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "datatypes/context.h"
+#include "datatypes/map.h"
 #include "evaluator/interp_internal.h"
 
 namespace zem::interp {
@@ -73,7 +74,22 @@ constexpr bool formed_plainly(TypeId t) {
 // placed where `i.r` says.
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_run(const FI& i) {
-  return flat_entry(stack::base() - 1, CallShape::from_bits(i.x), Dest(i.r));
+  Cell* const holder = stack::base() - 1;
+  const CallShape shape = CallShape::from_bits(i.x);
+  // (`return`'s frame, of one argument, has no holder.)
+  if (shape.args() == 3 && flat_map_put(*holder, holder + 1)) {
+    holder[1] = holder[3];
+    return flat_close_call(holder, Dest(i.r));
+  }
+  return flat_entry(holder, shape, Dest(i.r));
+}
+
+// `put` (the action `fn`) of a map by a key it holds already: the value stored in place, where
+// nothing allocates or raises, so the action's frame and entry are not needed.
+template <bool T>
+[[gnu::always_inline]] inline bool Loop<T>::flat_map_put(const Cell& fn, const Cell* args) {
+  return fn.is(TYPE_ACTION) && fn.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::put) &&
+         args[0].is(TYPE_MAP) && map::put_existing(args[0], args[1], args[2]);
 }
 
 // A call's end: its result (slot 0 of its frame) placed, its frame and holder dropped.
@@ -171,6 +187,10 @@ template <bool T>
   if (i.q == kFlatHandlerCall) {
     // `make` and `to` dispatch on a datatype! they are given; a port's actor may answer.
     const TypeId t = args[0].type();
+    if (t == TYPE_MAP && flat_map_put(i.b, args)) {
+      place(args[2], dest);
+      return EXIT_NONE;
+    }
     h = t == TYPE_DATATYPE || t == TYPE_PORT ? nullptr : action_handler(t, static_cast<ActionIndex>(slot + 1));
     count = actions::unrefined_slots[slot] - 1u;
     if (h) return flat_handler_call(i, h, count, args, dest);
@@ -384,6 +404,18 @@ template <bool T>
   return v + index;
 }
 
+// `select` of a map by a key it could hold, with no frame: no look-up of such a key
+// raises or runs code. The value, or none; null for another series or key (the walk calls the
+// action).
+template <bool T>
+[[gnu::noinline]] const Cell* Loop<T>::flat_select(const FI& i, const Cell* me) {
+  const Cell* m = flat_operand_at(i.c, i.x & (kStepSlots - 1), me);
+  const Cell* k = m && m->is(TYPE_MAP) ? flat_operand_at(i.d, i.n, me) : nullptr;
+  if (!k || !map::valid_key(k->type())) return nullptr;
+  const Cell* v = map::select(*m, *k, false);
+  return v ? v : &shared_cells.none;
+}
+
 // A boot-library function whose body is `pick s N` (`first` ... `fifth`) called on a block: `out`
 // the value picked, with no run of the body (a block's pick raises nothing). False when the body
 // is another or the argument is not a block: the function runs.
@@ -537,7 +569,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns,
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
     &&load_pick, &&spill, &&unspill, &&branch_true, &&refine, &&set_path, &&call_lit, &&negate,
-    &&load_field, &&load_path, &&any_open, &&any_value, &&any_test, &&any_close,
+    &&load_field, &&load_path, &&load_select, &&any_open, &&any_value, &&any_test, &&any_close,
     &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&made_open, &&made_add,
     &&made_lit, &&made_splice, &&made_close, &&rejoin_open, &&rejoin_add, &&rejoin_close,
     &&while_open, &&while_test, &&end};
@@ -959,6 +991,14 @@ load_path: {
   const Cell* v = path_cell(i.a, slot);
   if (!v || kWordTerms[v->type()] != Term::value) goto fail;
   R[i.r] = *v;
+  ZEM_NEXT();
+}
+load_select: __attribute__((cold)); {
+  // `select` (word `a`) of a map `c` by its key `d`, read as load_pick reads its operands.
+  if (!ZEM_KINDS_HOLD() && !flat_word_holds(ip->a, ip->b)) goto fail;
+  const Cell* v = flat_select(*ip, me);
+  if (!v) goto fail;
+  R[ip->r] = *v;
   ZEM_NEXT();
 }
 any_open: {

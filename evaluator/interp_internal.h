@@ -513,8 +513,8 @@ struct RoadSite {
 
 // The series steps flat code reads in place (FO::load_pick): what the action answers for a block
 // and an integer, where nothing can raise. Kept in the top byte of the instruction's `x`, under
-// the series' local slot.
-enum class SeriesMove : uint8_t { pick, at, skip, back, next, head, tail, head_q, tail_q };
+// the series' local slot. `select` is a map's by a key (FO::load_select), which raises nothing either.
+enum class SeriesMove : uint8_t { pick, at, skip, back, next, head, tail, head_q, tail_q, select };
 constexpr uint32_t kStepSlots = 1u << 24;
 constexpr bool series_move_takes_integer(SeriesMove m) {
   return m == SeriesMove::pick || m == SeriesMove::at || m == SeriesMove::skip;
@@ -552,6 +552,8 @@ constexpr bool series_move_takes_integer(SeriesMove m) {
       return h == 0 ? shared_cells.true_value : shared_cells.false_value;
     case SeriesMove::tail_q:
       return h >= len ? shared_cells.true_value : shared_cells.false_value;
+    case SeriesMove::select:
+      break;  // a map's (flat_select)
   }
   return out;
 }
@@ -593,8 +595,8 @@ enum class FO : uint8_t {
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,
-  unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, any_open, any_value,
-  any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, made_open, made_add,
+  unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, load_select, any_open,
+  any_value, any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, made_open, made_add,
   made_lit, made_splice, made_close, rejoin_open, rejoin_add, rejoin_close,
   while_open, while_test, end
 };
@@ -975,6 +977,8 @@ struct Loop {
   [[gnu::noinline]] static bool flat_method_of(const FI& i, const Cell* o, const FI& call, FI& out);
   [[gnu::noinline]] static bool flat_other_callee(const FI& i, FI& out);
   [[gnu::noinline]] static const Cell* flat_field(const FI& i, const Cell* me);
+  [[gnu::noinline]] static const Cell* flat_select(const FI& i, const Cell* me);
+  [[gnu::always_inline]] static inline bool flat_map_put(const Cell& fn, const Cell* args);
   [[gnu::always_inline]] static inline bool flat_pick_twin(const Cell& fn, const Cell& arg, Cell& out);
   [[gnu::noinline]] static uint32_t flat_library_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_function_call(const FI& i, const Cell* args, Dest dest);
