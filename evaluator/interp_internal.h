@@ -664,7 +664,9 @@ constexpr uint32_t kFlatArgs = 4;
 constexpr uint32_t kFlatSpills = 2;  // parens nested as operands
 constexpr uint32_t kFlatJoined = 16;  // the values of a `rejoin` made in flat code
 
-struct FlatForm {
+// What a body's entry and the flat loop read (key, clock, kinds, the code's address) stands in the
+// first cache line: the methods of a thousand objects are as many forms, each entered cold.
+struct alignas(64) FlatForm {
   NodeId body = 0, ctx = 0;
   uint32_t head = 0;
   uint32_t clock = 0;   // series_clock when the stamps were last seen to hold
@@ -673,17 +675,17 @@ struct FlatForm {
   bool walk = true;     // not decodable (or not yet decoded): the walk runs it
   bool retired = false; // replaced in the table while running: deleted by its last run
   bool counted = false;  // every word it checks is global: its checks hold while `kinds` does
+  uint64_t kinds = 0;    // global_kind_writes when the checks were last seen to hold (0: never)
   // `while`'s condition block (node and head, 0: none) the form was asked to run after the body,
   // and whether its code follows the body's (`while_open`); else the loop's step runs it.
   uint64_t tail = 0;
+  std::vector<FI> code;
   bool tail_code = false;
   uint32_t misses = 0;   // checks failed into the walk since it was decoded
   uint32_t recounts = 0; // recounts in a row whose checks did not all hold
-  uint64_t kinds = 0;    // global_kind_writes when the checks were last seen to hold (0: never)
   bool slots_known = false;          // every checked word's global slot is in kind_slots
   std::vector<uint16_t> kind_slots;  // those slots modulo kKindSlots
   std::vector<std::pair<NodeId, uint32_t>> stamps;  // body first, each block before those in it
-  std::vector<FI> code;
   std::vector<FSeq> seqs;
   std::vector<RoadSite> roads;  // FI::n of a `Quick::road` operator
 };
