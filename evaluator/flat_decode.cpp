@@ -925,8 +925,7 @@ struct FlatDecoder {
       if (len == 4 && !(quick_op(bn, first + 2, w2, v2, f2, q) && pure(bn, first + 3, bend))) return fail();
       load(bn, first + 1, 0);
       if (len == 4) quick_reg(bn, first + 2, w2, v2, q, false);
-      FI& s = emit(FO::set);
-      s.a = sw, s.r = dest;
+      emit_set(sw, dest);
       return;
     }
     // A framed branch: its statements are a block of their own.
@@ -1240,8 +1239,8 @@ struct FlatDecoder {
         // The block made with no frame, then set: a failing set makes the statement the walk's.
         const uint32_t k = made_of(node, i + 1, end, i, kind == 2, kind == 3);
         if (ok) {
-          FI& in = emit(FO::set);
-          in.a = v, in.r = dest, in.resume = 0, in.at = i;
+          FI& in = emit_set(v, dest);
+          in.resume = 0, in.at = i;
           return k;
         }
         back(m);
@@ -1257,8 +1256,7 @@ struct FlatDecoder {
         uint32_t k = i + 1;
         if (term_op(node, k, end, 8) && !op_at_(node, k, end)) {
           not_op(node, k, end);
-          FI& in = emit(FO::set);
-          in.a = v, in.r = dest;
+          emit_set(v, dest);
           return k;
         }
       }
@@ -1419,6 +1417,14 @@ struct FlatDecoder {
     if (!ok) return end;
     set_close(block_head(node)[i], dest);
     return k;
+  }
+  // The set of the value in register 0 into `word`; a local's straight into its frame slot.
+  FI& emit_set(const Cell& word, uint8_t dest) {
+    const bool local = is_local(word);
+    FI& in = emit(local ? FO::set_local : FO::set);
+    in.a = word, in.r = dest;
+    if (local) in.x = word.word_index();
+    return in;
   }
   // The set closing a set-word's frame; a local's names its frame slot (`x`, plus one).
   void set_close(const Cell& word, uint8_t dest) {

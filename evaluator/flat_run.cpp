@@ -564,7 +564,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns,
   static const void* const kSteps[] = {
     &&stmt, &&guard, &&load_local, &&load_lit, &&load_global, &&quick, &&quick_lit, &&quick_left,
     &&quick_left_lit, &&not_op, &&not_op_any, &&stash, &&stash_local, &&arg_type, &&place, &&place_local,
-    &&place_none, &&place_unset, &&set, &&branch_false, &&branch_local, &&jump, &&enter_cond,
+    &&place_none, &&place_unset, &&set, &&set_local, &&branch_false, &&branch_local, &&jump, &&enter_cond,
     &&end_cond, &&enter_paren, &&end_paren, &&call, &&infix_call, &&infix_open, &&infix_close, &&ret,
     &&set_call, &&set_close, &&clock, &&open, &&arg_check, &&run, &&set_open, &&method, &&case_open,
     &&case_test, &&case_block, &&case_close, &&switch_pick, &&switch_is, &&block_open, &&block_close,
@@ -717,6 +717,11 @@ place_unset:
   ZEM_NEXT();
 set:
   if (!flat_assign(ip->a, R[0])) goto fail;
+  place(R[0], Dest(ip->r));
+  ZEM_NEXT();
+set_local:
+  // The local's frame slot, where the function's context reads it.
+  me[ip->x] = R[0];
   place(R[0], Dest(ip->r));
   ZEM_NEXT();
 branch_false:

@@ -591,7 +591,7 @@ inline const Cell* routine_twin_of(const Cell& fn) {
 
 enum class FO : uint8_t {
   stmt, guard, load_local, load_lit, load_global, quick, quick_lit, quick_left, quick_left_lit,
-  not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set,
+  not_op, not_op_any, stash, stash_local, arg_type, place, place_local, place_none, place_unset, set, set_local,
   branch_false, branch_local, jump, enter_cond, end_cond, enter_paren, end_paren, call, infix_call,
   infix_open, infix_close, ret, set_call, set_close, clock, open, arg_check, run, set_open, method, case_open,
   case_test, case_block, case_close, switch_pick, switch_is, block_open, block_close, load_pick, spill,

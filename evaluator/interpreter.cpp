@@ -1165,7 +1165,7 @@ template <bool T>
 }
 
 // The set-word's frame (the set-word, its value) ends: the word set, the value placed. Inline in
-// the walk's set-word; out of line (flat_finish_set) for the flat code.
+// the walk's set-word; flat_finish_set is the flat code's, out of line.
 template <bool T>
 [[gnu::always_inline]] inline void Loop<T>::finish_set(Dest dest) {
   Cell result = stack::base()[1];
@@ -1174,8 +1174,14 @@ template <bool T>
   drop_frame();
   place(result, dest);
 }
+// Flat code sets a global word through the globals' cache first, as its `set` step does.
 template <bool T>
-[[gnu::noinline]] void Loop<T>::flat_finish_set(Dest dest) { finish_set(dest); }
+[[gnu::noinline]] void Loop<T>::flat_finish_set(Dest dest) {
+  const Cell result = stack::base()[1];
+  if (result.is(TYPE_UNSET) || !flat_assign(stack::base()[0], result)) set_word(stack::base()[0], result);
+  drop_frame();
+  place(result, dest);
+}
 // The same for a set-path's frame that flat code opened (the path in slot 0, the value in slot 1),
 // set as the walk sets it.
 template <bool T>
