@@ -257,8 +257,9 @@ bool ascii_bytes(std::string_view bytes) {
 
 namespace {
 
-// append_c_text once it is known whether the bytes are all ASCII.
-SeriesBuffer* append_bytes(NodeId node, std::string_view bytes, bool ascii) {
+// append_c_text once it is known whether the bytes are all ASCII. Inlined: its callers are hot
+// roads of formed and read text, which a call would slow down.
+[[gnu::always_inline]] inline SeriesBuffer* append_bytes(NodeId node, std::string_view bytes, bool ascii) {
   SeriesBuffer* b = series_buffer(node);
   if (bytes.empty()) return b;
   if (!ascii && b->unit() < 2) b = widen_to(node, 2);
@@ -279,6 +280,7 @@ SeriesBuffer* append_bytes(NodeId node, std::string_view bytes, bool ascii) {
 }  // namespace
 
 SeriesBuffer* append_c_text(NodeId node, std::string_view bytes) {
+  if (bytes.empty()) return series_buffer(node);
   return append_bytes(node, bytes, ascii_bytes(bytes));
 }
 
