@@ -255,10 +255,13 @@ bool ascii_bytes(std::string_view bytes) {
   return (seen & 0x8080808080808080ULL) == 0;
 }
 
-SeriesBuffer* append_c_text(NodeId node, std::string_view bytes) {
+namespace {
+
+// append_c_text once it is known whether the bytes are all ASCII. Inlined: its callers are hot
+// roads of formed and read text, which a call would slow down.
+[[gnu::always_inline]] inline SeriesBuffer* append_bytes(NodeId node, std::string_view bytes, bool ascii) {
   SeriesBuffer* b = series_buffer(node);
   if (bytes.empty()) return b;
-  bool ascii = ascii_bytes(bytes);
   if (!ascii && b->unit() < 2) b = widen_to(node, 2);
   uint32_t unit = b->unit();
   check_unit(unit);
@@ -274,7 +277,15 @@ SeriesBuffer* append_c_text(NodeId node, std::string_view bytes) {
   return b;
 }
 
+}  // namespace
+
+SeriesBuffer* append_c_text(NodeId node, std::string_view bytes) {
+  if (bytes.empty()) return series_buffer(node);
+  return append_bytes(node, bytes, ascii_bytes(bytes));
+}
+
 SeriesBuffer* append_utf8(NodeId node, std::string_view utf8) {
+  if (ascii_bytes(utf8)) return append_bytes(node, utf8, true);
   SeriesBuffer* b = series_buffer(node);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(utf8.data());
   const uint8_t* end = p + utf8.size();
@@ -283,7 +294,7 @@ SeriesBuffer* append_utf8(NodeId node, std::string_view utf8) {
     const uint8_t* run = p;
     while (p < end && *p < 0x80) p++;
     if (p > run)
-      b = append_c_text(node, std::string_view(reinterpret_cast<const char*>(run), p - run));
+      b = append_bytes(node, std::string_view(reinterpret_cast<const char*>(run), p - run), true);
     if (p == end) break;
     size_t len = static_cast<size_t>(end - p);
     int32_t cp = unicode::decode_utf8_checked(p, len);

@@ -157,6 +157,8 @@ bool last_line_feed();
 // What print of a string of this ASCII text does; the string is made only for a print hook that
 // takes it.
 void print_ascii_line(std::string_view text);
+// What prin of a string does, without a call of the native: the string is the caller's to root.
+void prin_string(const Cell& s);
 
 // Calls the global library function `function` with `values` as its first arguments, none for
 // the others and its refinements off; the result goes to slot 0 of the current frame, its only

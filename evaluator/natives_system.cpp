@@ -45,6 +45,13 @@ void print_string(Cell s, bool line_feed) {
                       line_feed);
 }
 
+// A string as print writes it: from its position, cut back to its tail.
+Cell from_position(Cell s) {
+  uint32_t tail = natives::series_tail(s);
+  if (s.head_index() > tail) s.set_head_index(tail);
+  return s;
+}
+
 // print and prin: a block is reduced into the scratch block after the values of any print running
 // further out, formed, and cut back; a string prints from its position; anything else is formed.
 uint32_t print_value(bool line_feed) {
@@ -74,9 +81,7 @@ uint32_t print_value(bool line_feed) {
     text = actions::form_value(scratch);
     block::truncate_at(scratch.node(), start);
   } else if (value.is(TYPE_STRING)) {
-    text = value;
-    uint32_t tail = natives::series_tail(text);
-    if (text.head_index() > tail) text.set_head_index(tail);
+    text = from_position(value);
   } else {
     text = actions::form_value(value);
   }
@@ -228,6 +233,11 @@ uint32_t native_lowercase(int32_t check, const int32_t* r) {
 }
 
 bool natives::last_line_feed() { return print_state.last_line_feed; }
+
+void natives::prin_string(const Cell& s) {
+  print_state.last_line_feed = false;
+  print_string(from_position(s), false);
+}
 
 void natives::print_ascii_line(std::string_view text) {
   print_state.last_line_feed = true;

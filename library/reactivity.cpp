@@ -219,16 +219,9 @@ void cut_queue(NodeId node, uint32_t at) {
   if (queue_ix.cells == 0) empty_index(queue_ix);
 }
 
-// Appends an entry to the queue; an index that stood at the queue's tail takes it at once.
-void queue_entry(const Cell& queue, const Cell* entry) {
-  NodeId node = queue.node();
-  uint32_t at = block::buffer_length(node);
-  block::append_cells(queue, entry, kEntry);
-  if (queue_ix.block == node && queue_ix.cells == at && queue_ix.built == queue_ix.stamp && at % kEntry == 0) {
-    add_start(queue_ix, entry[0].object_context(), at);
-    queue_ix.cells = at + kEntry;
-  }
-}
+// Appends an entry to the queue. Its index takes the entry when pending next looks at a long
+// queue: most runs keep the queue short and never index it.
+void queue_entry(const Cell& queue, const Cell* entry) { block::append_cells(queue, entry, kEntry); }
 
 [[noreturn]] void expect_arg(const char* fn, const Cell& value, const char* arg) {
   Cell name = make_word_cell(symbol::intern(fn), 0), type = datatype_cell(value.type()),

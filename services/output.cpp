@@ -213,7 +213,7 @@ bool print_hooked() { return hooks::hook_state.list1.count > 0; }
 void print_formed(const Cell* value, const void* text, size_t bytes, int unit, bool line_feed) {
   if (print_hooked()) {
     hooks::call_list1(value, line_feed ? 1 : 0);
-  } else {
+  } else if (bytes || line_feed) {  // an empty prompt writes nothing
     write_quiet(text, bytes, unit, line_feed);
   }
 }

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace zem::os {
 
@@ -13,32 +15,38 @@ namespace {
 
 constexpr size_t kChunk = 65536;
 
-// Bytes read from standard input and not yet taken: [taken, size()).
-std::vector<char> ahead;
+// Bytes read from standard input and not yet taken: [taken, size). The buffer is never cleared
+// before a read (a vector's resize would): only a partial line moves to its front.
+struct Ahead {
+  std::unique_ptr<char[]> data;
+  size_t capacity = 0, size = 0;
+} ahead;
 size_t taken = 0;
 
-size_t waiting() { return ahead.size() - taken; }
+size_t waiting() { return ahead.size - taken; }
 
-void drop_taken() {
-  ahead.erase(ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(taken));
-  taken = 0;
-}
+void drop_all() { ahead.size = taken = 0; }
 
 // Reads one chunk more; false at the end of input or on failure.
 bool fill() {
-  if (taken > 0 && taken == ahead.size()) {
-    ahead.clear();
+  if (taken > 0) {  // what is left is a partial line: it moves to the front
+    std::memmove(ahead.data.get(), ahead.data.get() + taken, waiting());
+    ahead.size -= taken;
     taken = 0;
-  } else if (taken >= kChunk) {
-    drop_taken();
   }
-  const size_t at = ahead.size();
-  ahead.resize(at + kChunk);
+  if (ahead.capacity - ahead.size < kChunk) {
+    size_t capacity = std::max(2 * ahead.capacity, ahead.size + kChunk);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
+    if (ahead.size) std::memcpy(data.get(), ahead.data.get(), ahead.size);
+    ahead.data = std::move(data);
+    ahead.capacity = capacity;
+  }
   ssize_t n;
-  do n = ::read(0, ahead.data() + at, kChunk);
+  do n = ::read(0, ahead.data.get() + ahead.size, ahead.capacity - ahead.size);
   while (n < 0 && errno == EINTR);
-  ahead.resize(at + static_cast<size_t>(n > 0 ? n : 0));
-  return n > 0;
+  if (n <= 0) return false;
+  ahead.size += static_cast<size_t>(n);
+  return true;
 }
 
 }  // namespace
@@ -46,21 +54,21 @@ bool fill() {
 bool read_stdin_line(std::string_view& line) {
   size_t from = taken;  // where the search for the LF goes on
   for (;;) {
-    const void* lf = from < ahead.size() ? std::memchr(ahead.data() + from, '\n', ahead.size() - from) : nullptr;
+    const char* data = ahead.data.get();
+    const void* lf = from < ahead.size ? std::memchr(data + from, '\n', ahead.size - from) : nullptr;
     if (lf) {
-      const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - ahead.data());
-      line = std::string_view(ahead.data() + taken, end - taken);
+      const size_t end = static_cast<size_t>(static_cast<const char*>(lf) - data);
+      line = std::string_view(data + taken, end - taken);
       taken = end + 1;
       break;
     }
-    from = ahead.size() - taken;  // an offset from `taken`, which fill may move
+    from = waiting();  // an offset from `taken`, which fill moves to 0
     if (!fill()) {
       if (waiting() == 0) return false;
-      line = std::string_view(ahead.data() + taken, waiting());
-      taken = ahead.size();
+      line = std::string_view(ahead.data.get() + taken, waiting());
+      taken = ahead.size;
       break;
     }
-    from += taken;
   }
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
@@ -74,15 +82,13 @@ bool reads_stdin(int fd) {
 }
 
 void take_read_ahead(std::vector<uint8_t>& out) {
-  out.insert(out.end(), ahead.begin() + static_cast<std::ptrdiff_t>(taken), ahead.end());
-  ahead.clear();
-  taken = 0;
+  out.insert(out.end(), ahead.data.get() + taken, ahead.data.get() + ahead.size);
+  drop_all();
 }
 
 void give_back_read_ahead() {
   if (waiting() == 0 || ::lseek(0, -static_cast<off_t>(waiting()), SEEK_CUR) < 0) return;
-  ahead.clear();
-  taken = 0;
+  drop_all();
 }
 
 }  // namespace zem::os

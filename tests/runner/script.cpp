@@ -144,22 +144,26 @@ const Cell* console_ask(Cell* args, uint32_t) {
       Untraced() { trace_state.active = false; }
       ~Untraced() { trace_state.active = was; }
     } untraced;
-    // The natives run in a frame of their own above the routine's, whose args[0] stays rooted.
-    const int32_t no_refinements[] = {-1};
-    if (args[0].is(TYPE_BLOCK)) {
+    if (args[0].is(TYPE_STRING)) {
+      natives::prin_string(args[0]);  // the common prompt needs no native's frame
+    } else {
+      // The natives run in a frame of their own above the routine's, whose args[0] stays rooted.
+      const int32_t no_refinements[] = {-1};
+      if (args[0].is(TYPE_BLOCK)) {
+        stack::push_anon_frame(FRAME_NATIVE);
+        stack::push_value(args[0]);
+        if (uint32_t st = native_reduce(0, no_refinements)) stack::raise_status(st);
+        stack::pop_frame_keep_result();  // into args[0]
+      }
       stack::push_anon_frame(FRAME_NATIVE);
       stack::push_value(args[0]);
-      if (uint32_t st = native_reduce(0, no_refinements)) stack::raise_status(st);
-      stack::pop_frame_keep_result();  // into args[0]
+      if (uint32_t st = native_prin(0, no_refinements)) stack::raise_status(st);
+      stack::pop_frame();
     }
-    stack::push_anon_frame(FRAME_NATIVE);
-    stack::push_value(args[0]);
-    if (uint32_t st = native_prin(0, no_refinements)) stack::raise_status(st);
-    stack::pop_frame();
   }
   std::string_view line;
   if (!os::read_stdin_line(line)) return &shared_cells.none;
-  result = str::ascii_bytes(line) ? str::make_from_c_text(line) : str::make_from_utf8(line);
+  result = str::make_from_utf8(line);
   return &result;
 }
 

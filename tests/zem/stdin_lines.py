@@ -87,6 +87,9 @@ with tempfile.TemporaryDirectory() as tmp:
         ("a throw in the prompt", 'print [catch [ask [throw 7]] mold ask ""]', "7 \"one\""),
         ("a prompt of another type", 'e: try [ask 1] print [e/id e/arg2 e/arg3]', "expect-arg integer question"),
         ("past the end", 'ask "" ask "" print mold ask ""', "none"),
+        ("an empty prompt ends no line", 'print "x" ask "" print last-lf?', "x\nfalse"),
+        ("a prompt from its position", 'print mold ask next "é> "', '> "one"'),
+        ("a prompt at its tail", 'print mold ask tail "abc"', '"one"'),
         ("traced", 'trace [a: ask "q" 1 + 2]', 'q  a: ask "q"                         => "one"\n'
          "  1 + 2                              => 3"),
     ]
@@ -97,6 +100,26 @@ with tempfile.TemporaryDirectory() as tmp:
         r = subprocess.run([ZEM_RUN, path], cwd=tmp, input=b"one\ntwo\n", capture_output=True, timeout=120)
         got = r.stdout.decode("utf-8", errors="replace").rstrip("\n")
         check(f"ask: {name}", r.returncode == 0 and got == want,
+              f"status {r.returncode}, printed {got!r}, want {want!r} {r.stderr[:300]!r}")
+
+    # The line's bytes: ASCII and UTF-8 as they are, bytes that are no UTF-8 an error.
+    BYTES = [
+        ("ASCII with controls", b"x\ty\x01\n", '"x^-y^A"'),
+        ("UTF-8", "日é\n".encode(), '"日é"'),
+        ("ASCII then UTF-8", ("a" * 35 + "é\n").encode(), '"' + "a" * 35 + 'é"'),
+        ("an empty line", b"\n", '""'),
+        ("a CR alone", b"\r\n", '""'),
+        ("a byte that is no UTF-8", b"a\xffb\n", "invalid-utf8"),
+        ("a Latin-1 byte", b"caf\xe9\n", "invalid-utf8"),
+        ("a sequence cut short at the end", b"ab\xc3", "invalid-utf8"),
+    ]
+    path = os.path.join(tmp, "bytes.zem")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write('Zem []\nr: try [ask ""] print either error? r [r/id] [mold r]\n')
+    for name, data, want in BYTES:
+        r = subprocess.run([ZEM_RUN, path], cwd=tmp, input=data, capture_output=True, timeout=120)
+        got = r.stdout.decode("utf-8", errors="replace").rstrip("\n")
+        check(f"line bytes: {name}", r.returncode == 0 and got == want,
               f"status {r.returncode}, printed {got!r}, want {want!r} {r.stderr[:300]!r}")
 
     # 20,000 lines through a pipe: read in chunks, not a read per byte.
