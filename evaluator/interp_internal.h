@@ -878,6 +878,8 @@ struct Loop {
   template <bool is_function>
   [[gnu::noinline]] static uint32_t call_shaped(const Cell& fn_in, NodeId cache, CallShape shape,
                                                 Cursor& c, const Cell& name, Dest dest);
+  [[gnu::noinline]] static uint32_t call_traced(const Cell& fn_in, NodeId cache, CallShape shape, Cursor& c,
+                                                const Cell& name, Dest dest);
   template <bool is_function>
   [[gnu::noinline]] static uint32_t call_planned(const Cell& fn_in, NodeId cache, CallShape shape,
                                                  const CallPlan& recorded, Cursor& c,

@@ -933,6 +933,45 @@ template <bool is_function>
   return EXIT_NONE;
 }
 
+// A call by a word with a usable call shape while a tracer is installed: the frame is filled from
+// the shape as call_shaped fills it, with the general call's events at the general call's points
+// (open before the arguments, call once a function's extra slots stand, the push and return of
+// the result), so the tracer sees what call_fn shows it.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::call_traced(const Cell& fn_in, NodeId cache, CallShape shape, Cursor& c,
+                                              const Cell& name, Dest dest) {
+  stack::check_machine_stack();
+  Cell* holder = stack::push_value(fn_in);
+  const TypeId type = holder->type();
+  stack::push_frame_sym(type == TYPE_FUNCTION ? kInterpFunctionFrame : kInterpNativeFrame, name.word_symbol(),
+                        name.word_context());
+  if (tracing()) trace::open(*holder);
+  if (uint32_t st = fetch_shaped(cache, shape, c, name)) return st;
+  if (type == TYPE_FUNCTION) {
+    if (const uint32_t extra = shape.extra()) {
+      const uint32_t falses = shape.falses();
+      for (uint32_t k = 0; k < extra; k++)
+        stack::push_value((falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
+    }
+    if (tracing()) trace::call(*holder, name);
+    if (uint32_t st = run_function_body(*holder)) return st;
+  } else if (type == TYPE_ROUTINE) {
+    if (tracing()) trace::call(*holder, name);
+    if (uint32_t st = call_routine(*holder)) return st;
+  } else {
+    int32_t refs[kMaxTableRefinements];
+    std::fill_n(refs, std::min(shape.extra(), kMaxTableRefinements), -1);
+    if (tracing()) trace::call(*holder, name);
+    if (uint32_t st = run_table_entry(*holder, refs)) return st;
+  }
+  Cell result = *stack::base();
+  drop_frame();
+  stack_state.top = holder;
+  place(result, dest);
+  if (tracing()) trace::returned(placed(dest), name);
+  return EXIT_NONE;
+}
+
 // A call through a path naming refinements, its call shape usable, the refinements planned by its
 // record and nothing traced: the frame is filled as call_shaped fills it, then the plan's slots
 // and each refinement's arguments, without the argument walk.
@@ -1007,6 +1046,13 @@ template <bool T>
     if (shape.usable())
       return exit_step(t == TYPE_FUNCTION ? call_shaped<true>(fn, holder.node(), shape, c, name, dest)
                                           : call_shaped<false>(fn, holder.node(), shape, c, name, dest));
+  }
+  if constexpr (T) {
+    if (word_kind(name.type())) {
+      const Cell& holder = *cache_holder(fn);
+      CallShape shape = call_shape_of(holder);
+      if (shape.usable()) return exit_step(call_traced(fn, holder.node(), shape, c, name, dest));
+    }
   }
   Cell f = fn;
   CallInfo info;
