@@ -878,6 +878,9 @@ struct Loop {
   template <bool is_function>
   [[gnu::noinline]] static uint32_t call_shaped(const Cell& fn_in, NodeId cache, CallShape shape,
                                                 Cursor& c, const Cell& name, Dest dest);
+  static inline uint32_t run_traced(const Cell& fn, CallShape shape, const Cell& name);
+  [[gnu::noinline]] static uint32_t infix_traced(const Cell& fn, CallShape shape, const Cell& word, Cursor& c,
+                                                 Dest dest);
   [[gnu::noinline]] static uint32_t call_traced(const Cell& fn_in, NodeId cache, CallShape shape, Cursor& c,
                                                 const Cell& name, Dest dest);
   template <bool is_function>
