@@ -770,7 +770,7 @@ struct Loop {
     if constexpr (T) return zem::tracing();
     return false;
   }
-  // Whether a tracer is installed: the traced loop takes the general paths, which report.
+  // Whether a tracer is installed: the traced loop takes the roads that report.
   static bool enabled() {
     if constexpr (T) return trace_state.enabled;
     return false;
