@@ -774,7 +774,7 @@ struct Loop {
     if constexpr (T) return zem::tracing();
     return false;
   }
-  // Whether a tracer is installed: the traced loop takes the general paths, which report.
+  // Whether a tracer is installed: the traced loop takes the roads that report.
   static bool enabled() {
     if constexpr (T) return trace_state.enabled;
     return false;
@@ -882,6 +882,11 @@ struct Loop {
   template <bool is_function>
   [[gnu::noinline]] static uint32_t call_shaped(const Cell& fn_in, NodeId cache, CallShape shape,
                                                 Cursor& c, const Cell& name, Dest dest);
+  static inline uint32_t run_traced(const Cell& fn, CallShape shape, const Cell& name);
+  [[gnu::noinline]] static uint32_t infix_traced(const Cell& fn, CallShape shape, const Cell& word, Cursor& c,
+                                                 Dest dest);
+  [[gnu::noinline]] static uint32_t call_traced(const Cell& fn_in, NodeId cache, CallShape shape, Cursor& c,
+                                                const Cell& name, Dest dest);
   template <bool is_function>
   [[gnu::noinline]] static uint32_t call_planned(const Cell& fn_in, NodeId cache, CallShape shape,
                                                  const CallPlan& recorded, Cursor& c,

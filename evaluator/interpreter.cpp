@@ -632,6 +632,17 @@ inline uint32_t Loop<T>::infix_entry(const View& v, const Cell& op, Cursor& c, D
       return infix_shaped(fn, shape, word, c, dest);
     }
   }
+  if constexpr (T) {
+    if (!fn.is(TYPE_ROUTINE)) {
+      CallShape shape = call_shape_of(*cache_holder(fn));
+      if (shape.usable() && shape.args() == 2) {
+        if (tracing()) trace::fire(TRACE_FETCH, c.node, c.index, word);
+        c.index++;
+        stack_state.top = left;
+        return infix_traced(fn, shape, word, c, dest);
+      }
+    }
+  }
   if (tracing()) trace::fire(TRACE_FETCH, c.node, c.index, word);
   c.index++;
   stack_state.top = left;
@@ -933,6 +944,72 @@ template <bool is_function>
   return EXIT_NONE;
 }
 
+// A traced shaped call once its mandatory arguments stand on the frame: a function's extra slots
+// pushed, the call event fired where the general call fires it, the body, routine or entry run.
+template <bool T>
+inline uint32_t Loop<T>::run_traced(const Cell& fn, CallShape shape, const Cell& name) {
+  const TypeId type = fn.type();
+  if (type == TYPE_FUNCTION) {
+    const uint32_t extra = shape.extra(), falses = shape.falses();
+    for (uint32_t k = 0; k < extra; k++)
+      stack::push_value((falses >> k) & 1 ? shared_cells.false_value : shared_cells.none);
+    if (tracing()) trace::call(fn, name);
+    return run_function_body(fn);
+  }
+  if (tracing()) trace::call(fn, name);
+  if (type == TYPE_ROUTINE) return call_routine(fn);
+  int32_t refs[kMaxTableRefinements];
+  std::fill_n(refs, std::min(shape.extra(), kMaxTableRefinements), -1);
+  return run_table_entry(fn, refs);
+}
+
+// A call by a word with a usable call shape while a tracer is installed: the frame is filled from
+// the shape as call_shaped fills it, with the general call's events at the general call's points
+// (open before the arguments, call once a function's extra slots stand, the push and return of
+// the result), so the tracer sees what call_fn shows it.
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::call_traced(const Cell& fn_in, NodeId cache, CallShape shape, Cursor& c,
+                                              const Cell& name, Dest dest) {
+  stack::check_machine_stack();
+  Cell* holder = stack::push_value(fn_in);
+  stack::push_frame_sym(holder->is(TYPE_FUNCTION) ? kInterpFunctionFrame : kInterpNativeFrame,
+                        name.word_symbol(), name.word_context());
+  if (tracing()) trace::open(*holder);
+  if (uint32_t st = fetch_shaped(cache, shape, c, name)) return st;
+  if (uint32_t st = run_traced(*holder, shape, name)) return st;
+  Cell result = *stack::base();
+  drop_frame();
+  stack_state.top = holder;
+  place(result, dest);
+  if (tracing()) trace::returned(placed(dest), name);
+  return EXIT_NONE;
+}
+
+// An operator whose function has a usable call shape of two arguments while a tracer is
+// installed: infix_shaped's frame with the general call's events (see call_traced).
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::infix_traced(const Cell& fn, CallShape shape, const Cell& word, Cursor& c,
+                                               Dest dest) {
+  stack::check_machine_stack();
+  HeldScope held(fn, true);
+  stack::push_frame_sym(fn.is(TYPE_FUNCTION) ? kInterpFunctionFrame : kInterpNativeFrame, word.word_symbol(),
+                        word.word_context());
+  stack_state.top = stack_state.base + 1;
+  if (tracing()) trace::open(fn);
+  CallContext cc{&word, &c, true};
+  uint32_t st;
+  if ((st = check_operand(cc, fn, shape, 0))) return st;
+  if (!eval_argument(c, Reach::term, st)) return no_arg_status(cc, arg_cache(fn), 2);
+  if (st) return st;
+  if ((st = check_operand(cc, fn, shape, 2))) return st;
+  if ((st = run_traced(fn, shape, word))) return st;
+  Cell result = *stack::base();
+  drop_frame();
+  place(result, dest);
+  if (tracing()) trace::returned(placed(dest), word);
+  return EXIT_NONE;
+}
+
 // A call through a path naming refinements, its call shape usable, the refinements planned by its
 // record and nothing traced: the frame is filled as call_shaped fills it, then the plan's slots
 // and each refinement's arguments, without the argument walk.
@@ -1007,6 +1084,13 @@ template <bool T>
     if (shape.usable())
       return exit_step(t == TYPE_FUNCTION ? call_shaped<true>(fn, holder.node(), shape, c, name, dest)
                                           : call_shaped<false>(fn, holder.node(), shape, c, name, dest));
+  }
+  if constexpr (T) {
+    if (word_kind(name.type())) {
+      const Cell& holder = *cache_holder(fn);
+      CallShape shape = call_shape_of(holder);
+      if (shape.usable()) return exit_step(call_traced(fn, holder.node(), shape, c, name, dest));
+    }
   }
   Cell f = fn;
   CallInfo info;
