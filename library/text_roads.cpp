@@ -95,8 +95,7 @@ const Cell* split_text(Cell* args, uint32_t) {
     // last word read whole where the buffer holds eight bytes from there, its bytes past the tail
     // left out
     if (tail - cut.pos < 64) {
-      constexpr uint64_t kOnes = 0x0101010101010101u, kLow = kOnes * 0x7F, kHigh = kOnes * 0x80;
-      const uint64_t pattern = kOnes * c;
+      const uint64_t pattern = str::kByteOnes * c;
       const bool whole_last = size_t{in->head} + tail + 8 <= in->capacity;
       for (uint32_t at = cut.pos; at < tail; at += 8) {
         const uint32_t left = tail - at;
@@ -110,9 +109,7 @@ const Cell* split_text(Cell* args, uint32_t) {
         }
         uint64_t w;
         std::memcpy(&w, base + at, 8);
-        const uint64_t x = w ^ pattern;
-        // The high bit of each zero byte of x, exact (no borrow between bytes)
-        uint64_t hits = ~(((x & kLow) + kLow) | x) & kHigh;
+        uint64_t hits = str::zero_bytes(w ^ pattern);
         if (left < 8) hits &= ~uint64_t{0} >> (8 * (8 - left));
         for (; hits; hits &= hits - 1) {
           const uint32_t hit = at + (static_cast<uint32_t>(std::countr_zero(hits)) >> 3);
@@ -334,7 +331,22 @@ bool replace_bytes(const Cell& series, const Cell& pattern, const Cell& value, b
     // takes it): changed in one pass, where a longer text is searched by memchr
     if (all && m == 1 && len - at < 64 && (exact || (pat[0] < 0x80 && uint32_t((pat[0] | 0x20) - 'a') >= 26u))) {
       const uint8_t from = pat[0], to = *vb;
-      for (uint32_t i = static_cast<uint32_t>(at); i < len; i++)
+      // Eight bytes a step, each match's byte flipped into the value's; the last word read and
+      // written whole where the buffer holds eight bytes from there (the bytes past the text
+      // written back as they were)
+      const uint64_t pattern = str::kByteOnes * from;
+      const bool whole_last = size_t{b->head} + len + 8 <= b->capacity;
+      uint32_t i = static_cast<uint32_t>(at);
+      for (; i < len && (len - i >= 8 || whole_last); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        uint64_t hits = str::zero_bytes(w ^ pattern);
+        if (len - i < 8) hits &= ~uint64_t{0} >> (8 * (8 - (len - i)));
+        if (!hits) continue;
+        w ^= (hits >> 7) * uint8_t(from ^ to);
+        std::memcpy(p + i, &w, 8);
+      }
+      for (; i < len; i++)
         if (p[i] == from) p[i] = to;
       return true;
     }
