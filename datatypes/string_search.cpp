@@ -533,16 +533,14 @@ Cell select(const Cell& series, const Cell& value, const FindOptions& options, c
   return c;
 }
 
-// The options of a call made without refinements (the common call), known without reading them
-bool plain_call(const ActionCall& call) { return call.refinements == actions::kNoRefinements; }
 constexpr FindOptions kPlainOptions{};
 
 Cell* find_handler(ActionCall& call) {
-  return answer(call, find(call.result(), call.arg(1), plain_call(call) ? kPlainOptions : options_of(call, true), &call));
+  return answer(call, find(call.result(), call.arg(1), actions::plain_call(call) ? kPlainOptions : options_of(call, true), &call));
 }
 
 Cell* select_handler(ActionCall& call) {
-  return answer(call, select(call.result(), call.arg(1), plain_call(call) ? kPlainOptions : options_of(call, false), &call));
+  return answer(call, select(call.result(), call.arg(1), actions::plain_call(call) ? kPlainOptions : options_of(call, false), &call));
 }
 
 // ---- Parse's matching primitives -----------------------------------------------------------------
