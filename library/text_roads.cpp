@@ -333,18 +333,20 @@ bool replace_bytes(const Cell& series, const Cell& pattern, const Cell& value, b
       const uint8_t from = pat[0], to = *vb;
       // Eight bytes a step, each match's byte flipped into the value's; the last word read and
       // written whole where the buffer holds eight bytes from there (the bytes past the text
-      // written back as they were)
-      const uint64_t pattern = str::kByteOnes * from;
-      const bool whole_last = size_t{b->head} + len + 8 <= b->capacity;
+      // written back as they were). Under a word to go, the byte loop alone costs less.
       uint32_t i = static_cast<uint32_t>(at);
-      for (; i < len && (len - i >= 8 || whole_last); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        uint64_t hits = str::zero_bytes(w ^ pattern);
-        if (len - i < 8) hits &= ~uint64_t{0} >> (8 * (8 - (len - i)));
-        if (!hits) continue;
-        w ^= (hits >> 7) * uint8_t(from ^ to);
-        std::memcpy(p + i, &w, 8);
+      if (len - i >= 8) {
+        const uint64_t pattern = str::kByteOnes * from;
+        const bool whole_last = size_t{b->head} + len + 8 <= b->capacity;
+        for (; i < len && (len - i >= 8 || whole_last); i += 8) {
+          uint64_t w;
+          std::memcpy(&w, p + i, 8);
+          uint64_t hits = str::zero_bytes(w ^ pattern);
+          if (len - i < 8) hits &= ~uint64_t{0} >> (8 * (8 - (len - i)));
+          if (!hits) continue;
+          w ^= (hits >> 7) * uint8_t(from ^ to);
+          std::memcpy(p + i, &w, 8);
+        }
       }
       for (; i < len; i++)
         if (p[i] == from) p[i] = to;
