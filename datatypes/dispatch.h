@@ -63,6 +63,9 @@ extern uint8_t unrefined_slots[kActionCount];
 // No refinement used, for any action.
 inline constexpr int32_t kNoRefinements[16] = {-1, -1, -1, -1, -1, -1, -1, -1,
                                                -1, -1, -1, -1, -1, -1, -1, -1};
+// Whether a handler's call came with no refinement by call_handler's road (the common call): its
+// refinements known without reading them. False for any other call, with refinements or not.
+inline bool plain_call(const ActionCall& call) { return call.refinements == kNoRefinements; }
 
 // The handler that answers action slot `slot` with no refinement used, on the first argument `v`,
 // when it answers alone (`count` set to the action's refinement count): `call` without its checks

@@ -1,5 +1,6 @@
 // find and select on text, binary! and vector!, and parse's tests of the text at a position.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "datatypes/block.h"
+#include "datatypes/dispatch.h"
 #include "datatypes/string.h"
 #include "datatypes/string_storage.h"
 #include "datatypes/symbol.h"
@@ -471,8 +473,25 @@ int64_t find_bytes(const uint8_t* base, uint32_t from, uint32_t end, const uint8
   }
   const uint32_t* folds = byte_folds();
   if (short_text) {
+    uint32_t pos = from;
+    // An ASCII letter first: no byte but its two forms folds as it does (no byte past ASCII folds
+    // into ASCII), so they are looked for eight bytes a step, in the words that lie before the end
+    if (uint32_t((pat[0] | 0x20) - 'a') < 26u) {
+      const uint64_t lower = str::kByteOnes * (pat[0] | 0x20), upper = str::kByteOnes * (pat[0] & ~0x20);
+      for (; pos + 8 <= end; pos += 8) {
+        uint64_t w;
+        std::memcpy(&w, base + pos, 8);
+        for (uint64_t hits = str::zero_bytes(w ^ lower) | str::zero_bytes(w ^ upper); hits; hits &= hits - 1) {
+          const uint32_t at = pos + (static_cast<uint32_t>(std::countr_zero(hits)) >> 3);
+          if (at > last_start) return -1;
+          uint32_t i = 1;
+          while (i < m && folds[base[at + i]] == folds[pat[i]]) i++;
+          if (i == m) return at;
+        }
+      }
+    }
     const uint32_t f0 = folds[pat[0]];
-    for (uint32_t pos = from; pos <= last_start; pos++) {
+    for (; pos <= last_start; pos++) {
       if (folds[base[pos]] != f0) continue;
       uint32_t i = 1;
       while (i < m && folds[base[pos + i]] == folds[pat[i]]) i++;
@@ -514,12 +533,14 @@ Cell select(const Cell& series, const Cell& value, const FindOptions& options, c
   return c;
 }
 
+constexpr FindOptions kPlainOptions{};
+
 Cell* find_handler(ActionCall& call) {
-  return answer(call, find(call.result(), call.arg(1), options_of(call, true), &call));
+  return answer(call, find(call.result(), call.arg(1), actions::plain_call(call) ? kPlainOptions : options_of(call, true), &call));
 }
 
 Cell* select_handler(ActionCall& call) {
-  return answer(call, select(call.result(), call.arg(1), options_of(call, false), &call));
+  return answer(call, select(call.result(), call.arg(1), actions::plain_call(call) ? kPlainOptions : options_of(call, false), &call));
 }
 
 // ---- Parse's matching primitives -----------------------------------------------------------------

@@ -51,6 +51,14 @@ bool contains_code_point(const Cell& s, uint32_t cp, uint32_t step, bool case_se
 // Index of the first byte equal to a or b in [p, p + n), or n (a word of bytes tested at a time:
 // case-folded scans look for a letter's two forms).
 size_t find_either_byte(const uint8_t* p, size_t n, uint8_t a, uint8_t b);
+// For scans that test a word of eight bytes at a time: kByteOnes times a byte is that byte in
+// every lane, and zero_bytes(x) is the high bit of each byte of x that is zero and no other bit
+// (exact: no borrow runs from one byte into the next).
+inline constexpr uint64_t kByteOnes = 0x0101010101010101u;
+inline uint64_t zero_bytes(uint64_t x) {
+  constexpr uint64_t kLow = kByteOnes * 0x7F;
+  return ~(((x & kLow) + kLow) | x) & ~kLow;
+}
 // True when the text from the head begins with the bytes (each byte one code point).
 bool starts_with_c_text(const Cell& s, std::string_view bytes);
 

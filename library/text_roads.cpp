@@ -76,25 +76,47 @@ const Cell* split_text(Cell* args, uint32_t) {
   static Cell result;
   const Cell input = args[0];
   const Cell dlm = args[1];
-  if (str::is_text_type(dlm.type()) && str::count_from_head(dlm) == 0) return &shared_cells.none;
+  // An ASCII delimiter other than a letter matches its one byte alone in 1-byte text: found with
+  // no scan set up
+  uint32_t c = UINT32_MAX;
+  if (dlm.is(TYPE_CHAR)) {
+    c = dlm.char_value();
+  } else if (str::is_text_type(dlm.type())) {
+    const uint32_t n = str::count_from_head(dlm);
+    if (n == 0) return &shared_cells.none;
+    if (n == 1) c = str::code_point_at(dlm, 0);
+  }
   const uint32_t tail = parse::input_tail(input);
   SplitBounds cut(std::min(input.head_index(), tail));
-  // An ASCII delimiter other than a letter matches its one byte alone in 1-byte text: found by
-  // memchr, with no scan set up
-  uint32_t c = UINT32_MAX;
-  if (dlm.is(TYPE_CHAR))
-    c = dlm.char_value();
-  else if (str::is_text_type(dlm.type()) && str::count_from_head(dlm) == 1)
-    c = str::code_point_at(dlm, 0);
-  if (c < 0x80 && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && series_buffer(input.node())->unit() == 1) {
-    const uint8_t* base = series_buffer(input.node())->head_ptr();
-    // Short text read byte by byte: a call of memchr per piece costs more than that
+  const SeriesBuffer* in = series_buffer(input.node());
+  if (c < 0x80 && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && in->unit() == 1) {
+    const uint8_t* base = in->head_ptr();
+    // Short text read eight bytes a step (a call of memchr per piece costs more than that), the
+    // last word read whole where the buffer holds eight bytes from there, its bytes past the tail
+    // left out
     if (tail - cut.pos < 64) {
-      for (uint32_t at = cut.pos; at < tail; at++)
-        if (base[at] == c) {
-          cut.add(at);
-          cut.pos = at + 1;
+      const uint64_t pattern = str::kByteOnes * c;
+      const bool whole_last = size_t{in->head} + tail + 8 <= in->capacity;
+      for (uint32_t at = cut.pos; at < tail; at += 8) {
+        const uint32_t left = tail - at;
+        if (left < 8 && !whole_last) {
+          for (; at < tail; at++)
+            if (base[at] == c) {
+              cut.add(at);
+              cut.pos = at + 1;
+            }
+          break;
         }
+        uint64_t w;
+        std::memcpy(&w, base + at, 8);
+        uint64_t hits = str::zero_bytes(w ^ pattern);
+        if (left < 8) hits &= ~uint64_t{0} >> (8 * (8 - left));
+        for (; hits; hits &= hits - 1) {
+          const uint32_t hit = at + (static_cast<uint32_t>(std::countr_zero(hits)) >> 3);
+          cut.add(hit);
+          cut.pos = hit + 1;
+        }
+      }
     } else {
       while (cut.pos < tail) {
         const void* hit = std::memchr(base + cut.pos, static_cast<int>(c), tail - cut.pos);
@@ -126,6 +148,7 @@ const Cell* split_text(Cell* args, uint32_t) {
   if (cut.count <= SplitBounds::kFew) run = alloc::make_series_run(bounds, cut.count, unit, made);
   // No collection runs while the pieces are made: the buffers stay where they are
   const uint8_t* source = series_buffer(from)->head_ptr();
+  const uint8_t* source_end = series_buffer(from)->end_ptr();
   Cell* cells = series_buffer(pieces.node())->edit_cells();
   Cell piece{};
   piece.set_header(input.type());
@@ -137,9 +160,16 @@ const Cell* split_text(Cell* args, uint32_t) {
     nb->flags |= flags;
     uint8_t* to = nb->edit_head();
     const uint8_t* at = source + size_t{bounds[2 * i]} * unit;
-    // A short piece byte by byte: a call of memcpy costs more than that
+    // A short piece as one word where both buffers hold eight bytes from there (the bytes past it
+    // in the piece are not its text), else byte by byte: a call of memcpy costs more than that
     if (bytes <= 8) {
-      for (uint32_t k = 0; k < bytes; k++) to[k] = at[k];
+      if (at + 8 <= source_end && nb->capacity - nb->head >= 8) {
+        uint64_t w;
+        std::memcpy(&w, at, 8);
+        std::memcpy(to, &w, 8);
+      } else {
+        for (uint32_t k = 0; k < bytes; k++) to[k] = at[k];
+      }
     } else {
       std::memcpy(to, at, bytes);
     }
@@ -301,7 +331,24 @@ bool replace_bytes(const Cell& series, const Cell& pattern, const Cell& value, b
     // takes it): changed in one pass, where a longer text is searched by memchr
     if (all && m == 1 && len - at < 64 && (exact || (pat[0] < 0x80 && uint32_t((pat[0] | 0x20) - 'a') >= 26u))) {
       const uint8_t from = pat[0], to = *vb;
-      for (uint32_t i = static_cast<uint32_t>(at); i < len; i++)
+      // Eight bytes a step, each match's byte flipped into the value's; the last word read and
+      // written whole where the buffer holds eight bytes from there (the bytes past the text
+      // written back as they were). Under a word to go, the byte loop alone costs less.
+      uint32_t i = static_cast<uint32_t>(at);
+      if (len - i >= 8) {
+        const uint64_t pattern = str::kByteOnes * from;
+        const bool whole_last = size_t{b->head} + len + 8 <= b->capacity;
+        for (; i < len && (len - i >= 8 || whole_last); i += 8) {
+          uint64_t w;
+          std::memcpy(&w, p + i, 8);
+          uint64_t hits = str::zero_bytes(w ^ pattern);
+          if (len - i < 8) hits &= ~uint64_t{0} >> (8 * (8 - (len - i)));
+          if (!hits) continue;
+          w ^= (hits >> 7) * uint8_t(from ^ to);
+          std::memcpy(p + i, &w, 8);
+        }
+      }
+      for (; i < len; i++)
         if (p[i] == from) p[i] = to;
       return true;
     }
