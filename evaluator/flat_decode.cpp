@@ -131,6 +131,7 @@ struct FlatDecoder {
   bool r0_is_lit = false;
   bool r0_refuses(Quick q) const { return r0_is_lit && refuses(q, r0_lit); }
   uint32_t spills = 0;          // spill registers in use (parens as operands being decoded)
+  static constexpr uint8_t kInRegister = 0xFF;  // an `all_any` whose value stays in register 0
   void load(NodeId node, uint32_t i, uint8_t r) {
     Cell v = block_head(node)[i];
     FO op = !v.is(TYPE_WORD) ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
@@ -163,14 +164,19 @@ struct FlatDecoder {
   // Register 0 op a term read without a call at `i + 1`.
   void quick_reg(NodeId node, uint32_t i, const Cell& word, const Cell& value, Quick q, bool left) {
     const Cell& r = block_head(node)[i + 1];
-    if (r.is(TYPE_PAREN)) {
-      // A paren's value made in register 0, the left operand kept meanwhile in a spill register
-      // (placed on the stack, it needs none); then moved to register 1 and the left one back.
+    const bool conds = r.is(TYPE_WORD) && any_operand(node, i + 1, length_of(node));
+    if (r.is(TYPE_PAREN) || conds) {
+      // A paren's value, or an `all`/`any` over terms, made in register 0, the left operand kept
+      // meanwhile in a spill register (placed on the stack, it needs none); then moved to register
+      // 1 and the left one brought back. A check failing in it hands over where the operator's would.
       if ((!left && r0_refuses(q)) || spills >= kFlatSpills) return fail();
       const Cell p = r;
       if (!left) emit(FO::spill).x = spills;
       spills++;
-      paren_value(p);
+      if (conds)
+        all_any(node, i + 1, length_of(node), kInRegister, native_at(node, i + 1, length_of(node), NATIVE_any));
+      else
+        paren_value(p);
       spills--;
       FI& u = emit(FO::unspill);
       u.x = spills, u.r = !left;
@@ -428,7 +434,35 @@ struct FlatDecoder {
   // paren of one such value (its operators' operands such too, at most kFlatSpills parens deep).
   uint32_t operand_width(NodeId node, uint32_t i, uint32_t end, uint32_t nest = 0) {
     if (const uint32_t w = term_width(node, i, end)) return w;
-    return nest < kFlatSpills && pure_paren(node, i, end, nest + 1) ? 1 : 0;
+    if (nest >= kFlatSpills) return 0;
+    return pure_paren(node, i, end, nest + 1) ? 1 : any_operand(node, i, end) ? 2 : 0;
+  }
+  // `all` or `any` at `i` over a literal block of values that are each a term read without a call
+  // and at most 8 quick operators over such terms, no operator after the block: an operand made in
+  // register 0 with no frame (`all_any` into a register), nothing in it can raise or run.
+  bool any_operand(NodeId node, uint32_t i, uint32_t end) {
+    if (!(native_at(node, i, end, NATIVE_any) || native_at(node, i, end, NATIVE_all)) || i + 1 >= end ||
+        !block_head(node)[i + 1].is(TYPE_BLOCK) || op_at_(node, i + 2, end))
+      return false;
+    const Cell& b = block_head(node)[i + 1];
+    const NodeId cn = b.node();
+    const uint32_t cend = length_of(cn);
+    for (uint32_t k = b.head_index(); k < cend;) {
+      const Cell& first = block_head(cn)[k];
+      const uint32_t w = first.is(TYPE_UNSET) ? 0 : term_width(cn, k, cend);
+      if (!w) return false;
+      k += w;
+      for (uint32_t n = 0; op_at_(cn, k, cend); n++) {
+        Cell word, value, fn;
+        Quick q;
+        const uint32_t rw = term_width(cn, k + 1, cend);
+        if (n == 8 || !quick_op(cn, k, word, value, fn, q) || q == Quick::road || !rw ||
+            (rw == 1 && refuses(q, block_head(cn)[k + 1])) || (!n && w == 1 && refuses(q, first)))
+          return false;
+        k += 1 + rw;
+      }
+    }
+    return true;
   }
   // The value of the paren `p` (a `pure_paren`) made in register 0, read in place.
   void paren_value(const Cell& p) {
@@ -782,8 +816,10 @@ struct FlatDecoder {
         if (i < end) emit(FO::clock);
         continue;
       }
+      // An `all`/`any` operand under a left operand no quick operation takes: the frame below.
+      const bool slow_conds = slow_left && rw == 2 && any_operand(node, i + 1, end);
       slow_left = false;
-      if (rw) {
+      if (rw && !slow_conds) {
         quick_reg(node, i, word, value, q, true);
         f.code.back().r = dest;
         i += 1 + rw;
@@ -1071,21 +1107,26 @@ struct FlatDecoder {
   // each value tested as the native tests it, the first false one (`all`) or true one (`any`)
   // ending the run, with no frame (nothing can raise or run before the result is known). A check
   // failing hands the native's run from that value on to the walk.
+  // `dest` kInRegister: the value left in register 0 (an `any_operand`), every check failing where
+  // the instructions around it do (nothing of it was made: the walk makes it again).
   uint32_t all_any(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool is_any) {
     if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || f.seqs.size() >= 0xFFFF) return fail(), end;
     const Cell conds = block_head(node)[i + 1];
     const NodeId cn = conds.node();
     const uint32_t first = conds.head_index(), cend = length_of(cn);
     const uint32_t open = uint32_t(f.code.size());
+    const bool reg = dest == kInRegister;
     FI& o = emit(FO::case_open);
     o.a = block_head(node)[i], o.b = *value_at(node, i), o.c = conds, o.x = i + 2, o.r = dest;
     f.stamps.push_back({cn, series_buffer(cn)->stamp});
     const Mark outer = mark();
-    seq = uint16_t(f.seqs.size());
-    f.seqs.push_back(FSeq{cn, first, cend, 0, depth, dest, false, FSeq::conds, outer.seq, open});
+    if (!reg) {
+      seq = uint16_t(f.seqs.size());
+      f.seqs.push_back(FSeq{cn, first, cend, 0, depth, dest, false, FSeq::conds, outer.seq, open});
+    }
     std::vector<uint32_t> tests;  // each value's test, to the instructions after the rest
     for (uint32_t k = first; k < cend;) {
-      resume = 0, at = k;
+      if (!reg) resume = 0, at = k;
       // The walk reads an unset value by a call, which refuses it.
       if (block_head(cn)[k].is(TYPE_UNSET)) return fail(), end;
       k = pure_chain(cn, k, cend, 8);
@@ -1093,6 +1134,20 @@ struct FlatDecoder {
       not_op(cn, k, cend);
       tests.push_back(uint32_t(f.code.size()));
       emit(is_any ? FO::branch_true : FO::branch_false);
+    }
+    if (reg) {
+      // Register 0 holds the value tested last: `any`'s first true one, `all`'s last one.
+      if (is_any || tests.empty()) emit(FO::load_lit).a = shared_cells.none;
+      if (is_any) {
+        for (uint32_t t : tests) f.code[t].x = uint32_t(f.code.size());
+      } else if (!tests.empty()) {
+        const uint32_t j = uint32_t(f.code.size());
+        emit(FO::jump);
+        for (uint32_t t : tests) f.code[t].x = uint32_t(f.code.size());
+        emit(FO::load_lit).a = shared_cells.none;
+        f.code[j].x = uint32_t(f.code.size());
+      }
+      return i + 2;
     }
     // Past every value: `all`'s last one (none when there is none), `any`'s none.
     emit(FO::place_none).r = dest;
@@ -1295,7 +1350,8 @@ struct FlatDecoder {
         if (!quick_op(node, k, word, value, fn, q) || k + 1 >= end) return fail(), end;
         const uint32_t rw = operand_width(node, k + 1, end);
         const Cell& right = block_head(node)[k + 1];
-        const bool refused = rw == 1 && !right.is(TYPE_PAREN) && (r0_refuses(q) || refuses(q, right));
+        const bool refused = (rw == 1 && !right.is(TYPE_PAREN) && (r0_refuses(q) || refuses(q, right))) ||
+                             (r0_refuses(q) && any_operand(node, k + 1, end));
         if (!rw || (refused && q != Quick::road && !fn.is(TYPE_ROUTINE))) {
           emit(FO::place).r = dest;
           return placed_chain(node, k, end, dest, false, r0_refuses(q));
