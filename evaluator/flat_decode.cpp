@@ -1110,7 +1110,9 @@ struct FlatDecoder {
   // `dest` kInRegister: the value left in register 0 (an `any_operand`), every check failing where
   // the instructions around it do (nothing of it was made: the walk makes it again).
   uint32_t all_any(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool is_any) {
-    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || f.seqs.size() >= 0xFFFF) return fail(), end;
+    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || op_at_(node, i + 2, end) ||
+        f.seqs.size() >= 0xFFFF)
+      return fail(), end;
     const Cell conds = block_head(node)[i + 1];
     const NodeId cn = conds.node();
     const uint32_t first = conds.head_index(), cend = length_of(cn);
@@ -1160,13 +1162,14 @@ struct FlatDecoder {
     seq = outer.seq, resume = outer.resume, at = outer.at;
     return i + 2;
   }
-  // `all` or `any` at `i` over a block of any values, as the native runs it: its frame made, each
+  // `all` or `any` at `i` over a block of any values, nothing infix after it (the walk takes an
+  // operator there into the native's argument), as the native runs it: its frame made, each
   // value made in a frame of its own and tested, the first false one (`all`) or true one (`any`)
   // ending the run. A check failing in a value hands the native's run from that value on to the
   // walk (`FSeq::framed_conds`), and the flat code closes the native's frame. The index after it.
   uint32_t any_frame(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool is_any) {
-    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || depth + 1u >= kFlatDepth ||
-        f.seqs.size() >= 0xFFFF)
+    if (i + 1 >= end || !block_head(node)[i + 1].is(TYPE_BLOCK) || op_at_(node, i + 2, end) ||
+        depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF)
       return fail(), end;
     const Cell conds = block_head(node)[i + 1];
     const NodeId cn = conds.node();
