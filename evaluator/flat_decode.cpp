@@ -1280,27 +1280,6 @@ struct FlatDecoder {
     const char* name = index < RoutineRegistry::kCapacity ? routine_registry.names[index] : nullptr;
     return name && std::strcmp(name, "rejoin-road") == 0 ? 3 : 0;
   }
-  // `pick` at `i` of a block held by a word, by an integer that is a term with quick operators
-  // after it (`pick keys i % 10 + 1`), the index made in register 0 and the block's cell read in
-  // place (`load_pick_r0`), with no frame: the action's answer for a block raises nothing and runs
-  // nothing. The index after it; 0, nothing emitted, when it is not one.
-  uint32_t pick_of(NodeId node, uint32_t i, uint32_t end) {
-    const Cell* v = value_at(node, i);
-    if (!v || !v->is(TYPE_ACTION) || v->fn_entry() + 1 != static_cast<uint32_t>(ActionIndex::pick) ||
-        !is_word(node, i + 1, end) || !pure(node, i + 1, end) || op_at_(node, i + 2, end) ||
-        !term_width(node, i + 2, end) || !op_at_(node, i + 2 + term_width(node, i + 2, end), end))
-      return 0;
-    const Cell s = block_head(node)[i + 1];
-    if (const Cell* sv = value_at(node, i + 1); !sv || !sv->is(TYPE_BLOCK)) return 0;
-    const Mark m = mark();
-    const uint32_t k = pure_chain(node, i + 2, end, 8);
-    if (!ok) return back(m), 0;
-    not_op(node, k, end);
-    FI& in = emit(FO::load_pick_r0);
-    in.a = block_head(node)[i], in.b = *v, in.c = s;
-    if (is_local(s)) in.x = s.word_index() + 1;
-    return k;
-  }
   // A statement at `i`; the index after it. A block's first statement needs no head index (the
   // block's own) and no stack cut: the block's entry takes its safe point.
   // An argument (`arg`) is an expression as a statement is, but neither a set-word nor an exit.
@@ -1324,9 +1303,6 @@ struct FlatDecoder {
         }
         back(m);
         return set_value(node, i, end, dest);
-      } else if (const uint32_t k = pick_of(node, i + 1, end)) {
-        emit_set(v, dest);
-        return k;
       } else if (i + 1 < end && ((block_head(node)[i + 1].is(TYPE_PATH) && !field_term(node, i + 1, end) &&
                                   !path_term(node, i + 1, end)) ||
                                  (is_word(node, i + 1, end) && !term_width(node, i + 1, end)))) {

@@ -572,7 +572,7 @@ inline uint32_t Loop<T>::run_flat(FlatForm& f, Cell* const me, LoopTurns* turns,
     &&load_field, &&load_path, &&load_select, &&any_open, &&any_value, &&any_test, &&any_close,
     &&cond_open, &&cond_test, &&cond_block, &&cond_close, &&try_open, &&made_open, &&made_add,
     &&made_lit, &&made_splice, &&made_close, &&rejoin_open, &&rejoin_add, &&rejoin_close,
-    &&while_open, &&while_test, &&load_pick_r0, &&end};
+    &&while_open, &&while_test, &&end};
   static_assert(std::size(kSteps) == size_t(FO::end) + 1);
   const FI* const code = f.code.data();
   const FI* pc = nested ? code + from : code;
@@ -1154,16 +1154,6 @@ while_test: {
   if (!f.walk && (f.clock == series_clock || stamps_hold(f))) goto next_turn;
   turns->taken = TurnStep::again;
   return EXIT_NONE;
-}
-load_pick_r0: __attribute__((cold)); {
-  // `pick` (word `a`) of the block `c` (local slot `x`, plus one) by the integer in register 0.
-  const FI& i = *ip;
-  if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
-  const Cell* s = flat_operand_at(i.c, i.x, me);
-  if (!s || !s->is(TYPE_BLOCK) || !R[0].is(TYPE_INTEGER)) goto fail;
-  const Cell n = R[0];
-  R[0] = series_move(SeriesMove::pick, *s, &n);
-  ZEM_NEXT();
 }
 end:
   if (turns) [[unlikely]] {

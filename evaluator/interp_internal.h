@@ -598,7 +598,7 @@ enum class FO : uint8_t {
   unspill, branch_true, refine, set_path, call_lit, negate, load_field, load_path, load_select, any_open,
   any_value, any_test, any_close, cond_open, cond_test, cond_block, cond_close, try_open, made_open, made_add,
   made_lit, made_splice, made_close, rejoin_open, rejoin_add, rejoin_close,
-  while_open, while_test, load_pick_r0, end
+  while_open, while_test, end
 };
 
 struct FI {
