@@ -1287,14 +1287,17 @@ template <bool T>
 template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_set_told(FlatForm& f, const FI& i, const Cell& value, uint8_t& go) {
   go = 0;
-  if (T || value.is(TYPE_UNSET) || !path_set_told(i.a)) return EXIT_NONE;
+  ToldSet told;
+  if (T || value.is(TYPE_UNSET) || !path_told(i.a, told)) return EXIT_NONE;
   const Cell path = i.a;  // the code that holds it may drop it meanwhile
   const Dest dest = Dest(i.r);
   PathScope scope(path);
   stack::push_frame_sym(kInterpNativeFrame, g_symbols.set_path, 0);
   stack::push_value(value);
-  if (!path_set_told_field(path, stack::base()[0]))
-    if (uint32_t st = eval_path(path, nullptr, PathMode::set, Dest::push, stack::base())) return st;
+  if (told.field)
+    set_told_field(told, stack::base()[0]);
+  else if (uint32_t st = eval_path(path, nullptr, PathMode::set, Dest::push, stack::base()))
+    return st;
   const Cell result = stack::base()[0];
   drop_frame();
   place(result, dest);

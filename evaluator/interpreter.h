@@ -215,13 +215,21 @@ inline uint32_t call_site_slot(NodeId path) { return (path * 0x9E3779B1u) >> 24;
 // block that has no owner, picked within its length; false, with nothing done, where the path walk
 // must run (an unset value included).
 bool path_assign(const Cell& path, const Cell& value);
+// A set-path whose holder is told of its changes, resolved once: for an object's field named by a
+// word, the object and where the set goes; else (a block that has an owner, another element) the
+// path walk sets it.
+struct ToldSet {
+  Cell holder{};
+  uint32_t index = 0;
+  uint32_t symbol = 0;
+  bool field = false;
+};
 // Whether path_assign refuses the path only because its holder is told of its changes (an object
 // with change handlers, a block that has an owner): the path walk's set then runs nothing else
-// that can raise before the set.
-bool path_set_told(const Cell& path);
-// Sets through such a path the field of an object that has change handlers, as the path walk's
-// object step sets it (the handler called); false, with nothing done, where the path walk must run.
-bool path_set_told_field(const Cell& path, const Cell& value);
+// that can raise before the set. `told` then says how the set goes.
+bool path_told(const Cell& path, ToldSet& told);
+// Sets the field of a `told.field` set as the path walk's object step sets it (the handler called).
+void set_told_field(const ToldSet& told, const Cell& value);
 
 // What the next term of a block is, read without running anything.
 enum class Term : uint8_t {

@@ -397,24 +397,22 @@ bool path_assign(const Cell& path, const Cell& value) {
   return true;
 }
 
-bool path_set_told(const Cell& path) {
+bool path_told(const Cell& path, ToldSet& told) {
   Slot s;
   const Cell* holder;
   uint32_t rest;
   if (!last_slot(path, s, holder, rest, true) || rest || s.key || s.none) return false;
-  return s.field ? holder->object_record() != 0 : (series_buffer(s.node)->flags & kSeriesOwned) != 0;
-}
-
-bool path_set_told_field(const Cell& path, const Cell& value) {
-  Slot s;
-  const Cell* holder;
-  uint32_t rest;
-  if (!last_slot(path, s, holder, rest, true) || rest || !s.field || holder->object_record() == 0) return false;
+  if (!s.field) return (series_buffer(s.node)->flags & kSeriesOwned) != 0;
+  if (holder->object_record() == 0) return false;
   const SeriesBuffer* b = series_buffer(path.node());
   const Cell& element = b->cells_head()[b->used() / sizeof(Cell) - 1];
-  if (!element.is(TYPE_WORD)) return false;
-  object::set_told_field(*holder, s.index, element.word_symbol(), value);
+  if (!element.is(TYPE_WORD)) return true;
+  told = ToldSet{*holder, s.index, element.word_symbol(), true};
   return true;
+}
+
+void set_told_field(const ToldSet& told, const Cell& value) {
+  object::set_told_field(told.holder, told.index, told.symbol, value);
 }
 
 uint32_t eval_path(const Cell& path, Cursor* c, PathMode mode, Dest dest, const Cell* set_value,
