@@ -83,16 +83,21 @@ FieldSlot& slot_of(std::string_view name) {
   return spare;
 }
 
+// Finds the field afresh and keeps where it is in the slot; false when the object has none.
+[[gnu::noinline]] bool refill_slot(NodeId ctx, FieldSlot& slot) {
+  int32_t pos = context::find_symbol_index(ctx, slot.canonical, true);
+  if (pos < 0 || context::on_stack(ctx)) return false;
+  slot.ctx = ctx;
+  slot.index = static_cast<uint32_t>(context::word_at(ctx, static_cast<uint32_t>(pos))->word_index());
+  slot.cycle = gc::collector_state.series_cycles;
+  return true;
+}
+
 // The value of an object's field found through its slot, or null when it has none.
-Cell* field_in_slot(const Cell& object, FieldSlot& slot) {
+inline Cell* field_in_slot(const Cell& object, FieldSlot& slot) {
   NodeId ctx = object.object_context();
-  if (slot.ctx != ctx || slot.cycle != gc::collector_state.series_cycles || context::on_stack(ctx)) {
-    int32_t pos = context::find_symbol_index(ctx, slot.canonical, true);
-    if (pos < 0 || context::on_stack(ctx)) return nullptr;
-    slot.ctx = ctx;
-    slot.index = static_cast<uint32_t>(context::word_at(ctx, static_cast<uint32_t>(pos))->word_index());
-    slot.cycle = gc::collector_state.series_cycles;
-  }
+  if (slot.ctx != ctx || slot.cycle != gc::collector_state.series_cycles || context::on_stack(ctx)) [[unlikely]]
+    if (!refill_slot(ctx, slot)) return nullptr;
   return record_cells(context::cell(ctx).context_values()) + slot.index;
 }
 
