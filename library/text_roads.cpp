@@ -277,7 +277,8 @@ bool replace_all_into(Cell out, Cell series, const Cell& pattern, const Cell& va
 
 // The bytes `value` gives when appended to 1-byte text that keeps its unit: 1-byte text (not a
 // tag, which gains its brackets, nor a ref!) from its position, or an ASCII char. False for the rest.
-bool replace_value_bytes(const Cell& value, const uint8_t*& bytes, uint32_t& n, uint8_t& one) {
+[[gnu::always_inline]] inline bool replace_value_bytes(const Cell& value, const uint8_t*& bytes, uint32_t& n,
+                                                      uint8_t& one) {
   const TypeId t = value.type();
   if (t == TYPE_CHAR) {
     if (value.char_value() >= 0x80) return false;
