@@ -593,6 +593,37 @@ Cell take_one_unit(const Cell& s, uint32_t at) {
 
 Cell* take_handler(ActionCall& call) { return answer(call, series::take_core(call, &take_one_unit)); }
 
+// copy of text or binary from its position, no refinement: copy_range's work with the short
+// text's bytes moved as two words (both buffers hold 16 bytes from there: capacities are
+// multiples of 16 and the new buffer holds at least 16), where a call of memcpy costs more.
+// A vector (its element type), /part and the rest take the series handler.
+Cell* copy_handler(ActionCall& call) {
+  const Cell s = call.result();
+  if (call.has(COPY_PART) || s.is(TYPE_VECTOR)) return series::copy_handler(call);
+  const SeriesBuffer* sb = series_buffer(s.node());
+  const uint32_t unit = sb->unit(), len = sb->length(), start = std::min(s.head_index(), len);
+  const uint32_t bytes = (len - start) * unit;
+  const NodeId node = alloc::make_series(std::max<uint32_t>(len - start, 1), unit);
+  SeriesBuffer* nb = series_buffer(node);
+  sb = series_buffer(s.node());
+  nb->flags |= sb->flags & ~(kSeriesPlacementBits | kSeriesOwned | kSeriesLive);
+  const uint32_t from = sb->head + start * unit;
+  uint8_t* to = nb->edit_head();
+  if (bytes <= 16 && from + 16 <= sb->capacity) {
+    uint64_t w[2];
+    std::memcpy(w, sb->data() + from, 16);
+    std::memcpy(to, w, 16);
+  } else {
+    std::memcpy(to, sb->data() + from, bytes);
+  }
+  nb->tail = nb->head + bytes;
+  Cell c{};
+  c.set_header(s.type());
+  c.set_new_line(s.new_line());
+  c.set_series(0, node);
+  return answer(call, c);
+}
+
 }  // namespace
 
 // ---- make and to ---------------------------------------------------------------------------------
@@ -910,9 +941,28 @@ void trim_ends(const Cell& s, bool head, bool tail) {
         end--;
       }
     }
-    if (head || tail || !std::memchr(p + r, '\n', end - r)) {
-      std::memmove(p, p + r, end - r);
-      uint32_t out = end - r;
+    // 8 to 16 bytes kept: read as two words that overlap (the first eight and the last eight),
+    // tested for a line end and written down, where calls of memchr and memmove cost more
+    const uint32_t kept = end - r;
+    const bool short_kept = kept - 8 <= 8;
+    uint64_t first = 0, last = 0;
+    bool inner_line_end;
+    if (short_kept) {
+      std::memcpy(&first, p + r, 8);
+      std::memcpy(&last, p + r + kept - 8, 8);
+      const uint64_t lf = str::kByteOnes * '\n';
+      inner_line_end = (str::zero_bytes(first ^ lf) | str::zero_bytes(last ^ lf)) != 0;
+    } else {
+      inner_line_end = !head && !tail && std::memchr(p + r, '\n', kept);
+    }
+    if (head || tail || !inner_line_end) {
+      if (short_kept) {
+        std::memcpy(p, &first, 8);
+        std::memcpy(p + kept - 8, &last, 8);
+      } else {
+        std::memmove(p, p + r, kept);
+      }
+      uint32_t out = kept;
       if (line_feed && !tail) p[out++] = '\n';
       b->set_length(h + out);
       return;
@@ -1315,6 +1365,7 @@ void register_string_type() {
       .set(ActionIndex::set_path, kEmpty)
       .set(ActionIndex::compare, &compare_handler)
       .set(ActionIndex::append, append_handler)
+      .set(ActionIndex::copy, copy_handler)
       .set(ActionIndex::change, change_handler)
       .set(ActionIndex::find, find_handler)
       .set(ActionIndex::insert, insert_handler)

@@ -99,8 +99,19 @@ void find_each(const Cell& series, const Cell& value, bool exact,
 // The unit after the match (char!, integer! for binary!, the element for vector!), or none.
 // Where the 1-byte text `pat` (m >= 1 units) next lies in base[from, end), its case folded unless
 // `exact`, as find looks for it: the index of its first unit, or -1.
-int64_t find_bytes(const uint8_t* base, uint32_t from, uint32_t end, const uint8_t* pat, uint32_t m,
-                   bool exact);
+int64_t find_bytes_general(const uint8_t* base, uint32_t from, uint32_t end, const uint8_t* pat, uint32_t m,
+                           bool exact);
+inline int64_t find_bytes(const uint8_t* base, uint32_t from, uint32_t end, const uint8_t* pat, uint32_t m,
+                          bool exact) {
+  // One byte that only matches itself (compared exactly, or ASCII other than a letter) in short
+  // text: read byte by byte where it is asked for, a call costing more than the search
+  if (m == 1 && from < end && end - from <= 48 && (exact || (pat[0] < 0x80 && uint32_t((pat[0] | 0x20) - 'a') >= 26u))) {
+    for (uint32_t pos = from; pos < end; pos++)
+      if (base[pos] == pat[0]) return pos;
+    return -1;
+  }
+  return find_bytes_general(base, from, end, pat, m, exact);
+}
 Cell select(const Cell& series, const Cell& value, const FindOptions& options,
             const ActionCall* call = nullptr);
 Cell* find_handler(ActionCall& call);

@@ -438,8 +438,8 @@ void find_each(const Cell& series, const Cell& value, bool exact,
   while (at >= 0) at = search_forward(pat, units, series, step(static_cast<uint32_t>(at)), fold_case);
 }
 
-int64_t find_bytes(const uint8_t* base, uint32_t from, uint32_t end, const uint8_t* pat, uint32_t m,
-                   bool exact) {
+int64_t find_bytes_general(const uint8_t* base, uint32_t from, uint32_t end, const uint8_t* pat, uint32_t m,
+                           bool exact) {
   if (end < m || from > end - m) return -1;
   const uint32_t last_start = end - m;
   // A short text is read byte by byte: a call of memchr per match costs more than that

@@ -144,35 +144,26 @@ const Cell* split_text(Cell* args, uint32_t) {
   const uint32_t unit = series_buffer(from)->unit();
   const uint32_t flags = series_buffer(from)->flags & ~(kSeriesPlacementBits | kSeriesOwned | kSeriesLive);
   NodeId made[SplitBounds::kFew];
-  bool run = false;
-  if (cut.count <= SplitBounds::kFew) run = alloc::make_series_run(bounds, cut.count, unit, made);
   // No collection runs while the pieces are made: the buffers stay where they are
   const uint8_t* source = series_buffer(from)->head_ptr();
   const uint8_t* source_end = series_buffer(from)->end_ptr();
+  const bool run = cut.count <= SplitBounds::kFew &&
+                   alloc::make_series_run(bounds, cut.count, unit, flags, source, source_end, made);
   Cell* cells = series_buffer(pieces.node())->edit_cells();
   Cell piece{};
   piece.set_header(input.type());
   piece.set_new_line(input.new_line());
   for (uint32_t i = 0; i < cut.count; i++) {
+    if (run) {
+      piece.set_series(0, made[i]);
+      cells[i] = piece;
+      continue;
+    }
     const uint32_t bytes = (bounds[2 * i + 1] - bounds[2 * i]) * unit;
-    const NodeId node = run ? made[i] : alloc::make_series(std::max<uint32_t>(bytes / unit, 1), unit);
+    const NodeId node = alloc::make_series(std::max<uint32_t>(bytes / unit, 1), unit);
     SeriesBuffer* nb = series_buffer(node);
     nb->flags |= flags;
-    uint8_t* to = nb->edit_head();
-    const uint8_t* at = source + size_t{bounds[2 * i]} * unit;
-    // A short piece as one word where both buffers hold eight bytes from there (the bytes past it
-    // in the piece are not its text), else byte by byte: a call of memcpy costs more than that
-    if (bytes <= 8) {
-      if (at + 8 <= source_end && nb->capacity - nb->head >= 8) {
-        uint64_t w;
-        std::memcpy(&w, at, 8);
-        std::memcpy(to, &w, 8);
-      } else {
-        for (uint32_t k = 0; k < bytes; k++) to[k] = at[k];
-      }
-    } else {
-      std::memcpy(to, at, bytes);
-    }
+    std::memcpy(nb->edit_head(), source + size_t{bounds[2 * i]} * unit, bytes);
     nb->tail = nb->head + bytes;
     piece.set_series(0, node);
     cells[i] = piece;
@@ -286,7 +277,8 @@ bool replace_all_into(Cell out, Cell series, const Cell& pattern, const Cell& va
 
 // The bytes `value` gives when appended to 1-byte text that keeps its unit: 1-byte text (not a
 // tag, which gains its brackets, nor a ref!) from its position, or an ASCII char. False for the rest.
-bool replace_value_bytes(const Cell& value, const uint8_t*& bytes, uint32_t& n, uint8_t& one) {
+[[gnu::always_inline]] inline bool replace_value_bytes(const Cell& value, const uint8_t*& bytes, uint32_t& n,
+                                                      uint8_t& one) {
   const TypeId t = value.type();
   if (t == TYPE_CHAR) {
     if (value.char_value() >= 0x80) return false;

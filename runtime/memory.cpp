@@ -595,9 +595,11 @@ NodeId make_series_general(int64_t count, uint32_t unit, int64_t head_offset) {
   return link_new(alloc_buffer(checked_product(count, unit), unit, head_offset));
 }
 
-bool make_series_run(const uint32_t* bounds, uint32_t n, uint32_t unit, NodeId* nodes) {
+bool make_series_run(const uint32_t* bounds, uint32_t n, uint32_t unit, uint32_t flags, const uint8_t* source,
+                     const uint8_t* source_end, NodeId* nodes) {
   // make_series' short road for all of them at once: room and nodes checked once for a bound of
   // the sum (each piece rounds up by less than 16 bytes), each buffer then carved with its header
+  // and filled
   if (n == 0) return true;
   const uint64_t units = uint64_t(bounds[2 * n - 1]) - bounds[0];
   // a collection closes the short road, so the room check below refuses then
@@ -607,8 +609,12 @@ bool make_series_run(const uint32_t* bounds, uint32_t n, uint32_t unit, NodeId* 
   NodeFrame& nf = *road_nodes;
   if (static_cast<size_t>(f.end - f.heap) < most || nf.used + n > kNodeFrameCapacity) return false;
   uint8_t* const start = f.heap;
+  const uint32_t stamp = series_clock + 1;
+  series_clock += n;
+  flags |= (unit & kSeriesUnitMask) | kSeriesLive | kSeriesMade;
   for (uint32_t i = 0; i < n; i++) {
-    const uint32_t size = static_cast<uint32_t>(round16(uint64_t(std::max<uint32_t>(bounds[2 * i + 1] - bounds[2 * i], 1)) * unit));
+    const uint32_t bytes = (bounds[2 * i + 1] - bounds[2 * i]) * unit;
+    const uint32_t size = static_cast<uint32_t>(round16(std::max<uint32_t>(bytes, unit)));
     auto* b = reinterpret_cast<SeriesBuffer*>(f.heap);
     f.heap += size + kBufferOverhead;
     ZEM_UNPOISON(b, size + kBufferOverhead);
@@ -618,12 +624,32 @@ bool make_series_run(const uint32_t* bounds, uint32_t n, uint32_t unit, NodeId* 
     } else {
       node = nf.fresh++;
     }
-    b->flags = (unit & kSeriesUnitMask) | kSeriesLive | kSeriesMade;
+    b->flags = flags;
     b->node = node;
     b->capacity = size;
     b->head = 0;
-    b->tail = 0;
-    b->stamp = ++series_clock;
+    b->tail = bytes;
+    b->stamp = stamp + i;
+    // A piece of up to 16 bytes as two words where the source holds 16 bytes from there (the new
+    // buffer holds at least 16), else as two that overlap, nothing read past it: a call of memcpy
+    // costs more than that
+    const uint8_t* at = source + size_t{bounds[2 * i]} * unit;
+    uint8_t* to = reinterpret_cast<uint8_t*>(b + 1);
+    if (bytes <= 16 && at + 16 <= source_end) {
+      uint64_t w[2];
+      std::memcpy(w, at, 16);
+      std::memcpy(to, w, 16);
+    } else if (bytes - 8 <= 8) {
+      uint64_t first, last;
+      std::memcpy(&first, at, 8);
+      std::memcpy(&last, at + bytes - 8, 8);
+      std::memcpy(to, &first, 8);
+      std::memcpy(to + bytes - 8, &last, 8);
+    } else if (bytes < 8) {
+      for (uint32_t k = 0; k < bytes; k++) to[k] = at[k];
+    } else {
+      std::memcpy(to, at, bytes);
+    }
     M.nodes[node] = b;
     nodes[i] = node;
   }
