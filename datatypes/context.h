@@ -66,10 +66,13 @@ inline bool is_global(NodeId ctx) {
 // To be called by every write of a value into a context's values: `old` the value being replaced.
 // `old` is the slot itself where the caller has it, so the write is counted against its slot.
 void note_kind_write(NodeId ctx, const Cell* old);
-inline void note_write(NodeId ctx, const Cell& old, const Cell& value) {
-  if (is_global(ctx) &&
-      (((kCallingTypes >> (old.type() & 63)) | (kCallingTypes >> (value.type() & 63))) & 1))
+// The same for a context known to be global.
+inline void note_global_write(NodeId ctx, const Cell& old, const Cell& value) {
+  if (((kCallingTypes >> (old.type() & 63)) | (kCallingTypes >> (value.type() & 63))) & 1)
     note_kind_write(ctx, &old);
+}
+inline void note_write(NodeId ctx, const Cell& old, const Cell& value) {
+  if (is_global(ctx)) note_global_write(ctx, old, value);
 }
 // A change of every global word's kind at once.
 inline void note_all_kinds() { kind_any_writes = ++global_kind_writes; }

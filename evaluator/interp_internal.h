@@ -690,9 +690,6 @@ struct alignas(64) FlatForm {
   std::vector<RoadSite> roads;  // FI::n of a `Quick::road` operator
 };
 
-// The global context's values as flat code reads them: first, before the caches the other
-// contexts' reads refill.
-extern ValuesCache flat_globals;
 // `flat_globals` filled from the global context.
 [[gnu::noinline]] void fill_flat_globals();
 
@@ -709,14 +706,7 @@ extern ValuesCache flat_globals;
 
 // A word set by flat code, as assign_direct sets it.
 [[gnu::always_inline]] inline bool flat_assign(const Cell& w, const Cell& value) {
-  const ValuesCache& g = flat_globals;
-  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]] {
-    Cell* v = g.values + w.word_index();
-    context::note_write(g.context, *v, value);
-    *v = value;
-    return true;
-  }
-  return assign_direct(w, value);
+  return assign_cached_global(w, value) || assign_direct(w, value);
 }
 
 constexpr uint32_t kFlatBits = 14;

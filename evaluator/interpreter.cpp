@@ -1703,7 +1703,7 @@ uint32_t run_loop_body(LoopBody& body, LoopTurns* turns) {
   return exit_code(Loop<false>::run_values(c, Dest::result));
 }
 
-bool assign_quietly(const Cell& word, const Cell& value) { return flat_assign(word, value); }
+bool assign_quietly_uncached(const Cell& word, const Cell& value) { return assign_direct(word, value); }
 
 Cell* bound_slot(const Cell& w) {
   if (!w.word_resolved() || !w.word_context()) return nullptr;

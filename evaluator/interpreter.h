@@ -331,8 +331,24 @@ struct LoopTurns {
   bool in_tail = false;
 };
 uint32_t run_loop_body(LoopBody& body, LoopTurns* turns = nullptr);
+// The global context's values as flat code reads them: first, before the caches the other
+// contexts' reads refill.
+extern ValuesCache flat_globals;
+// Sets a global word through `flat_globals`; false, nothing done, when the cache does not hold it.
+[[gnu::always_inline]] inline bool assign_cached_global(const Cell& w, const Cell& value) {
+  const ValuesCache& g = flat_globals;
+  if (w.word_context() != g.context || w.word_index() >= g.length) [[unlikely]]
+    return false;
+  Cell* v = g.values + w.word_index();
+  context::note_global_write(g.context, *v, value);
+  *v = value;
+  return true;
+}
+bool assign_quietly_uncached(const Cell& word, const Cell& value);
 // Sets a word when that is a plain store (no change handler to notify); false, nothing done, else.
-bool assign_quietly(const Cell& word, const Cell& value);
+inline bool assign_quietly(const Cell& word, const Cell& value) {
+  return assign_cached_global(word, value) || assign_quietly_uncached(word, value);
+}
 // The value cell of a bound word, read through the caches flat code reads; null when the word
 // needs more (not bound, a context without values).
 Cell* bound_slot(const Cell& word);

@@ -434,11 +434,12 @@ void set_loop_words(const Cell& words, const Cell& series, uint32_t pos) {
 // code: false, nothing set, when a word needs more (not bound, a context without values).
 bool quiet_loop_words(const Cell& words, const Cell& series, uint32_t pos) {
   if (words.is(TYPE_WORD)) {
-    // The common turn: one word.
-    Cell* slot = interp::bound_slot(words);
-    if (!slot) return false;
+    // The common turn: one word, most often a global one.
     const Cell v = block::is_block_kind(series.type()) ? *block::cell_at_index(series, pos)
                                                        : natives::pick_at(series, pos);
+    if (interp::assign_cached_global(words, v)) return true;
+    Cell* slot = interp::bound_slot(words);
+    if (!slot) return false;
     context::note_write(words.word_context(), *slot, v);
     *slot = v;
     return true;
