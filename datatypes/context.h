@@ -67,8 +67,8 @@ inline bool is_global(NodeId ctx) {
 // `old` is the slot itself where the caller has it, so the write is counted against its slot.
 void note_kind_write(NodeId ctx, const Cell* old);
 inline void note_write(NodeId ctx, const Cell& old, const Cell& value) {
-  if (is_global(ctx) &&
-      (((kCallingTypes >> (old.type() & 63)) | (kCallingTypes >> (value.type() & 63))) & 1))
+  // The types first: a plain value replacing another is the common write.
+  if ((((kCallingTypes >> (old.type() & 63)) | (kCallingTypes >> (value.type() & 63))) & 1) && is_global(ctx))
     note_kind_write(ctx, &old);
 }
 // A change of every global word's kind at once.

@@ -1795,7 +1795,7 @@ struct FlatDecoder {
     const size_t s = f->seqs.size();
     d.sequence(*tail, 0, true);
     if (d.ok) f->seqs[s].in_body = false;  // the walk's `return` there is not the body's end
-    d.emit(FO::while_test);
+    d.emit(FO::while_test).a = body;
     f->tail_code = d.ok;
     if (!d.ok) d.back(m);
   }

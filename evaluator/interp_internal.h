@@ -690,18 +690,14 @@ struct alignas(64) FlatForm {
   std::vector<RoadSite> roads;  // FI::n of a `Quick::road` operator
 };
 
-// The global context's values as flat code reads them: first, before the caches the other
-// contexts' reads refill.
-extern ValuesCache flat_globals;
 // `flat_globals` filled from the global context.
 [[gnu::noinline]] void fill_flat_globals();
 
 // A word's value cell as flat code reads it (null when it has none): a global word's through
 // `flat_globals`.
 [[gnu::always_inline]] inline const Cell* flat_peek(const Cell& w) {
-  const ValuesCache& g = flat_globals;
-  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]]
-    return g.values + w.word_index();
+  if (const Cell* g = global_slot(w)) [[likely]]
+    return g;
   const Cell* v = peek_word_value(w);
   if (v && w.word_context() == context_state.global) fill_flat_globals();
   return v;
@@ -709,13 +705,8 @@ extern ValuesCache flat_globals;
 
 // A word set by flat code, as assign_direct sets it.
 [[gnu::always_inline]] inline bool flat_assign(const Cell& w, const Cell& value) {
-  const ValuesCache& g = flat_globals;
-  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]] {
-    Cell* v = g.values + w.word_index();
-    context::note_write(g.context, *v, value);
-    *v = value;
-    return true;
-  }
+  if (global_slot(w)) [[likely]]
+    return assign_quietly(w, value);
   return assign_direct(w, value);
 }
 
