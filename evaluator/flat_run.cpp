@@ -954,7 +954,10 @@ load_pick: {
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
   const Cell* s = flat_operand_at(i.c, i.x & (kStepSlots - 1), me);
-  if (!s || !s->is(TYPE_BLOCK)) goto fail;
+  if (!s) goto fail;
+  if (!s->is(TYPE_BLOCK)) [[unlikely]] {
+    if (!s->is(TYPE_STRING) || SeriesMove(i.x >> 24) != SeriesMove::length_q) goto fail;
+  }
   const auto move = SeriesMove(i.x >> 24);
   const Cell* n = nullptr;
   if (series_move_takes_integer(move)) {

@@ -69,8 +69,8 @@ class BodyLoop {
   void turns(F& step) {
     turns(step, [](void* loop) { return (*static_cast<F*>(loop))(true); }, &step);
   }
-  // The same with the step the flat code asks apart (`here` over `state`): a small function of its
-  // own, which saves little and whose call costs little.
+  // The same with the step the flat code asks given apart (`here` over `state`): a function of its
+  // own, with none of the native's own step's code and saved registers.
   template <class F>
   void turns(F& step, interp::TurnStep (*here)(void*), void* state) {
     interp::LoopTurns t{here, state};
