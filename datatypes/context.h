@@ -72,7 +72,9 @@ inline void note_global_write(NodeId ctx, const Cell& old, const Cell& value) {
     note_kind_write(ctx, &old);
 }
 inline void note_write(NodeId ctx, const Cell& old, const Cell& value) {
-  if (is_global(ctx)) note_global_write(ctx, old, value);
+  // The types first: a plain value replacing another is the common write.
+  if ((((kCallingTypes >> (old.type() & 63)) | (kCallingTypes >> (value.type() & 63))) & 1) && is_global(ctx))
+    note_kind_write(ctx, &old);
 }
 // A change of every global word's kind at once.
 inline void note_all_kinds() { kind_any_writes = ++global_kind_writes; }

@@ -250,6 +250,7 @@ struct FlatDecoder {
         case ActionIndex::tail: m = SeriesMove::tail; break;
         case ActionIndex::head_q: m = SeriesMove::head_q; break;
         case ActionIndex::tail_q: m = SeriesMove::tail_q; break;
+        case ActionIndex::length_q: m = SeriesMove::length_q; break;
         case ActionIndex::select: m = SeriesMove::select; break;
         default: return 0;
       }
@@ -266,7 +267,9 @@ struct FlatDecoder {
     // A word holding another series now (text, binary) would send every run to the walk: the call
     // road takes it.
     const TypeId series_type = select ? TYPE_MAP : TYPE_BLOCK;
-    if (const Cell* sv = s.is(TYPE_WORD) ? value_at(node, i + 1) : nullptr; sv && !sv->is(series_type)) return 0;
+    if (const Cell* sv = s.is(TYPE_WORD) ? value_at(node, i + 1) : nullptr;
+        sv && !sv->is(series_type) && !(m == SeriesMove::length_q && sv->is(TYPE_STRING)))
+      return 0;
     if (args == 2) {
       if (!pure(node, i + 2, end) || op_at_(node, i + 3, end)) return 0;
       const Cell& n = block_head(node)[i + 2];
@@ -1795,7 +1798,7 @@ struct FlatDecoder {
     const size_t s = f->seqs.size();
     d.sequence(*tail, 0, true);
     if (d.ok) f->seqs[s].in_body = false;  // the walk's `return` there is not the body's end
-    d.emit(FO::while_test);
+    d.emit(FO::while_test).a = body;
     f->tail_code = d.ok;
     if (!d.ok) d.back(m);
   }

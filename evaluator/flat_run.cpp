@@ -954,7 +954,10 @@ load_pick: {
   const FI& i = *ip;
   if (!ZEM_KINDS_HOLD() && !flat_word_holds(i.a, i.b)) goto fail;
   const Cell* s = flat_operand_at(i.c, i.x & (kStepSlots - 1), me);
-  if (!s || !s->is(TYPE_BLOCK)) goto fail;
+  if (!s) goto fail;
+  if (!s->is(TYPE_BLOCK)) [[unlikely]] {
+    if (!s->is(TYPE_STRING) || SeriesMove(i.x >> 24) != SeriesMove::length_q) goto fail;
+  }
   const auto move = SeriesMove(i.x >> 24);
   const Cell* n = nullptr;
   if (series_move_takes_integer(move)) {
@@ -1133,16 +1136,15 @@ set_path:
 while_open:
   // `while`'s condition after a turn of its body, run as the loop's step runs it: in the loop's
   // frame, its arguments cut back, its block the innermost, its value in slot 0.
+  // The condition's block takes the body's place as the innermost, as the native runs it after
+  // the body's block has gone; the next turn puts the body's back (`while_test`'s cell).
   turns->in_tail = true;
   stack::reset_arguments();
-  interp_state.blocks.push_back(ip->a);
-  scopes.blocks++;
+  interp_state.blocks.back() = ip->a;
   starts[0] = stack::top();
   gc::safe_point();
   ZEM_NEXT();
 while_test: {
-  interp_state.blocks.pop_back();
-  scopes.blocks--;
   turns->in_tail = false;
   const Cell& c = *stack::base();
   if (c.is(TYPE_UNSET) || !is_true(c)) {
@@ -1151,7 +1153,10 @@ while_test: {
     return EXIT_NONE;
   }
   // True: the next turn, begun as the loop's step begins one, while the form stands.
-  if (!f.walk && (f.clock == series_clock || stamps_hold(f))) goto next_turn;
+  if (!f.walk && (f.clock == series_clock || stamps_hold(f))) {
+    interp_state.blocks.back() = ip->a;
+    goto next_turn;
+  }
   turns->taken = TurnStep::again;
   return EXIT_NONE;
 }

@@ -514,7 +514,8 @@ struct RoadSite {
 // The series steps flat code reads in place (FO::load_pick): what the action answers for a block
 // and an integer, where nothing can raise. Kept in the top byte of the instruction's `x`, under
 // the series' local slot. `select` is a map's by a key (FO::load_select), which raises nothing either.
-enum class SeriesMove : uint8_t { pick, at, skip, back, next, head, tail, head_q, tail_q, select };
+// `length?` is read so of a string! as well.
+enum class SeriesMove : uint8_t { pick, at, skip, back, next, head, tail, head_q, tail_q, length_q, select };
 constexpr uint32_t kStepSlots = 1u << 24;
 constexpr bool series_move_takes_integer(SeriesMove m) {
   return m == SeriesMove::pick || m == SeriesMove::at || m == SeriesMove::skip;
@@ -552,6 +553,8 @@ constexpr bool series_move_takes_integer(SeriesMove m) {
       return h == 0 ? shared_cells.true_value : shared_cells.false_value;
     case SeriesMove::tail_q:
       return h >= len ? shared_cells.true_value : shared_cells.false_value;
+    case SeriesMove::length_q:
+      return make_integer(h >= len ? 0 : int32_t(len - h));
     case SeriesMove::select:
       break;  // a map's (flat_select)
   }
@@ -696,9 +699,8 @@ struct alignas(64) FlatForm {
 // A word's value cell as flat code reads it (null when it has none): a global word's through
 // `flat_globals`.
 [[gnu::always_inline]] inline const Cell* flat_peek(const Cell& w) {
-  const ValuesCache& g = flat_globals;
-  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]]
-    return g.values + w.word_index();
+  if (const Cell* g = global_slot(w)) [[likely]]
+    return g;
   const Cell* v = peek_word_value(w);
   if (v && w.word_context() == context_state.global) fill_flat_globals();
   return v;

@@ -1703,13 +1703,10 @@ uint32_t run_loop_body(LoopBody& body, LoopTurns* turns) {
   return exit_code(Loop<false>::run_values(c, Dest::result));
 }
 
-bool assign_quietly_uncached(const Cell& word, const Cell& value) { return assign_direct(word, value); }
+bool assign_quietly_rest(const Cell& word, const Cell& value) { return assign_direct(word, value); }
 
-Cell* bound_slot(const Cell& w) {
+Cell* bound_slot_rest(const Cell& w) {
   if (!w.word_resolved() || !w.word_context()) return nullptr;
-  const ValuesCache& g = flat_globals;
-  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]]
-    return g.values + w.word_index();
   return const_cast<Cell*>(peek_word_value(w));
 }
 

@@ -103,6 +103,16 @@ struct ValuesCache {
   Cell* values = nullptr;
 };
 extern ValuesCache values_cache;
+// The global context's values as flat code reads them: first, before the caches the other
+// contexts' reads refill.
+extern ValuesCache flat_globals;
+// A global word's value cell through `flat_globals`; null when the cache does not hold it.
+[[gnu::always_inline]] inline Cell* global_slot(const Cell& w) {
+  const ValuesCache& g = flat_globals;
+  if (w.word_context() == g.context && w.word_index() < g.length) [[likely]]
+    return g.values + w.word_index();
+  return nullptr;
+}
 // The context the values cache held before, when it was not an object's: code that reads an
 // object's fields and the global words in turn (a method's body) finds both without a refill.
 extern ValuesCache values_before;
@@ -331,27 +341,28 @@ struct LoopTurns {
   bool in_tail = false;
 };
 uint32_t run_loop_body(LoopBody& body, LoopTurns* turns = nullptr);
-// The global context's values as flat code reads them: first, before the caches the other
-// contexts' reads refill.
-extern ValuesCache flat_globals;
 // Sets a global word through `flat_globals`; false, nothing done, when the cache does not hold it.
 [[gnu::always_inline]] inline bool assign_cached_global(const Cell& w, const Cell& value) {
-  const ValuesCache& g = flat_globals;
-  if (w.word_context() != g.context || w.word_index() >= g.length) [[unlikely]]
+  Cell* v = global_slot(w);
+  if (!v) [[unlikely]]
     return false;
-  Cell* v = g.values + w.word_index();
-  context::note_global_write(g.context, *v, value);
+  context::note_global_write(flat_globals.context, *v, value);
   *v = value;
   return true;
 }
-bool assign_quietly_uncached(const Cell& word, const Cell& value);
+bool assign_quietly_rest(const Cell& word, const Cell& value);
+Cell* bound_slot_rest(const Cell& word);
 // Sets a word when that is a plain store (no change handler to notify); false, nothing done, else.
-inline bool assign_quietly(const Cell& word, const Cell& value) {
-  return assign_cached_global(word, value) || assign_quietly_uncached(word, value);
+// A global word's is a store in line: the loops' steps set their words so at every turn.
+[[gnu::always_inline]] inline bool assign_quietly(const Cell& word, const Cell& value) {
+  return assign_cached_global(word, value) || assign_quietly_rest(word, value);
 }
 // The value cell of a bound word, read through the caches flat code reads; null when the word
 // needs more (not bound, a context without values).
-Cell* bound_slot(const Cell& word);
+[[gnu::always_inline]] inline Cell* bound_slot(const Cell& word) {
+  Cell* v = global_slot(word);
+  return v ? v : bound_slot_rest(word);
+}
 // Evaluates one expression at `index`, in a frame of its own when its result goes to slot 0;
 // `index` moves past it.
 uint32_t eval_next(const Cell& block, uint32_t& index, Dest dest);

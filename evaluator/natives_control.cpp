@@ -67,7 +67,13 @@ class BodyLoop {
   // it: see interp::LoopTurns) stops them, or a break or an exit that passes on ends the loop.
   template <class F>
   void turns(F& step) {
-    interp::LoopTurns t{[](void* loop) { return (*static_cast<F*>(loop))(true); }, &step};
+    turns(step, [](void* loop) { return (*static_cast<F*>(loop))(true); }, &step);
+  }
+  // The same with the step the flat code asks given apart (`here` over `state`): a function of its
+  // own, with none of the native's own step's code and saved registers.
+  template <class F>
+  void turns(F& step, interp::TurnStep (*here)(void*), void* state) {
+    interp::LoopTurns t{here, state};
     for (;;) {
       t.taken = interp::TurnStep::declined;
       step_ = loop_step(body_, frame_, code_, &t);
@@ -475,6 +481,30 @@ uint32_t loop_word_count(const Cell& words) {
   return n;
 }
 
+// foreach over a map!, the step asked by the body's flat code: a plain store into both words'
+// value cells; declined when a word needs more or the words' block no longer holds two.
+struct MapTurn {
+  const Cell& words;
+  Cell& walk;
+  static interp::TurnStep here(void* p) {
+    MapTurn& m = *static_cast<MapTurn*>(p);
+    const SeriesBuffer* wb = series_buffer(m.words.node());
+    const uint32_t head = m.words.head_index();
+    if (head + 2 > wb->used() / sizeof(Cell)) return interp::TurnStep::declined;
+    const Cell* w = wb->cells_head() + head;
+    Cell* k = interp::bound_slot(w[0]);
+    Cell* v = interp::bound_slot(w[1]);
+    if (!k || !v) return interp::TurnStep::declined;
+    Cell key, value;
+    if (!map::next_entry(m.walk, key, value)) return interp::TurnStep::stop;
+    context::note_write(w[0].word_context(), *k, key);
+    *k = key;
+    context::note_write(w[1].word_context(), *v, value);
+    *v = value;
+    return interp::TurnStep::again;
+  }
+};
+
 // foreach over a map!: a block of two words takes each live entry's key and value.
 uint32_t foreach_map(const Cell& words, const Cell& map, const Cell& body) {
   if (!words.is(TYPE_BLOCK) || block::length(words) != 2) fire(Err::script_invalid_arg, &words);
@@ -483,22 +513,11 @@ uint32_t foreach_map(const Cell& words, const Cell& map, const Cell& body) {
   walk->set_head_index(0);
   stack::push_value(words);
   BodyLoop loop(body, true);
-  auto step = [&](bool here) {
-    if (!here) return map::foreach_step(words, *walk, 2) ? interp::TurnStep::again : interp::TurnStep::stop;
-    // Asked by the body's flat code: a plain store into both words' value cells.
-    const SeriesBuffer* wb = series_buffer(words.node());
-    const Cell* w = wb->cells_head() + std::min(words.head_index(), wb->length());  // block::head_of
-    Cell* slots[2] = {interp::bound_slot(w[0]), interp::bound_slot(w[1])};
-    if (!slots[0] || !slots[1]) return interp::TurnStep::declined;
-    Cell kv[2];
-    if (!map::next_entry(*walk, kv[0], kv[1])) return interp::TurnStep::stop;
-    for (int i = 0; i < 2; i++) {
-      context::note_write(w[i].word_context(), *slots[i], kv[i]);
-      *slots[i] = kv[i];
-    }
-    return interp::TurnStep::again;
+  auto step = [&](bool) {
+    return map::foreach_step(words, *walk, 2) ? interp::TurnStep::again : interp::TurnStep::stop;
   };
-  if (step(false) == interp::TurnStep::again) loop.turns(step);
+  MapTurn here{words, *walk};
+  if (step(false) == interp::TurnStep::again) loop.turns(step, &MapTurn::here, &here);
   return loop.close();
 }
 
@@ -517,7 +536,21 @@ uint32_t native_foreach(int32_t check, const int32_t* r) {
   BodyLoop loop(body, true);
   uint32_t pos = series.head_index();
   const bool cells = block::is_block_kind(series.type());
+  // The common turn, one word over a block, asked by the body's flat code: the tail and the value
+  // read from the buffer in one look-up, the value stored into the word's cell.
+  const bool one_cell = cells && words.is(TYPE_WORD);
   auto step = [&](bool here) {
+    if (here && one_cell) {
+      const SeriesBuffer* b = series_buffer(series.node());
+      if (pos >= b->used() / sizeof(Cell)) return interp::TurnStep::stop;
+      Cell* slot = interp::bound_slot(words);
+      if (!slot) return interp::TurnStep::declined;
+      const Cell v = b->cells_head()[pos];
+      context::note_write(words.word_context(), *slot, v);
+      *slot = v;
+      pos += 1;
+      return interp::TurnStep::again;
+    }
     if (pos >= (cells ? series_length(series.node()) : natives::series_tail(series))) return interp::TurnStep::stop;
     if (!here)
       set_loop_words(words, series, pos);
