@@ -466,11 +466,7 @@ bool append_one(Cell& s, const Cell& value, bool only) {
     return true;
   }
   checked_cells(static_cast<uint64_t>(b->length()) + 1);
-  // Nothing here holds an address into the old buffer, so a big block grows by moving its pages
-  // rather than by a copy into fresh ones that the kernel clears first.
-  b = grow(s.node(), 1);
-  *b->edit_cells_tail() = value;
-  b->tail += kCell;
+  append_cell(s.node(), value);
   return true;
 }
 
@@ -981,8 +977,7 @@ Cell* insert_common(ActionCall& call, bool append) {
   checked_cells(static_cast<uint64_t>(b->length()) + total);
   if (b->room() < static_cast<uint64_t>(total) * kCell) {
     uint64_t need = static_cast<uint64_t>(b->length()) + total;
-    // The cells to put in are a copy of their own, so the buffer may move its pages as it grows.
-    b = alloc::expand_remap(node, static_cast<int64_t>((dup < 5 ? need * 2 : need) * kCell));
+    b = alloc::expand_copy(node, static_cast<int64_t>((dup < 5 ? need * 2 : need) * kCell));
   }
   uint32_t len = b->length();
   uint32_t at = append ? len : std::min(target.head_index(), len);
