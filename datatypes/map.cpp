@@ -527,10 +527,27 @@ const Cell* select(const Cell& m, const Cell& key, bool case_sensitive) {
   return live_at(m, pos) ? &edit_entries(m)[pos + 1] : nullptr;
 }
 
-bool put_existing(const Cell& m, const Cell& key, const Cell& value) {
+namespace {
+// put_in_place's new key (`tag` its look-up's answer), out of the way of a key the map holds: it
+// goes in only where nothing allocates, a key kept in its own cell, room in the block for its pair,
+// and a table that indexes it without growing.
+[[gnu::noinline]] bool add_in_place(const Cell& m, const Cell& key, const Cell& value, uint32_t tag) {
+  Cell k = key;
+  const TypeId t = k.type();
+  if (t == TYPE_BINARY || (str::is_text_type(t) && !held_in_cell(k))) return false;
+  if (series_buffer(m.node())->room() < 2 * sizeof(Cell) ||
+      !hashtab::adds_in_place(m.hash_table(), cell_count(m), tag))
+    return false;
+  add_entry(m, k, value, hashtab::OP_FIND, tag);
+  return true;
+}
+}  // namespace
+
+bool put_in_place(const Cell& m, const Cell& key, const Cell& value) {
   if (!valid_key(key.type())) return false;
-  const int64_t pos = locate(m, key, hashtab::OP_FIND);
-  if (pos < 0) return false;
+  uint32_t tag = 0;
+  const int64_t pos = locate(m, key, hashtab::OP_FIND, &tag);
+  if (pos < 0) return add_in_place(m, key, value, tag);
   overwrite(m, pos, value);
   return true;
 }

@@ -44,9 +44,10 @@ void extend(Cell& map, const Cell& spec, bool case_sensitive);
 void put(const Cell& map, const Cell& key, const Cell& value, bool case_sensitive);
 // The value of a live key, or null.
 const Cell* select(const Cell& map, const Cell& key, bool case_sensitive);
-// put under the default look-up of a key the map holds already (its entry live or removed): the
-// entry takes the value and nothing is allocated. False, the map unchanged, for any other key.
-bool put_existing(const Cell& map, const Cell& key, const Cell& value);
+// put under the default look-up where nothing is allocated: a key the map holds already (its entry
+// live or removed) takes the value; a new key kept in its own cell is added where the block has room
+// and the table need not grow. False, the map unchanged, otherwise.
+bool put_in_place(const Cell& map, const Cell& key, const Cell& value);
 // Makes the key's live entry a tombstone; false when there is none.
 bool remove(const Cell& map, const Cell& key, bool case_sensitive);
 

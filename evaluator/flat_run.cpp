@@ -84,12 +84,12 @@ template <bool T>
   return flat_entry(holder, shape, Dest(i.r));
 }
 
-// `put` (the action `fn`) of a map by a key it holds already: the value stored in place, where
-// nothing allocates or raises, so the action's frame and entry are not needed.
+// `put` (the action `fn`) of a map where nothing allocates or raises (map::put_in_place), so the
+// action's frame and entry are not needed.
 template <bool T>
 [[gnu::always_inline]] inline bool Loop<T>::flat_map_put(const Cell& fn, const Cell* args) {
   return fn.is(TYPE_ACTION) && fn.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::put) &&
-         args[0].is(TYPE_MAP) && map::put_existing(args[0], args[1], args[2]);
+         args[0].is(TYPE_MAP) && map::put_in_place(args[0], args[1], args[2]);
 }
 
 // A call's end: its result (slot 0 of its frame) placed, its frame and holder dropped.

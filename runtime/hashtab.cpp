@@ -724,6 +724,11 @@ void add_map_key(NodeId table, uint32_t pos, uint32_t tag) {
   take_bucket(r, p.bucket(), pos, tag);
 }
 
+bool adds_in_place(NodeId table, uint32_t pos, uint32_t tag) {
+  const TableRecord* r = record(table);
+  return is_linear(r) ? pos / 2 < kLinearKeys : tag != 0 && r->used < r->bound;
+}
+
 namespace {
 
 // The look-up of a kind-1 table: along the block's key cells when it has no buckets, else along

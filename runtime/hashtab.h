@@ -140,6 +140,8 @@ int64_t find_map_key(NodeId table, const Cell& key, uint32_t op, uint32_t& tag);
 // under OP_FIND just missed it); `tag` is the tag that look-up answered. Indexes as insert would,
 // without comparing keys again.
 void add_map_key(NodeId table, uint32_t pos, uint32_t tag);
+// True when add_map_key(table, pos, tag) would allocate nothing.
+bool adds_in_place(NodeId table, uint32_t pos, uint32_t tag);
 // Kind 1: find_map_key under OP_FIND, whose miss indexes `at` for the key in the same walk (as
 // add_map_key after it); the key's cell is to be stored at `at` before the table is read again.
 int64_t find_or_add_map_key(NodeId table, const Cell& key, uint32_t at);
