@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "datatypes/block.h"
 #include "datatypes/object.h"
@@ -84,40 +85,15 @@ Cell* value_at(NodeId ctx, uint32_t n) {
   return v ? v + n : nullptr;
 }
 
-NodeId allocate(uint32_t slots, bool stack, bool self, NodeId source, ContextKind kind) {
-  if (slots == 0) slots = 1;
+namespace {
+
+// A context cell block of the kind and flags, its word table and values given.
+NodeId context_node(bool stack, bool self, ContextKind kind, NodeId table, NodeId values_node) {
   NodeId ctx = alloc::make_cells(2);
   SeriesBuffer* b = series_buffer(ctx);
   b->edit_cells()[0] = unset_cell();
   b->edit_cells()[1] = unset_cell();
   b->set_length(2);
-  NodeId table;
-  uint32_t words = 0;
-  if (source) {
-    // The words are copied and bound to the new context in one pass into a buffer of the source's
-    // capacity, on the small-series road (a copy of the buffer costs twice a new one).
-    const SeriesBuffer* from = series_buffer(words_block(source));
-    words = from->used() / sizeof(Cell);
-    const NodeId data = alloc::make_cells(from->capacity / sizeof(Cell));
-    SeriesBuffer* to = series_buffer(data);
-    from = series_buffer(words_block(source));
-    to->flags |= from->flags & ~(kSeriesPlacementBits | kSeriesLive | kSeriesMade | kSeriesUnitMask);
-    const Cell* src = from->cells_head();
-    Cell* w = to->edit_cells();
-    for (uint32_t i = 0; i < words; i++) {
-      w[i] = src[i];
-      w[i].set_word_context(ctx);
-    }
-    to->set_length(words);
-    table = hashtab::copy(word_table(source), data);
-  } else {
-    table = hashtab::create(slots, 0, hashtab::KIND_WORDS);
-  }
-  NodeId values_node = 0;
-  if (!stack) {
-    values_node = alloc::make_unset_cells(slots > words ? slots : words);
-    series_buffer(values_node)->set_length(words);
-  }
   Cell& c = record_cells(ctx)[0];
   c.set_header(TYPE_CONTEXT);
   c.set_context_kind(kind);
@@ -126,6 +102,60 @@ NodeId allocate(uint32_t slots, bool stack, bool self, NodeId source, ContextKin
   c.set_raw_words(0, 0, 0);  // no mark yet
   c.set_context_words(table);
   c.set_context_values(values_node);
+  return ctx;
+}
+
+// The source's words copied and bound to ctx in one pass into a buffer of the source's capacity,
+// on the small-series road (a copy of the buffer costs twice a new one), the header bits in `drop`
+// cleared; its word table set in ctx's cell. Answers the word count.
+uint32_t copy_words(NodeId ctx, NodeId source, uint32_t drop) {
+  const SeriesBuffer* from = series_buffer(words_block(source));
+  const uint32_t words = from->used() / sizeof(Cell);
+  const NodeId data = alloc::make_cells(from->capacity / sizeof(Cell));
+  SeriesBuffer* to = series_buffer(data);
+  from = series_buffer(words_block(source));
+  to->flags |= from->flags & ~(kSeriesPlacementBits | kSeriesLive | kSeriesMade | kSeriesUnitMask);
+  const Cell* src = from->cells_head();
+  Cell* w = to->edit_cells();
+  for (uint32_t i = 0; i < words; i++) {
+    w[i] = src[i];
+    w[i].header &= ~drop;
+    w[i].set_word_context(ctx);
+  }
+  to->set_length(words);
+  record_cells(ctx)[0].set_context_words(hashtab::copy(word_table(source), data));
+  return words;
+}
+
+}  // namespace
+
+NodeId allocate(uint32_t slots, bool stack, bool self, NodeId source, ContextKind kind) {
+  if (slots == 0) slots = 1;
+  const NodeId ctx = context_node(stack, self, kind, 0, 0);
+  uint32_t words = 0;
+  if (source)
+    words = copy_words(ctx, source, 0);
+  else
+    record_cells(ctx)[0].set_context_words(hashtab::create(slots, 0, hashtab::KIND_WORDS));
+  if (!stack) {
+    const NodeId values_node = alloc::make_unset_cells(slots > words ? slots : words);
+    series_buffer(values_node)->set_length(words);
+    record_cells(ctx)[0].set_context_values(values_node);
+  }
+  return ctx;
+}
+
+NodeId copy_object_context(NodeId source, bool with_values) {
+  const NodeId ctx = context_node(false, true, CONTEXT_OBJECT, 0, 0);
+  const uint32_t words = copy_words(ctx, source, with_values ? 0 : kWordSetMark);
+  const uint32_t n = words ? words : 1;
+  const NodeId values_node = alloc::make_cells(n);
+  SeriesBuffer* v = series_buffer(values_node);
+  Cell* to = v->edit_cells();
+  if (with_values) std::memcpy(static_cast<void*>(to), values(source), size_t(words) * sizeof(Cell));
+  for (Cell* c = with_values ? to + words : to; c < v->cells_end(); ++c) *c = unset_cell();
+  v->set_length(words);
+  record_cells(ctx)[0].set_context_values(values_node);
   return ctx;
 }
 
@@ -378,7 +408,8 @@ void bind_block(const Cell& block, NodeId ctx, bool self) {
 void rebind_block(const Cell& block, NodeId ctx, NodeId old, uint32_t count, bool top_missed) {
   NodeId node = block.node();
   if (node == 0 || ptrstack::contains(node)) return;
-  PointerStackGuard guard(node);
+  // Pushed at the first nested block: only a walk into one can come back to this block.
+  std::optional<PointerStackGuard> guard;
   SeriesBuffer* b = series_buffer(node);
   Cell* end = b->edit_cells_tail();
   for (Cell* c = b->edit_cells() + block.head_index(); c < end; c++) {
@@ -393,6 +424,7 @@ void rebind_block(const Cell& block, NodeId ctx, NodeId old, uint32_t count, boo
         bind_word(ctx, *c);
       }
     } else if (is_bindable_block(t)) {
+      if (!guard) guard.emplace(node);
       rebind_block(*c, ctx, old, count, false);
     }
   }

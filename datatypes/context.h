@@ -112,6 +112,9 @@ inline Cell* values(NodeId ctx) {
 // A new context with room for `slots` words (0 counts as 1); the word table copies the source's
 // when one is given (its values are not copied).
 NodeId allocate(uint32_t slots, bool on_stack, bool self, NodeId source, ContextKind kind);
+// allocate(word_count(source), false, true, source, CONTEXT_OBJECT) in one step, the values copied
+// from the source's with `with_values`; without, left unset and the words' set marks cleared.
+NodeId copy_object_context(NodeId source, bool with_values);
 // A context sized by the spec block's length holding, case-insensitively, each word!, get-word!,
 // lit-word! and refinement! of the spec's series (set-words, strings, blocks skipped). A heap
 // context gets one unset! value per word.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "datatypes/block.h"
@@ -463,30 +464,43 @@ void call_deep_change_handler(const Cell& owner, const Cell& word, const Cell& t
   wiring.run_handler(fn, fixed.word.on_deep_change_star, args, 7, locals);
 }
 
-Cell copy(const Cell& object, bool deep, TypeId type) {
+namespace {
+
+// A field's series value copied deeply; a block's copy bound to `ctx` when one is given.
+Cell copy_field_series(const Cell& value, NodeId ctx) {
+  Cell c = copy_series_value(value);
+  if (ctx && block::is_block_kind(c.type())) context::bind_block(c, ctx, true);
+  return c;
+}
+
+// The object's copy with each function rebuilt for it; with `deep` each series value copied too,
+// a block's copy bound to the new object with `bind`.
+Cell copy_fields(const Cell& object, bool deep, bool bind, TypeId type) {
   NodeId source = object.object_context();
   uint32_t n = context::word_count(source);
   // Nothing here reaches a safe point (allocations never collect): the cells need no root.
-  NodeId ctx = context::allocate(n, false, true, source, CONTEXT_OBJECT);
+  NodeId ctx = context::copy_object_context(source, true);
   Cell result = value_of(ctx, object.object_class(), 0, type);
   context::owner(ctx) = result;
-  std::memcpy(static_cast<void*>(context::values(ctx)), context::values(source), size_t(n) * sizeof(Cell));
-  {
-    PointerStackGuard guard(source);
-    for (uint32_t i = 0; i < n; i++) {
-      Cell v = context::values(ctx)[i];
-      if (v.is(TYPE_FUNCTION)) {
-        Cell f = rebuild_function(v, ctx);
-        context::values(ctx)[i] = f;
-      } else if (deep && copies_deeply(v.type())) {
-        Cell c = copy_series_value(v);
-        context::values(ctx)[i] = c;
-      }
+  std::optional<PointerStackGuard> guard;
+  for (uint32_t i = 0; i < n; i++) {
+    Cell v = context::values(ctx)[i];
+    if (v.is(TYPE_FUNCTION)) {
+      if (!guard) guard.emplace(source);
+      Cell f = rebuild_function(v, ctx);
+      context::values(ctx)[i] = f;
+    } else if (deep && copies_deeply(v.type())) {
+      Cell c = copy_field_series(v, bind ? ctx : 0);
+      context::values(ctx)[i] = c;
     }
   }
   build_change_record_at(result, handler_fields_of_words(object));
   return result;
 }
+
+}  // namespace
+
+Cell copy(const Cell& object, bool deep, TypeId type) { return copy_fields(object, deep, false, type); }
 
 Cell make(const Cell& prototype, const Cell& spec, TypeId type) {
   bool has_proto = is_object_kind(prototype.type());
@@ -535,14 +549,16 @@ Cell make_from_block(const Cell* prototype, const Cell& spec, TypeId type) {
                shape.spec_stamp == spec_stamp && shape.proto_words == proto_words &&
                shape.proto_stamp == proto_stamp && shape.last != 0 &&
                context::word_count(shape.last) == shape.words;
+  const bool early = known && !shape.added;
   Cell object;
   if (known && !prototype) {
-    NodeId ctx = context::allocate(shape.words, false, true, shape.last, CONTEXT_OBJECT);
-    clear_set_marks(ctx);
+    NodeId ctx = context::copy_object_context(shape.last, false);
     object = value_of(ctx, 0, 0, type);
     context::owner(ctx) = object;
   } else {
-    object = prototype ? copy(held[1], false, type) : make_empty(4, type);
+    // Where the spec adds no field, the series values are copied and bound to the new object in the
+    // pass that rebuilds its functions; else they are bound once the spec's words are in.
+    object = prototype ? copy_fields(held[1], early, early, type) : make_empty(4, type);
   }
   stack::push_value(object);
   NodeId ctx = object.object_context();
@@ -564,13 +580,12 @@ Cell make_from_block(const Cell* prototype, const Cell& spec, TypeId type) {
   shape.last = ctx;
   shape.spec_stamp = series_buffer(spec.node())->stamp;
   make_shape_slot(spec.node()) = bound ? shape : MakeShape{};
-  if (prototype) {
+  if (prototype && !early) {
     uint32_t n = context::word_count(ctx);
     for (uint32_t i = 0; i < n; i++) {
       Cell v = context::values(ctx)[i];
       if (!copies_deeply(v.type())) continue;
-      Cell c = copy_series_value(v);
-      if (block::is_block_kind(c.type())) context::bind_block(c, ctx, true);
+      Cell c = copy_field_series(v, ctx);
       context::values(ctx)[i] = c;
     }
   }

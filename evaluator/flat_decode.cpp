@@ -113,6 +113,10 @@ struct FlatDecoder {
     if (i >= end) return false;
     const Cell& v = block_head(node)[i];
     if (!kActiveTypes[v.type()] || v.is(TYPE_LIT_WORD)) return true;
+    if (v.is(TYPE_GET_WORD) && is_local(v)) {
+      const Cell* w = peek_word_value(v);
+      return w && kWordTerms[w->type()] == Term::value;
+    }
     if (!v.is(TYPE_WORD)) return false;
     const Cell* w = value_at(node, i);
     if (!w || kWordTerms[w->type()] != Term::value) return false;
@@ -134,6 +138,9 @@ struct FlatDecoder {
   static constexpr uint8_t kInRegister = 0xFF;  // an `all_any` whose value stays in register 0
   void load(NodeId node, uint32_t i, uint8_t r) {
     Cell v = block_head(node)[i];
+    // A local's get-word reads what its word reads wherever that is a value needing no call (the
+    // load checks it at each run).
+    if (v.is(TYPE_GET_WORD) && is_local(v)) v.set_type(TYPE_WORD);
     FO op = !v.is(TYPE_WORD) ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
     if (r == 0) r0_lit = v, r0_is_lit = true;
     if (v.is(TYPE_LIT_WORD)) v.set_type(TYPE_WORD);  // its word, as the walk makes it
