@@ -354,7 +354,8 @@ Cell* do_math(ActionCall& call, MathOp op) {
       Parts q = parts_of(right);
       int64_t n = p.n - q.n;
       double t = p.t - q.t;
-      normalize(n, t, p.zone);
+      // No time apart in a zone east of UTC or at it: whole days already, nothing to move
+      if (t != 0 || (p.zone & cal::kZoneSign)) normalize(n, t, p.zone);
       if (n < INT32_MIN || n > INT32_MAX) fire_type_limit(TYPE_INTEGER);
       set_integer(left, int32_t(n));
       return &left;
