@@ -57,6 +57,9 @@ int32_t first_difference(const uint8_t* a, uint32_t unit_a, const uint8_t* b, ui
 int32_t form(const Cell& value, TextOut& out, const Cell* part, int32_t limit);
 int32_t mold(const Cell& value, TextOut& out, MoldFlags flags, const Cell* part, int32_t limit,
              int32_t indent);
+// The molded string! of short printable ASCII text that needs no escape, made at its size; false
+// (nothing made) for any other text.
+bool mold_plain_string(const Cell& value, Cell& out);
 // Writes one code point as mold writes it inside double quotes (`all`: every code point above 0x7F
 // as "^(hex)").
 void append_escaped_char(TextOut& out, uint32_t cp, bool all);
