@@ -359,7 +359,7 @@ namespace {
 
 // Short byte text of printable ASCII, none of it escaped, in double quotes into `quoted` (n + 2
 // bytes: copied, since the output may be the value's own buffer); false for any other text.
-bool quoted_plain(const Cell& value, uint32_t total, uint32_t n, char (&quoted)[64]) {
+[[gnu::always_inline]] inline bool quoted_plain(const Cell& value, uint32_t total, uint32_t n, char (&quoted)[64]) {
   if (total >= 50 || series_buffer(value.node())->unit() != 1) return false;
   const SeriesBuffer* b = series_buffer(value.node());
   const uint8_t* p = b->head_ptr() + std::min(value.head_index(), b->length());
