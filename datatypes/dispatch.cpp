@@ -394,6 +394,10 @@ bool compare(const Cell& a, const Cell& b, CompareOp op) {
     }
     return op == COMP_NOT_EQUAL;
   }
+  return compare_holds(r, op);
+}
+
+bool compare_holds(int32_t r, CompareOp op) {
   switch (op) {
     case COMP_EQUAL:
     case COMP_STRICT_EQUAL:

@@ -148,13 +148,6 @@ int32_t compare_handler(const Cell& a, const Cell& b, CompareOp op) {
 
 }  // namespace
 
-TextRef::TextRef(const Cell& v) {
-  const SeriesBuffer* b = series_buffer(v.node());
-  const uint32_t len = b->length(), h = std::min(v.head_index(), len);
-  unit = b->unit();
-  n = len - h;
-  p = b->head_ptr() + static_cast<size_t>(h) * unit;
-}
 
 bool text_equal(const TextRef& a, const TextRef& b, bool exact) {
   if (a.n != b.n) return false;
