@@ -5,21 +5,6 @@
 
 namespace zem::calendar {
 
-namespace {
-
-// Days from 1 March of year 0 to 1 March of year y. Moved by whole 400-year cycles (146097 days
-// each) to a year past 0, the divisions floor without a correction.
-int64_t march_start(int64_t y) {
-  constexpr int64_t kCycles = 100, kShift = 400 * kCycles;
-  if (y >= -kShift && y < kShift) {
-    const uint64_t u = static_cast<uint64_t>(y + kShift);
-    return static_cast<int64_t>(365 * u + u / 4 - u / 100 + u / 400) - 146097 * kCycles;
-  }
-  return 365 * y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400);
-}
-
-}  // namespace
-
 bool leap_year(int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 int32_t month_length(int32_t year, int32_t month) {
@@ -27,15 +12,10 @@ int32_t month_length(int32_t year, int32_t month) {
   return month == 2 && leap_year(year) ? 29 : kDays[month - 1];
 }
 
-int64_t to_days(int32_t year, int32_t month, int32_t day) {
-  // Days from 1 March to the first of each month, January and February in the year before's count
-  static constexpr int16_t kFromMarch[12] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
-  return march_start(int64_t(year) - (month <= 2)) + kFromMarch[month - 1] + (day - 1);
-}
+namespace {
 
-Ymd from_days(int64_t n) {
-  // By 400-year eras of 146097 days: the year of the era, the day of that year from 1 March, and
-  // the month from it, all in integers
+// The algorithm of 400-year eras, for day numbers past the range of the one below.
+Ymd from_days_by_eras(int64_t n) {
   const int64_t era = (n >= 0 ? n : n - 146096) / 146097;
   const uint32_t doe = uint32_t(n - era * 146097);                         // 0-146096
   const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0-399
@@ -48,7 +28,25 @@ Ymd from_days(int64_t n) {
   return d;
 }
 
-int32_t weekday(int64_t n) { return int32_t(floor_mod(n + 2, 7) + 1); }
+}  // namespace
+
+Ymd from_days(int64_t n) {
+  // Shifted by whole eras to a count from 0, the century, the year of the century, the day of
+  // the year from 1 March and the month come from 32-bit multiplications and shifts (the
+  // divisions are by constants) for every date of years -40,000 to about 2,900,000
+  constexpr int64_t kEras = 100, kShift = 146097 * kEras;
+  const uint64_t s = uint64_t(n + kShift);
+  if (s >= (uint64_t{1} << 30)) return from_days_by_eras(n);
+  const uint32_t n1 = 4 * uint32_t(s) + 3;
+  const uint32_t century = n1 / 146097, day_of_century = n1 % 146097 / 4;
+  const uint64_t p2 = uint64_t{2939745} * (4 * day_of_century + 3);
+  const uint32_t year_of_century = uint32_t(p2 >> 32), day_of_year = uint32_t(p2) / 2939745 / 4;
+  const uint32_t n3 = 2141 * day_of_year + 197913;
+  const uint32_t month = n3 >> 16, day = (n3 & 0xFFFF) / 2141;
+  const bool next_year = day_of_year >= 306;  // January and February
+  return {int32_t(int64_t(100 * century + year_of_century + next_year) - 400 * kEras),
+          int32_t(next_year ? month - 12 : month), int32_t(day + 1)};
+}
 
 int64_t year_start(int32_t year) { return to_days(year, 1, 1); }
 

@@ -27,13 +27,29 @@ struct Ymd {
 bool leap_year(int32_t year);
 int32_t month_length(int32_t year, int32_t month);
 
+// Days from 1 March of year 0 to 1 March of year y. Moved by whole 400-year cycles (146097 days
+// each) to a year past 0, the divisions floor without a correction.
+inline int64_t march_start(int64_t y) {
+  constexpr int64_t kCycles = 100, kShift = 400 * kCycles;
+  if (y >= -kShift && y < kShift) {
+    const uint64_t u = static_cast<uint64_t>(y + kShift);
+    return static_cast<int64_t>(365 * u + u / 4 - u / 100 + u / 400) - 146097 * kCycles;
+  }
+  return 365 * y + floor_div(y, 4) - floor_div(y, 100) + floor_div(y, 400);
+}
+
 // Day number of a date; an out-of-range day rolls into the neighbouring months (31 April is
-// 1 May, day 0 the last day of the month before). The month must be 1-12.
-int64_t to_days(int32_t year, int32_t month, int32_t day);
+// 1 May, day 0 the last day of the month before). The month must be 1-12. Inline: date
+// arithmetic and fields take it at every step.
+inline int64_t to_days(int32_t year, int32_t month, int32_t day) {
+  // Days from 1 March to the first of each month, January and February in the year before's count
+  static constexpr int16_t kFromMarch[12] = {306, 337, 0, 31, 61, 92, 122, 153, 184, 214, 245, 275};
+  return march_start(int64_t(year) - (month <= 2)) + kFromMarch[month - 1] + (day - 1);
+}
 Ymd from_days(int64_t n);
 
 // 1 = Monday ... 7 = Sunday.
-int32_t weekday(int64_t n);
+inline int32_t weekday(int64_t n) { return int32_t(floor_mod(n + 2, 7) + 1); }
 // Day number of 1 January of the year.
 int64_t year_start(int32_t year);
 // 1-366.

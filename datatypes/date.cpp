@@ -159,17 +159,24 @@ DateField date_field_named(uint32_t sym) {
   return FIELD_NONE;
 }
 
-DateField field_of_symbol(uint32_t sym) {
-  // Paths name the same few fields turn after turn: the words asked are kept by their low bits
-  struct Asked {
-    uint32_t sym, key;
-    DateField field;
-  };
-  static Asked asked[16];
-  Asked& a = asked[sym & 15];
-  if (a.sym == sym && a.key == fixed.sym.date && sym != 0) return a.field;
+// Paths name the same few fields turn after turn: the words asked are kept by their low bits
+struct Asked {
+  uint32_t sym, key;
+  DateField field;
+};
+Asked asked_fields[16];
+
+[[gnu::noinline]] DateField field_asked_first(uint32_t sym) {
+  Asked& a = asked_fields[sym & 15];
   a = {sym, fixed.sym.date, date_field_named(sym)};
   return a.field;
+}
+
+// The look-up out of line: the hit takes no registers to save.
+inline DateField field_of_symbol(uint32_t sym) {
+  const Asked& a = asked_fields[sym & 15];
+  if (a.sym == sym && a.key == fixed.sym.date && sym != 0) return a.field;
+  return field_asked_first(sym);
 }
 
 DateField field_of_element(const Cell& e) {
@@ -347,7 +354,8 @@ Cell* do_math(ActionCall& call, MathOp op) {
       Parts q = parts_of(right);
       int64_t n = p.n - q.n;
       double t = p.t - q.t;
-      normalize(n, t, p.zone);
+      // No time apart in a zone east of UTC or at it: whole days already, nothing to move
+      if (t != 0 || (p.zone & cal::kZoneSign)) normalize(n, t, p.zone);
       if (n < INT32_MIN || n > INT32_MAX) fire_type_limit(TYPE_INTEGER);
       set_integer(left, int32_t(n));
       return &left;

@@ -394,6 +394,10 @@ bool compare(const Cell& a, const Cell& b, CompareOp op) {
     }
     return op == COMP_NOT_EQUAL;
   }
+  return compare_holds(r, op);
+}
+
+bool compare_holds(int32_t r, CompareOp op) {
   switch (op) {
     case COMP_EQUAL:
     case COMP_STRICT_EQUAL:
@@ -457,7 +461,7 @@ Cell written_text(int32_t part, Write&& write) {
 Cell integer_text(int32_t v) {
   char digits[12];
   const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  return str::make_from_c_text(std::string_view(digits, static_cast<size_t>(end - digits)));
+  return str::make_from_ascii(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
 }  // namespace
@@ -472,6 +476,10 @@ Cell form_value(const Cell& value, int32_t part) {
 
 Cell mold_value(const Cell& value, MoldFlags flags, int32_t part) {
   if (part < 0 && value.is(TYPE_INTEGER)) return integer_text(value.int_value());
+  if (part < 0 && value.is(TYPE_STRING)) {
+    Cell quoted;
+    if (strings::mold_plain_string(value, quoted)) return quoted;
+  }
   MoldHandler h = mold_handler(value.type());
   return written_text(part, [&](TextOut& out, const Cell* p, int32_t limit) {
     if (h) h(value, out, flags, p, limit, 0);

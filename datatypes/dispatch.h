@@ -104,6 +104,8 @@ inline uint32_t call_handler(ActionHandler h, ActionIndex a, uint32_t count, Cel
 int32_t compare_raw(const Cell& a, const Cell& b, CompareOp op);
 // The truth of `a op b`; raises `invalid-compare` for an ordering of values that do not compare.
 bool compare(const Cell& a, const Cell& b, CompareOp op);
+// The truth of a handler's answer `r` (not kCannotCompare) under `op`.
+bool compare_holds(int32_t r, CompareOp op);
 // Slots 0 and 1 of the current frame compared; the logic! result in slot 0.
 void compare_to_logic(CompareOp op);
 

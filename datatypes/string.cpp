@@ -148,13 +148,6 @@ int32_t compare_handler(const Cell& a, const Cell& b, CompareOp op) {
 
 }  // namespace
 
-TextRef::TextRef(const Cell& v) {
-  const SeriesBuffer* b = series_buffer(v.node());
-  const uint32_t len = b->length(), h = std::min(v.head_index(), len);
-  unit = b->unit();
-  n = len - h;
-  p = b->head_ptr() + static_cast<size_t>(h) * unit;
-}
 
 bool text_equal(const TextRef& a, const TextRef& b, bool exact) {
   if (a.n != b.n) return false;
@@ -355,39 +348,53 @@ void append_escaped_char(TextOut& out, uint32_t cp, bool all) {
   }
 }
 
+namespace {
+
+// Short byte text of printable ASCII, none of it escaped, in double quotes into `quoted` (n + 2
+// bytes: copied, since the output may be the value's own buffer); false for any other text.
+[[gnu::always_inline]] inline bool quoted_plain(const Cell& value, uint32_t total, uint32_t n, char (&quoted)[64]) {
+  if (total >= 50 || series_buffer(value.node())->unit() != 1) return false;
+  const SeriesBuffer* b = series_buffer(value.node());
+  const uint8_t* p = b->head_ptr() + std::min(value.head_index(), b->length());
+  // Read eight bytes a step, the last step from the filling past the text
+  std::memcpy(quoted + 1, p, n);
+  std::memset(quoted + 1 + n, 'a', 8);
+  for (uint32_t i = 0; i < n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, quoted + 1 + i, 8);
+    if (molds_escaped(w)) return false;
+  }
+  quoted[0] = quoted[n + 1] = '"';
+  return true;
+}
+
+}  // namespace
+
+bool mold_plain_string(const Cell& value, Cell& out) {
+  const uint32_t n = str::count_from_head(value);
+  char quoted[64];
+  if (!quoted_plain(value, n, n, quoted)) return false;
+  out = str::make_from_ascii(std::string_view(quoted, n + 2));
+  return true;
+}
+
 int32_t mold(const Cell& value, TextOut& sink, MoldFlags flags, const Cell* part, int32_t limit,
              int32_t) {
   uint32_t total = str::count_from_head(value);
   uint32_t n = total;
   if (part) n = limit < 1 ? 0 : std::min<uint32_t>(n, static_cast<uint32_t>(limit));
-  // Short byte text of printable ASCII, none escaped, goes out in one piece (copied first: the
-  // output may be the value's own buffer)
-  if (total < 50 && series_buffer(value.node())->unit() == 1) {
-    const SeriesBuffer* b = series_buffer(value.node());
-    const uint8_t* p = b->head_ptr() + std::min(value.head_index(), b->length());
-    // Read eight bytes a step, the last step from the filling past the text
-    char quoted[64];
-    std::memcpy(quoted + 1, p, n);
-    std::memset(quoted + 1 + n, 'a', 8);
-    uint32_t i = 0;
-    for (; i < n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, quoted + 1 + i, 8);
-      if (molds_escaped(w)) break;
+  char quoted[64];
+  if (quoted_plain(value, total, n, quoted)) {
+    const NodeId node = sink.string_node();
+    if (node && series_buffer(node)->unit() == 1) {
+      // Known ASCII: written at the tail, with no scan for wider characters
+      SeriesBuffer* o = str::grow_bytes(node, n + 2);
+      std::memcpy(o->edit_tail(), quoted, n + 2);
+      o->tail += n + 2;
+    } else {
+      sink.append_ascii(std::string_view(quoted, n + 2));
     }
-    if (i >= n) {
-      quoted[0] = quoted[n + 1] = '"';
-      const NodeId node = sink.string_node();
-      if (node && series_buffer(node)->unit() == 1) {
-        // Known ASCII: written at the tail, with no scan for wider characters
-        SeriesBuffer* o = str::grow_bytes(node, n + 2);
-        std::memcpy(o->edit_tail(), quoted, n + 2);
-        o->tail += n + 2;
-      } else {
-        sink.append_ascii(std::string_view(quoted, n + 2));
-      }
-      return static_cast<int32_t>(std::max<int64_t>(int64_t{limit} - (n + 2), INT32_MIN));
-    }
+    return static_cast<int32_t>(std::max<int64_t>(int64_t{limit} - (n + 2), INT32_MIN));
   }
   // The text is copied first: the output may be the value's own buffer.
   std::vector<uint32_t> text(n);

@@ -11,6 +11,7 @@
 // alike and the same text orders the same whatever the width of its storage.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "datatypes/registry.h"
 #include "runtime/casefold.h"
 #include "runtime/cell.h"
+#include "runtime/memory.h"
 
 namespace zem::strings {
 
@@ -41,7 +43,13 @@ struct TextRef {
   const uint8_t* p;
   uint32_t n;
   uint32_t unit;
-  explicit TextRef(const Cell& v);
+  explicit TextRef(const Cell& v) {
+    const SeriesBuffer* b = series_buffer(v.node());
+    const uint32_t len = b->length(), h = std::min(v.head_index(), len);
+    unit = b->unit();
+    n = len - h;
+    p = b->head_ptr() + static_cast<size_t>(h) * unit;
+  }
 };
 // Whether two texts hold the same characters, folded unless exact: lengths first, then the units.
 bool text_equal(const TextRef& a, const TextRef& b, bool exact);
@@ -57,6 +65,9 @@ int32_t first_difference(const uint8_t* a, uint32_t unit_a, const uint8_t* b, ui
 int32_t form(const Cell& value, TextOut& out, const Cell* part, int32_t limit);
 int32_t mold(const Cell& value, TextOut& out, MoldFlags flags, const Cell* part, int32_t limit,
              int32_t indent);
+// The molded string! of short printable ASCII text that needs no escape, made at its size; false
+// (nothing made) for any other text.
+bool mold_plain_string(const Cell& value, Cell& out);
 // Writes one code point as mold writes it inside double quotes (`all`: every code point above 0x7F
 // as "^(hex)").
 void append_escaped_char(TextOut& out, uint32_t cp, bool all);

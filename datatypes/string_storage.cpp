@@ -470,6 +470,12 @@ Cell make_from_c_text(std::string_view bytes, TypeId type) {
   return s;
 }
 
+Cell make_from_ascii(std::string_view bytes, TypeId type) {
+  Cell s = make_string(static_cast<uint32_t>(bytes.size()), type);
+  append_bytes(s.node(), bytes, true);
+  return s;
+}
+
 Cell make_from_utf8(std::string_view utf8, TypeId type) {
   Cell s = make_string(static_cast<uint32_t>(utf8.size()), type);
   append_utf8(s.node(), utf8);

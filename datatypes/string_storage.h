@@ -122,6 +122,8 @@ Cell make_string(uint32_t capacity = 0, TypeId type = TYPE_STRING);
 void init_with_unit(Cell& s, uint32_t capacity, uint32_t unit);
 // A string! from ASCII / Latin-1 bytes (each byte one code point) or UTF-8.
 Cell make_from_c_text(std::string_view bytes, TypeId type = TYPE_STRING);
+// The same for bytes known to be ASCII (digits, molded ASCII text), not scanned again.
+Cell make_from_ascii(std::string_view bytes, TypeId type = TYPE_STRING);
 Cell make_from_utf8(std::string_view utf8, TypeId type = TYPE_STRING);
 
 enum Encoding : int32_t { ENC_UTF8 = 0, ENC_UTF16LE = -1 };

@@ -131,7 +131,19 @@ struct FlatDecoder {
   static bool refuses(Quick q, const Cell& v) {
     return never_quick(v) && !(v.is(TYPE_STRING) && q >= Quick::equal && q <= Quick::greater_equal);
   }
-  Cell r0_lit{};        // the literal register 0 holds, when `r0_is_lit`
+  static bool held_never_quick(const Cell& v) {
+    switch (v.type()) {
+      case TYPE_DATE: case TYPE_TIME: case TYPE_MONEY: case TYPE_PAIR: case TYPE_TUPLE:
+        return true;
+      default:
+        return false;
+    }
+  }
+  static bool held_never_quick_at(NodeId node, uint32_t i) {
+    const Cell* held = value_at(node, i);
+    return held && held_never_quick(*held);
+  }
+  Cell r0_lit{};        // the literal (or a word's value) register 0 holds, when `r0_is_lit`
   bool r0_is_lit = false;
   bool r0_refuses(Quick q) const { return r0_is_lit && refuses(q, r0_lit); }
   uint32_t spills = 0;          // spill registers in use (parens as operands being decoded)
@@ -142,7 +154,12 @@ struct FlatDecoder {
     // load checks it at each run).
     if (v.is(TYPE_GET_WORD) && is_local(v)) v.set_type(TYPE_WORD);
     FO op = !v.is(TYPE_WORD) ? FO::load_lit : is_local(v) ? FO::load_local : FO::load_global;
-    if (r == 0) r0_lit = v, r0_is_lit = true;
+    if (r == 0) {
+      r0_lit = v, r0_is_lit = true;
+      // A word holding a date, a time, money, a pair or a tuple keeps such values from run to
+      // run: its operators take the framed road at once, not a refused quick step and the walk.
+      if (held_never_quick_at(node, i)) r0_lit = *value_at(node, i);
+    }
     if (v.is(TYPE_LIT_WORD)) v.set_type(TYPE_WORD);  // its word, as the walk makes it
     FI& in = emit(op);
     in.r = r;
@@ -433,6 +450,9 @@ struct FlatDecoder {
     uint32_t k = p.head_index();
     uint32_t w = term_width(pn, k, pend);
     if (!w) return 0;
+    // Operators after a word holding a date (a time...) take the operator's frame, so the paren's
+    // block scope too.
+    if (k + w < pend && held_never_quick_at(pn, k)) return 0;
     for (k += w; k < pend; k += 1 + w) {
       Cell word, value, fn;
       Quick q;
@@ -826,10 +846,11 @@ struct FlatDecoder {
         if (i < end) emit(FO::clock);
         continue;
       }
-      // An `all`/`any` operand under a left operand no quick operation takes: the frame below.
+      // An `all`/`any` or paren operand under a left operand no quick operation takes: the frame below.
       const bool slow_conds = slow_left && rw == 2 && any_operand(node, i + 1, end);
+      const bool slow_paren = slow_left && right.is(TYPE_PAREN);
       slow_left = false;
-      if (rw && !slow_conds) {
+      if (rw && !slow_conds && !slow_paren) {
         quick_reg(node, i, word, value, q, true);
         f.code.back().r = dest;
         i += 1 + rw;
@@ -1364,7 +1385,7 @@ struct FlatDecoder {
         const uint32_t rw = operand_width(node, k + 1, end);
         const Cell& right = block_head(node)[k + 1];
         const bool refused = (rw == 1 && !right.is(TYPE_PAREN) && (r0_refuses(q) || refuses(q, right))) ||
-                             (r0_refuses(q) && any_operand(node, k + 1, end));
+                             (r0_refuses(q) && (right.is(TYPE_PAREN) || any_operand(node, k + 1, end)));
         if (!rw || (refused && q != Quick::road && !fn.is(TYPE_ROUTINE))) {
           emit(FO::place).r = dest;
           return placed_chain(node, k, end, dest, false, r0_refuses(q));

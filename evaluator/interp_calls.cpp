@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "datatypes/string.h"
 #include "evaluator/interp_internal.h"
 
 namespace zem::interp {
@@ -36,7 +37,8 @@ bool quick_text_compare(Quick q, Cell& left, const Cell& right) {
     case Quick::greater_equal: op = COMP_GREATER_EQUAL; break;
     default: return false;
   }
-  left = make_logic(actions::compare(left, right, op));
+  // Two string! values: their compare handler's answer, with no dispatch by type
+  left = make_logic(actions::compare_holds(strings::compare_values(left, right, op), op));
   return true;
 }
 

@@ -203,7 +203,8 @@ struct PathSlot {
 };
 // The cell a path selects when each element after its head word is a word naming a field of the
 // object before it or an integer picking a cell of the block before it (the shared none for a last
-// pick past either end), or the function a field holds before the end (`rest`); null where the
+// pick past either end), a field of a date its head word holds (a cell of its own, read before
+// the next path), or the function a field holds before the end (`rest`); null where the
 // path walk must run, and always while tracing. Valid as a word's value cell is: until the next
 // safe point.
 const Cell* path_cell(const Cell& path, PathSlot& slot);

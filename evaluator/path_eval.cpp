@@ -359,11 +359,32 @@ struct Slot {
 
 }  // namespace
 
+namespace {
+
+// `date/field` (a word or an integer) of a date a word holds, as the path step reads it: the field
+// made into a cell of its own, read before the next path's, since no cell of the date holds it.
+[[gnu::noinline]] const Cell* date_field_cell(const Cell& path) {
+  static Cell field;
+  if (tracing()) return nullptr;
+  const SeriesBuffer* b = series_buffer(path.node());
+  const uint32_t i = path.head_index();
+  if (b->used() / sizeof(Cell) != i + 2) return nullptr;
+  const Cell* cells = b->cells_head() + i;
+  if (!cells[0].is(TYPE_WORD) || (!cells[1].is(TYPE_WORD) && !cells[1].is(TYPE_INTEGER))) return nullptr;
+  const Cell* v = peek_word_value(cells[0]);
+  return v && v->is(TYPE_DATE) && dates::path_field(*v, cells[1], field) ? &field : nullptr;
+}
+
+}  // namespace
+
 const Cell* path_cell(const Cell& path, PathSlot& slot) {
   Slot s;
   const Cell* holder;
   uint32_t rest;
-  if (!last_slot(path, s, holder, rest)) return nullptr;
+  if (!last_slot(path, s, holder, rest)) {
+    slot = PathSlot{};
+    return date_field_cell(path);
+  }
   if (s.none) return &shared_cells.none;
   slot = PathSlot{s.field ? s.node : 0, s.index, rest};
   return slot_cell(s);

@@ -96,6 +96,22 @@ TEST(Calendar, EveryDayFromMinus9999To9999RoundTrips) {
   }
 }
 
+// Day numbers far from today (a date plus a large integer) take the eras' road: both roads give
+// back the day number they were handed, on each side of where the one hands over to the other.
+TEST(Calendar, DayNumbersOnBothRoadsComeBack) {
+  const int64_t shift = 146097 * 100, edges[] = {-shift, (int64_t{1} << 30) - shift, -3000000000, 3000000000,
+                                                  to_days(-16384, 1, 1), to_days(16383, 12, 31)};
+  for (int64_t edge : edges) {
+    for (int64_t n = edge - 800; n <= edge + 800; n++) {
+      Ymd back = from_days(n);
+      ASSERT_TRUE(back.month >= 1 && back.month <= 12 && back.day >= 1 &&
+                  back.day <= month_length(back.year, back.month))
+          << n;
+      ASSERT_EQ(to_days(back.year, back.month, back.day), n);
+    }
+  }
+}
+
 TEST(Calendar, RollOverOfOutOfRangeDays) {
   EXPECT_EQ(to_days(2021, 4, 31), to_days(2021, 5, 1));
   EXPECT_EQ(to_days(2021, 3, 0), to_days(2021, 2, 28));
