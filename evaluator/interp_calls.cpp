@@ -630,12 +630,16 @@ uint32_t run_call(const Cell& fn, const int32_t* refs) {
   }
 }
 
-Cell close_call(Cell* holder) {
+namespace {
+[[gnu::always_inline]] inline Cell close_here(Cell* holder) {
   Cell result = *stack::base();
   drop_frame();
   stack_state.top = holder;
   return result;
 }
+}  // namespace
+
+Cell close_call(Cell* holder) { return close_here(holder); }
 
 namespace {
 
@@ -695,7 +699,7 @@ void fill_frame(const Cell& fn, Fill fill, const Cell* values, uint32_t count) {
   st = Loop<false>::run_function_body<true>(*holder);
   if (st) return true;
   for (uint32_t i = 0; i < out_count; i++) frame_out[i] = stack::base()[i];
-  result = close_call(holder);
+  result = close_here(holder);
   return true;
 }
 
