@@ -354,7 +354,16 @@ using ownership::ChangeNotice;
 int32_t call_function_comparator(const Cell& fn, const Cell& a, const Cell& b) {
   // The frame is exactly the function's context: the two arguments, then every further slot as an
   // unused refinement. A function that does not take exactly two arguments cannot be called so.
-  if (!native::op_spec_ok(fn.fn_spec())) fire(Err::script_invalid_arg, &fn);
+  // A sort calls with one function many times: its spec is checked again only when written.
+  static NodeId checked_spec = 0;
+  static uint32_t checked_stamp = 0;
+  const NodeId spec = fn.fn_spec();
+  const uint32_t stamp = series_buffer(spec)->stamp;
+  if (spec != checked_spec || stamp != checked_stamp) {
+    if (!native::op_spec_ok(spec)) fire(Err::script_invalid_arg, &fn);
+    checked_spec = spec;
+    checked_stamp = stamp;
+  }
   const Cell args[2] = {b, a};
   Cell r = interp::call_or_raise(fn, shared_cells.none, interp::Fill::arguments, args, 2);
   // The function answers for (b, a), so that true, or a negative number, puts its first argument

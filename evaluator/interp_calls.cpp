@@ -632,12 +632,16 @@ uint32_t run_call(const Cell& fn, const int32_t* refs) {
   }
 }
 
-Cell close_call(Cell* holder) {
+namespace {
+[[gnu::always_inline]] inline Cell close_here(Cell* holder) {
   Cell result = *stack::base();
   drop_frame();
   stack_state.top = holder;
   return result;
 }
+}  // namespace
+
+Cell close_call(Cell* holder) { return close_here(holder); }
 
 namespace {
 
@@ -673,7 +677,7 @@ void fill_frame(const Cell& fn, Fill fill, const Cell* values, uint32_t count) {
 // A function! of a usable call shape, called untraced: its frame is laid out from the shape (the
 // slots fill_frame would push, in one store each) and its body run without the general call's
 // layers. False, having pushed nothing, when the shape is not usable.
-bool call_by_shape(const Cell& fn, const Cell& name, Fill fill, const Cell* values, uint32_t count,
+[[gnu::always_inline]] inline bool call_by_shape(const Cell& fn, const Cell& name, Fill fill, const Cell* values, uint32_t count,
                    Cell& result, Cell* frame_out, uint32_t out_count, uint32_t& st) {
   arg_cache(fn);
   const CallShape shape = call_shape_of(*cache_holder(fn));
@@ -697,16 +701,13 @@ bool call_by_shape(const Cell& fn, const Cell& name, Fill fill, const Cell* valu
   st = Loop<false>::run_function_body<true>(*holder);
   if (st) return true;
   for (uint32_t i = 0; i < out_count; i++) frame_out[i] = stack::base()[i];
-  result = close_call(holder);
+  result = close_here(holder);
   return true;
 }
 
-}  // namespace
-
-uint32_t call(const Cell& fn_in, const Cell& name, Fill fill, const Cell* values, uint32_t count,
-              Cell& result, Cell* frame_out, uint32_t out_count) {
-  if (fn_in.is(TYPE_FUNCTION) && !traced_loop())
-    if (uint32_t st; call_by_shape(fn_in, name, fill, values, count, result, frame_out, out_count, st)) return st;
+// Anything call_by_shape does not take: natives, operators, traced calls, unusual shapes.
+[[gnu::noinline]] uint32_t call_general(const Cell& fn_in, const Cell& name, Fill fill, const Cell* values,
+                                        uint32_t count, Cell& result, Cell* frame_out, uint32_t out_count) {
   Cell fn = fn_in;
   if (fn.is(TYPE_OP)) fn.set_type(native::op_source_type(fn));
   if (!any_function(fn.type())) fire(Err::script_invalid_arg, &fn);
@@ -720,10 +721,25 @@ uint32_t call(const Cell& fn_in, const Cell& name, Fill fill, const Cell* values
   return EXIT_NONE;
 }
 
+// Both entries below take call_by_shape inline, so a callback pays one C++ frame.
+[[gnu::always_inline]] inline uint32_t call_inline(const Cell& fn, const Cell& name, Fill fill, const Cell* values,
+                                                   uint32_t count, Cell& result, Cell* frame_out, uint32_t out_count) {
+  if (fn.is(TYPE_FUNCTION) && !traced_loop())
+    if (uint32_t st; call_by_shape(fn, name, fill, values, count, result, frame_out, out_count, st)) return st;
+  return call_general(fn, name, fill, values, count, result, frame_out, out_count);
+}
+
+}  // namespace
+
+uint32_t call(const Cell& fn, const Cell& name, Fill fill, const Cell* values, uint32_t count,
+              Cell& result, Cell* frame_out, uint32_t out_count) {
+  return call_inline(fn, name, fill, values, count, result, frame_out, out_count);
+}
+
 Cell call_or_raise(const Cell& fn, const Cell& name, Fill fill, const Cell* values,
                    uint32_t count) {
   Cell result;
-  if (uint32_t st = call(fn, name, fill, values, count, result)) stack::raise_status(st);
+  if (uint32_t st = call_inline(fn, name, fill, values, count, result, nullptr, 0)) stack::raise_status(st);
   return result;
 }
 
