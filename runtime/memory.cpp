@@ -57,7 +57,6 @@ SeriesFrame no_series_room{nullptr, nullptr, nullptr};
 NodeFrame no_node_room{0, 0, kNodeFrameCapacity};
 
 constexpr size_t kPageSize = 4096;
-constexpr uint64_t kMinCollectThreshold = 4u << 20;
 constexpr size_t kHugePageAdvice = 4u << 20;
 constexpr size_t kHugePage = 2u << 20;
 // Freed big blocks stay mapped up to this much (or the live bytes, when more), so a program that

@@ -112,10 +112,15 @@ constexpr uint32_t kFrameReuseRoom = 52428;         // free room that makes a fr
 constexpr uint32_t kGrownBigNeed = 0x20000;         // 128 KB
 constexpr int64_t kMaxSeriesBytes = 0x7FFFFFFF;     // larger requests raise internal no-memory
 constexpr uint32_t kMaxNodes = 10000u * 13421u;     // node index space reserved at start
+// Carving this many bytes, or as many as live, whichever is more, asks for a collection.
+constexpr uint64_t kMinCollectThreshold = 4u << 20;
 // Nodes never move, so the slots handed out between two collections are where that cycle's
 // survivors end up: a cycle of many small series would spread a few survivors over every page of
 // the table. A collection is asked for after this many nodes, or as many as live, whichever is more.
-constexpr uint32_t kMinNodeThreshold = 32768;
+// Each collection marks the whole boot library (about 10,000 nodes), so a floor far below the
+// bytes' would collect a loop of short strings several times as often as its bytes ask for; at
+// this floor the smallest series (16 bytes of data) reach both thresholds together.
+constexpr uint32_t kMinNodeThreshold = kMinCollectThreshold / (kBufferOverhead + 16);
 
 struct NodeFrame {
   uint32_t free_head = 0;   // index of the first linked free node, 0 when none

@@ -243,7 +243,7 @@ TEST_F(CollectorTest, AllocationOnlyRequestsAndSafePointsCollect) {
   EXPECT_LE(memory_state.os_bytes, 8u << 20);
 }
 
-// Small series ask for a collection by their number, long before their bytes would: after the
+// Small series ask for a collection by their number, before their bytes would: after the
 // minimum, or after as many as the last collection kept when that is more.
 TEST_F(CollectorTest, NodesHandedOutAskForACollection) {
   gc::set_stress(0);
@@ -255,7 +255,7 @@ TEST_F(CollectorTest, NodesHandedOutAskForACollection) {
   const uint64_t base = alloc::live_node_count();  // the runtime's own series
   // Nodes kept through a collection -> nodes handed out after it that ask for the next one.
   for (const auto& [live, due] : std::vector<std::pair<uint32_t, uint64_t>>{
-           {0, kMinNodeThreshold}, {100, kMinNodeThreshold}, {50000, base + 50000}}) {
+           {0, kMinNodeThreshold}, {100, kMinNodeThreshold}, {150000, base + 150000}}) {
     SCOPED_TRACE(live);
     kept.clear();
     for (uint32_t i = 0; i < live; ++i) kept.push_back(alloc::make_bytes(0));

@@ -689,25 +689,26 @@ TEST_F(MemoryTest, NodeFramesBeyondTheNextCyclesRoomAreReturnedAtTheNextCollecti
                           reinterpret_cast<uint8_t*>(&memory_state.nodes[to]));
   };
   constexpr uint32_t cap = kNodeFrameCapacity;
-  static_assert(3 * cap < kMinNodeThreshold && 4 * cap > kMinNodeThreshold);
+  // The frames whose free room covers the threshold, the first holding ten kept nodes.
+  constexpr uint32_t room = kMinNodeThreshold / cap + 1;
+  static_assert((room - 1) * cap < kMinNodeThreshold + 10 && room * cap >= kMinNodeThreshold + 10);
   std::vector<NodeId> all;
-  for (uint32_t i = 0; i < 6 * cap - 10; ++i) all.push_back(alloc::make_bytes(0));
-  ASSERT_EQ(memory_state.node_frames.size(), 6u);
+  for (uint32_t i = 0; i < (room + 2) * cap - 10; ++i) all.push_back(alloc::make_bytes(0));
+  ASSERT_EQ(memory_state.node_frames.size(), room + 2);
   // A few nodes of the first frame kept, and one low in the last.
   for (int i = 0; i < 10; ++i) kept.push_back(all[i * 7]);
-  const NodeId last = all[5 * cap + 5];
+  const NodeId last = all[(room + 1) * cap + 5];
   kept.push_back(last);
   gc::add_root([](void*) {
     for (NodeId n : kept) gc::mark_node(n);
   });
   gc::collect();
   const auto& frames = memory_state.node_frames;
-  for (uint32_t k : {0u, 1u, 2u, 3u, 5u}) EXPECT_TRUE(frames[k].present) << k;
-  EXPECT_FALSE(frames[4].present);
-  // Frames 0-3 hold the next cycle's room: their slots stay resident, zeroed.
-  EXPECT_GT(slots(cap, 4 * cap), 3 * cap * sizeof(SeriesBuffer*) / 4096 - 3);
-  EXPECT_EQ(slots(4 * cap, 5 * cap), 0u);
-  EXPECT_EQ(slots(last + 1024, 6 * cap), 0u);  // the free top of the last frame
+  for (uint32_t k = 0; k < room + 2; ++k) EXPECT_EQ(frames[k].present, k != room) << k;
+  // The first frames hold the next cycle's room: their slots stay resident, zeroed.
+  EXPECT_GT(slots(cap, room * cap), (room - 1) * cap * sizeof(SeriesBuffer*) / 4096 - 3);
+  EXPECT_EQ(slots(room * cap, (room + 1) * cap), 0u);
+  EXPECT_EQ(slots(last + 1024, (room + 2) * cap), 0u);  // the free top of the last frame
   EXPECT_EQ(memory_state.current_node_frame, 0u);  // the first frame with room
   for (NodeId n : kept) EXPECT_TRUE(node_live(n));
   EXPECT_EQ(alloc::live_node_count(), kept.size());
@@ -715,9 +716,10 @@ TEST_F(MemoryTest, NodeFramesBeyondTheNextCyclesRoomAreReturnedAtTheNextCollecti
   std::vector<NodeId> next;
   for (int i = 0; i < 4; ++i) next.push_back(alloc::make_bytes(0));
   EXPECT_EQ(next, (std::vector<NodeId>{2, 3, 4, 5}));
-  while (!frames[4].present) alloc::make_bytes(0);
-  for (uint32_t k : {0u, 1u, 2u, 3u, 5u}) EXPECT_EQ(frames[k].used, cap) << k;
-  EXPECT_EQ(frames.size(), 6u);
+  while (!frames[room].present) alloc::make_bytes(0);
+  for (uint32_t k = 0; k < room + 2; ++k)
+    if (k != room) EXPECT_EQ(frames[k].used, cap) << k;
+  EXPECT_EQ(frames.size(), room + 2);
   for (NodeId n : kept) EXPECT_TRUE(node_live(n));
 }
 
