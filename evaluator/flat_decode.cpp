@@ -1516,11 +1516,17 @@ struct FlatDecoder {
     if (local) in.x = word.word_index();
     return in;
   }
-  // The set closing a set-word's frame; a local's names its frame slot (`x`, plus one).
+  // The set closing a set-word's frame; a local's names its frame slot (`x`, plus one), any other
+  // set-word stands in `a` (set through the globals' cache when it is global).
   void set_close(const Cell& word, uint8_t dest) {
     FI& c = emit(FO::set_close);
     c.r = dest;
-    if (word.is(TYPE_SET_WORD) && is_local(word)) c.x = word.word_index() + 1;
+    if (word.is(TYPE_SET_WORD)) {
+      if (is_local(word))
+        c.x = word.word_index() + 1;
+      else
+        c.a = word;
+    }
   }
   // A set-word at `i` whose value is any other expression: the set-word's frame, the value made
   // into it, the set. A check failing inside hands the rest of the value, the set and the rest of
