@@ -152,7 +152,9 @@ int32_t compare_handler(const Cell& a, const Cell& b, CompareOp op) {
 bool text_equal(const TextRef& a, const TextRef& b, bool exact) {
   if (a.n != b.n) return false;
   if (a.unit == b.unit) {
-    if (a.unit == 1 && !exact) return casefold::equal_folded_latin1(a.p, b.p, a.n);
+    // The same bytes are equal folded too: the common case of a match costs no folding.
+    if (a.unit == 1 && !exact)
+      return std::memcmp(a.p, b.p, a.n) == 0 || casefold::equal_folded_latin1(a.p, b.p, a.n);
     if (std::memcmp(a.p, b.p, static_cast<size_t>(a.n) * a.unit) == 0) return true;
     if (exact) return false;
   }

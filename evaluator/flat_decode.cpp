@@ -590,6 +590,7 @@ struct FlatDecoder {
   // `open_ok`, a native's or action's arguments that need calls are made in its open frame.
   uint32_t call(NodeId node, uint32_t i, uint32_t end, uint8_t dest, bool open_ok = false) {
     Cell word = block_head(node)[i], object_word, object;
+    const Cell path = word;
     const bool by_path = word.is(TYPE_PATH);
     RefinedCall refined;
     const Cell* v = by_path ? method_at(word, object_word, object) : value_at(node, i);
@@ -634,10 +635,10 @@ struct FlatDecoder {
       if (!by_path) in.q = flat_handler_mark(fn);
       return k;
     }
-    // A call through a path (a method, refinements) is made only from arguments read without a call.
-    if (!open_ok || by_path) return end;
+    // A method, or a function with refinements, is called only with arguments read without a call.
+    if (!open_ok || is_method || (by_path && fn.is(TYPE_FUNCTION))) return end;
     back(m);
-    return open_call(node, i, end, dest, word, fn, shape);
+    return open_call(node, i, end, dest, word, fn, shape, by_path ? &path : nullptr, &refined);
   }
   // A routine! standing in the block itself (a library body made by `compose`), called as the walk
   // calls a value with no word: its frame named `<anon>`, its arguments read without a call. The
@@ -699,12 +700,16 @@ struct FlatDecoder {
   // A native's or action's call by `word` at `i` whose arguments are any expressions: its frame
   // opened once its word is checked, each argument made into it and its type checked, then its
   // entry run. A check failing inside hands the rest of the arguments and the call to the walk.
+  // Through a `path` naming refinements (`refined`), each one's argument follows the mandatory ones
+  // in the path's order, checked against its own entry, and the entry is run by the plan.
   uint32_t open_call(NodeId node, uint32_t i, uint32_t end, uint8_t dest, const Cell& word, const Cell& fn,
-                     CallShape shape) {
+                     CallShape shape, const Cell* path = nullptr, const RefinedCall* refined = nullptr) {
     if (depth + 1u >= kFlatDepth || f.seqs.size() >= 0xFFFF) return fail(), end;
     const uint32_t open = uint32_t(f.code.size());
     FI& o = emit(FO::open);
     o.a = word, o.b = fn, o.x = shape.bits(), o.r = dest, o.n = depth + 1u;
+    // The plan, which the walk reads when it finishes the call.
+    if (path) o.c = make_integer(int32_t(refined->where)), o.d = make_integer(refined->count | refined->takes << 4);
     const Mark outer = mark();
     seq = uint16_t(f.seqs.size());
     depth++;
@@ -733,11 +738,21 @@ struct FlatDecoder {
       if (!ok) return end;
       resume = 0, at = i;
       FI& t = emit(FO::arg_check);
-      t.b = fn, t.x = k, t.r = shape.untyped(), t.n = depth;
+      t.b = fn, t.x = 2 * k, t.r = shape.untyped(), t.n = depth;
+    }
+    const uint32_t refined_args = path ? refined->args : 0;
+    for (uint32_t k = 0; k < refined_args; k++) {
+      if (i >= end) return fail(), end;
+      i = statement(node, i, end, 1, true, true);
+      if (!ok) return end;
+      resume = 0, at = i;
+      FI& t = emit(FO::arg_check);
+      t.b = fn, t.x = refined->arg_entry[k], t.r = refined->untyped >> k & 1, t.n = depth;
     }
     seq = outer.seq, depth = outer.depth, resume = outer.resume, at = outer.at;
     FI& r = emit(FO::run);
     r.x = shape.bits(), r.r = dest, r.n = fn.is(TYPE_FUNCTION);
+    if (path) r.c = f.code[open].c, r.d = f.code[open].d;
     return i;
   }
   // A path `word/refinement...` whose word holds a function! and whose elements each name one of its

@@ -81,6 +81,8 @@ template <bool T>
     holder[1] = holder[3];
     return flat_close_call(holder, Dest(i.r));
   }
+  if (i.c.is(TYPE_INTEGER))
+    return flat_refined_run(holder, i.b, shape, uint32_t(i.c.int_value()), uint32_t(i.d.int_value()), Dest(i.r));
   return flat_entry(holder, shape, Dest(i.r));
 }
 
@@ -526,10 +528,20 @@ template <bool T>
   stack::check_machine_stack();
   static_assert(kFlatArgs == 4 && sizeof actions::kNoRefinements == 16 * sizeof(int32_t));
   const CallShape shape = CallShape::from_bits(i.x);
-  const uint32_t count = plan.n & 15u, takes = (plan.n >> 4) & 15u, where = uint32_t(plan.c.int_value());
+  const uint32_t takes = (plan.n >> 4) & 15u;
   // The arguments the refinements take: the bits of `takes` counted (no popcount instruction assumed).
   const uint32_t n = shape.args() + uint32_t((0x4332322132212110ull >> (4 * takes)) & 15u);
   Cell* holder = flat_frame(i, kInterpNativeFrame, args, n);
+  return flat_refined_run(holder, i.b, shape, uint32_t(plan.c.int_value()), plan.n, dest);
+}
+
+// A native's or action's entry run over its frame, which holds its arguments and each refinement's
+// after them in the path's order (`where`: a byte each, the refinement's number less one; `plan`:
+// their count, and which take an argument by the bits above the fourth).
+template <bool T>
+[[gnu::noinline]] uint32_t Loop<T>::flat_refined_run(Cell* holder, const Cell& fn, CallShape shape, uint32_t where,
+                                                   uint32_t plan, Dest dest) {
+  const uint32_t count = plan & 15u, takes = (plan >> 4) & 15u;
   int32_t refs[kMaxTableRefinements];
   if (shape.extra() <= 16)
     std::memcpy(refs, actions::kNoRefinements, sizeof actions::kNoRefinements);
@@ -540,8 +552,8 @@ template <bool T>
     if ((takes >> k) & 1) at++;
   }
   // An action whose entry is its general call alone, with no quick form: that call made here.
-  const uint32_t slot = i.b.fn_entry();
-  if (i.b.is(TYPE_ACTION) && slot < kActionCount && actions::unrefined_slots[slot] &&
+  const uint32_t slot = fn.fn_entry();
+  if (fn.is(TYPE_ACTION) && slot < kActionCount && actions::unrefined_slots[slot] &&
       kQuick.actions[slot] == Quick::none && slot + 1 != static_cast<uint32_t>(ActionIndex::pick) &&
       slot + 1 != static_cast<uint32_t>(ActionIndex::poke)) {
     try {
@@ -897,7 +909,7 @@ arg_check: {
   // one starts after it.
   const FI& i = *ip;
   const TypeId got = (stack::top() - 1)->type();
-  if (!(i.r && got != TYPE_UNSET) && !typeset_has(block_head(cache_holder(i.b)->node())[2 * i.x], got))
+  if (!(i.r && got != TYPE_UNSET) && !typeset_has(block_head(cache_holder(i.b)->node())[i.x], got))
     goto fail;
   starts[i.n] = stack::top();
   ZEM_NEXT();

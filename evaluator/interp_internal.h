@@ -919,7 +919,8 @@ struct Loop {
   [[gnu::noinline]] static uint32_t flat_resume(FlatForm& f, const FI& i, Cell* const* starts,
                                                 uint32_t& end_pc);
   static uint32_t finish_call(Cursor& c, const FI& open);
-  static uint32_t finish_arguments(Cursor& c, const FI& open);
+  static uint32_t finish_arguments(Cursor& c, const FI& open, uint32_t checked = ~0u);
+  [[gnu::noinline]] static uint32_t finish_refined(Cursor& c, const FI& open);
   [[gnu::noinline]] static uint32_t flat_run(const FI& i);
   [[gnu::noinline]] static uint32_t flat_run_function(const FI& i);
 
@@ -984,6 +985,8 @@ struct Loop {
   [[gnu::always_inline]] static inline uint32_t flat_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::noinline]] static uint32_t flat_refined_call(const FI& i, const FI& plan, const Cell* args, Dest dest);
   [[gnu::noinline]] static uint32_t flat_refined_entry(const FI& i, const FI& plan, const Cell* args, Dest dest);
+  [[gnu::noinline]] static uint32_t flat_refined_run(Cell* holder, const Cell& fn, CallShape shape, uint32_t where,
+                                                     uint32_t plan, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_any_call(const FI& i, const FI* plan, const Cell* args,
                                                            Dest dest) {
     return plan ? flat_refined_call(i, *plan, args, dest) : flat_call(i, args, dest);

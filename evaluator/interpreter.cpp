@@ -1589,16 +1589,51 @@ template <bool T>
 // those checked, the rest fetched from the cursor, the call run.
 template <bool T>
 inline uint32_t Loop<T>::finish_call(Cursor& c, const FI& open) {
+  if (open.d.is(TYPE_INTEGER)) return finish_refined(c, open);
   if (uint32_t st = finish_arguments(c, open)) return st;
   return open.b.is(TYPE_FUNCTION) ? flat_run_function(open) : flat_run(open);
 }
 
-// The arguments of a call whose frame the flat code opened: those made checked, the rest fetched.
+// The walk's end of a native's or action's call through a path naming refinements (its plan in
+// `open.c` and `open.d`, as the run's) whose frame the flat code opened: the mandatory arguments
+// finished, then each refinement's argument checked where made, fetched where not, as call_planned
+// fetches it; the entry run by the plan.
 template <bool T>
-inline uint32_t Loop<T>::finish_arguments(Cursor& c, const FI& open) {
+[[gnu::noinline]] uint32_t Loop<T>::finish_refined(Cursor& c, const FI& open) {
   const CallShape shape = CallShape::from_bits(open.x);
   const NodeId cache = arg_cache(open.b);
+  const uint32_t mandatory = shape.args();
   const uint32_t made = static_cast<uint32_t>(stack::top() - stack::base());
+  if (uint32_t st = finish_arguments(c, open, std::min(made, mandatory))) return st;
+  const uint32_t where = uint32_t(open.c.int_value()), plan = uint32_t(open.d.int_value());
+  const uint32_t count = plan & 15u, takes = plan >> 4;
+  CallContext cc{&open.a, &c, false, open.b.type()};
+  for (uint32_t k = 0, at = mandatory; k < count; k++) {
+    if (!((takes >> k) & 1)) continue;
+    // Its argument's typeset follows the refinement's entry (its number less one in `where`).
+    const uint32_t number = ((where >> (8 * k)) & 0xFF) + 1;
+    const Cell* entries = block_head(cache);
+    uint32_t entry = 0;
+    while (!(entries[entry].is(TYPE_REFINEMENT) && entries[entry].refinement_number() == number))
+      entry += entries[entry].is(TYPE_TYPESET) ? 2 : 1;
+    entry++;
+    if (at++ >= made) {
+      if (uint32_t st = fetch_arg(cache, entry, FETCH_EVAL, cc, Reach::expression)) return st;
+      continue;
+    }
+    const TypeId got = stack::base()[at - 1].type();
+    if (!typeset_has(entries[entry], got)) return expect_arg_status(cc, cache, entry, got);
+  }
+  return flat_refined_run(stack::base() - 1, open.b, shape, where, plan, Dest(open.r));
+}
+
+// The arguments of a call whose frame the flat code opened: those made (up to `checked`) checked,
+// the rest fetched.
+template <bool T>
+inline uint32_t Loop<T>::finish_arguments(Cursor& c, const FI& open, uint32_t checked) {
+  const CallShape shape = CallShape::from_bits(open.x);
+  const NodeId cache = arg_cache(open.b);
+  const uint32_t made = std::min(checked, static_cast<uint32_t>(stack::top() - stack::base()));
   for (uint32_t k = 0; k < made; k++) {
     const TypeId got = stack::base()[k].type();
     if (!(shape.untyped() && got != TYPE_UNSET) && !typeset_has(block_head(cache)[2 * k], got)) {
