@@ -544,7 +544,7 @@ Cell make_from_block(const Cell* prototype, const Cell& spec, TypeId type) {
   NodeId proto_words = prototype ? context::words_block(prototype->object_context()) : 0;
   uint32_t proto_stamp = proto_words ? series_buffer(proto_words)->stamp : 0;
   uint32_t spec_stamp = series_buffer(spec.node())->stamp;
-  MakeShape shape = make_shape_slot(spec.node());
+  MakeShape& shape = make_shape_slot(spec.node());
   bool known = shape.spec == spec.node() && shape.spec_head == spec.head_index() &&
                shape.spec_stamp == spec_stamp && shape.proto_words == proto_words &&
                shape.proto_stamp == proto_stamp && shape.last != 0 &&
@@ -566,6 +566,7 @@ Cell make_from_block(const Cell* prototype, const Cell& spec, TypeId type) {
     if (prototype && shape.added) context::collect_set_words(ctx, held[0]);
     context::rebind_block(held[0], ctx, shape.last, shape.words, true);
   } else {
+    shape = MakeShape{};
     shape.spec = spec.node();
     shape.spec_head = spec.head_index();
     shape.proto_words = proto_words;
@@ -579,7 +580,10 @@ Cell make_from_block(const Cell* prototype, const Cell& spec, TypeId type) {
   bool bound = series_buffer(spec.node())->stamp != spec_stamp;
   shape.last = ctx;
   shape.spec_stamp = series_buffer(spec.node())->stamp;
-  make_shape_slot(spec.node()) = bound ? shape : MakeShape{};
+  const bool added = shape.added;
+  const uint32_t shape_words = shape.words;
+  const HandlerFields shape_handlers = shape.handlers;
+  if (!bound) shape = MakeShape{};
   if (prototype && !early) {
     uint32_t n = context::word_count(ctx);
     for (uint32_t i = 0; i < n; i++) {
@@ -590,13 +594,17 @@ Cell make_from_block(const Cell* prototype, const Cell& spec, TypeId type) {
     }
   }
   wiring.eval_object_block(held[0]);
-  clear_set_marks(ctx);
+  // The set marks dropped and the values' new-line marks, in one pass over words and values.
   const uint32_t n = context::word_count(ctx);
+  Cell* words = context::word_at(ctx, 0);
   Cell* values = context::values(ctx);
-  for (uint32_t i = 0; i < n; i++) values[i].set_new_line(false);
+  for (uint32_t i = 0; i < n; i++) {
+    words[i].set_flag(kWordSetMark, false);
+    values[i].set_new_line(false);
+  }
   Cell result = held[prototype ? 2 : 1];
-  if (shape.added || !prototype) result.set_object_class(new_class_id());
-  build_change_record_at(result, n == shape.words ? shape.handlers : handler_fields(result));
+  if (added || !prototype) result.set_object_class(new_class_id());
+  build_change_record_at(result, n == shape_words ? shape_handlers : handler_fields(result));
   stack_state.top = held;
   return result;
 }

@@ -1056,9 +1056,18 @@ void reset(NodeId table) {
 
 NodeId copy(NodeId table, NodeId block) {
   // The record is written whole below: a new buffer, not a copy of the old one's bytes.
-  NodeId t = alloc::make_bytes(sizeof(TableRecord));
+  NodeId t = alloc::make_series(sizeof(TableRecord), 1);
   series_buffer(t)->set_length(sizeof(TableRecord));
-  TableRecord* src = record(table);
+  const TableRecord* src = record(table);
+  if (is_linear(src) && src->kind != KIND_HASH && src->kind < KIND_RECORDS && block) {
+    // A word table of a few words (no buckets, nothing else to copy): written in place, since
+    // nothing here allocates after the record's buffer.
+    TableRecord* rec = record(t);
+    *rec = *src;
+    rec->stamp = ++series_clock;
+    rec->data = block;
+    return t;
+  }
   TableRecord rec = *src;
   rec.stamp = ++series_clock;
   rec.keys = is_linear(src) ? 0 : alloc::copy_series(src->keys);
