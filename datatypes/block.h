@@ -93,6 +93,9 @@ Cell* append_cell(NodeId node, const Cell& value);
 // the tail of a block that is no hash! and that no object owns; false (nothing done) otherwise.
 // `value` must not move while the block grows (an argument stack cell). `s` is left at its head.
 bool append_one(Cell& s, const Cell& value, bool only);
+// take (from the head, or /last) of one value where no one watches the block (not a hash!, no owner):
+// true with the value taken, none at the tail; false, the block unchanged, otherwise.
+bool take_one_in_place(const Cell& s, bool last, Cell& taken);
 // Appends copies of n cells (which may lie in the block itself).
 void append_cells(const Cell& block, const Cell* first, uint32_t n);
 // Appends copies of the source's cells from its head.

@@ -518,6 +518,20 @@ template <bool T>
   return flat_close_call(holder, dest);
 }
 
+// The answer of an action `fn` called with the one refinement `r` where nothing in the call can
+// raise, allocate or run code (`remove/key` of a map, `take/last` of a block): no frame of it is
+// ever seen, so none is made. False when the action's call must be made.
+static bool refined_in_place(const Cell& fn, uint32_t r, const Cell* args, Cell& out) {
+  if (!fn.is(TYPE_ACTION)) return false;
+  const auto a = static_cast<ActionIndex>(fn.fn_entry() + 1);
+  if (a == ActionIndex::take && r == TAKE_LAST && args[0].is(TYPE_BLOCK))
+    return block::take_one_in_place(args[0], true, out);
+  if (a != ActionIndex::remove || r != REMOVE_KEY || !args[0].is(TYPE_MAP) || !map::remove_in_place(args[0], args[1]))
+    return false;
+  out = args[0];
+  return true;
+}
+
 // A native's or action's call through a path naming refinements, as the walk's call by its record
 // makes it: the mandatory arguments, then each refinement's argument in the path's order, the
 // table of refinements holding where each one's argument stands (-1: not used); its entry run.
@@ -529,6 +543,11 @@ template <bool T>
   const uint32_t count = plan.n & 15u, takes = (plan.n >> 4) & 15u, where = uint32_t(plan.c.int_value());
   // The arguments the refinements take: the bits of `takes` counted (no popcount instruction assumed).
   const uint32_t n = shape.args() + uint32_t((0x4332322132212110ull >> (4 * takes)) & 15u);
+  Cell answer;
+  if (count == 1 && refined_in_place(i.b, where & 0xFF, args, answer)) {
+    place(answer, dest);
+    return EXIT_NONE;
+  }
   Cell* holder = flat_frame(i, kInterpNativeFrame, args, n);
   int32_t refs[kMaxTableRefinements];
   if (shape.extra() <= 16)
