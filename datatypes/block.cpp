@@ -462,18 +462,20 @@ class TrackingOut final : public TextOut {
 
 }  // namespace
 
-bool append_one(Cell& s, const Cell& value, bool only) {
+bool append_one(Cell& s, const Cell& value, bool only, bool grow) {
   // One cell at the tail of a block no object owns: nothing to notify, no index to keep. The
   // value lies on the argument stack, which never moves while the buffer grows.
   if (s.is(TYPE_HASH) || (!only && is_block_kind(value.type()))) return false;
   SeriesBuffer* b = series_buffer(s.node());
   if (b->flags & kSeriesOwned) return false;
-  s.set_head_index(0);
   if (b->room() >= kCell) [[likely]] {  // room left: no size to check, nothing moves
+    s.set_head_index(0);
     *b->edit_cells_tail() = value;
     b->tail += kCell;
     return true;
   }
+  if (!grow) return false;
+  s.set_head_index(0);
   checked_cells(static_cast<uint64_t>(b->length()) + 1);
   append_cell(s.node(), value);
   return true;

@@ -194,19 +194,30 @@ template <bool T>
     h = t == TYPE_DATATYPE || t == TYPE_PORT ? nullptr : action_handler(t, static_cast<ActionIndex>(slot + 1));
     count = actions::unrefined_slots[slot] - 1u;
     if (h) return flat_handler_call(i, h, count, args, dest);
-  } else if (i.b.is(TYPE_ACTION) && args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER)) {
-    // `pick` and `poke` of a block by an integer: read or written where it stands, as the action
-    // does it (poke within the block, not owned).
-    if (slot + 1 == static_cast<uint32_t>(ActionIndex::pick)) {
-      place(pick_cell(args[0], args[1]), dest);
-      return EXIT_NONE;
-    }
-    if (slot + 1 == static_cast<uint32_t>(ActionIndex::poke) && !ownership::is_owned(args[0])) {
-      const int64_t p = series::pick_position(args[0], args[1].int_value());
-      if (p >= 0) {
-        *block::cell_edit_at_index(args[0], static_cast<uint32_t>(p)) = args[2];
-        place(args[2], dest);
+  } else if (i.b.is(TYPE_ACTION) && args[0].is(TYPE_BLOCK)) {
+    const auto a = static_cast<ActionIndex>(slot + 1);
+    if (a == ActionIndex::append) {
+      // One value appended to a block with room for it: nothing can raise, allocate or run, so no
+      // frame is seen and none is made.
+      Cell s = args[0];
+      if (block::append_one(s, args[1], false, false)) {
+        place(s, dest);
         return EXIT_NONE;
+      }
+    } else if (args[1].is(TYPE_INTEGER)) {
+      // `pick` and `poke` of a block by an integer: read or written where it stands, as the action
+      // does it (poke within the block, not owned).
+      if (a == ActionIndex::pick) {
+        place(pick_cell(args[0], args[1]), dest);
+        return EXIT_NONE;
+      }
+      if (a == ActionIndex::poke && !ownership::is_owned(args[0])) {
+        const int64_t p = series::pick_position(args[0], args[1].int_value());
+        if (p >= 0) {
+          *block::cell_edit_at_index(args[0], static_cast<uint32_t>(p)) = args[2];
+          place(args[2], dest);
+          return EXIT_NONE;
+        }
       }
     }
   }
