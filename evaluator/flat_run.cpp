@@ -70,6 +70,13 @@ constexpr bool formed_plainly(TypeId t) {
 
 }  // namespace
 
+// The entry of `fn` when it is a native with no quick form, else null.
+static NativeEntry plain_native_entry(const Cell& fn) {
+  const uint32_t slot = fn.fn_entry();
+  return fn.is(TYPE_NATIVE) && slot < kNativeSlots && kQuick.natives[slot] == Quick::none ? natives_table.entries[slot]
+                                                                                         : nullptr;
+}
+
 // A native's or action's call whose arguments stand in its frame (`i.x` its shape), its result
 // placed where `i.r` says.
 template <bool T>
@@ -81,6 +88,7 @@ template <bool T>
     holder[1] = holder[3];
     return flat_close_call(holder, Dest(i.r));
   }
+  if (NativeEntry entry = plain_native_entry(*holder)) return flat_native_entry(entry, holder, Dest(i.r));
   return flat_entry(holder, shape, Dest(i.r));
 }
 
@@ -222,9 +230,24 @@ template <bool T>
     }
   }
   const CallShape shape = CallShape::from_bits(i.x);
+  if (NativeEntry entry = plain_native_entry(i.b))
+    return flat_native_entry(entry, flat_frame(i, kInterpNativeFrame, args, shape.args()), dest);
   h = i.b.is(TYPE_ACTION) ? actions::unrefined_handler(slot, args[0], count) : nullptr;
   if (h && kQuick.actions[slot] == Quick::none) return flat_handler_call(i, h, count, args, dest);
   return flat_entry(flat_frame(i, kInterpNativeFrame, args, shape.args()), shape, dest);
+}
+
+// A native's entry with no refinement over its frame (`holder` its holder), as run_table_entry
+// calls it: an exit raised in its C++ code becomes its status here.
+template <bool T>
+[[gnu::always_inline]] inline uint32_t Loop<T>::flat_native_entry(NativeEntry entry, Cell* holder, Dest dest) {
+  try {
+    if (uint32_t st = entry(0, kNoTableRefinements.data())) return st;
+  } catch (const Unwind& u) {
+    if (u.code < EXIT_THROW) throw;
+    return u.code;
+  }
+  return flat_close_call(holder, dest);
 }
 
 // An action whose handler `h` answers alone: its frame made and the handler called over it, as
