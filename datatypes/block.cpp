@@ -462,18 +462,20 @@ class TrackingOut final : public TextOut {
 
 }  // namespace
 
-bool append_one(Cell& s, const Cell& value, bool only) {
+bool append_one(Cell& s, const Cell& value, bool only, bool grow) {
   // One cell at the tail of a block no object owns: nothing to notify, no index to keep. The
   // value lies on the argument stack, which never moves while the buffer grows.
   if (s.is(TYPE_HASH) || (!only && is_block_kind(value.type()))) return false;
   SeriesBuffer* b = series_buffer(s.node());
   if (b->flags & kSeriesOwned) return false;
-  s.set_head_index(0);
   if (b->room() >= kCell) [[likely]] {  // room left: no size to check, nothing moves
+    s.set_head_index(0);
     *b->edit_cells_tail() = value;
     b->tail += kCell;
     return true;
   }
+  if (!grow) return false;
+  s.set_head_index(0);
   checked_cells(static_cast<uint64_t>(b->length()) + 1);
   append_cell(s.node(), value);
   return true;
@@ -1128,26 +1130,38 @@ Cell* copy_handler_fn(ActionCall& call) {
 
 Cell take_one_cell(const Cell& s, uint32_t at) { return *cell_at_index(s, at); }
 
+}  // namespace
+
+bool take_one_in_place(const Cell& s, bool last, Cell& taken) {
+  SeriesBuffer* b = series_buffer(s.node());
+  if (s.is(TYPE_HASH) || (b->flags & kSeriesOwned)) return false;
+  // One value out of a block nobody watches: no notice to send, no index to keep, no new series.
+  const uint32_t len = b->length();
+  const uint32_t h = s.head_index();
+  if (h >= len) {
+    taken = shared_cells.none;
+    return true;
+  }
+  const uint32_t at = last ? len - 1 : h;
+  Cell* cells = b->edit_cells();
+  taken = cells[at];
+  // take/last moves nothing: no call for an empty move
+  if (at + 1 < len) std::memmove(cells + at, cells + at + 1, static_cast<size_t>(len - at - 1) * kCell);
+  b->tail -= kCell;
+  return true;
+}
+
+namespace {
+
 Cell* take_handler_fn(ActionCall& call) {
   bool deep = call.has(TAKE_DEEP);
   bool counted = call.has(TAKE_PART);
   Cell& s = call.result();
   SeriesBuffer* b = series_buffer(s.node());
-  if (!deep && !counted && !s.is(TYPE_HASH) && !(b->flags & kSeriesOwned)) {
-    // One value out of a block nobody watches: no notice to send, no index to keep, no new series.
-    const uint32_t len = b->length();
-    const uint32_t h = s.head_index();
-    if (h >= len) return answer(call, shared_cells.none);
-    const uint32_t at = call.has(TAKE_LAST) ? len - 1 : h;
-    Cell* cells = b->edit_cells();
-    const Cell taken = cells[at];
-    // take/last moves nothing: no call for an empty move
-    if (at + 1 < len) std::memmove(cells + at, cells + at + 1, static_cast<size_t>(len - at - 1) * kCell);
-    b->tail -= kCell;
-    return answer(call, taken);
-  }
+  Cell taken;
+  if (!deep && !counted && take_one_in_place(s, call.has(TAKE_LAST), taken)) return answer(call, taken);
   // Without /part or /deep the core answers the value itself.
-  Cell taken = series::take_core(call, deep ? nullptr : &take_one_cell);
+  taken = series::take_core(call, deep ? nullptr : &take_one_cell);
   if (taken.is(TYPE_NONE) || (!deep && !counted)) return answer(call, taken);
   if (deep) {
     ptrstack::reset();

@@ -92,7 +92,11 @@ Cell* append_cell(NodeId node, const Cell& value);
 // append of one value (/only: a block too) without /part or /dup, when it is a plain cell added at
 // the tail of a block that is no hash! and that no object owns; false (nothing done) otherwise.
 // `value` must not move while the block grows (an argument stack cell). `s` is left at its head.
-bool append_one(Cell& s, const Cell& value, bool only);
+// Without `grow`, false (nothing done) also when the block has no room left: nothing allocates.
+bool append_one(Cell& s, const Cell& value, bool only, bool grow = true);
+// take (from the head, or /last) of one value where no one watches the block (not a hash!, no owner):
+// true with the value taken, none at the tail; false, the block unchanged, otherwise.
+bool take_one_in_place(const Cell& s, bool last, Cell& taken);
 // Appends copies of n cells (which may lie in the block itself).
 void append_cells(const Cell& block, const Cell* first, uint32_t n);
 // Appends copies of the source's cells from its head.

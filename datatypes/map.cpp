@@ -552,6 +552,20 @@ bool put_in_place(const Cell& m, const Cell& key, const Cell& value) {
   return true;
 }
 
+bool remove_in_place(const Cell& m, const Cell& key) {
+  if (!valid_key(key.type())) return false;
+  const int64_t pos = locate(m, key, hashtab::OP_FIND);
+  if (live_at(m, pos)) {
+    // The purge that follows must only empty the table: rebuilding it may allocate.
+    const uint32_t live = table(m)->count - 1, total = cell_count(m) / 2;
+    if (live != 0 && total - live > live) return false;
+    edit_entries(m)[pos + 1] = Cell{};
+    table(m)->count = live;
+    purge_if_sparse(m);
+  }
+  return true;
+}
+
 bool remove(const Cell& m, const Cell& key, bool case_sensitive) {
   int64_t pos = locate(m, key, lookup_op(case_sensitive));
   if (!live_at(m, pos)) return false;

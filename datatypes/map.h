@@ -48,6 +48,9 @@ const Cell* select(const Cell& map, const Cell& key, bool case_sensitive);
 // live or removed) takes the value; a new key kept in its own cell is added where the block has room
 // and the table need not grow. False, the map unchanged, otherwise.
 bool put_in_place(const Cell& map, const Cell& key, const Cell& value);
+// remove/key under the default look-up where nothing is allocated or raised (a valid key, no table
+// rebuilt): true when done, the key's entry removed if it had one; false, the map unchanged, otherwise.
+bool remove_in_place(const Cell& map, const Cell& key);
 // Makes the key's live entry a tombstone; false when there is none.
 bool remove(const Cell& map, const Cell& key, bool case_sensitive);
 

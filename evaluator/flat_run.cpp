@@ -70,6 +70,13 @@ constexpr bool formed_plainly(TypeId t) {
 
 }  // namespace
 
+// The entry of `fn` when it is a native with no quick form, else null.
+static NativeEntry plain_native_entry(const Cell& fn) {
+  const uint32_t slot = fn.fn_entry();
+  return fn.is(TYPE_NATIVE) && slot < kNativeSlots && kQuick.natives[slot] == Quick::none ? natives_table.entries[slot]
+                                                                                         : nullptr;
+}
+
 // A native's or action's call whose arguments stand in its frame (`i.x` its shape), its result
 // placed where `i.r` says.
 template <bool T>
@@ -83,6 +90,7 @@ template <bool T>
   }
   if (i.c.is(TYPE_INTEGER))
     return flat_refined_run(holder, i.b, shape, uint32_t(i.c.int_value()), uint32_t(i.d.int_value()), Dest(i.r));
+  if (NativeEntry entry = plain_native_entry(*holder)) return flat_native_entry(entry, holder, Dest(i.r));
   return flat_entry(holder, shape, Dest(i.r));
 }
 
@@ -196,26 +204,52 @@ template <bool T>
     h = t == TYPE_DATATYPE || t == TYPE_PORT ? nullptr : action_handler(t, static_cast<ActionIndex>(slot + 1));
     count = actions::unrefined_slots[slot] - 1u;
     if (h) return flat_handler_call(i, h, count, args, dest);
-  } else if (i.b.is(TYPE_ACTION) && args[0].is(TYPE_BLOCK) && args[1].is(TYPE_INTEGER)) {
-    // `pick` and `poke` of a block by an integer: read or written where it stands, as the action
-    // does it (poke within the block, not owned).
-    if (slot + 1 == static_cast<uint32_t>(ActionIndex::pick)) {
-      place(pick_cell(args[0], args[1]), dest);
-      return EXIT_NONE;
-    }
-    if (slot + 1 == static_cast<uint32_t>(ActionIndex::poke) && !ownership::is_owned(args[0])) {
-      const int64_t p = series::pick_position(args[0], args[1].int_value());
-      if (p >= 0) {
-        *block::cell_edit_at_index(args[0], static_cast<uint32_t>(p)) = args[2];
-        place(args[2], dest);
+  } else if (i.b.is(TYPE_ACTION) && args[0].is(TYPE_BLOCK)) {
+    const auto a = static_cast<ActionIndex>(slot + 1);
+    if (a == ActionIndex::append) {
+      // One value appended to a block with room for it: nothing can raise, allocate or run, so no
+      // frame is seen and none is made.
+      Cell s = args[0];
+      if (block::append_one(s, args[1], false, false)) {
+        place(s, dest);
         return EXIT_NONE;
+      }
+    } else if (args[1].is(TYPE_INTEGER)) {
+      // `pick` and `poke` of a block by an integer: read or written where it stands, as the action
+      // does it (poke within the block, not owned).
+      if (a == ActionIndex::pick) {
+        place(pick_cell(args[0], args[1]), dest);
+        return EXIT_NONE;
+      }
+      if (a == ActionIndex::poke && !ownership::is_owned(args[0])) {
+        const int64_t p = series::pick_position(args[0], args[1].int_value());
+        if (p >= 0) {
+          *block::cell_edit_at_index(args[0], static_cast<uint32_t>(p)) = args[2];
+          place(args[2], dest);
+          return EXIT_NONE;
+        }
       }
     }
   }
   const CallShape shape = CallShape::from_bits(i.x);
+  if (NativeEntry entry = plain_native_entry(i.b))
+    return flat_native_entry(entry, flat_frame(i, kInterpNativeFrame, args, shape.args()), dest);
   h = i.b.is(TYPE_ACTION) ? actions::unrefined_handler(slot, args[0], count) : nullptr;
   if (h && kQuick.actions[slot] == Quick::none) return flat_handler_call(i, h, count, args, dest);
   return flat_entry(flat_frame(i, kInterpNativeFrame, args, shape.args()), shape, dest);
+}
+
+// A native's entry with no refinement over its frame (`holder` its holder), as run_table_entry
+// calls it: an exit raised in its C++ code becomes its status here.
+template <bool T>
+[[gnu::always_inline]] inline uint32_t Loop<T>::flat_native_entry(NativeEntry entry, Cell* holder, Dest dest) {
+  try {
+    if (uint32_t st = entry(0, kNoTableRefinements.data())) return st;
+  } catch (const Unwind& u) {
+    if (u.code < EXIT_THROW) throw;
+    return u.code;
+  }
+  return flat_close_call(holder, dest);
 }
 
 // An action whose handler `h` answers alone: its frame made and the handler called over it, as
@@ -520,6 +554,20 @@ template <bool T>
   return flat_close_call(holder, dest);
 }
 
+// The answer of an action `fn` called with the one refinement `r` where nothing in the call can
+// raise, allocate or run code (`remove/key` of a map, `take/last` of a block): no frame of it is
+// ever seen, so none is made. False when the action's call must be made.
+static bool refined_in_place(const Cell& fn, uint32_t r, const Cell* args, Cell& out) {
+  if (!fn.is(TYPE_ACTION)) return false;
+  const auto a = static_cast<ActionIndex>(fn.fn_entry() + 1);
+  if (a == ActionIndex::take && r == TAKE_LAST && args[0].is(TYPE_BLOCK))
+    return block::take_one_in_place(args[0], true, out);
+  if (a != ActionIndex::remove || r != REMOVE_KEY || !args[0].is(TYPE_MAP) || !map::remove_in_place(args[0], args[1]))
+    return false;
+  out = args[0];
+  return true;
+}
+
 // A native's or action's call through a path naming refinements, as the walk's call by its record
 // makes it: the mandatory arguments, then each refinement's argument in the path's order, the
 // table of refinements holding where each one's argument stands (-1: not used); its entry run.
@@ -531,6 +579,11 @@ template <bool T>
   const uint32_t takes = (plan.n >> 4) & 15u;
   // The arguments the refinements take: the bits of `takes` counted (no popcount instruction assumed).
   const uint32_t n = shape.args() + uint32_t((0x4332322132212110ull >> (4 * takes)) & 15u);
+  Cell answer;
+  if (count == 1 && refined_in_place(i.b, where & 0xFF, args, answer)) {
+    place(answer, dest);
+    return EXIT_NONE;
+  }
   Cell* holder = flat_frame(i, kInterpNativeFrame, args, n);
   return flat_refined_run(holder, i.b, shape, uint32_t(plan.c.int_value()), plan.n, dest);
 }

@@ -270,15 +270,6 @@ uint32_t run_table_entry(const Cell& fn, const int32_t* refs) {
   }
 }
 
-namespace {
-// Every refinement of a native or action absent.
-constexpr auto kNoRefs = [] {
-  std::array<int32_t, kMaxTableRefinements> r{};
-  r.fill(-1);
-  return r;
-}();
-}  // namespace
-
 uint32_t run_unrefined_entry(const Cell& fn) {
   Cell* base = stack::base();
   const uint32_t slot = fn.fn_entry();
@@ -310,7 +301,7 @@ uint32_t run_unrefined_entry(const Cell& fn) {
       return u.code;
     }
   }
-  return run_table_entry(fn, kNoRefs.data());
+  return run_table_entry(fn, kNoTableRefinements.data());
 }
 
 namespace {

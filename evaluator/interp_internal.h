@@ -82,6 +82,12 @@ uint32_t call_refined(const Cell& fn, const Cell* name, const Cell& path, uint32
 
 
 constexpr uint32_t kMaxTableRefinements = 32;
+// Every refinement of a native or action absent.
+inline constexpr auto kNoTableRefinements = [] {
+  std::array<int32_t, kMaxTableRefinements> r{};
+  r.fill(-1);
+  return r;
+}();
 
 struct FixedSymbols {
   uint32_t system = 0, system_global = 0, set_path = 0, local = 0, return_word = 0;
@@ -961,6 +967,7 @@ struct Loop {
     place(result, dest);
   }
   [[gnu::noinline]] static uint32_t flat_native(const FI& i, const Cell* args, Dest dest);
+  [[gnu::always_inline]] static inline uint32_t flat_native_entry(NativeEntry entry, Cell* holder, Dest dest);
   [[gnu::always_inline]] static inline Cell* flat_frame(const FI& i, uint32_t kind, const Cell* args, uint32_t n);
   [[gnu::always_inline]] static inline uint32_t flat_handler_call(const FI& i, ActionHandler h, uint32_t count,
                                                               const Cell* args, Dest dest);
