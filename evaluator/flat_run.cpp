@@ -576,7 +576,7 @@ template <bool T>
   stack::check_machine_stack();
   static_assert(kFlatArgs == 4 && sizeof actions::kNoRefinements == 16 * sizeof(int32_t));
   const CallShape shape = CallShape::from_bits(i.x);
-  const uint32_t takes = (plan.n >> 4) & 15u;
+  const uint32_t count = plan.n & 15u, takes = (plan.n >> 4) & 15u, where = uint32_t(plan.c.int_value());
   // The arguments the refinements take: the bits of `takes` counted (no popcount instruction assumed).
   const uint32_t n = shape.args() + uint32_t((0x4332322132212110ull >> (4 * takes)) & 15u);
   Cell answer;
@@ -585,7 +585,7 @@ template <bool T>
     return EXIT_NONE;
   }
   Cell* holder = flat_frame(i, kInterpNativeFrame, args, n);
-  return flat_refined_run(holder, i.b, shape, uint32_t(plan.c.int_value()), plan.n, dest);
+  return flat_refined_run(holder, i.b, shape, where, plan.n, dest);
 }
 
 // A native's or action's entry run over its frame, which holds its arguments and each refinement's
