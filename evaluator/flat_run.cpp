@@ -72,9 +72,9 @@ constexpr bool formed_plainly(TypeId t) {
 
 // The entry of `fn` when it is a native with no quick form, else null.
 static NativeEntry plain_native_entry(const Cell& fn) {
+  if (!fn.is(TYPE_NATIVE)) return nullptr;
   const uint32_t slot = fn.fn_entry();
-  return fn.is(TYPE_NATIVE) && slot < kNativeSlots && kQuick.natives[slot] == Quick::none ? natives_table.entries[slot]
-                                                                                         : nullptr;
+  return slot < kNativeSlots && kQuick.natives[slot] == Quick::none ? natives_table.entries[slot] : nullptr;
 }
 
 // A native's or action's call whose arguments stand in its frame (`i.x` its shape), its result
@@ -89,7 +89,7 @@ template <bool T>
     return flat_close_call(holder, Dest(i.r));
   }
   if (i.c.is(TYPE_INTEGER))
-    return flat_refined_run(holder, i.b, shape, uint32_t(i.c.int_value()), uint32_t(i.d.int_value()), Dest(i.r));
+    return flat_refined_run(holder, *holder, shape, uint32_t(i.c.int_value()), uint32_t(i.d.int_value()), Dest(i.r));
   if (NativeEntry entry = plain_native_entry(*holder)) return flat_native_entry(entry, holder, Dest(i.r));
   return flat_entry(holder, shape, Dest(i.r));
 }
@@ -605,8 +605,8 @@ template <bool T>
     if ((takes >> k) & 1) at++;
   }
   // An action whose entry is its general call alone, with no quick form: that call made here.
-  const uint32_t slot = fn.fn_entry();
-  if (fn.is(TYPE_ACTION) && slot < kActionCount && actions::unrefined_slots[slot] &&
+  const uint32_t slot = fn.is(TYPE_ACTION) ? fn.fn_entry() : kActionCount;
+  if (slot < kActionCount && actions::unrefined_slots[slot] &&
       kQuick.actions[slot] == Quick::none && slot + 1 != static_cast<uint32_t>(ActionIndex::pick) &&
       slot + 1 != static_cast<uint32_t>(ActionIndex::poke)) {
     try {
