@@ -1838,18 +1838,17 @@ struct FlatDecoder {
   FlatDecoder d{*f, ctx, fn ? static_cast<uint32_t>(stack::top() - stack::base()) : 0};
   d.exits = fn && !fn->has_flag(kFunctionPassesExits);
   d.sequence(body, fn ? 1 : 0, true);
-  f->tail_at = 0;
+  f->tail_code = false;
   if (d.ok && tail) {
     // `while`'s condition after the body, its value in slot 0 tested at its end. A condition that
     // does not decode is left to the loop's step, the body's code kept.
     const auto m = d.mark();
-    const uint32_t at = uint32_t(f->code.size());
     d.emit(FO::while_open).a = *tail;
     const size_t s = f->seqs.size();
     d.sequence(*tail, 0, true);
     if (d.ok) f->seqs[s].in_body = false;  // the walk's `return` there is not the body's end
     d.emit(FO::while_test).a = body;
-    f->tail_at = d.ok ? at + 1 : 0;
+    f->tail_code = d.ok;
     if (!d.ok) d.back(m);
   }
   d.emit(FO::end);

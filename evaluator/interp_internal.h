@@ -689,9 +689,7 @@ struct alignas(64) FlatForm {
   // and whether its code follows the body's (`while_open`); else the loop's step runs it.
   uint64_t tail = 0;
   std::vector<FI> code;
-  // The condition's `while_open` plus one (0: its code does not follow the body's), where a
-  // `while`'s first turn begins.
-  uint32_t tail_at = 0;
+  bool tail_code = false;
   uint32_t misses = 0;   // checks failed into the walk since it was decoded
   uint32_t recounts = 0; // recounts in a row whose checks did not all hold
   bool slots_known = false;          // every checked word's global slot is in kind_slots
@@ -1064,24 +1062,6 @@ struct Loop {
     if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
     BlockScope scope(body.block);
     st = run_flat(*f, stack::base(), turns);
-    return true;
-  }
-
-  // `while`'s first turn begun at its condition's code after the body (the loop asks it by
-  // `turns->from_tail`, which this clears), by the body's form as the table holds it when that form
-  // stands and has the condition's code; false, nothing run (and nothing decoded), otherwise.
-  [[gnu::always_inline]] static inline bool tail_body(LoopBody& body, uint32_t& st, LoopTurns* turns) {
-    const Cell& b = body.block;
-    FlatForm* f = g_flat[(b.node() * 0x9E3779B1u) >> (32 - kFlatBits)];
-    if (!f || f->body != b.node() || f->ctx || f->head != b.head_index() || f->seen || f->walk ||
-        !f->tail_at || f->tail != flat_tail_key(turns->tail) || (f->clock != series_clock && !stamps_hold(*f)))
-      return false;
-    turns->from_tail = false;
-    if (f->kinds != global_kind_writes && f->counted) recount_kinds(*f);
-    f->users++;
-    body.form = f;
-    BlockScope scope(b);
-    st = run_flat<true>(*f, stack::base(), turns, f->tail_at - 1);
     return true;
   }
 

@@ -1728,11 +1728,9 @@ uint32_t eval_block(const Cell& block, bool keep) {
 
 uint32_t run_loop_body(LoopBody& body, LoopTurns* turns) {
   stack::reset_arguments();
-  uint32_t st;
-  if (turns && turns->from_tail) [[unlikely]]
-    return !traced_loop() && Loop<false>::tail_body(body, st, turns) ? st : EXIT_NONE;
   // Traced, the body keeps the frame its enter and exit events show.
   if (traced_loop()) return Loop<true>::run_block(body.block, true);
+  uint32_t st;
   if (body.form && Loop<false>::held_body(body, st, turns)) return st;
   if (!body.walk && Loop<false>::flat_body(nullptr, body.block, st, &body.walk, &body.form, turns)) return st;
   BlockScope scope(body.block);

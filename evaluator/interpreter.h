@@ -340,9 +340,6 @@ struct LoopTurns {
   // (`in_tail` while it runs, so that an exit leaving it is told from the body's).
   const Cell* tail = nullptr;
   bool in_tail = false;
-  // Set for `while`'s first turn: it begins at the condition's code after the body where the
-  // body's form stands with one, which clears this; else nothing runs and it stays set.
-  bool from_tail = false;
 };
 uint32_t run_loop_body(LoopBody& body, LoopTurns* turns = nullptr);
 // Sets a global word through `flat_globals`; false, nothing done, when the cache does not hold it.

@@ -339,21 +339,13 @@ uint32_t native_while(int32_t check, const int32_t* r) {
   interp::LoopTurns t{&WhileCondition::here, &w};
   t.tail = &cond;
   bool known = false;  // the body's code ran the condition and found it true
-  for (bool first = true;; first = false) {
-    // The first turn begins at the condition's code after the body's where the body has it; else
-    // nothing runs there, and the condition runs by itself first.
-    t.taken = interp::TurnStep::declined;
-    t.from_tail = first;
-    bool went = first && loop.turn(&t);
-    if (!first || t.from_tail) {
-      t.from_tail = false;
-      if (!known) {
-        if (uint32_t st = w.run()) return w.exit(st);
-        if (!checked_condition(*stack::base(), NATIVE_while, check)) break;
-      }
-      t.taken = interp::TurnStep::declined;
-      went = loop.turn(&t);
+  for (;;) {
+    if (!known) {
+      if (uint32_t st = w.run()) return w.exit(st);
+      if (!checked_condition(*stack::base(), NATIVE_while, check)) break;
     }
+    t.taken = interp::TurnStep::declined;
+    const bool went = loop.turn(&t);
     // The condition, run by the body's code after it, left by a break or continue.
     if (t.in_tail && (loop.step() == Step::broke || loop.step() == Step::continued)) fire(Err::throw_while_cond);
     t.in_tail = false;
