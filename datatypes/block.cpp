@@ -1157,7 +1157,6 @@ Cell* take_handler_fn(ActionCall& call) {
   bool deep = call.has(TAKE_DEEP);
   bool counted = call.has(TAKE_PART);
   Cell& s = call.result();
-  SeriesBuffer* b = series_buffer(s.node());
   Cell taken;
   if (!deep && !counted && take_one_in_place(s, call.has(TAKE_LAST), taken)) return answer(call, taken);
   // Without /part or /deep the core answers the value itself.

@@ -911,15 +911,12 @@ set_call: {
 set_close: {
   const FI& i = *ip;
   const Cell v = stack::base()[1];
-  Cell* g;
   if (i.x && !v.is(TYPE_UNSET)) {
     // A local is its frame slot, where the function's context reads it.
     me[i.x - 1] = v;
     drop_frame();
     place(v, Dest(i.r));
-  } else if (!v.is(TYPE_UNSET) && i.a.is(TYPE_SET_WORD) && (g = global_slot(i.a))) {
-    context::note_global_write(flat_globals.context, *g, v);
-    *g = v;
+  } else if (!v.is(TYPE_UNSET) && i.a.is(TYPE_SET_WORD) && assign_cached_global(i.a, v)) {
     drop_frame();
     place(v, Dest(i.r));
   } else if (stack::base()[0].is(TYPE_SET_PATH)) {
