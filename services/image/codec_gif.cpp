@@ -1,18 +1,28 @@
 // GIF through giflib: the first image of the file on its logical screen; encoding quantizes to at
 // most 255 colours (exact when the image has no more) with one more index for transparency (alpha
-// below 128).
+// below 128). giflib is loaded on the first GIF decoded or encoded.
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
+#include "datatypes/lazy_library.h"
 #include "services/image/codec_parts.h"
 #include "services/image/codecs.h"
 
 namespace zem::imaging::codec {
 
 namespace {
+
+#define ZEM_GIF_FUNCTIONS(X)                                                                          \
+  X(DGifCloseFile) X(DGifGetExtension) X(DGifGetExtensionNext) X(DGifGetImageDesc) X(DGifGetLine)     \
+  X(DGifGetRecordType) X(DGifOpen) X(EGifCloseFile) X(EGifOpen) X(EGifPutExtension) X(EGifPutImageDesc) \
+  X(EGifPutLine) X(EGifPutScreenDesc) X(EGifSetGifVersion) X(GifFreeMapObject) X(GifMakeMapObject)    \
+  X(GifQuantizeBuffer)
+ZEM_GIF_FUNCTIONS(ZEM_LAZY_POINTER)
+
+void bind_gif() { ZEM_LAZY_REQUIRE("libgif.so.7", ZEM_GIF_FUNCTIONS); }
 
 struct Source {
   const uint8_t* bytes;
@@ -107,6 +117,7 @@ bool read_image(GifFileType* gif, const Source& src, int transparent, Pixels& ou
 }  // namespace
 
 bool decode_gif(const uint8_t* bytes, size_t length, Pixels& out) {
+  bind_gif();
   Source src{bytes, length, 0};
   int err = 0;
   Closer file{DGifOpen(&src, read_bytes, &err), false};
@@ -125,6 +136,7 @@ bool decode_gif(const uint8_t* bytes, size_t length, Pixels& out) {
 }
 
 bool encode_gif(const uint32_t* words, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
+  bind_gif();
   if (width > 65535 || height > 65535) return false;
   const size_t n = static_cast<size_t>(width) * height;
   constexpr int kTransparent = 255;

@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo. The library reports errors by longjmp: every function that calls
 // setjmp here holds only plain C data, and the jumps never leave the library and those functions,
-// so no C++ frame with destructors is crossed.
+// so no C++ frame with destructors is crossed. The library is loaded on the first JPEG decoded or
+// encoded; its structures and macros come from its headers.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -8,12 +9,22 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "datatypes/lazy_library.h"
 #include "services/image/codec_parts.h"
 #include "services/image/codecs.h"
 
 namespace zem::imaging::codec {
 
 namespace {
+
+#define ZEM_JPEG_FUNCTIONS(X)                                                                       \
+  X(jpeg_CreateCompress) X(jpeg_CreateDecompress) X(jpeg_destroy_compress) X(jpeg_destroy_decompress) \
+  X(jpeg_finish_compress) X(jpeg_finish_decompress) X(jpeg_mem_dest) X(jpeg_mem_src) X(jpeg_read_header) \
+  X(jpeg_read_scanlines) X(jpeg_set_defaults) X(jpeg_set_quality) X(jpeg_start_compress)            \
+  X(jpeg_start_decompress) X(jpeg_std_error) X(jpeg_write_scanlines)
+ZEM_JPEG_FUNCTIONS(ZEM_LAZY_POINTER)
+
+void bind_jpeg() { ZEM_LAZY_REQUIRE("libjpeg.so.62", ZEM_JPEG_FUNCTIONS); }
 
 constexpr int kMaxScans = 1000;  // progressive files with more scans are refused (decoding time)
 constexpr int kQuality = 90;
@@ -126,6 +137,7 @@ bool write_all(Encoder* e, const uint32_t* words, uint32_t width, uint32_t heigh
 }  // namespace
 
 bool decode_jpeg(const uint8_t* bytes, size_t length, Pixels& out) {
+  bind_jpeg();
   Decoder d{};
   errors_jump(d.err);
   d.cinfo.err = &d.err.mgr;
@@ -150,6 +162,7 @@ bool decode_jpeg(const uint8_t* bytes, size_t length, Pixels& out) {
 }
 
 bool encode_jpeg(const uint32_t* words, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
+  bind_jpeg();
   Encoder e{};
   errors_jump(e.err);
   e.cinfo.err = &e.err.mgr;

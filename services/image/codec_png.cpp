@@ -5,12 +5,20 @@
 
 #include <cstring>
 
+#include "datatypes/lazy_library.h"
 #include "services/image/codec_parts.h"
 #include "services/image/codecs.h"
 
 namespace zem::imaging::codec {
 
 namespace {
+
+// libpng, loaded on the first PNG decoded or encoded.
+#define ZEM_PNG_FUNCTIONS(X) \
+  X(png_image_begin_read_from_memory) X(png_image_finish_read) X(png_image_free) X(png_image_write_to_memory)
+ZEM_PNG_FUNCTIONS(ZEM_LAZY_POINTER)
+
+void bind_png() { ZEM_LAZY_REQUIRE("libpng16.so.16", ZEM_PNG_FUNCTIONS); }
 
 // libpng sets aside a chunk's stated length before it finds the bytes missing: 60 bytes stating
 // 1.4 GB cost 1.4 GB and half a minute. Whether every chunk up to IEND fits in the bytes given.
@@ -28,6 +36,7 @@ bool chunks_fit(const uint8_t* bytes, size_t length) {
 }  // namespace
 
 bool decode_png(const uint8_t* bytes, size_t length, Pixels& out) {
+  bind_png();
   if (!chunks_fit(bytes, length)) return false;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -53,6 +62,7 @@ bool decode_png(const uint8_t* bytes, size_t length, Pixels& out) {
 }
 
 bool encode_png(const uint32_t* words, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
+  bind_png();
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = width;

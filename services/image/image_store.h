@@ -15,7 +15,7 @@
 // rows packed, A the opacity (255 opaque).
 //
 // Beside this straight store a record may hold a working surface for drawing: a Cairo image surface
-// (ARGB32, premultiplied), made on first demand (services/image/surface.h). Each side is rebuilt from
+// (ARGB32, premultiplied), made on first demand (services/image/surface.h), which loads Cairo. Each side is rebuilt from
 // the other when it is stale: a pixel write marks the surface stale (kStoreWritten), drawing marks
 // the store stale (kDrawnOn), and every hold of the pixels first brings the store up to date.
 #pragma once
@@ -41,7 +41,7 @@ constexpr uint32_t kDrawnOn = 0x20;        // the surface was drawn on: the stor
 constexpr uint32_t kCacheHandedOut = 0x40; // the cache was fetched since the last collection
 
 struct SurfaceRelease {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  void operator()(cairo_surface_t* s) const;  // services/image/surface.cpp
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
 

@@ -1,15 +1,27 @@
 // The working surface (premultiplied, drawn on by Cairo) kept in step with the straight store, and
-// the device cache.
+// the device cache. Cairo is loaded on the first surface made or read here: a process that draws on
+// no image does not load it (the GUI, which links it, finds it loaded already).
 #include "services/image/surface.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "datatypes/lazy_library.h"
 #include "runtime/memory.h"
 
 namespace zem::imaging {
 
 namespace {
+
+#define ZEM_CAIRO_FUNCTIONS(X)                                                                       \
+  X(cairo_image_surface_create) X(cairo_image_surface_get_data) X(cairo_image_surface_get_format)    \
+  X(cairo_image_surface_get_height) X(cairo_image_surface_get_stride) X(cairo_image_surface_get_width) \
+  X(cairo_surface_destroy) X(cairo_surface_flush) X(cairo_surface_mark_dirty) X(cairo_surface_reference) \
+  X(cairo_surface_status)
+ZEM_CAIRO_FUNCTIONS(ZEM_LAZY_POINTER)
+
+// Bound where a surface first comes in (made here, or handed in by the GUI): later calls hold one.
+void bind_cairo() { ZEM_LAZY_REQUIRE("libcairo.so.2", ZEM_CAIRO_FUNCTIONS); }
 
 inline uint32_t premultiply(uint32_t w) {
   const uint32_t a = w >> 24;
@@ -31,6 +43,7 @@ cairo_surface_t* current_surface(ImageRecord& rec) {
   if (rec.flags & kDrawnOn) return rec.surface.get();  // the surface holds the image
   if (rec.surface && !(rec.flags & kStoreWritten)) return rec.surface.get();
   if (!rec.surface) {
+    bind_cairo();
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(rec.width),
                                                     static_cast<int>(rec.height));
     if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -56,6 +69,8 @@ cairo_surface_t* current_surface(ImageRecord& rec) {
 }
 
 }  // namespace
+
+void SurfaceRelease::operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 
 cairo_surface_t* working_surface(ImageId id) {
   ImageRecord* rec = record(id);
@@ -87,6 +102,7 @@ void refresh_store(ImageRecord& rec) {
 }
 
 ImageId from_surface(cairo_surface_t* surface) {
+  bind_cairo();
   const cairo_format_t format = cairo_image_surface_get_format(surface);
   if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return 0;
   cairo_surface_flush(surface);
@@ -113,6 +129,7 @@ cairo_surface_t* get_cache(ImageId id) {
 void set_cache(ImageId id, cairo_surface_t* cache) {
   ImageRecord* rec = record(id);
   if (rec == nullptr) return;
+  if (cache != nullptr) bind_cairo();
   // The previous cache is released here: keeping it would leak a device surface per replacement.
   rec->cache.reset(cache ? cairo_surface_reference(cache) : nullptr);
 }
