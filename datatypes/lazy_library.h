@@ -28,8 +28,8 @@ bool bind(const char* soname, std::initializer_list<Entry> entries);
 // every run when that failed. The file must not link the library.
 #define ZEM_LAZY_POINTER(name) decltype(&::name) name = nullptr;
 #define ZEM_LAZY_ENTRY(name) {#name, &name},
-#define ZEM_LAZY_REQUIRE(soname, LIST)                                                     \
-  do {                                                                                     \
+#define ZEM_LAZY_REQUIRE(soname, LIST)                                                    \
+  do {                                                                                    \
     static const bool zem_lazy_bound = ::zem::lazy::bind(soname, {LIST(ZEM_LAZY_ENTRY)}); \
-    if (!zem_lazy_bound) ::zem::lazy::missing(soname);                                     \
+    if (!zem_lazy_bound) ::zem::lazy::missing(soname);                                    \
   } while (false)

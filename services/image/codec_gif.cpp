@@ -15,10 +15,10 @@ namespace zem::imaging::codec {
 
 namespace {
 
-#define ZEM_GIF_FUNCTIONS(X)                                                                          \
-  X(DGifCloseFile) X(DGifGetExtension) X(DGifGetExtensionNext) X(DGifGetImageDesc) X(DGifGetLine)     \
+#define ZEM_GIF_FUNCTIONS(X)                                                                            \
+  X(DGifCloseFile) X(DGifGetExtension) X(DGifGetExtensionNext) X(DGifGetImageDesc) X(DGifGetLine)       \
   X(DGifGetRecordType) X(DGifOpen) X(EGifCloseFile) X(EGifOpen) X(EGifPutExtension) X(EGifPutImageDesc) \
-  X(EGifPutLine) X(EGifPutScreenDesc) X(EGifSetGifVersion) X(GifFreeMapObject) X(GifMakeMapObject)    \
+  X(EGifPutLine) X(EGifPutScreenDesc) X(EGifSetGifVersion) X(GifFreeMapObject) X(GifMakeMapObject)      \
   X(GifQuantizeBuffer)
 ZEM_GIF_FUNCTIONS(ZEM_LAZY_POINTER)
 

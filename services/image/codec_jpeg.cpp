@@ -17,10 +17,10 @@ namespace zem::imaging::codec {
 
 namespace {
 
-#define ZEM_JPEG_FUNCTIONS(X)                                                                       \
-  X(jpeg_CreateCompress) X(jpeg_CreateDecompress) X(jpeg_destroy_compress) X(jpeg_destroy_decompress) \
+#define ZEM_JPEG_FUNCTIONS(X)                                                                            \
+  X(jpeg_CreateCompress) X(jpeg_CreateDecompress) X(jpeg_destroy_compress) X(jpeg_destroy_decompress)    \
   X(jpeg_finish_compress) X(jpeg_finish_decompress) X(jpeg_mem_dest) X(jpeg_mem_src) X(jpeg_read_header) \
-  X(jpeg_read_scanlines) X(jpeg_set_defaults) X(jpeg_set_quality) X(jpeg_start_compress)            \
+  X(jpeg_read_scanlines) X(jpeg_set_defaults) X(jpeg_set_quality) X(jpeg_start_compress)                 \
   X(jpeg_start_decompress) X(jpeg_std_error) X(jpeg_write_scanlines)
 ZEM_JPEG_FUNCTIONS(ZEM_LAZY_POINTER)
 

@@ -13,9 +13,9 @@ namespace zem::imaging {
 
 namespace {
 
-#define ZEM_CAIRO_FUNCTIONS(X)                                                                       \
-  X(cairo_image_surface_create) X(cairo_image_surface_get_data) X(cairo_image_surface_get_format)    \
-  X(cairo_image_surface_get_height) X(cairo_image_surface_get_stride) X(cairo_image_surface_get_width) \
+#define ZEM_CAIRO_FUNCTIONS(X)                                                                           \
+  X(cairo_image_surface_create) X(cairo_image_surface_get_data) X(cairo_image_surface_get_format)        \
+  X(cairo_image_surface_get_height) X(cairo_image_surface_get_stride) X(cairo_image_surface_get_width)   \
   X(cairo_surface_destroy) X(cairo_surface_flush) X(cairo_surface_mark_dirty) X(cairo_surface_reference) \
   X(cairo_surface_status)
 ZEM_CAIRO_FUNCTIONS(ZEM_LAZY_POINTER)
