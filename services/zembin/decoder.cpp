@@ -105,19 +105,24 @@ void Decoder::run(const uint8_t* data, size_t size, NodeId dest, const Cell* pay
   };
   if (!has_magic(data, size) || size < kHeaderSize) invalid_data();
   const uint8_t flags = data[7];
-  // A copy: the bytes of a binary! may move, the decoder's own never do.
+  // A copy: the bytes of a binary! may move, the decoder's own never do. A boot image lives in
+  // the program's read-only data and is read where it stands.
   if (flags & kFlagPacked) {
     std::vector<uint8_t> unpacked;
     if (!lz77::unpack(data + kHeaderSize, size - kHeaderSize, unpacked)) invalid_data();
     data_.reserve(kHeaderSize + unpacked.size());
     data_.assign(data, data + kHeaderSize);
     data_.insert(data_.end(), unpacked.begin(), unpacked.end());
+    buf_ = {data_.data(), data_.size()};
+  } else if (mode_ == Mode::boot) {
+    buf_ = {data, size};
   } else {
     data_.assign(data, data + size);
+    buf_ = {data_.data(), data_.size()};
   }
   compact_ = (flags & kFlagCompact) != 0;
   dest_ = dest;
-  Reader r(data_.data(), data_.size());
+  Reader r(buf_.data(), buf_.size());
   r.skip(kHeaderSize);
   Preamble pre;
   if (!read_preamble(r, compact_, (flags & kFlagSymbols) != 0, pre)) fault(r.offset());
@@ -127,7 +132,7 @@ void Decoder::run(const uint8_t* data, size_t size, NodeId dest, const Cell* pay
     // In table order, before any record: the writer put the runtime's symbols in id order.
     for (uint32_t i = 0; i < symbols_.count; ++i) symbol_id(i, r.offset());
   }
-  Reader records(data_.data(), data_.data(), data_.data());
+  Reader records(buf_.data(), buf_.data(), buf_.data());
   r.sub(pre.payload, records);
   while (!records.at_end()) value(records, dest);
 }
@@ -153,14 +158,14 @@ void Decoder::fault(size_t offset) {
 // ---- Fields -------------------------------------------------------------------------------------
 
 uint32_t Decoder::count(Reader& r) {
-  uint32_t v;
+  uint32_t v = 0;
   if (!(compact_ ? r.varint(v) : r.u32(v))) fault(r.offset());
   return v;
 }
 
 int32_t Decoder::sfield(Reader& r) {
   if (compact_) {
-    int32_t n;
+    int32_t n = 0;
     if (!r.zz(n)) fault(r.offset());
     return n;
   }
@@ -168,7 +173,7 @@ int32_t Decoder::sfield(Reader& r) {
 }
 
 uint32_t Decoder::u32(Reader& r) {
-  uint32_t v;
+  uint32_t v = 0;
   if (!r.u32(v)) fault(r.offset());
   return v;
 }
@@ -181,7 +186,7 @@ uint32_t Decoder::bounded(Reader& r, size_t unit) {
 }
 
 const uint8_t* Decoder::bytes(Reader& r, size_t n) {
-  const uint8_t* p;
+  const uint8_t* p = nullptr;
   if (!r.bytes(n, p)) fault(r.offset());
   return p;
 }
@@ -742,7 +747,7 @@ void Decoder::text(Reader& r, const Head& h, NodeId into) {
     return unit == 1 ? q[0] : unit == 2 ? uint32_t(q[0] | q[1] << 8)
                                         : uint32_t(q[0] | q[1] << 8 | q[2] << 16 | uint32_t(q[3]) << 24);
   };
-  for (uint32_t i = 0; i < len; ++i) {
+  for (uint32_t i = 0; unit > 1 && i < len; ++i) {  // bytes are all Latin-1
     const uint32_t cp = unit_at(i);
     if (cp > kMaxCodePoint) fault(at);
     widest = std::max(widest, cp);
@@ -752,7 +757,11 @@ void Decoder::text(Reader& r, const Head& h, NodeId into) {
   str::init_with_unit(s, std::max<uint32_t>(len, 1), store);
   s.set_type(t);
   SeriesBuffer* b = series_buffer(s.node());
-  for (uint32_t i = 0; i < len; ++i) str::put_char(b->edit_head() + size_t{i} * store, store, unit_at(i));
+  if (store == unit) {
+    if (len) std::memcpy(b->edit_head(), p, size_t{len} * unit);  // both little-endian
+  } else {
+    for (uint32_t i = 0; i < len; ++i) str::put_char(b->edit_head() + size_t{i} * store, store, unit_at(i));
+  }
   b->set_length(len);
   s.set_head_index(head);
   append(into, s);
@@ -893,7 +902,7 @@ Cell Decoder::resolve(Reader& r) {
   if (!read_path(r, compact_, path_)) fault(r.offset());
   // The offset of index k, for a fault there.
   auto index_at = [&](size_t k) {
-    Reader q(data_.data(), data_.data() + start, data_.data() + data_.size());
+    Reader q(buf_.data(), buf_.data() + start, buf_.data() + buf_.size());
     uint32_t v;
     compact_ ? q.varint(v) : q.u32(v);
     for (size_t i = 0; i < k; ++i) compact_ ? q.varint(v) : q.u32(v);

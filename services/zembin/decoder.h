@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "runtime/cell.h"
@@ -128,7 +129,8 @@ class Decoder {
   // The context a reference path's end stands for (object, function, op, bound word).
   NodeId owner_context(const Cell& reached, size_t at);
 
-  std::vector<uint8_t> data_;  // the buffer (unpacked when it was packed)
+  std::vector<uint8_t> data_;      // a copy of the buffer (unpacked when it was packed)
+  std::span<const uint8_t> buf_;  // the bytes read: data_, or a boot image where it stands
   SymbolTable symbols_{};
   std::vector<uint32_t> symbol_ids_;  // interned on first use; 0 until then
   std::vector<uint32_t> path_;
