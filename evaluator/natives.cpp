@@ -71,8 +71,12 @@ Cell merge(std::initializer_list<Cell> sets) {
   return ts;
 }
 
-// The typeset words of the boot environment that the natives' specs use.
-bool family_named(std::string_view name, Cell& out) {
+struct Named {
+  std::string_view name;
+  Cell set;
+};
+
+std::array<Named, 14> families() {
   const Cell number = types_of({TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT});
   const Cell any_point = types_of({TYPE_POINT2D, TYPE_POINT3D});
   const Cell scalar = merge({number, any_point,
@@ -95,17 +99,19 @@ bool family_named(std::string_view name, Cell& out) {
                                           TYPE_HANDLE, TYPE_DATE})});
   const Cell default_types = merge({series, immediate, any_object, types_of({TYPE_EVENT}),
                                     any_function, types_of({TYPE_MAP, TYPE_BITSET})});
-  struct Named {
-    std::string_view name;
-    Cell set;
-  };
-  const Named named[] = {
+  return {{
       {"number!", number},         {"any-point!", any_point},   {"scalar!", scalar},
       {"any-word!", any_word},     {"all-word!", all_word},     {"any-list!", any_list},
       {"any-path!", any_path},     {"any-block!", any_block},   {"any-function!", any_function},
       {"any-object!", any_object}, {"any-string!", any_string}, {"series!", series},
       {"immediate!", immediate},   {"default!", default_types},
-  };
+  }};
+}
+
+// The typeset words of the boot environment that the natives' specs use: built once, as a spec
+// names a family for most of its arguments.
+bool family_named(std::string_view name, Cell& out) {
+  static const std::array<Named, 14> named = families();
   for (const Named& n : named) {
     if (n.name == name) {
       out = n.set;

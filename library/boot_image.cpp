@@ -119,8 +119,9 @@ class BootDecoder : public Decoder {
       const size_t at = r.offset();
       const uint32_t field = count(r);
       const uint32_t sym = symbol_id(field >> 1, at);
-      if (context::find_symbol_index(ctx, sym, true) >= 0) fault(at);
+      const uint32_t before = context::word_count(ctx);
       const int32_t slot = context::add_symbol(ctx, sym);
+      if (static_cast<uint32_t>(slot) < before) fault(at);  // a word twice
       if (field & 1) context::word_at(ctx, static_cast<uint32_t>(slot))->set_flag(kWordSetMark, true);
     }
     block::append_cell(into, object::from_context(ctx, 0xFFFFFFFFu));

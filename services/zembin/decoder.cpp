@@ -556,8 +556,8 @@ NodeId Decoder::context_part(Reader& r, uint8_t flags, size_t at, bool function,
   for (uint32_t i = 0; i < m; ++i) {
     const size_t sym_at = r.offset();
     const uint32_t sym = symbol(r);
-    if (context::find_symbol_index(ctx, sym, true) >= 0) fault(sym_at);  // a word twice
-    context::add_symbol(ctx, sym);
+    const uint32_t before = context::word_count(ctx);
+    if (static_cast<uint32_t>(context::add_symbol(ctx, sym)) < before) fault(sym_at);  // a word twice
   }
   return ctx;
 }
