@@ -47,7 +47,12 @@ namespace {
 // what only the build could know (root indexes, class ids).
 class BootDecoder : public Decoder {
  public:
-  explicit BootDecoder(uint32_t base) : Decoder(Mode::boot), base_(base) { path_base_ = base; }
+  explicit BootDecoder(uint32_t base) : Decoder(Mode::boot), base_(base) {
+    path_base_ = base;
+    for (TypeId t : {TYPE_CONTEXT, TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD, TYPE_REFINEMENT,
+                     TYPE_OBJECT, TYPE_FUNCTION, TYPE_ROUTINE, TYPE_NATIVE, TYPE_ACTION, TYPE_HANDLE})
+      boot_types_ |= uint64_t{1} << t;
+  }
 
  protected:
   [[noreturn]] void fault(size_t offset) override {

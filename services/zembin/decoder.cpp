@@ -157,21 +157,6 @@ void Decoder::fault(size_t offset) {
 
 // ---- Fields -------------------------------------------------------------------------------------
 
-uint32_t Decoder::count(Reader& r) {
-  uint32_t v = 0;
-  if (!(compact_ ? r.varint(v) : r.u32(v))) fault(r.offset());
-  return v;
-}
-
-int32_t Decoder::sfield(Reader& r) {
-  if (compact_) {
-    int32_t n = 0;
-    if (!r.zz(n)) fault(r.offset());
-    return n;
-  }
-  return static_cast<int32_t>(u32(r));
-}
-
 uint32_t Decoder::u32(Reader& r) {
   uint32_t v = 0;
   if (!r.u32(v)) fault(r.offset());
@@ -197,14 +182,7 @@ double Decoder::real(Reader& r) {
   return d;
 }
 
-uint32_t Decoder::symbol(Reader& r) {
-  const size_t at = r.offset();
-  return symbol_id(count(r), at);
-}
-
-uint32_t Decoder::symbol_id(uint32_t i, size_t at) {
-  // An entry interned once was checked then.
-  if (i < symbol_ids_.size() && symbol_ids_[i]) return symbol_ids_[i];
+uint32_t Decoder::intern_symbol(uint32_t i, size_t at) {
   std::string_view name;
   if (!symbols_.name(i, name) || name.empty() || !valid_utf8(name)) fault(at);
   symbol_ids_[i] = symbol::intern(name);
@@ -220,11 +198,11 @@ uint32_t Decoder::series_head(Reader& r, const Head& h) {
 // ---- Records ------------------------------------------------------------------------------------
 
 void Decoder::head(Reader& r, Head& h) {
-  h = Head{};
-  h.at = r.offset();
   if (compact_) {
     RecordHead rh;
+    h.at = r.offset();
     if (!read_compact_head(r, mode_ == Mode::boot, rh)) fault(r.offset());
+    h.word = 0;
     h.kind = rh.kind;
     h.type = rh.type;
     h.variant = rh.variant;
@@ -234,6 +212,7 @@ void Decoder::head(Reader& r, Head& h) {
     h.small = rh.small;
     return;
   }
+  h = Head{};
   if (!read_plain_head(r, h.word)) fault(r.offset());
   h.at = r.offset() - 4;  // padding words skipped
   h.type = h.word & kTypeMask;
@@ -285,7 +264,7 @@ void Decoder::value(Reader& r, NodeId into) {
 }
 
 void Decoder::typed(Reader& r, const Head& h, NodeId into) {
-  if (mode_ == Mode::boot && boot_record(r, h, into)) return;
+  if (h.type < 64 && (boot_types_ >> h.type & 1) && boot_record(r, h, into)) return;
   const TypeId t = static_cast<TypeId>(h.type);
   Cell c{};
   c.set_header(t);
