@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -295,9 +296,14 @@ void define_words() {
 }
 
 const DocEntry* doc_of(std::string_view word) {
-  for (const DocEntry& d : kDocs)
-    if (d.word == word) return &d;
-  return nullptr;
+  // Built once: start-up asks for every native's and action's entry.
+  static const std::unordered_map<std::string_view, const DocEntry*> index = [] {
+    std::unordered_map<std::string_view, const DocEntry*> m;
+    for (const DocEntry& d : kDocs) m.emplace(d.word, &d);  // the first entry of a word
+    return m;
+  }();
+  const auto it = index.find(word);
+  return it == index.end() ? nullptr : it->second;
 }
 
 std::string_view doc_item(const DocEntry* doc, std::string_view name) {
