@@ -161,7 +161,8 @@ class BootDecoder : public Decoder {
     if (index == kSealedWordIndex || index == kSealedSystemIndex) {
       const int32_t slot = index == kSealedWordIndex ? context::word_index(global_word(sym))
                                                      : static_cast<int32_t>(zem::boot::sealed_system_slot());
-      block::append_cell(into, context::word_cell(t, context::sealed(), sym, slot));
+      if (!sealed_) sealed_ = context::sealed();
+      block::append_cell(into, context::word_cell(t, sealed_, sym, slot));
       return;
     }
     const NodeId ctx = root_context(r, h, count(r));
@@ -309,6 +310,7 @@ class BootDecoder : public Decoder {
  private:
   uint32_t base_;
   std::vector<int32_t> global_slots_;
+  NodeId sealed_ = 0;  // the global context's sealed twin, once a word is bound to it
 
  public:
   // The actions met: their shapes are taken once the words their specs name are defined.

@@ -429,10 +429,9 @@ int32_t Decoder::checked_index(NodeId ctx, uint32_t sym, int32_t index, size_t a
     if (index < 0) fault(at);
     return index;
   }
-  if (index < 0 || static_cast<uint32_t>(index) >= context::word_count(ctx) ||
-      symbol::canonical_id(context::word_at(ctx, static_cast<uint32_t>(index))->word_symbol()) !=
-          symbol::canonical_id(sym))
-    fault(at);
+  if (index < 0 || static_cast<uint32_t>(index) >= context::word_count(ctx)) fault(at);
+  const uint32_t held = context::word_at(ctx, static_cast<uint32_t>(index))->word_symbol();
+  if (held != sym && symbol::canonical_id(held) != symbol::canonical_id(sym)) fault(at);
   return index;
 }
 
