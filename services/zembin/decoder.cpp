@@ -257,14 +257,13 @@ void Decoder::value(Reader& r, NodeId into) {
     }
     case HeadKind::typed:
       if (h.reference && body_of(h.type, compact_) != Body::word) shared(r, h, into);
-      else typed(r, h, into);
+      else if (!(h.type < 64 && (boot_types_ >> h.type & 1) && boot_record(r, h, into))) typed(r, h, into);
       break;
   }
   if (h.new_line && cell_count(into) > slot) cell_at(into, slot)->set_new_line(true);
 }
 
 void Decoder::typed(Reader& r, const Head& h, NodeId into) {
-  if (h.type < 64 && (boot_types_ >> h.type & 1) && boot_record(r, h, into)) return;
   const TypeId t = static_cast<TypeId>(h.type);
   Cell c{};
   c.set_header(t);

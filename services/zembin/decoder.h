@@ -68,8 +68,8 @@ class Decoder {
   virtual Cell issue(uint32_t sym);
   // The object class of a decoded object!: -1 in codec mode.
   virtual uint32_t object_class(int32_t stored) { return 0xFFFFFFFFu; }
-  // A typed record boot mode reads its own way (a type of boot_types_); false leaves it to the codec
-  // reading.
+  // A typed record boot mode reads its own way (value() asks for the types of boot_types_ only);
+  // false leaves it to the codec reading.
   virtual bool boot_record(Reader& r, const Head& h, NodeId into) { return false; }
 
   // ---- Reading, for the hooks ----
