@@ -280,8 +280,12 @@ uint32_t add_routine(const char* name, RoutineEntry entry) {
 }
 
 int32_t find_routine(std::string_view name) {
-  for (uint32_t i = 0; i < routine_registry.count; ++i)
-    if (routine_registry.names[i] && name == routine_registry.names[i]) return static_cast<int32_t>(i);
+  // The names are C strings: only those with the same first byte are measured.
+  const char first = name.empty() ? '\0' : name[0];
+  for (uint32_t i = 0; i < routine_registry.count; ++i) {
+    const char* n = routine_registry.names[i];
+    if (n && n[0] == first && name == n) return static_cast<int32_t>(i);
+  }
   return -1;
 }
 

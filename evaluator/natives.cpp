@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "datatypes/block.h"
 #include "datatypes/context.h"
@@ -71,8 +72,12 @@ Cell merge(std::initializer_list<Cell> sets) {
   return ts;
 }
 
-// The typeset words of the boot environment that the natives' specs use.
-bool family_named(std::string_view name, Cell& out) {
+struct Named {
+  std::string_view name;
+  Cell set;
+};
+
+std::array<Named, 14> families() {
   const Cell number = types_of({TYPE_INTEGER, TYPE_FLOAT, TYPE_PERCENT});
   const Cell any_point = types_of({TYPE_POINT2D, TYPE_POINT3D});
   const Cell scalar = merge({number, any_point,
@@ -95,17 +100,19 @@ bool family_named(std::string_view name, Cell& out) {
                                           TYPE_HANDLE, TYPE_DATE})});
   const Cell default_types = merge({series, immediate, any_object, types_of({TYPE_EVENT}),
                                     any_function, types_of({TYPE_MAP, TYPE_BITSET})});
-  struct Named {
-    std::string_view name;
-    Cell set;
-  };
-  const Named named[] = {
+  return {{
       {"number!", number},         {"any-point!", any_point},   {"scalar!", scalar},
       {"any-word!", any_word},     {"all-word!", all_word},     {"any-list!", any_list},
       {"any-path!", any_path},     {"any-block!", any_block},   {"any-function!", any_function},
       {"any-object!", any_object}, {"any-string!", any_string}, {"series!", series},
       {"immediate!", immediate},   {"default!", default_types},
-  };
+  }};
+}
+
+// The typeset words of the boot environment that the natives' specs use: built once, as a spec
+// names a family for most of its arguments.
+bool family_named(std::string_view name, Cell& out) {
+  static const std::array<Named, 14> named = families();
   for (const Named& n : named) {
     if (n.name == name) {
       out = n.set;
@@ -289,9 +296,14 @@ void define_words() {
 }
 
 const DocEntry* doc_of(std::string_view word) {
-  for (const DocEntry& d : kDocs)
-    if (d.word == word) return &d;
-  return nullptr;
+  // Built once: start-up asks for every native's and action's entry.
+  static const std::unordered_map<std::string_view, const DocEntry*> index = [] {
+    std::unordered_map<std::string_view, const DocEntry*> m;
+    for (const DocEntry& d : kDocs) m.emplace(d.word, &d);  // the first entry of a word
+    return m;
+  }();
+  const auto it = index.find(word);
+  return it == index.end() ? nullptr : it->second;
 }
 
 std::string_view doc_item(const DocEntry* doc, std::string_view name) {

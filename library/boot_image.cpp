@@ -47,7 +47,12 @@ namespace {
 // what only the build could know (root indexes, class ids).
 class BootDecoder : public Decoder {
  public:
-  explicit BootDecoder(uint32_t base) : Decoder(Mode::boot), base_(base) { path_base_ = base; }
+  explicit BootDecoder(uint32_t base) : Decoder(Mode::boot), base_(base) {
+    path_base_ = base;
+    for (TypeId t : {TYPE_CONTEXT, TYPE_WORD, TYPE_SET_WORD, TYPE_LIT_WORD, TYPE_GET_WORD, TYPE_REFINEMENT,
+                     TYPE_OBJECT, TYPE_FUNCTION, TYPE_ROUTINE, TYPE_NATIVE, TYPE_ACTION, TYPE_HANDLE})
+      boot_types_ |= uint64_t{1} << t;
+  }
 
  protected:
   [[noreturn]] void fault(size_t offset) override {
@@ -119,8 +124,9 @@ class BootDecoder : public Decoder {
       const size_t at = r.offset();
       const uint32_t field = count(r);
       const uint32_t sym = symbol_id(field >> 1, at);
-      if (context::find_symbol_index(ctx, sym, true) >= 0) fault(at);
+      const uint32_t before = context::word_count(ctx);
       const int32_t slot = context::add_symbol(ctx, sym);
+      if (static_cast<uint32_t>(slot) < before) fault(at);  // a word twice
       if (field & 1) context::word_at(ctx, static_cast<uint32_t>(slot))->set_flag(kWordSetMark, true);
     }
     block::append_cell(into, object::from_context(ctx, 0xFFFFFFFFu));
@@ -155,7 +161,8 @@ class BootDecoder : public Decoder {
     if (index == kSealedWordIndex || index == kSealedSystemIndex) {
       const int32_t slot = index == kSealedWordIndex ? context::word_index(global_word(sym))
                                                      : static_cast<int32_t>(zem::boot::sealed_system_slot());
-      block::append_cell(into, context::word_cell(t, context::sealed(), sym, slot));
+      if (!sealed_) sealed_ = context::sealed();
+      block::append_cell(into, context::word_cell(t, sealed_, sym, slot));
       return;
     }
     const NodeId ctx = root_context(r, h, count(r));
@@ -303,6 +310,7 @@ class BootDecoder : public Decoder {
  private:
   uint32_t base_;
   std::vector<int32_t> global_slots_;
+  NodeId sealed_ = 0;  // the global context's sealed twin, once a word is bound to it
 
  public:
   // The actions met: their shapes are taken once the words their specs name are defined.

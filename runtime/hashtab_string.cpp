@@ -36,8 +36,16 @@ uint32_t hash_chars(const TextChars& t, bool case_sensitive) {
 }  // namespace
 
 TextMemo hash_memo[kMemoSlots];
+namespace {
+// Whether an entry was written since the memo was last cleared: it starts zeroed with the process,
+// and a start-up that clears it untouched leaves its pages unmapped.
+bool memo_written = false;
+}  // namespace
 
-void forget_hashes() { std::memset(hash_memo, 0, sizeof hash_memo); }
+void forget_hashes() {
+  if (memo_written) std::memset(hash_memo, 0, sizeof hash_memo);
+  memo_written = false;
+}
 
 TextMemo* text_memo(const Cell& cell, const TextChars& t, bool case_sensitive) {
   if (cell.is(kKeyTextType) || cell.is(kSliceType) || cell.node() == 0) return nullptr;
@@ -46,7 +54,10 @@ TextMemo* text_memo(const Cell& cell, const TextChars& t, bool case_sensitive) {
   const uint32_t stamp = series_buffer(node)->stamp;
   const uint32_t head = (cell.head_index() & 0x7FFFFFFFu) | (case_sensitive ? 0x80000000u : 0);
   TextMemo& m = memo_slot(node);
-  if (m.node != node || m.stamp != stamp || m.head != head) m = TextMemo{node, stamp, head, hash_chars(t, case_sensitive), 0, 0};
+  if (m.node != node || m.stamp != stamp || m.head != head) {
+    m = TextMemo{node, stamp, head, hash_chars(t, case_sensitive), 0, 0};
+    memo_written = true;
+  }
   return &m;
 }
 

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -143,6 +144,9 @@ int run_on_stack(uint64_t bytes, int (*work)(int, char**), int argc, char** argv
     if (::getrlimit(resource, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
       bytes = std::min<uint64_t>(bytes, lim.rlim_cur / 8);
   }
+  // The runtime lives on the new thread: in an arena of its own, malloc would grow that thread's
+  // heap a few pages at a time, one mprotect call each, where the main arena takes larger steps.
+  ::mallopt(M_ARENA_MAX, 1);
   StackJob job{work, argc, argv, {}, 0};
   // Blocked here before the thread starts, so that no asynchronous signal lands on this waiting
   // thread; the worker puts the program's own mask back.

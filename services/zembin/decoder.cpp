@@ -105,19 +105,24 @@ void Decoder::run(const uint8_t* data, size_t size, NodeId dest, const Cell* pay
   };
   if (!has_magic(data, size) || size < kHeaderSize) invalid_data();
   const uint8_t flags = data[7];
-  // A copy: the bytes of a binary! may move, the decoder's own never do.
+  // A copy: the bytes of a binary! may move, the decoder's own never do. A boot image lives in
+  // the program's read-only data and is read where it stands.
   if (flags & kFlagPacked) {
     std::vector<uint8_t> unpacked;
     if (!lz77::unpack(data + kHeaderSize, size - kHeaderSize, unpacked)) invalid_data();
     data_.reserve(kHeaderSize + unpacked.size());
     data_.assign(data, data + kHeaderSize);
     data_.insert(data_.end(), unpacked.begin(), unpacked.end());
+    buf_ = {data_.data(), data_.size()};
+  } else if (mode_ == Mode::boot) {
+    buf_ = {data, size};
   } else {
     data_.assign(data, data + size);
+    buf_ = {data_.data(), data_.size()};
   }
   compact_ = (flags & kFlagCompact) != 0;
   dest_ = dest;
-  Reader r(data_.data(), data_.size());
+  Reader r(buf_.data(), buf_.size());
   r.skip(kHeaderSize);
   Preamble pre;
   if (!read_preamble(r, compact_, (flags & kFlagSymbols) != 0, pre)) fault(r.offset());
@@ -127,7 +132,7 @@ void Decoder::run(const uint8_t* data, size_t size, NodeId dest, const Cell* pay
     // In table order, before any record: the writer put the runtime's symbols in id order.
     for (uint32_t i = 0; i < symbols_.count; ++i) symbol_id(i, r.offset());
   }
-  Reader records(data_.data(), data_.data(), data_.data());
+  Reader records(buf_.data(), buf_.data(), buf_.data());
   r.sub(pre.payload, records);
   while (!records.at_end()) value(records, dest);
 }
@@ -152,23 +157,8 @@ void Decoder::fault(size_t offset) {
 
 // ---- Fields -------------------------------------------------------------------------------------
 
-uint32_t Decoder::count(Reader& r) {
-  uint32_t v;
-  if (!(compact_ ? r.varint(v) : r.u32(v))) fault(r.offset());
-  return v;
-}
-
-int32_t Decoder::sfield(Reader& r) {
-  if (compact_) {
-    int32_t n;
-    if (!r.zz(n)) fault(r.offset());
-    return n;
-  }
-  return static_cast<int32_t>(u32(r));
-}
-
 uint32_t Decoder::u32(Reader& r) {
-  uint32_t v;
+  uint32_t v = 0;
   if (!r.u32(v)) fault(r.offset());
   return v;
 }
@@ -181,7 +171,7 @@ uint32_t Decoder::bounded(Reader& r, size_t unit) {
 }
 
 const uint8_t* Decoder::bytes(Reader& r, size_t n) {
-  const uint8_t* p;
+  const uint8_t* p = nullptr;
   if (!r.bytes(n, p)) fault(r.offset());
   return p;
 }
@@ -192,14 +182,7 @@ double Decoder::real(Reader& r) {
   return d;
 }
 
-uint32_t Decoder::symbol(Reader& r) {
-  const size_t at = r.offset();
-  return symbol_id(count(r), at);
-}
-
-uint32_t Decoder::symbol_id(uint32_t i, size_t at) {
-  // An entry interned once was checked then.
-  if (i < symbol_ids_.size() && symbol_ids_[i]) return symbol_ids_[i];
+uint32_t Decoder::intern_symbol(uint32_t i, size_t at) {
   std::string_view name;
   if (!symbols_.name(i, name) || name.empty() || !valid_utf8(name)) fault(at);
   symbol_ids_[i] = symbol::intern(name);
@@ -215,11 +198,11 @@ uint32_t Decoder::series_head(Reader& r, const Head& h) {
 // ---- Records ------------------------------------------------------------------------------------
 
 void Decoder::head(Reader& r, Head& h) {
-  h = Head{};
-  h.at = r.offset();
   if (compact_) {
     RecordHead rh;
+    h.at = r.offset();
     if (!read_compact_head(r, mode_ == Mode::boot, rh)) fault(r.offset());
+    h.word = 0;
     h.kind = rh.kind;
     h.type = rh.type;
     h.variant = rh.variant;
@@ -229,6 +212,7 @@ void Decoder::head(Reader& r, Head& h) {
     h.small = rh.small;
     return;
   }
+  h = Head{};
   if (!read_plain_head(r, h.word)) fault(r.offset());
   h.at = r.offset() - 4;  // padding words skipped
   h.type = h.word & kTypeMask;
@@ -273,14 +257,13 @@ void Decoder::value(Reader& r, NodeId into) {
     }
     case HeadKind::typed:
       if (h.reference && body_of(h.type, compact_) != Body::word) shared(r, h, into);
-      else typed(r, h, into);
+      else if (!(h.type < 64 && (boot_types_ >> h.type & 1) && boot_record(r, h, into))) typed(r, h, into);
       break;
   }
   if (h.new_line && cell_count(into) > slot) cell_at(into, slot)->set_new_line(true);
 }
 
 void Decoder::typed(Reader& r, const Head& h, NodeId into) {
-  if (mode_ == Mode::boot && boot_record(r, h, into)) return;
   const TypeId t = static_cast<TypeId>(h.type);
   Cell c{};
   c.set_header(t);
@@ -445,10 +428,9 @@ int32_t Decoder::checked_index(NodeId ctx, uint32_t sym, int32_t index, size_t a
     if (index < 0) fault(at);
     return index;
   }
-  if (index < 0 || static_cast<uint32_t>(index) >= context::word_count(ctx) ||
-      symbol::canonical_id(context::word_at(ctx, static_cast<uint32_t>(index))->word_symbol()) !=
-          symbol::canonical_id(sym))
-    fault(at);
+  if (index < 0 || static_cast<uint32_t>(index) >= context::word_count(ctx)) fault(at);
+  const uint32_t held = context::word_at(ctx, static_cast<uint32_t>(index))->word_symbol();
+  if (held != sym && symbol::canonical_id(held) != symbol::canonical_id(sym)) fault(at);
   return index;
 }
 
@@ -551,8 +533,8 @@ NodeId Decoder::context_part(Reader& r, uint8_t flags, size_t at, bool function,
   for (uint32_t i = 0; i < m; ++i) {
     const size_t sym_at = r.offset();
     const uint32_t sym = symbol(r);
-    if (context::find_symbol_index(ctx, sym, true) >= 0) fault(sym_at);  // a word twice
-    context::add_symbol(ctx, sym);
+    const uint32_t before = context::word_count(ctx);
+    if (static_cast<uint32_t>(context::add_symbol(ctx, sym)) < before) fault(sym_at);  // a word twice
   }
   return ctx;
 }
@@ -742,7 +724,7 @@ void Decoder::text(Reader& r, const Head& h, NodeId into) {
     return unit == 1 ? q[0] : unit == 2 ? uint32_t(q[0] | q[1] << 8)
                                         : uint32_t(q[0] | q[1] << 8 | q[2] << 16 | uint32_t(q[3]) << 24);
   };
-  for (uint32_t i = 0; i < len; ++i) {
+  for (uint32_t i = 0; unit > 1 && i < len; ++i) {  // bytes are all Latin-1
     const uint32_t cp = unit_at(i);
     if (cp > kMaxCodePoint) fault(at);
     widest = std::max(widest, cp);
@@ -752,7 +734,11 @@ void Decoder::text(Reader& r, const Head& h, NodeId into) {
   str::init_with_unit(s, std::max<uint32_t>(len, 1), store);
   s.set_type(t);
   SeriesBuffer* b = series_buffer(s.node());
-  for (uint32_t i = 0; i < len; ++i) str::put_char(b->edit_head() + size_t{i} * store, store, unit_at(i));
+  if (store == unit) {
+    if (len) std::memcpy(b->edit_head(), p, size_t{len} * unit);  // both little-endian
+  } else {
+    for (uint32_t i = 0; i < len; ++i) str::put_char(b->edit_head() + size_t{i} * store, store, unit_at(i));
+  }
   b->set_length(len);
   s.set_head_index(head);
   append(into, s);
@@ -893,7 +879,7 @@ Cell Decoder::resolve(Reader& r) {
   if (!read_path(r, compact_, path_)) fault(r.offset());
   // The offset of index k, for a fault there.
   auto index_at = [&](size_t k) {
-    Reader q(data_.data(), data_.data() + start, data_.data() + data_.size());
+    Reader q(buf_.data(), buf_.data() + start, buf_.data() + buf_.size());
     uint32_t v;
     compact_ ? q.varint(v) : q.u32(v);
     for (size_t i = 0; i < k; ++i) compact_ ? q.varint(v) : q.u32(v);

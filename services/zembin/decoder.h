@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "runtime/cell.h"
@@ -67,26 +68,44 @@ class Decoder {
   virtual Cell issue(uint32_t sym);
   // The object class of a decoded object!: -1 in codec mode.
   virtual uint32_t object_class(int32_t stored) { return 0xFFFFFFFFu; }
-  // A typed record boot mode reads its own way; false leaves it to the codec reading.
+  // A typed record boot mode reads its own way (value() asks for the types of boot_types_ only);
+  // false leaves it to the codec reading.
   virtual bool boot_record(Reader& r, const Head& h, NodeId into) { return false; }
 
   // ---- Reading, for the hooks ----
   // Decodes one record and appends its value to `into` (definitions append nothing).
   void value(Reader& r, NodeId into);
-  uint32_t symbol(Reader& r);
+  uint32_t symbol(Reader& r) {
+    const size_t at = r.offset();
+    return symbol_id(count(r), at);
+  }
   // The symbol of table entry i (a fault at `at` when there is none).
-  uint32_t symbol_id(uint32_t i, size_t at);
-  uint32_t count(Reader& r);
+  uint32_t symbol_id(uint32_t i, size_t at) {
+    // An entry interned once was checked then.
+    if (i < symbol_ids_.size() && symbol_ids_[i]) return symbol_ids_[i];
+    return intern_symbol(i, at);
+  }
+  uint32_t count(Reader& r) {
+    uint32_t v = 0;
+    if (!(compact_ ? r.varint(v) : r.u32(v))) fault(r.offset());
+    return v;
+  }
   // A count with count * unit <= the bytes left.
   uint32_t bounded(Reader& r, size_t unit);
   // The word index of the symbol in the context: a stored index checked against the symbol, or -1
   // looked up by symbol; a fault at `at` otherwise.
   int32_t checked_index(NodeId ctx, uint32_t sym, int32_t index, size_t at);
-  int32_t sfield(Reader& r);
+  int32_t sfield(Reader& r) {
+    if (!compact_) return static_cast<int32_t>(u32(r));
+    int32_t n = 0;
+    if (!r.zz(n)) fault(r.offset());
+    return n;
+  }
   const uint8_t* bytes(Reader& r, size_t n);
   void spec_or_body(Reader& r, NodeId node, NodeId* shared_node);
 
   Mode mode_;
+  uint64_t boot_types_ = 0;  // bit t: boot_record may read records of type t
   bool compact_ = true;
   NodeId dest_ = 0;
   uint32_t path_base_ = 0;  // the destination's cell that a path's first index 0 selects
@@ -101,6 +120,7 @@ class Decoder {
     size_t at = 0;
   };
 
+  uint32_t intern_symbol(uint32_t i, size_t at);
   void head(Reader& r, Head& h);
   void typed(Reader& r, const Head& h, NodeId into);
   void shared(Reader& r, const Head& h, NodeId into);
@@ -128,7 +148,8 @@ class Decoder {
   // The context a reference path's end stands for (object, function, op, bound word).
   NodeId owner_context(const Cell& reached, size_t at);
 
-  std::vector<uint8_t> data_;  // the buffer (unpacked when it was packed)
+  std::vector<uint8_t> data_;      // a copy of the buffer (unpacked when it was packed)
+  std::span<const uint8_t> buf_;  // the bytes read: data_, or a boot image where it stands
   SymbolTable symbols_{};
   std::vector<uint32_t> symbol_ids_;  // interned on first use; 0 until then
   std::vector<uint32_t> path_;

@@ -1,6 +1,7 @@
 // The Zembin byte format: tables and bounded readers and writers (see format.h).
 #include "services/zembin/format.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -35,13 +36,9 @@ uint8_t compact_context_flags(uint32_t word) {
 
 // ---- Tables -------------------------------------------------------------------------------------
 
-namespace {
+namespace detail {
 
-struct TypeRow {
-  Body body;
-  Step step;
-  bool shareable;
-};
+namespace {
 
 constexpr TypeRow row_of(uint32_t type) {
   switch (type) {
@@ -100,14 +97,17 @@ constexpr TypeRow row_of(uint32_t type) {
   }
 }
 
+constexpr std::array<TypeRow, kRowCount> rows() {
+  std::array<TypeRow, kRowCount> out{};
+  for (uint32_t t = 0; t < kRowCount; ++t) out[t] = row_of(t);
+  return out;
+}
+
 }  // namespace
 
-Body body_of(uint32_t type, bool compact) {
-  if (!compact && type == TYPE_LOGIC) return Body::logic;
-  return row_of(type).body;
-}
-Step step_of(uint32_t type) { return row_of(type).step; }
-bool owns_shareable(uint32_t type) { return row_of(type).shareable; }
+constexpr std::array<TypeRow, kRowCount> kTypeRows = rows();
+
+}  // namespace detail
 
 bool has_head(Body b) {
   switch (b) {
@@ -178,34 +178,7 @@ void Writer::patch_u32(size_t at, uint32_t w) {
 
 // ---- Reader -------------------------------------------------------------------------------------
 
-bool Reader::sub(size_t n, Reader& part) {
-  if (n > left()) return false;
-  part = Reader(base_, pos_, pos_ + n);
-  pos_ += n;
-  return true;
-}
-
-bool Reader::u8(uint8_t& b) {
-  if (pos_ >= end_) return false;
-  b = *pos_++;
-  return true;
-}
-
-bool Reader::peek(uint8_t& b) const {
-  if (pos_ >= end_) return false;
-  b = *pos_;
-  return true;
-}
-
-bool Reader::u32(uint32_t& w) {
-  if (left() < 4) return false;
-  w = static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
-      static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
-  pos_ += 4;
-  return true;
-}
-
-bool Reader::varint(uint32_t& v) {
+bool Reader::varint_long(uint32_t& v) {
   const uint8_t* p = pos_;
   uint32_t value = 0;
   for (int i = 0; i < 5; ++i) {
@@ -224,26 +197,6 @@ bool Reader::varint(uint32_t& v) {
     }
   }
   return false;  // not reached: the fifth byte's check ends the loop
-}
-
-bool Reader::zz(int32_t& n) {
-  uint32_t v;
-  if (!varint(v)) return false;
-  n = zz_decode(v);
-  return true;
-}
-
-bool Reader::bytes(size_t n, const uint8_t*& data) {
-  if (n > left()) return false;
-  data = pos_;
-  pos_ += n;
-  return true;
-}
-
-bool Reader::skip(size_t n) {
-  if (n > left()) return false;
-  pos_ += n;
-  return true;
 }
 
 bool Reader::double_compact(double& d) {
@@ -299,7 +252,7 @@ bool read_preamble(Reader& r, bool compact, bool symbols, Preamble& out) {
 
 // ---- Record heads -------------------------------------------------------------------------------
 
-bool read_compact_head(Reader& r, bool allow_definition, RecordHead& out) {
+bool read_compact_head_full(Reader& r, bool allow_definition, RecordHead& out) {
   out = RecordHead{};
   uint8_t b;
   for (;;) {

@@ -7,6 +7,7 @@
 // byte so callers can report its offset.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -152,16 +153,6 @@ enum class Body : uint8_t {
   no_codec,   // triple!, routine!, handle!, port!, event!: never decoded
 };
 
-Body body_of(uint32_t type, bool compact = true);
-// Values that own a series (or an image's pixels): block family, hash!, map!, the string family,
-// binary!, vector!, bitset!, image!.
-bool series_body(Body b);
-// Series whose V bit in the compact form (or head field in the plain form) carries a head index.
-bool has_head(Body b);
-// Record kinds that a 0xC1 prefix (plain bit 19) may turn into a reference: series owners, words
-// (their binding), object! and function!.
-bool may_reference(Body b);
-
 // What the next index of a reference path selects in a value of a type.
 enum class Step : uint8_t {
   none,            // a path may not step through this type
@@ -172,11 +163,40 @@ enum class Step : uint8_t {
   spec_cells,      // native!, action!: a cell of the spec block
   function_parts,  // function!, op!: 0 the spec block, 1 the body (function! only)
 };
-Step step_of(uint32_t type);
+namespace detail {
+struct TypeRow {
+  Body body;
+  Step step;
+  bool shareable;
+};
+constexpr uint32_t kRowCount = 64;
+// Every record is read through this table: built once, by the compiler.
+extern const std::array<TypeRow, kRowCount> kTypeRows;
+inline const TypeRow& row(uint32_t type) {
+  static constexpr TypeRow kInvalid{};
+  return type < kRowCount ? kTypeRows[type] : kInvalid;
+}
+}  // namespace detail
+
+// What follows the header of a typed record of the type.
+inline Body body_of(uint32_t type, bool compact = true) {
+  if (!compact && type == TYPE_LOGIC) return Body::logic;
+  return detail::row(type).body;
+}
+// Values that own a series (or an image's pixels): block family, hash!, map!, the string family,
+// binary!, vector!, bitset!, image!.
+bool series_body(Body b);
+// Series whose V bit in the compact form (or head field in the plain form) carries a head index.
+bool has_head(Body b);
+// Record kinds that a 0xC1 prefix (plain bit 19) may turn into a reference: series owners, words
+// (their binding), object! and function!.
+bool may_reference(Body b);
+
+inline Step step_of(uint32_t type) { return detail::row(type).step; }
 constexpr uint32_t kErrorFixedFields = 3;  // code, type, id precede the indexed fields
 
 // Types a reference path may end on to share its series or context with the new value.
-bool owns_shareable(uint32_t type);
+inline bool owns_shareable(uint32_t type) { return detail::row(type).shareable; }
 
 // ---- Integers -----------------------------------------------------------------------------------
 
@@ -226,20 +246,67 @@ class Reader {
   const uint8_t* pos() const { return pos_; }
   const uint8_t* base() const { return base_; }
   // The reader over the next n bytes only (false when fewer are left); this one moves past them.
-  bool sub(size_t n, Reader& part);
+  bool sub(size_t n, Reader& part) {
+    if (n > left()) return false;
+    part = Reader(base_, pos_, pos_ + n);
+    pos_ += n;
+    return true;
+  }
 
-  bool u8(uint8_t& b);
-  bool peek(uint8_t& b) const;
-  bool u32(uint32_t& w);
+  bool u8(uint8_t& b) {
+    if (pos_ >= end_) return false;
+    b = *pos_++;
+    return true;
+  }
+  bool peek(uint8_t& b) const {
+    if (pos_ >= end_) return false;
+    b = *pos_;
+    return true;
+  }
+  bool u32(uint32_t& w) {
+    if (left() < 4) return false;
+    w = static_cast<uint32_t>(pos_[0]) | static_cast<uint32_t>(pos_[1]) << 8 |
+        static_cast<uint32_t>(pos_[2]) << 16 | static_cast<uint32_t>(pos_[3]) << 24;
+    pos_ += 4;
+    return true;
+  }
   // At most five bytes; a fifth byte with any of bits 4-7 set is refused.
-  bool varint(uint32_t& v);
-  bool zz(int32_t& n);
-  bool bytes(size_t n, const uint8_t*& data);
-  bool skip(size_t n);
+  bool varint(uint32_t& v) {
+    // Most fields fit one byte, symbol indexes two.
+    if (pos_ < end_ && *pos_ < 0x80) {
+      v = *pos_++;
+      return true;
+    }
+    if (end_ - pos_ >= 2 && pos_[1] < 0x80) {
+      v = (pos_[0] & 0x7Fu) | static_cast<uint32_t>(pos_[1]) << 7;
+      pos_ += 2;
+      return true;
+    }
+    return varint_long(v);
+  }
+  bool zz(int32_t& n) {
+    uint32_t v;
+    if (!varint(v)) return false;
+    n = zz_decode(v);
+    return true;
+  }
+  bool bytes(size_t n, const uint8_t*& data) {
+    if (n > left()) return false;
+    data = pos_;
+    pos_ += n;
+    return true;
+  }
+  bool skip(size_t n) {
+    if (n > left()) return false;
+    pos_ += n;
+    return true;
+  }
   bool double_compact(double& d);
   bool double_plain(double& d);
 
  private:
+  bool varint_long(uint32_t& v);
+
   const uint8_t* base_;
   const uint8_t* pos_;
   const uint8_t* end_;
@@ -284,7 +351,21 @@ struct RecordHead {
 
 // Prefixes and the header byte of a compact record. Refused: a definition prefix unless allowed,
 // a short form behind a reference or definition prefix, 0xC5-0xFE, a type whose body is invalid.
-bool read_compact_head(Reader& r, bool allow_definition, RecordHead& out);
+// Every form: prefixes, short forms, escaped type ids.
+bool read_compact_head_full(Reader& r, bool allow_definition, RecordHead& out);
+inline bool read_compact_head(Reader& r, bool allow_definition, RecordHead& out) {
+  // Most records are a typed header byte without a prefix.
+  uint8_t b;
+  if (r.peek(b) && b < 0x80 && (b & kTypeMaskByte) != kTypeEscape &&
+      body_of(b & kTypeMaskByte) != Body::invalid) {
+    out = RecordHead{};
+    out.variant = (b & kVariantBit) != 0;
+    out.type = b & kTypeMaskByte;
+    r.skip(1);
+    return true;
+  }
+  return read_compact_head_full(r, allow_definition, out);
+}
 
 // The header word of a plain record, padding words skipped.
 bool read_plain_head(Reader& r, uint32_t& word);

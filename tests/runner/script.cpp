@@ -208,8 +208,8 @@ std::string from_header(const std::string& source) {
 }  // namespace
 
 void prepare() {
-  natives::define_words();
-  // The logic and none words, until the boot library defines them.
+  // The natives' words are defined by start-up (boot::build_environment), as for zem. The logic
+  // and none words, until the boot library defines them.
   const struct {
     const char* name;
     Cell value;
