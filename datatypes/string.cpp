@@ -507,6 +507,32 @@ void append_text(const Cell& series, const Cell& value, int32_t part, int32_t du
   b->tail += bytes * static_cast<uint32_t>(dup - 1);
 }
 
+bool append_in_place(Cell& s, const Cell& value) {
+  SeriesBuffer* b = series_buffer(s.node());
+  if ((b->flags & kSeriesOwned) || b->unit() != 1) return false;
+  if (value.is(TYPE_CHAR)) {
+    const uint32_t cp = value.char_value();
+    if (cp >= 0x80 || !b->room()) return false;
+    *b->edit_tail() = static_cast<uint8_t>(cp);
+    b->tail += 1;
+  } else if (is_plain_text(value.type()) && value.node() != s.node()) {
+    const SeriesBuffer* sb = series_buffer(value.node());
+    if (sb->unit() != 1) return false;
+    const uint32_t len = sb->length(), head = value.head_index();
+    const uint32_t n = head < len ? len - head : 0;
+    if (n > b->room()) return false;
+    // Nothing written, no write stamp: as the action's copy of no bytes.
+    if (n != 0) {
+      std::memcpy(b->edit_tail(), sb->head_ptr() + head, n);
+      b->tail += n;
+    }
+  } else {
+    return false;
+  }
+  s.set_head_index(0);
+  return true;
+}
+
 bool append_one(Cell& s, const Cell& value) {
   if (value.is(TYPE_CHAR)) {
     // The buffer read once: an ASCII char into a byte string is one byte at its tail.

@@ -86,6 +86,9 @@ Cell change(const Cell& series, const Cell& value, int32_t part, int32_t dup);
 // append of a char! or of string-family text without /part or /dup to a string no object owns;
 // false (nothing done) otherwise. `s` is left at its head.
 bool append_one(Cell& s, const Cell& value);
+// The same where it needs no allocation: a byte string with room for the char! (ASCII) or the byte
+// text appended; false (nothing done) otherwise. Nothing in it can raise.
+bool append_in_place(Cell& s, const Cell& value);
 
 // ---- Search and matching (string_search.cpp) -----------------------------------------------------
 

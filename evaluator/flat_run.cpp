@@ -5,8 +5,11 @@
 #include <bit>
 #include <cstring>
 
+#include "datatypes/char.h"
 #include "datatypes/context.h"
 #include "datatypes/map.h"
+#include "datatypes/string.h"
+#include "datatypes/string_storage.h"
 #include "evaluator/interp_internal.h"
 
 namespace zem::interp {
@@ -83,13 +86,15 @@ template <bool T>
 [[gnu::noinline]] uint32_t Loop<T>::flat_run(const FI& i) {
   Cell* const holder = stack::base() - 1;
   const CallShape shape = CallShape::from_bits(i.x);
+  // A call through a path with refinements (`put/case`, `append/dup`) runs by its plan.
+  if (i.c.is(TYPE_INTEGER))
+    return flat_refined_run(holder, *holder, shape, uint32_t(i.c.int_value()), uint32_t(i.d.int_value()), Dest(i.r));
   // (`return`'s frame, of one argument, has no holder.)
   if (shape.args() == 3 && flat_map_put(*holder, holder + 1)) {
     holder[1] = holder[3];
     return flat_close_call(holder, Dest(i.r));
   }
-  if (i.c.is(TYPE_INTEGER))
-    return flat_refined_run(holder, *holder, shape, uint32_t(i.c.int_value()), uint32_t(i.d.int_value()), Dest(i.r));
+  if (shape.args() == 2 && flat_string_append(*holder, holder + 1)) return flat_close_call(holder, Dest(i.r));
   if (NativeEntry entry = plain_native_entry(*holder)) return flat_native_entry(entry, holder, Dest(i.r));
   return flat_entry(holder, shape, Dest(i.r));
 }
@@ -100,6 +105,14 @@ template <bool T>
 [[gnu::always_inline]] inline bool Loop<T>::flat_map_put(const Cell& fn, const Cell* args) {
   return fn.is(TYPE_ACTION) && fn.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::put) &&
          args[0].is(TYPE_MAP) && map::put_in_place(args[0], args[1], args[2]);
+}
+
+// `append` (the action `fn`) of text to a string with room for it (strings::append_in_place), so
+// its entry is not needed; the string, at its head, left in args[0].
+template <bool T>
+[[gnu::always_inline]] inline bool Loop<T>::flat_string_append(const Cell& fn, Cell* args) {
+  return fn.is(TYPE_ACTION) && fn.fn_entry() + 1 == static_cast<uint32_t>(ActionIndex::append) &&
+         args[0].is(TYPE_STRING) && strings::append_in_place(args[0], args[1]);
 }
 
 // A call's end: its result (slot 0 of its frame) placed, its frame and holder dropped.
@@ -229,6 +242,20 @@ template <bool T>
           return EXIT_NONE;
         }
       }
+    }
+  } else if (args[0].is(TYPE_STRING)) {
+    // `pick` of a string by an integer, read where it stands, and text appended to a string with
+    // room for it: as for a block, nothing can raise, allocate or run.
+    if (i.b.is(TYPE_ACTION) && slot + 1 == static_cast<uint32_t>(ActionIndex::pick) && args[1].is(TYPE_INTEGER)) {
+      const int64_t p = series::pick_position(args[0], args[1].int_value());
+      const SeriesBuffer* b = series_buffer(args[0].node());
+      place(p < 0 ? shared_cells.none : make_char(str::get_char(b->head_ptr() + size_t(p) * b->unit(), b->unit())), dest);
+      return EXIT_NONE;
+    }
+    Cell s[2] = {args[0], args[1]};
+    if (flat_string_append(i.b, s)) {
+      place(s[0], dest);
+      return EXIT_NONE;
     }
   }
   const CallShape shape = CallShape::from_bits(i.x);

@@ -986,6 +986,7 @@ struct Loop {
   [[gnu::noinline]] static const Cell* flat_field(const FI& i, const Cell* me);
   [[gnu::noinline]] static const Cell* flat_select(const FI& i, const Cell* me);
   [[gnu::always_inline]] static inline bool flat_map_put(const Cell& fn, const Cell* args);
+  [[gnu::always_inline]] static inline bool flat_string_append(const Cell& fn, Cell* args);
   [[gnu::always_inline]] static inline bool flat_pick_twin(const Cell& fn, const Cell& arg, Cell& out);
   [[gnu::noinline]] static uint32_t flat_library_call(const FI& i, const Cell* args, Dest dest);
   [[gnu::always_inline]] static inline uint32_t flat_function_call(const FI& i, const Cell* args, Dest dest);
