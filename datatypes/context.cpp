@@ -107,7 +107,8 @@ NodeId context_node(bool stack, bool self, ContextKind kind, NodeId table, NodeI
 
 // The source's words copied and bound to ctx in one pass into a buffer of the source's capacity,
 // on the small-series road (a copy of the buffer costs twice a new one), the header bits in `drop`
-// cleared; its word table set in ctx's cell. Answers the word count.
+// cleared; its word table set in ctx's cell, or the block alone where the source's table has no
+// buckets (the table is made when a word is added). Answers the word count.
 uint32_t copy_words(NodeId ctx, NodeId source, uint32_t drop) {
   const SeriesBuffer* from = series_buffer(words_block(source));
   const uint32_t words = from->used() / sizeof(Cell);
@@ -123,7 +124,15 @@ uint32_t copy_words(NodeId ctx, NodeId source, uint32_t drop) {
     w[i].set_word_context(ctx);
   }
   to->set_length(words);
-  record_cells(ctx)[0].set_context_words(hashtab::copy(word_table(source), data));
+  const Cell& s = cell(source);
+  if (s.has_flag(kContextBareWords) || hashtab::record(s.context_words())->keys == 0) {
+    Cell& c = record_cells(ctx)[0];
+    c.set_flag(kContextBareWords, true);
+    c.set_context_words(data);
+  } else {
+    const NodeId table = hashtab::copy(s.context_words(), data);
+    record_cells(ctx)[0].set_context_words(table);
+  }
   return words;
 }
 
@@ -181,7 +190,21 @@ NodeId clone_for_function(Cell& value, ContextKind kind) {
   return ctx;
 }
 
+NodeId word_table(NodeId ctx) {
+  Cell& c = cell(ctx);
+  if (c.has_flag(kContextBareWords)) {
+    const NodeId table = hashtab::linear_words(c.context_words());
+    Cell& made = cell(ctx);
+    made.set_flag(kContextBareWords, false);
+    made.set_context_words(table);
+  }
+  return cell(ctx).context_words();
+}
+
 int32_t find_symbol_index(NodeId ctx, uint32_t sym, bool case_insensitive) {
+  const Cell& c = cell(ctx);
+  if (c.has_flag(kContextBareWords))
+    return static_cast<int32_t>(hashtab::find_linear_word(c.context_words(), sym, case_insensitive));
   return static_cast<int32_t>(hashtab::find_word(word_table(ctx), sym, case_insensitive));
 }
 

@@ -920,6 +920,24 @@ bool remove_key(NodeId table, const Cell& key, uint32_t op) {
   }
 }
 
+int64_t find_linear_word(NodeId words, uint32_t sym, bool case_insensitive) {
+  TableRecord r{};
+  r.data = words;
+  return linear_word(&r, block_len(&r), sym, case_insensitive, canonical_id(sym));
+}
+
+NodeId linear_words(NodeId words) {
+  NodeId t = alloc::make_series(sizeof(TableRecord), 1);
+  series_buffer(t)->set_length(sizeof(TableRecord));
+  TableRecord rec{};
+  rec.count = series_length(words);
+  rec.kind = KIND_WORDS;
+  rec.stamp = ++series_clock;
+  rec.data = words;
+  *record(t) = rec;
+  return t;
+}
+
 int64_t find_word(NodeId table, uint32_t sym, bool case_insensitive) {
   TableRecord* r = record(table);
   uint32_t canon = canonical_id(sym);
