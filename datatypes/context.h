@@ -5,8 +5,8 @@
 //     values live on the argument stack, kContextSelf when words named `self` mean the owning
 //     object; the word table (a kind-2 hash table whose data block holds one word! cell per word,
 //     in insertion order, each bound to this context at its own position), or with
-//     kContextBareWords that data block alone, for a copy of a table with no buckets (the table is
-//     made when a word is added, or asked for by word_table); the values block
+//     kContextBareWords that data block alone, where the table would have no buckets (it is made
+//     when the words outgrow that, or asked for by word_table); the values block
 //     (value i belongs to word i) or, for an on-stack context, the values reference of the running
 //     call (0 when no call runs);
 //   cell 1, the owner: the object (or function) value that owns the context, unset! until set.
@@ -90,7 +90,6 @@ inline ContextKind kind(NodeId ctx) {
 }
 inline bool on_stack(NodeId ctx) { return cell(ctx).has_flag(kContextOnStack); }
 inline bool has_self(NodeId ctx) { return cell(ctx).has_flag(kContextSelf); }
-inline bool bare_words(NodeId ctx) { return cell(ctx).has_flag(kContextBareWords); }
 // The word table; a context that holds its words' block alone gets its table here.
 NodeId word_table(NodeId ctx);
 // The word table's data block. In line (the table's record read as hashtab::record reads it): every

@@ -114,8 +114,7 @@ Bucket* buckets_of(const TableRecord* r) { return reinterpret_cast<Bucket*>(reco
 // A map or word table of a few keys has no buckets (keys 0): its look-ups walk the key cells of its
 // block, which costs less than hashing for so few keys and spares a series per map (JSON objects,
 // option maps) and per context (every object, every function). Its buckets are made when it
-// outgrows that or (a map) would hold two strictly equal keys.
-constexpr uint32_t kLinearKeys = 8;
+// outgrows that or (a map) would hold two strictly equal keys (kLinearKeys, hashtab.h).
 bool is_linear(const TableRecord* r) { return r->keys == 0; }
 const Cell* cells_of(const TableRecord* r) { return block_head(r->data); }
 uint32_t block_len(const TableRecord* r) { return series_length(r->data); }

@@ -60,6 +60,8 @@ struct RecordHead {
 };
 static_assert(sizeof(RecordHead) == 16, "a record head takes one cell");
 constexpr uint32_t kRecordLive = 2;
+// The most keys a map or word table holds with no buckets, looked up along its block.
+constexpr uint32_t kLinearKeys = 8;
 
 // Comparison codes used as key equality modes (the compare action's codes).
 enum EqualityOp : uint32_t {
