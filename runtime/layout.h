@@ -150,8 +150,8 @@ constexpr uint32_t kOpSourceMask = 0xFFu << kOpSourceShift;
 constexpr uint32_t kContextKindShift = 11;
 constexpr uint32_t kContextKindMask = 3u << kContextKindShift;
 constexpr uint32_t kContextOwned = 0x10000;
-// The word cell names the words' block itself, not a word table: the table of a few words, looked up
-// along its block, that a copy would hold (made when a word is added).
+// The context's words cell names the words' block itself, not a word table: the table of a few
+// words, looked up along its block, that the context would hold (made once they outgrow that).
 constexpr uint32_t kContextBareWords = 0x20000;
 constexpr uint32_t kContextOnStack = 0x400000;
 constexpr uint32_t kContextSelf = 0x1000000;
