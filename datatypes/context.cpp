@@ -36,9 +36,14 @@ Cell* append_raw(NodeId block, const Cell& value) { return block::append_cell(bl
 
 // Appends a word of the symbol bound to ctx at the new position; answers the position.
 int32_t append_word(NodeId ctx, uint32_t sym) {
-  NodeId table = word_table(ctx);
-  NodeId words = hashtab::data_block(table);
+  NodeId words = words_block(ctx);
   int32_t pos = static_cast<int32_t>(series_length(words));
+  // Where a table with no buckets would only count the word, the block alone takes it.
+  if (cell(ctx).has_flag(kContextBareWords) && uint32_t(pos) < hashtab::kLinearKeys) {
+    append_raw(words, word_cell(TYPE_WORD, ctx, sym, pos));
+    return pos;
+  }
+  NodeId table = word_table(ctx);
   append_raw(words, word_cell(TYPE_WORD, ctx, sym, pos));
   hashtab::insert(table, static_cast<uint32_t>(pos));
   return pos;
@@ -107,7 +112,8 @@ NodeId context_node(bool stack, bool self, ContextKind kind, NodeId table, NodeI
 
 // The source's words copied and bound to ctx in one pass into a buffer of the source's capacity,
 // on the small-series road (a copy of the buffer costs twice a new one), the header bits in `drop`
-// cleared; its word table set in ctx's cell. Answers the word count.
+// cleared; its word table set in ctx's cell, or the block alone where the source's table has no
+// buckets. Answers the word count.
 uint32_t copy_words(NodeId ctx, NodeId source, uint32_t drop) {
   const SeriesBuffer* from = series_buffer(words_block(source));
   const uint32_t words = from->used() / sizeof(Cell);
@@ -123,7 +129,15 @@ uint32_t copy_words(NodeId ctx, NodeId source, uint32_t drop) {
     w[i].set_word_context(ctx);
   }
   to->set_length(words);
-  record_cells(ctx)[0].set_context_words(hashtab::copy(word_table(source), data));
+  const Cell& s = cell(source);
+  if (s.has_flag(kContextBareWords) || hashtab::record(s.context_words())->keys == 0) {
+    Cell& c = record_cells(ctx)[0];
+    c.set_flag(kContextBareWords, true);
+    c.set_context_words(data);
+  } else {
+    const NodeId table = hashtab::copy(s.context_words(), data);
+    record_cells(ctx)[0].set_context_words(table);
+  }
   return words;
 }
 
@@ -133,10 +147,16 @@ NodeId allocate(uint32_t slots, bool stack, bool self, NodeId source, ContextKin
   if (slots == 0) slots = 1;
   const NodeId ctx = context_node(stack, self, kind, 0, 0);
   uint32_t words = 0;
-  if (source)
+  if (source) {
     words = copy_words(ctx, source, 0);
-  else
+  } else if (slots <= hashtab::kLinearKeys) {
+    const NodeId data = alloc::make_cells(slots);
+    Cell& c = record_cells(ctx)[0];
+    c.set_flag(kContextBareWords, true);
+    c.set_context_words(data);
+  } else {
     record_cells(ctx)[0].set_context_words(hashtab::create(slots, 0, hashtab::KIND_WORDS));
+  }
   if (!stack) {
     const NodeId values_node = alloc::make_unset_cells(slots > words ? slots : words);
     series_buffer(values_node)->set_length(words);
@@ -181,7 +201,20 @@ NodeId clone_for_function(Cell& value, ContextKind kind) {
   return ctx;
 }
 
+NodeId word_table(NodeId ctx) {
+  if (cell(ctx).has_flag(kContextBareWords)) {
+    const NodeId table = hashtab::linear_words(cell(ctx).context_words());
+    Cell& made = cell(ctx);
+    made.set_flag(kContextBareWords, false);
+    made.set_context_words(table);
+  }
+  return cell(ctx).context_words();
+}
+
 int32_t find_symbol_index(NodeId ctx, uint32_t sym, bool case_insensitive) {
+  const Cell& c = cell(ctx);
+  if (c.has_flag(kContextBareWords))
+    return static_cast<int32_t>(hashtab::find_linear_word(c.context_words(), sym, case_insensitive));
   return static_cast<int32_t>(hashtab::find_word(word_table(ctx), sym, case_insensitive));
 }
 
@@ -229,7 +262,9 @@ NodeId sealed() {
   if (!context_state.sealed) {
     const NodeId g = context_state.global;
     const NodeId f = allocate(1, false, false, 0, CONTEXT_GLOBAL);
-    cell(f).set_context_words(word_table(g));
+    const NodeId table = word_table(g);
+    cell(f).set_flag(kContextBareWords, false);
+    cell(f).set_context_words(table);
     const uint32_t n = series_length(values_block(g));
     const NodeId values = alloc::make_unset_cells(std::max(n, kGlobalContextSize));
     series_buffer(values)->set_length(n);

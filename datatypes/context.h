@@ -4,7 +4,9 @@
 //   cell 0, the context! cell (layout in runtime/layout.h): the kind, kContextOnStack when the
 //     values live on the argument stack, kContextSelf when words named `self` mean the owning
 //     object; the word table (a kind-2 hash table whose data block holds one word! cell per word,
-//     in insertion order, each bound to this context at its own position); the values block
+//     in insertion order, each bound to this context at its own position), or with
+//     kContextBareWords that data block alone, where the table would have no buckets (it is made
+//     when the words outgrow that, or asked for by word_table); the values block
 //     (value i belongs to word i) or, for an on-stack context, the values reference of the running
 //     call (0 when no call runs);
 //   cell 1, the owner: the object (or function) value that owns the context, unset! until set.
@@ -88,11 +90,14 @@ inline ContextKind kind(NodeId ctx) {
 }
 inline bool on_stack(NodeId ctx) { return cell(ctx).has_flag(kContextOnStack); }
 inline bool has_self(NodeId ctx) { return cell(ctx).has_flag(kContextSelf); }
-inline NodeId word_table(NodeId ctx) { return cell(ctx).context_words(); }
+// The word table; a context that holds its words' block alone gets its table here.
+NodeId word_table(NodeId ctx);
 // The word table's data block. In line (the table's record read as hashtab::record reads it): every
 // read of an object's field by its place and every method call from flat code goes through it.
 inline NodeId words_block(NodeId ctx) {
-  return reinterpret_cast<const hashtab::TableRecord*>(series_head(word_table(ctx)))->data;
+  const Cell& c = cell(ctx);
+  if (c.has_flag(kContextBareWords)) return c.context_words();
+  return reinterpret_cast<const hashtab::TableRecord*>(series_head(c.context_words()))->data;
 }
 inline uint32_t word_count(NodeId ctx) { return series_length(words_block(ctx)); }
 // Word i of the table, in place (valid until the table grows).

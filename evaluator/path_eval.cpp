@@ -405,7 +405,7 @@ bool path_assign(const Cell& path, const Cell& value) {
   if (s.field) {
     // An object with change handlers sets its fields through the object's own step.
     if (holder->object_record() != 0) return false;
-    Cell& word = record_cells(hashtab::data_block(context::word_table(s.node)))[s.index];
+    Cell& word = record_cells(context::words_block(s.node))[s.index];
     if (!word.has_flag(kWordSetMark)) word.set_flag(kWordSetMark, true);
     Cell* slot = slot_cell(s);
     context::note_write(s.node, *slot, value);

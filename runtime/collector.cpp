@@ -64,13 +64,14 @@ void scan_cells(NodeId node) {
   mark_values(b->cells_head(), b->cells_tail());
 }
 
+void mark_context_value(const Cell& c);
+
 void scan_context(NodeId node) {
   SeriesBuffer* b = series_buffer(node);
   const Cell* cell = b->cells_head();
   const Cell* tail = b->cells_tail();
   if (cell >= tail) return;
-  mark_hashtab(cell->context_words());
-  if (!cell->has_flag(kContextOnStack)) mark_block(cell->context_values());
+  mark_context_value(*cell);
   if (cell + 1 < tail) mark_value(cell[1]);
 }
 
@@ -92,7 +93,10 @@ void mark_any_word(const Cell& c) {
   if (c.word_context() != 0) mark_context(c.word_context());
 }
 void mark_context_value(const Cell& c) {
-  mark_hashtab(c.context_words());
+  if (c.has_flag(kContextBareWords))
+    mark_block(c.context_words());
+  else
+    mark_hashtab(c.context_words());
   if (!c.has_flag(kContextOnStack)) mark_block(c.context_values());
 }
 void mark_native(const Cell& c) {

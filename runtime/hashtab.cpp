@@ -114,8 +114,7 @@ Bucket* buckets_of(const TableRecord* r) { return reinterpret_cast<Bucket*>(reco
 // A map or word table of a few keys has no buckets (keys 0): its look-ups walk the key cells of its
 // block, which costs less than hashing for so few keys and spares a series per map (JSON objects,
 // option maps) and per context (every object, every function). Its buckets are made when it
-// outgrows that or (a map) would hold two strictly equal keys.
-constexpr uint32_t kLinearKeys = 8;
+// outgrows that or (a map) would hold two strictly equal keys (kLinearKeys, hashtab.h).
 bool is_linear(const TableRecord* r) { return r->keys == 0; }
 const Cell* cells_of(const TableRecord* r) { return block_head(r->data); }
 uint32_t block_len(const TableRecord* r) { return series_length(r->data); }
@@ -918,6 +917,24 @@ bool remove_key(NodeId table, const Cell& key, uint32_t op) {
       r->count--;
       return true;
   }
+}
+
+int64_t find_linear_word(NodeId words, uint32_t sym, bool case_insensitive) {
+  TableRecord r{};
+  r.data = words;
+  return linear_word(&r, block_len(&r), sym, case_insensitive, canonical_id(sym));
+}
+
+NodeId linear_words(NodeId words) {
+  NodeId t = alloc::make_series(sizeof(TableRecord), 1);
+  series_buffer(t)->set_length(sizeof(TableRecord));
+  TableRecord rec{};
+  rec.count = series_length(words);
+  rec.kind = KIND_WORDS;
+  rec.stamp = ++series_clock;
+  rec.data = words;
+  *record(t) = rec;
+  return t;
 }
 
 int64_t find_word(NodeId table, uint32_t sym, bool case_insensitive) {

@@ -60,6 +60,8 @@ struct RecordHead {
 };
 static_assert(sizeof(RecordHead) == 16, "a record head takes one cell");
 constexpr uint32_t kRecordLive = 2;
+// The most keys a map or word table holds with no buckets, looked up along its block.
+constexpr uint32_t kLinearKeys = 8;
 
 // Comparison codes used as key equality modes (the compare action's codes).
 enum EqualityOp : uint32_t {
@@ -167,6 +169,11 @@ void add_at_bucket(NodeId table, uint32_t bucket, uint32_t pos, uint32_t hash);
 // Kind 2 word tables (data block of word cells): the position of the word whose symbol is `sym`
 // (or, case-insensitively, shares its canonical symbol), or -1.
 int64_t find_word(NodeId table, uint32_t sym, bool case_insensitive);
+// find_word in a word table of a few words (no buckets) that holds `words` as its data block.
+int64_t find_linear_word(NodeId words, uint32_t sym, bool case_insensitive);
+// A word table of a few words (no buckets) over `words`, all of its words live: what `copy` makes of
+// such a table.
+NodeId linear_words(NodeId words);
 
 // Kinds 3 and 4: the data cells of the key's record, made (cells unset!) when absent.
 Cell* put_ptr_record(NodeId table, NodeId key);

@@ -150,6 +150,9 @@ constexpr uint32_t kOpSourceMask = 0xFFu << kOpSourceShift;
 constexpr uint32_t kContextKindShift = 11;
 constexpr uint32_t kContextKindMask = 3u << kContextKindShift;
 constexpr uint32_t kContextOwned = 0x10000;
+// The context's words cell names the words' block itself, not a word table: the table of a few
+// words, looked up along its block, that the context would hold (made once they outgrow that).
+constexpr uint32_t kContextBareWords = 0x20000;
 constexpr uint32_t kContextOnStack = 0x400000;
 constexpr uint32_t kContextSelf = 0x1000000;
 // A word in an object's word table: the field was assigned.
@@ -210,6 +213,7 @@ inline constexpr FlagUse kFlagTable[] = {
     {TYPE_OP, kRoutineWordsMask},
     {TYPE_CONTEXT, kContextKindMask},
     {TYPE_CONTEXT, kContextOwned},
+    {TYPE_CONTEXT, kContextBareWords},
     {TYPE_CONTEXT, kContextOnStack},
     {TYPE_CONTEXT, kContextSelf},
     {TYPE_WORD, kWordSetMark},
