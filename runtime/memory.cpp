@@ -249,34 +249,22 @@ void release_node_frame(uint32_t k) {
 }
 
 // Links the frame's free nodes in index order, so that new nodes fill the lowest free slots and
-// the live ones gather low, and counts the frame's nodes anew (the sweep only flags the slots it
-// frees); a free run at the top is unlinked, and its pages given back unless `resident` (the nodes
-// made before the next collection will touch them again). Slots at and above `fresh` are read by
-// nothing but node_live, to which a free link left there reads as free.
+// the live ones gather low; a free run at the top is unlinked, and its pages given back unless
+// `resident` (the nodes made before the next collection will touch them again). Slots at and above
+// `fresh` are read by nothing but node_live, to which a free link left there reads as free.
 void relink_node_frame(uint32_t k, bool resident) {
   NodeFrame& f = M.node_frames[k];
-  SeriesBuffer** const slots = M.nodes;
   const uint32_t first = k * kNodeFrameCapacity;
   uint32_t top = f.fresh;
-  // A cycle's garbage leaves long free runs at the top: four slots a test.
-  while (top - first >= 4 &&
-         ((reinterpret_cast<uintptr_t>(slots[top - 1]) & reinterpret_cast<uintptr_t>(slots[top - 2]) &
-           reinterpret_cast<uintptr_t>(slots[top - 3]) & reinterpret_cast<uintptr_t>(slots[top - 4])) & 1) != 0)
-    top -= 4;
-  while (top > first && is_free_link(slots[top - 1])) --top;
+  while (top > first && is_free_link(M.nodes[top - 1])) --top;
   if (!resident) clear_slots(top, f.fresh);
   f.fresh = top;
-  uint32_t head = 0;
-  uint32_t free = 0;
+  f.free_head = 0;
   for (uint32_t i = top; i-- > first;) {
-    if (!is_free_link(slots[i])) continue;
-    slots[i] = free_link(head);
-    head = i;
-    ++free;
+    if (!is_free_link(M.nodes[i])) continue;
+    M.nodes[i] = free_link(f.free_head);
+    f.free_head = i;
   }
-  f.free_head = head;
-  // Node 0's slot holds no link, so frame 0 counts it as used, as open_node_frame does.
-  f.used = top - first - free;
 }
 
 // ---- Series frames -----------------------------------------------------------------------------
@@ -839,13 +827,13 @@ namespace {
 // Nodes freed by this collection's sweep.
 uint64_t reclaim_dropped = 0;
 
-// Frees the node of a buffer that was not marked; answers 1 when it did. Its slot is only flagged
-// free: the node frames' lists and counts are rebuilt after the sweep (release_node_frames), and
-// the caches are told once.
-inline uint32_t drop_buffer(const SeriesBuffer* b) {
-  if (b->node == 0 || !(b->flags & kSeriesLive)) return 0;
+// Frees the node of a buffer that was not marked. Its slot is only flagged free: the node frames'
+// lists are rebuilt after the sweep (release_node_frames), and the caches are told once.
+inline void drop_buffer(const SeriesBuffer* b) {
+  if (b->node == 0 || !(b->flags & kSeriesLive)) return;
   M.nodes[b->node] = free_link(0);
-  return 1;
+  --M.node_frames[b->node / kNodeFrameCapacity].used;
+  ++reclaim_dropped;
 }
 
 // Slides the live buffers down in address order. A buffer moves into a lower frame while that frame
@@ -857,8 +845,6 @@ void compact_frames() {
   for (SeriesFrame& f : F) ZEM_UNPOISON(f.base, f.size());
   size_t d = 0;
   uint8_t* cursor = F[0].base;
-  uint64_t live = 0;
-  uint64_t dropped = 0;
   for (size_t f = 0; f < F.size(); ++f) {
     uint8_t* p = F[f].base;
     uint8_t* stop = F[f].heap;
@@ -878,17 +864,15 @@ void compact_frames() {
           M.nodes[node] = reinterpret_cast<SeriesBuffer*>(cursor);
         }
         cursor += stride;
-        live += stride;
+        M.live_bytes += stride;
       } else {
-        dropped += drop_buffer(b);
+        drop_buffer(b);
       }
       p += stride;
     }
     if (d < f) F[f].heap = F[f].base;
   }
   F[d].heap = cursor;
-  M.live_bytes += live;
-  reclaim_dropped += dropped;
 }
 
 // Stress mode: every live buffer is copied to new frames; the old frames become inaccessible.
@@ -909,7 +893,7 @@ void evacuate_frames() {
         M.nodes[b->node] = reinterpret_cast<SeriesBuffer*>(to);
         M.live_bytes += stride;
       } else {
-        reclaim_dropped += drop_buffer(b);
+        drop_buffer(b);
       }
       p += stride;
     }
@@ -978,7 +962,7 @@ void sweep_big_series(bool move_all) {
   for (BigSeries big : M.big) {
     auto* b = reinterpret_cast<SeriesBuffer*>(big.block);
     if (!(b->flags & kSeriesMark)) {
-      reclaim_dropped += drop_buffer(b);
+      drop_buffer(b);
       if (move_all) {
         os_free(big.block, big.block_size);
       } else {
@@ -1004,20 +988,20 @@ void sweep_big_series(bool move_all) {
 // nodes made until the next collection take (the lowest frames, which take_node fills first): a
 // program making garbage would otherwise fault the same pages in again every cycle. The first frame
 // with room becomes current.
-void release_node_frames(uint64_t live) {
+void release_node_frames() {
   auto& frames = M.node_frames;
   bool current_set = false;
-  const uint64_t wanted = std::max<uint64_t>(kMinNodeThreshold, live);
+  const uint64_t wanted = std::max<uint64_t>(kMinNodeThreshold, live_node_count());
   uint64_t room = 0;
   for (uint32_t k = 0; k < frames.size(); ++k) {
     NodeFrame& f = frames[k];
     if (!f.present) continue;
     const bool resident = room < wanted;
-    relink_node_frame(k, resident);
     if (f.used == 0 && k != 0 && !resident) {
       release_node_frame(k);
       continue;
     }
+    relink_node_frame(k, resident);
     room += kNodeFrameCapacity - f.used;
     if (!current_set && f.used < kNodeFrameCapacity) {
       M.current_node_frame = k;
@@ -1032,7 +1016,6 @@ void release_node_frames(uint64_t live) {
 
 void reclaim(bool move_all) {
   const uint64_t carved = M.frame_bytes_carved;
-  const uint64_t nodes_before = live_node_count();
   // The bytes held by buffers as this collection begins: the live data and all that the cycle
   // carved or grew (a text grown in a loop and dropped before the next collection counts).
   uint64_t in_use = 0;
@@ -1052,10 +1035,7 @@ void reclaim(bool move_all) {
   for (SeriesBuffer* b : M.heap) b->flags &= ~kSeriesMark;
   for (SeriesBuffer* b : M.heap_retired) cheap::free(b);
   M.heap_retired.clear();
-  release_node_frames(nodes_before - reclaim_dropped);
-#if defined(ZEM_SANITIZE)
-  if (live_node_count() != nodes_before - reclaim_dropped) fire(Err::internal_wrong_mem);
-#endif
+  release_node_frames();
   if (reclaim_dropped != 0) {
     node_frees += reclaim_dropped - 1;
     note_free();
