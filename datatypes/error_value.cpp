@@ -137,12 +137,27 @@ Cell make_catalogue() {
   return errors;
 }
 
-NodeId category_context(uint32_t n) { return n < kErrCategoryCount ? S.categories[n] : 0; }
+// The built-in catalogue is made on first use: the library's replaces it at the end of start-up,
+// so a start that raises no error before then never needs it.
+NodeId errors_context() {
+  if (!S.errors) {
+    Cell errors = make_catalogue();
+    S.errors = errors.object_context();
+    for (uint32_t i = 0; i < kErrCategoryCount; i++)
+      S.categories[i] = context::values(S.errors)[i].object_context();
+  }
+  return S.errors;
+}
+
+NodeId category_context(uint32_t n) {
+  errors_context();
+  return n < kErrCategoryCount ? S.categories[n] : 0;
+}
 
 // The category number named by a word, or -1.
 int32_t category_of_word(const Cell& w) {
   if (!word::is_any_word(w.type())) return -1;
-  int32_t i = context::find_symbol_index(S.errors, w.word_symbol(), true);
+  int32_t i = context::find_symbol_index(errors_context(), w.word_symbol(), true);
   return i >= 0 && i < static_cast<int32_t>(kErrCategoryCount) ? i : -1;
 }
 
@@ -155,7 +170,7 @@ int32_t position_of_id(uint32_t category, const Cell& w) {
 
 // Fills code, type and id for category number and position.
 void set_identity(const Cell& error, uint32_t category, uint32_t position) {
-  Cell type = *context::word_at(S.errors, category);
+  Cell type = *context::word_at(errors_context(), category);
   Cell id = *context::word_at(category_context(category), position);
   type.set_header(TYPE_WORD);
   id.set_header(TYPE_WORD);
@@ -302,11 +317,7 @@ void build_pending_error(PendingExit& p) {
 }
 
 void init() {
-  Cell errors = make_catalogue();
   S = ErrorValueState{};
-  S.errors = errors.object_context();
-  for (uint32_t i = 0; i < kErrCategoryCount; i++)
-    S.categories[i] = context::values(S.errors)[i].object_context();
   Cell proto = object::make_empty(ERR_FIELD_COUNT);
   for (const char* name : kFieldNames) add_field(proto, name, make_none());
   S.prototype = proto.object_context();
@@ -339,7 +350,7 @@ bool install_catalogue(const Cell& errors) {
   return true;
 }
 
-Cell catalogue() { return context::owner(S.errors); }
+Cell catalogue() { return context::owner(errors_context()); }
 
 Cell* field(const Cell& error, ErrorField f) { return context::values(error.object_context()) + f; }
 

@@ -30,7 +30,7 @@ enum ErrorField : uint32_t {
 };
 
 struct ErrorValueState {
-  NodeId errors = 0;                           // context of the `errors` object
+  NodeId errors = 0;                           // context of the `errors` object, 0 until used
   NodeId categories[kErrCategoryCount] = {};  // context of each category object
   NodeId prototype = 0;                        // context of the error prototype
   int32_t trace_level = 0;                     // above 0: forms show the stack and files
@@ -39,7 +39,8 @@ extern ErrorValueState error_value_state;
 
 namespace error_value {
 
-// Makes the catalogue from the generated table of library/errors.zem and the error prototype.
+// Makes the error prototype; the catalogue is made from the generated table of library/errors.zem
+// when first used.
 void init();
 // Makes the pending error's error! value (the call stack's raiser, before it unwinds).
 void build_pending_error(PendingExit& p);

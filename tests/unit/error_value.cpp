@@ -92,6 +92,7 @@ TEST_F(ErrorValue, UnknownCategoryOrIdFormsAsInvalidError) {
 
 TEST_F(ErrorValue, CategoryTitleOfAnyValue) {
   // A script may set a category's type field, the title of its messages, to anything.
+  error_value::catalogue();  // made on first use
   Cell& title = context::values(error_value_state.categories[4])[1];
   Cell saved = title;
   struct Case {
