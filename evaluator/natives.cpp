@@ -362,13 +362,17 @@ uint32_t find(std::string_view word) {
 
 bool typeset_named(std::string_view name, Cell& out) {
   if (family_named(name, out)) return true;
-  for (uint32_t t = 1; t <= TYPE_EVENT; ++t) {
-    if (type_name(static_cast<TypeId>(t)) == name) {
-      out = types_of({static_cast<TypeId>(t)});
-      return true;
-    }
-  }
-  return false;
+  // Built once: start-up reads a few hundred type names in the natives' specs.
+  static const std::unordered_map<std::string_view, TypeId> types = [] {
+    std::unordered_map<std::string_view, TypeId> m;
+    for (uint32_t t = 1; t <= TYPE_EVENT; ++t)
+      m.emplace(type_name(static_cast<TypeId>(t)), static_cast<TypeId>(t));  // the first id of a name
+    return m;
+  }();
+  const auto it = types.find(name);
+  if (it == types.end()) return false;
+  out = types_of({it->second});
+  return true;
 }
 
 void check_args(uint32_t index, const int32_t* refinements) {
